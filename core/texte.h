@@ -1,0 +1,130 @@
+// Texte des messages : segments SMS, retrait des accents, variables, composition.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/horloge.h"
+#include "core/stockage.h"
+
+namespace orva {
+
+// Alphabet GSM-7 de base (127 caractères, sans le code d'échappement) et son
+// extension (9 caractères, deux positions chacun), dans l'ordre de la liste officielle.
+extern const std::u32string_view GSM7;
+extern const std::u32string_view GSM7_EXT;
+bool est_gsm7(char32_t c);
+bool est_gsm7_ext(char32_t c);
+
+// Comptage d'un texte en segments SMS facturés.
+struct Segments {
+  std::int64_t caracteres = 0;  // positions (GSM-7) ou points de code (Unicode)
+  std::int64_t parts = 0;       // 0 pour un texte vide
+  std::string encodage = "GSM-7";  // "GSM-7" ou "Unicode (UCS-2)"
+  std::int64_t restant = 160;   // positions libres dans le dernier segment, jamais négatif
+  bool unicode = false;
+
+  // Clés dans l'ordre : caracteres, parts, encodage, restant, unicode.
+  nlohmann::ordered_json json() const;
+};
+
+// UTF-8 invalide : chaque octet fautif compte comme un U+FFFD (donc Unicode).
+Segments segmenter(std::string_view texte);
+
+// Décomposition de compatibilité (NFKD), marques combinantes retirées, puis œ -> oe,
+// Œ -> OE, æ -> ae, Æ -> AE, ’ -> ', “ ” -> ", – — -> -, … -> ...
+// UTF-8 invalide : chaque octet fautif devient U+FFFD.
+std::string sans_accents(std::string_view texte);
+
+// Variables de personnalisation, dans l'ordre de la console, avec leur description.
+struct Variable {
+  std::string_view nom;
+  std::string_view description;
+};
+extern const std::array<Variable, 10> VARIABLES;
+
+// Identité de l'entreprise de l'utilisateur, lue dans les réglages.
+struct IdentiteEntreprise {
+  std::string societe;    // societe_nom, ou signature_sms si vide
+  std::string telephone;  // societe_telephone
+  std::string site;       // societe_site
+
+  // Clés dans l'ordre : societe, telephone, site.
+  nlohmann::ordered_json json() const;
+};
+// Une seule requête sur les réglages.
+IdentiteEntreprise identite_entreprise();
+
+// Ce que la personnalisation lit d'un contact ; champs absents = vides.
+struct ContactTexte {
+  std::string prenom;
+  std::string nom;
+  std::string entreprise;
+  std::string ville;
+  std::string msisdn;  // E.164, affiché par afficher_numero pour {numero}
+
+  // Ligne de `contacts` ou toute ligne ayant certaines de ces colonnes.
+  static ContactTexte de(const Ligne& ligne);
+  // Objet JSON avec certaines de ces clés (autre chose : contact vide).
+  static ContactTexte de(const nlohmann::json& objet);
+  static ContactTexte de(const nlohmann::ordered_json& objet);
+};
+
+// Tout ce que composer_message lit des réglages et de l'horloge, lu une fois
+// pour toute une file de campagne plutôt qu'à chaque contact.
+struct ContexteMessage {
+  IdentiteEntreprise identite;
+  std::string date;             // JJ/MM/AAAA (UTC)
+  std::string mention_stop;     // réglage mention_stop, sans blancs autour
+  bool auto_sans_accents = false;  // réglage auto_sans_accents == "1"
+  std::string mention_cle;      // mention_stop sans accents, en minuscules (comparaison)
+};
+ContexteMessage contexte_message(Instant maintenant = now());
+// Sans base : pour les appelants qui ont déjà les valeurs.
+ContexteMessage contexte_message(IdentiteEntreprise identite, std::string_view mention_stop,
+                                 bool auto_sans_accents, Instant maintenant = now());
+
+// Remplace les marqueurs {nom} (lettres ASCII et soulignés) en une passe ; un marqueur
+// inconnu reste tel quel ; les valeurs ne sont pas relues ; espaces multiples réduits.
+std::string personnaliser(std::string_view modele, const ContactTexte& contact = {});
+std::string personnaliser(std::string_view modele, const ContactTexte& contact,
+                          const IdentiteEntreprise& identite, Instant maintenant = now());
+std::string personnaliser(std::string_view modele, const ContactTexte& contact,
+                          const ContexteMessage& contexte);
+std::string personnaliser(std::string_view modele, const Ligne& contact);
+
+// Noms des marqueurs (tels qu'écrits, triés, distincts) qui ne sont pas des variables.
+std::vector<std::string> variables_inconnues(std::string_view modele);
+// societe, telephone, site (dans cet ordre) : utilisées par le texte et vides.
+std::vector<std::string> identite_incomplete(std::string_view modele);
+std::vector<std::string> identite_incomplete(std::string_view modele,
+                                             const IdentiteEntreprise& identite);
+
+// Texte final d'un message : personnalisation, mention STOP si absente, accents retirés
+// si auto_sans_accents vaut "1". La signature n'est jamais ajoutée.
+std::string composer_message(std::string_view modele, const ContactTexte& contact,
+                             bool ajouter_stop = true);
+std::string composer_message(std::string_view modele, const Ligne& contact,
+                             bool ajouter_stop = true);
+std::string composer_message(std::string_view modele, const ContactTexte& contact,
+                             const ContexteMessage& contexte, bool ajouter_stop = true);
+std::string composer_message(std::string_view modele, const Ligne& contact,
+                             const ContexteMessage& contexte, bool ajouter_stop = true);
+
+// Nom d'expéditeur : signature_sms, ou societe_nom si vide ; "" si aucun.
+std::string nom_expediteur();
+// Vrai si l'utilisateur a un nom d'expéditeur et que le texte ne le contient pas
+// (comparaison sans accents ni casse).
+bool signature_absente(std::string_view texte);
+bool signature_absente(std::string_view texte, std::string_view expediteur);
+
+// Minuscules Unicode de sans_accents : la forme de comparaison des textes.
+std::string forme_comparaison(std::string_view texte);
+
+}  // namespace orva
