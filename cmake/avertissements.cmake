@@ -1,0 +1,6 @@
+add_library(orva_avertissements INTERFACE)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  target_compile_options(orva_avertissements INTERFACE -Wall -Wextra)
+elseif(MSVC)
+  target_compile_options(orva_avertissements INTERFACE /W4 /utf-8)
+endif()

@@ -1,0 +1,13 @@
+# Les gabarits et la feuille de style sont embarqués dans le programme :
+# la console se lance d'où l'on veut sans chercher ses fichiers.
+function(orva_embarquer cible)
+  cmake_parse_arguments(E "" "NOM" "FICHIERS" ${ARGN})
+  set(sortie ${CMAKE_CURRENT_BINARY_DIR}/${E_NOM}.cpp)
+  add_custom_command(
+    OUTPUT ${sortie}
+    COMMAND ${CMAKE_COMMAND} -DSORTIE=${sortie} -DRACINE=${CMAKE_SOURCE_DIR}
+            "-DFICHIERS=${E_FICHIERS}" -P ${CMAKE_SOURCE_DIR}/cmake/generer_ressources.cmake
+    DEPENDS ${E_FICHIERS} ${CMAKE_SOURCE_DIR}/cmake/generer_ressources.cmake
+    COMMENT "Ressources embarquées")
+  target_sources(${cible} PRIVATE ${sortie})
+endfunction()

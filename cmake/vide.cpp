@@ -1,0 +1,1 @@
+// Module encore vide.

@@ -1,0 +1,305 @@
+// Schéma, initialisation, réglages, journal et identifiant d'installation.
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "core/horloge.h"
+#include "core/stockage.h"
+
+namespace orva {
+
+const std::vector<ParamDefaut> PARAMS_DEFAUT = {
+    {"orva_id", ""},
+    {"pays", "CI"},
+    {"societe_nom", ""},
+    {"societe_telephone", ""},
+    {"societe_site", ""},
+    {"signature_sms", ""},
+    {"mention_stop", "STOP: repondez STOP"},
+    {"quota_jour_global", "1000"},
+    {"auto_sans_accents", "0"},
+    {"reponse_stop", "C'est note : vous ne recevrez plus nos messages."},
+    {"api_jeton", ""},
+};
+
+const std::vector<ModeleUsine> MODELES_USINE = {
+    {"Bienvenue nouveau client", "Service client",
+     "Bonjour {prenom}, merci pour votre confiance ! Toute l'equipe {societe} reste a votre ecoute au {telephone}."},
+    {"Commande prete", "Service client",
+     "Bonjour {prenom}, votre commande est prete. Vous pouvez passer la recuperer chez {societe}. Infos : {telephone}"},
+    {"Rappel de rendez-vous", "Service client",
+     "Bonjour {prenom}, petit rappel de votre rendez-vous chez {societe}. Un empechement ? Appelez le {telephone}."},
+    {"Relance devis", "Relance",
+     "Bonjour {prenom}, votre devis {societe} est toujours valable. On le finalise ensemble ? Repondez a ce message ou appelez le {telephone}"},
+    {"Relance paiement", "Relance",
+     "Bonjour {prenom}, sauf erreur de notre part, un reglement reste en attente chez {societe}. Merci de nous contacter au {telephone}."},
+    {"Nouveaute", "Prospection",
+     "Bonjour {prenom}, du nouveau chez {societe} ! Passez nous voir ou appelez le {telephone} pour en savoir plus."},
+    {"Promotion", "Promotion",
+     "{prenom}, profitez de nos offres du moment chez {societe} ! Quantites limitees. Infos : {telephone}"},
+    {"Remerciement fidelite", "Fidélisation",
+     "Merci {prenom} pour votre fidelite ! Toute l'equipe {societe} vous souhaite une excellente journee."},
+};
+
+// Aucune version antérieure de ce programme n'a installé de contenu au nom de l'éditeur :
+// les listes restent vides, le mécanisme de nettoyage fonctionne de même.
+const std::vector<std::string_view> ANCIENS_MODELES_ORVA = {};
+const std::vector<ParamDefaut> ANCIENS_PARAMS_ORVA = {};
+
+namespace {
+
+constexpr std::string_view SCHEMA = R"sql(
+CREATE TABLE IF NOT EXISTS contacts (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  msisdn TEXT NOT NULL UNIQUE,
+  national TEXT DEFAULT '',
+  prenom TEXT DEFAULT '',
+  nom TEXT DEFAULT '',
+  entreprise TEXT DEFAULT '',
+  ville TEXT DEFAULT '',
+  email TEXT DEFAULT '',
+  operateur TEXT DEFAULT '',
+  tags TEXT DEFAULT '',
+  source TEXT DEFAULT '',
+  notes TEXT DEFAULT '',
+  opt_in INTEGER NOT NULL DEFAULT 1,
+  cree_le TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS listes (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  nom TEXT NOT NULL UNIQUE,
+  description TEXT DEFAULT '',
+  cree_le TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS liste_contacts (
+  liste_id INTEGER NOT NULL REFERENCES listes(id) ON DELETE CASCADE,
+  contact_id INTEGER NOT NULL REFERENCES contacts(id) ON DELETE CASCADE,
+  PRIMARY KEY (liste_id, contact_id)
+);
+CREATE TABLE IF NOT EXISTS desabonnes (
+  msisdn TEXT PRIMARY KEY,
+  motif TEXT DEFAULT '',
+  origine TEXT DEFAULT '',
+  cree_le TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS modeles (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  nom TEXT NOT NULL,
+  categorie TEXT DEFAULT 'Général',
+  corps TEXT NOT NULL,
+  cree_le TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS campagnes (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  nom TEXT NOT NULL,
+  corps TEXT NOT NULL,
+  liste_id INTEGER,
+  statut TEXT NOT NULL DEFAULT 'brouillon',
+  canal TEXT NOT NULL DEFAULT 'passerelle',
+  accuse_reception INTEGER NOT NULL DEFAULT 1,
+  ajouter_stop INTEGER NOT NULL DEFAULT 1,
+  quota_horaire INTEGER NOT NULL DEFAULT 50,
+  delai_min INTEGER NOT NULL DEFAULT 4,
+  delai_max INTEGER NOT NULL DEFAULT 12,
+  fenetre_debut TEXT NOT NULL DEFAULT '08:00',
+  fenetre_fin TEXT NOT NULL DEFAULT '19:00',
+  jours_ouvres INTEGER NOT NULL DEFAULT 1,
+  priorite INTEGER NOT NULL DEFAULT 0,
+  planifie_a TEXT,
+  cree_le TEXT NOT NULL,
+  demarre_le TEXT,
+  termine_le TEXT
+);
+CREATE TABLE IF NOT EXISTS messages (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  campagne_id INTEGER NOT NULL REFERENCES campagnes(id) ON DELETE CASCADE,
+  contact_id INTEGER,
+  msisdn TEXT NOT NULL,
+  corps TEXT NOT NULL,
+  parts INTEGER NOT NULL DEFAULT 1,
+  statut TEXT NOT NULL DEFAULT 'en_attente',
+  tentatives INTEGER NOT NULL DEFAULT 0,
+  passerelle_id INTEGER,
+  reserve_le TEXT,
+  envoye_le TEXT,
+  livre_le TEXT,
+  erreur TEXT DEFAULT '',
+  cree_le TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS evenements (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  message_id INTEGER,
+  campagne_id INTEGER,
+  type TEXT NOT NULL,
+  detail TEXT DEFAULT '',
+  cree_le TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS entrants (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  msisdn TEXT NOT NULL,
+  corps TEXT NOT NULL,
+  traite INTEGER NOT NULL DEFAULT 0,
+  action TEXT DEFAULT '',
+  recu_le TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS passerelles (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  nom TEXT NOT NULL,
+  jeton TEXT NOT NULL UNIQUE,
+  code_appairage TEXT DEFAULT '',
+  appareil TEXT DEFAULT '',
+  sim TEXT DEFAULT '',
+  batterie INTEGER DEFAULT -1,
+  envoyes_jour INTEGER NOT NULL DEFAULT 0,
+  jour TEXT DEFAULT '',
+  quota_jour INTEGER NOT NULL DEFAULT 500,
+  actif INTEGER NOT NULL DEFAULT 1,
+  derniere_vue TEXT,
+  cree_le TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS slogans (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  texte TEXT NOT NULL,
+  produit TEXT DEFAULT '',
+  genre TEXT DEFAULT '',
+  note INTEGER DEFAULT 0,
+  cree_le TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS fiches_produits (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  nom TEXT NOT NULL,
+  donnees TEXT NOT NULL DEFAULT '{}',
+  cree_le TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS parametres (
+  cle TEXT PRIMARY KEY,
+  valeur TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_messages_campagne ON messages(campagne_id, statut);
+CREATE INDEX IF NOT EXISTS idx_messages_statut ON messages(statut);
+)sql";
+
+constexpr std::string_view ALPHABET_ORVA_ID = "ACDEFGHJKLMNPQRTUVWXY3479";
+
+std::string hex(const unsigned char* octets, std::size_t n) {
+  static constexpr char chiffres[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(n * 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    s += chiffres[octets[i] >> 4];
+    s += chiffres[octets[i] & 15];
+  }
+  return s;
+}
+
+std::string_view blanc_retire(std::string_view s) {
+  const char* blancs = " \t\r\n\f\v";
+  auto d = s.find_first_not_of(blancs);
+  if (d == std::string_view::npos) return {};
+  return s.substr(d, s.find_last_not_of(blancs) - d + 1);
+}
+
+std::string defaut_de(std::string_view cle) {
+  for (const auto& p : PARAMS_DEFAUT)
+    if (p.cle == cle) return std::string(p.valeur);
+  return "";
+}
+
+void inserer_modeles(Connexion& con, const std::set<std::string>& sauf) {
+  auto ins = con.preparer("INSERT INTO modeles (nom, categorie, corps, cree_le) VALUES (?, ?, ?, ?)");
+  const std::string quand = now_iso();
+  for (const auto& m : MODELES_USINE) {
+    if (sauf.count(std::string(m.nom))) continue;
+    ins.executer({m.nom, m.categorie, m.corps, quand});
+  }
+}
+
+}  // namespace
+
+void _retirer_contenu_orva(Connexion& con) {
+  auto nom = con.ligne("SELECT valeur FROM parametres WHERE cle = 'societe_nom'");
+  if (nom && !blanc_retire(nom->texte("valeur")).empty()) return;
+  for (const auto& ancien : ANCIENS_PARAMS_ORVA)
+    con.executer("UPDATE parametres SET valeur = ? WHERE cle = ? AND valeur = ?",
+                 {defaut_de(ancien.cle), ancien.cle, ancien.valeur});
+  std::int64_t retires = 0;
+  for (const auto& texte : ANCIENS_MODELES_ORVA)
+    retires += con.executer("DELETE FROM modeles WHERE corps = ?", {texte});
+  if (retires > 0) {
+    std::set<std::string> restants;
+    for (const auto& l : con.lignes("SELECT nom FROM modeles")) restants.insert(l.texte("nom"));
+    inserer_modeles(con, restants);
+  }
+}
+
+void init_db() {
+  auto con = db();
+  con->script(SCHEMA);
+  bool a_priorite = false;
+  for (const auto& l : con->lignes("PRAGMA table_info(campagnes)"))
+    if (l.texte("name") == "priorite") a_priorite = true;
+  if (!a_priorite)
+    con->executer("ALTER TABLE campagnes ADD COLUMN priorite INTEGER NOT NULL DEFAULT 0");
+  for (const auto& p : PARAMS_DEFAUT)
+    con->executer("INSERT OR IGNORE INTO parametres (cle, valeur) VALUES (?, ?)", {p.cle, p.valeur});
+  auto id = con->ligne("SELECT valeur FROM parametres WHERE cle = 'orva_id'");
+  if (!id || id->texte("valeur").empty())
+    con->executer("UPDATE parametres SET valeur = ? WHERE cle = 'orva_id'", {generer_orva_id()});
+  _retirer_contenu_orva(*con);
+  if (con->entier("SELECT COUNT(*) FROM modeles") == 0) inserer_modeles(*con, {});
+}
+
+std::string param(const std::string& cle, const std::string& defaut) {
+  auto con = db();
+  auto l = con->ligne("SELECT valeur FROM parametres WHERE cle = ?", {cle});
+  return l ? l->texte("valeur") : defaut;
+}
+
+void set_param(const std::string& cle, const Param& valeur) {
+  std::string texte;
+  if (auto s = std::get_if<std::string>(&valeur.v))
+    texte = *s;
+  else if (auto i = std::get_if<std::int64_t>(&valeur.v))
+    texte = std::to_string(*i);
+  else if (auto d = std::get_if<double>(&valeur.v))
+    texte = fmt::format("{}", *d);
+  auto con = db();
+  con->executer(
+      "INSERT INTO parametres (cle, valeur) VALUES (?, ?) "
+      "ON CONFLICT(cle) DO UPDATE SET valeur = excluded.valeur",
+      {cle, texte});
+}
+
+void journal(const std::string& type_, const std::string& detail, std::optional<std::int64_t> message_id,
+             std::optional<std::int64_t> campagne_id) {
+  auto con = db();
+  con->executer(
+      "INSERT INTO evenements (message_id, campagne_id, type, detail, cree_le) VALUES (?, ?, ?, ?, ?)",
+      {message_id, campagne_id, type_, detail, now_iso()});
+}
+
+std::string generer_orva_id() {
+  unsigned char alea[4];
+  if (RAND_bytes(alea, sizeof alea) != 1) throw std::runtime_error("Source aléatoire indisponible");
+  const std::string graine = hex(alea, sizeof alea);
+  unsigned char empreinte[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(graine.data(), graine.size(), empreinte, &n, EVP_sha256(), nullptr);
+  std::string code;
+  for (int i = 0; i < 8; ++i) code += ALPHABET_ORVA_ID[empreinte[i] % ALPHABET_ORVA_ID.size()];
+  return "ORVA-ID-" + code.substr(0, 4) + "-" + code.substr(4);
+}
+
+std::string orva_id() {
+  std::string id = param("orva_id");
+  if (!id.empty()) return id;
+  id = generer_orva_id();
+  set_param("orva_id", id);
+  return id;
+}
+
+}  // namespace orva

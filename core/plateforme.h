@@ -1,0 +1,29 @@
+// Ce qui dépend du système d'exploitation, derrière une seule petite interface :
+// dossier applicatif, droits réservés au propriétaire, navigateur, adresses réseau.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orva {
+
+// Dossier de données de l'application installée (Application Support, APPDATA, XDG).
+std::filesystem::path dossier_applicatif_utilisateur();
+
+// Crée ou tronque le fichier avec des droits lecture-écriture réservés au propriétaire
+// (600) puis y écrit le contenu. Lève std::system_error en cas d'échec.
+void ecrire_fichier_prive(const std::filesystem::path& chemin, const std::string& contenu);
+
+// Ouvre le navigateur par défaut sur l'adresse (sans interpréteur de commandes).
+void ouvrir_navigateur(const std::string& url);
+
+// Adresse IPv4 locale de l'interface de sortie (vide si aucune).
+std::string adresse_principale();
+// Adresses IPv4 que donne la résolution du nom de la machine.
+std::vector<std::string> adresses_du_nom_de_machine();
+
+// Nomme le fil courant (visible dans les outils du système ; tronqué si besoin).
+void nommer_fil(const std::string& nom);
+
+}  // namespace orva

@@ -1,0 +1,129 @@
+// Linux, macOS et autres Unix.
+#ifndef _WIN32
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "core/plateforme.h"
+
+extern char** environ;
+
+namespace orva {
+
+std::filesystem::path dossier_applicatif_utilisateur() {
+  const char* home = std::getenv("HOME");
+  std::filesystem::path maison = home && *home ? home : ".";
+#ifdef __APPLE__
+  return maison / "Library" / "Application Support" / "ORVA SMS";
+#else
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  std::filesystem::path racine = xdg && *xdg ? std::filesystem::path(xdg) : maison / ".local" / "share";
+  return racine / "orva-sms";
+#endif
+}
+
+void ecrire_fichier_prive(const std::filesystem::path& chemin, const std::string& contenu) {
+  int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), chemin.string());
+  // Un fichier qui existait déjà garde ses droits à l'ouverture : on les resserre.
+  ::fchmod(fd, 0600);
+  std::size_t ecrit = 0;
+  while (ecrit < contenu.size()) {
+    ssize_t n = ::write(fd, contenu.data() + ecrit, contenu.size() - ecrit);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      throw std::system_error(e, std::generic_category(), chemin.string());
+    }
+    ecrit += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), chemin.string());
+}
+
+void ouvrir_navigateur(const std::string& url) {
+#ifdef __APPLE__
+  const char* programme = "open";
+#else
+  const char* programme = "xdg-open";
+#endif
+  std::string p = programme, u = url;
+  char* argv[] = {p.data(), u.data(), nullptr};
+  pid_t pid;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (posix_spawnp(&pid, programme, &actions, nullptr, argv, environ) == 0) {
+    // Personne n'attend le navigateur : un fil le récolte pour ne pas laisser de zombie.
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  }
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+std::string adresse_principale() {
+  int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (s < 0) return "";
+  sockaddr_in dest{};
+  dest.sin_family = AF_INET;
+  dest.sin_port = htons(80);
+  // Connecter une socket datagramme n'envoie rien : le système choisit seulement l'interface.
+  ::inet_pton(AF_INET, "8.8.8.8", &dest.sin_addr);
+  std::string resultat;
+  if (::connect(s, reinterpret_cast<sockaddr*>(&dest), sizeof dest) == 0) {
+    sockaddr_in local{};
+    socklen_t n = sizeof local;
+    if (::getsockname(s, reinterpret_cast<sockaddr*>(&local), &n) == 0) {
+      char tampon[INET_ADDRSTRLEN];
+      if (::inet_ntop(AF_INET, &local.sin_addr, tampon, sizeof tampon)) resultat = tampon;
+    }
+  }
+  ::close(s);
+  if (resultat == "0.0.0.0") resultat.clear();
+  return resultat;
+}
+
+std::vector<std::string> adresses_du_nom_de_machine() {
+  std::vector<std::string> resultat;
+  char nom[256] = {};
+  if (::gethostname(nom, sizeof nom - 1) != 0) return resultat;
+  addrinfo indices{};
+  indices.ai_family = AF_INET;
+  indices.ai_socktype = SOCK_STREAM;
+  addrinfo* liste = nullptr;
+  if (::getaddrinfo(nom, nullptr, &indices, &liste) != 0) return resultat;
+  for (addrinfo* a = liste; a; a = a->ai_next) {
+    char tampon[INET_ADDRSTRLEN];
+    auto* sa = reinterpret_cast<sockaddr_in*>(a->ai_addr);
+    if (::inet_ntop(AF_INET, &sa->sin_addr, tampon, sizeof tampon)) resultat.emplace_back(tampon);
+  }
+  ::freeaddrinfo(liste);
+  return resultat;
+}
+
+void nommer_fil(const std::string& nom) {
+#ifdef __APPLE__
+  pthread_setname_np(nom.substr(0, 63).c_str());
+#else
+  // Linux limite le nom à 15 octets.
+  pthread_setname_np(pthread_self(), nom.substr(0, 15).c_str());
+#endif
+}
+
+}  // namespace orva
+
+#endif

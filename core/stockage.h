@@ -1,0 +1,201 @@
+// Stockage : la base SQLite unique, ses connexions courtes et ses transactions.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace orva {
+
+// Une valeur SQLite : NULL, entier, réel ou texte (les blobs ne servent pas ici).
+using Valeur = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+
+// Conversions commodes pour lier des paramètres : bool, int, size_t, const char*...
+struct Param {
+  Valeur v;
+  Param(std::nullptr_t) : v(nullptr) {}
+  Param(bool b) : v(static_cast<std::int64_t>(b)) {}
+  Param(int i) : v(static_cast<std::int64_t>(i)) {}
+  Param(long i) : v(static_cast<std::int64_t>(i)) {}
+  Param(long long i) : v(static_cast<std::int64_t>(i)) {}
+  Param(unsigned i) : v(static_cast<std::int64_t>(i)) {}
+  Param(unsigned long i) : v(static_cast<std::int64_t>(i)) {}
+  Param(unsigned long long i) : v(static_cast<std::int64_t>(i)) {}
+  Param(double d) : v(d) {}
+  Param(const char* s) : v(std::string(s)) {}
+  Param(std::string s) : v(std::move(s)) {}
+  Param(std::string_view s) : v(std::string(s)) {}
+  template <class T>
+  Param(const std::optional<T>& o) : v(nullptr) {
+    if (o) v = Param(*o).v;
+  }
+  Param(Valeur val) : v(std::move(val)) {}
+};
+using Params = std::vector<Param>;
+
+// Erreur de la base, transmise telle quelle aux appelants (code SQLite conservé).
+class ErreurBase : public std::runtime_error {
+ public:
+  ErreurBase(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// Une ligne lue : accès par nom de colonne ou par position.
+class Ligne {
+ public:
+  Ligne(std::shared_ptr<const std::vector<std::string>> noms, std::vector<Valeur> valeurs)
+      : noms_(std::move(noms)), valeurs_(std::move(valeurs)) {}
+
+  const Valeur& operator[](std::string_view nom) const;
+  const Valeur& operator[](std::size_t i) const { return valeurs_.at(i); }
+  bool a(std::string_view nom) const;
+  bool nul(std::string_view nom) const;
+  // Texte de la colonne ("" pour NULL, nombre écrit en décimal).
+  std::string texte(std::string_view nom) const;
+  // Entier de la colonne (defaut pour NULL ou texte illisible).
+  std::int64_t entier(std::string_view nom, std::int64_t defaut = 0) const;
+  double reel(std::string_view nom, double defaut = 0) const;
+  std::optional<std::string> texte_ou_nul(std::string_view nom) const;
+  std::optional<std::int64_t> entier_ou_nul(std::string_view nom) const;
+  std::size_t taille() const { return valeurs_.size(); }
+  const std::vector<std::string>& noms() const { return *noms_; }
+  // Objet JSON, clés dans l'ordre des colonnes.
+  nlohmann::ordered_json json() const;
+
+ private:
+  std::shared_ptr<const std::vector<std::string>> noms_;
+  std::vector<Valeur> valeurs_;
+};
+
+nlohmann::ordered_json valeur_json(const Valeur& v);
+
+class Connexion;
+
+// Instruction préparée, réutilisable dans une boucle (imports en masse).
+class Instruction {
+ public:
+  Instruction(Connexion& con, std::string_view sql);
+  ~Instruction();
+  Instruction(const Instruction&) = delete;
+  Instruction& operator=(const Instruction&) = delete;
+  Instruction(Instruction&&) noexcept;
+
+  Instruction& lier(const Params& params);
+  // Exécute jusqu'au bout (instruction sans résultat) ; renvoie le nombre de lignes modifiées.
+  std::int64_t executer(const Params& params = {});
+  std::vector<Ligne> lignes(const Params& params = {});
+  std::optional<Ligne> ligne(const Params& params = {});
+  sqlite3_stmt* brut() { return stmt_; }
+
+ private:
+  Connexion* con_;
+  sqlite3_stmt* stmt_ = nullptr;
+  bool lecture_seule_ = true;
+};
+
+// Connexion courte et transaction : validée à la sortie normale de la portée,
+// annulée si une exception la traverse, toujours fermée.
+// Les instructions de modification ouvrent la transaction à la première d'entre elles.
+class Connexion {
+ public:
+  explicit Connexion(const std::filesystem::path& chemin);
+  ~Connexion() noexcept(false);
+  Connexion(const Connexion&) = delete;
+  Connexion& operator=(const Connexion&) = delete;
+
+  std::int64_t executer(std::string_view sql, const Params& params = {});
+  std::vector<Ligne> lignes(std::string_view sql, const Params& params = {});
+  std::optional<Ligne> ligne(std::string_view sql, const Params& params = {});
+  // Première colonne de la première ligne, ou nullopt.
+  std::optional<Valeur> scalaire(std::string_view sql, const Params& params = {});
+  std::int64_t entier(std::string_view sql, const Params& params = {}, std::int64_t defaut = 0);
+  // Plusieurs instructions sans paramètre (schéma).
+  void script(std::string_view sql);
+  Instruction preparer(std::string_view sql) { return Instruction(*this, sql); }
+  std::int64_t dernier_id() const;
+
+  // Prend le verrou d'écriture tout de suite (réservation des messages).
+  void commencer_immediate();
+  // Valide ce qui a été fait et laisse la connexion ouverte (imports par blocs).
+  void valider();
+  bool en_transaction() const { return transaction_; }
+  sqlite3* brut() { return con_; }
+
+  // Appelé par Instruction avant une instruction de modification.
+  void avant_ecriture();
+
+ private:
+  void terminer(bool valider);
+  sqlite3* con_ = nullptr;
+  bool transaction_ = false;
+  bool verrou_pris_ = false;
+  int exceptions_a_l_ouverture_ = 0;
+};
+
+// La portée `db()` de tout le système : `auto con = db();` puis `con->...` ; `*con` pour
+// passer la connexion ouverte à une fonction. La validation se fait à la fin de la portée
+// et peut échouer (base occupée) : c'est pourquoi ce n'est pas un unique_ptr, dont le
+// destructeur ne peut pas transmettre d'exception.
+class Portee {
+ public:
+  explicit Portee(const std::filesystem::path& chemin) : con_(chemin) {}
+  Portee(const Portee&) = delete;
+  Portee& operator=(const Portee&) = delete;
+  Connexion* operator->() { return &con_; }
+  Connexion& operator*() { return con_; }
+
+ private:
+  Connexion con_;
+};
+Portee db();
+
+// Dossiers fixés au démarrage (voir dossiers.cpp).
+const std::filesystem::path& BASE_DIR();
+const std::filesystem::path& DATA_DIR();
+const std::filesystem::path& DB_PATH();
+std::filesystem::path _dossier_base();
+// Recalcule les trois chemins (tests : après avoir changé ORVA_SMS_HOME) et crée le dossier data.
+void fixer_dossiers();
+
+// Schéma, réglages par défaut, identifiant, modèles d'usine.
+void init_db();
+void _retirer_contenu_orva(Connexion& con);
+
+struct ParamDefaut {
+  std::string_view cle;
+  std::string_view valeur;
+};
+extern const std::vector<ParamDefaut> PARAMS_DEFAUT;
+struct ModeleUsine {
+  std::string_view nom;
+  std::string_view categorie;
+  std::string_view corps;
+};
+extern const std::vector<ModeleUsine> MODELES_USINE;
+extern const std::vector<std::string_view> ANCIENS_MODELES_ORVA;
+extern const std::vector<ParamDefaut> ANCIENS_PARAMS_ORVA;
+
+// Réglages et journal : chacun sa connexion et sa transaction.
+std::string param(const std::string& cle, const std::string& defaut = "");
+void set_param(const std::string& cle, const Param& valeur);
+void journal(const std::string& type_, const std::string& detail = "",
+             std::optional<std::int64_t> message_id = std::nullopt,
+             std::optional<std::int64_t> campagne_id = std::nullopt);
+std::string generer_orva_id();
+std::string orva_id();
+
+}  // namespace orva
