@@ -1,17 +1,180 @@
 #include "core/csv.h"
 
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "core/texte.h"
+
 namespace orva {
 
-bool MotifNombre::operator()(std::string_view) const { return false; }
-std::string cellule_sure(std::string_view t) { return std::string(t); }
-Valeur cellule_sure(const Valeur& v) { return v; }
-nlohmann::ordered_json cellule_sure(const nlohmann::ordered_json& v) { return v; }
-std::string _sans_neutralisation(std::string_view t) { return std::string(t); }
-std::string exporter_csv(const std::vector<std::vector<std::string>>&, const std::vector<std::string>&) { return {}; }
-std::string exporter_csv(const std::vector<Ligne>&, const std::vector<std::string>&) { return {}; }
-std::string exporter_csv(const std::vector<nlohmann::ordered_json>&, const std::vector<std::string>&) { return {}; }
-std::string exporter_csv(const nlohmann::ordered_json&, const std::vector<std::string>&) { return {}; }
-std::string champ_csv(std::string_view v) { return std::string(v); }
-std::string csv_telechargement(std::string_view csv) { return "\xEF\xBB\xBF" + std::string(csv); }
+namespace {
+
+bool est_declencheur(char c) {
+  return std::find(_DECLENCHEURS_FORMULE.begin(), _DECLENCHEURS_FORMULE.end(), c) !=
+         _DECLENCHEURS_FORMULE.end();
+}
+
+// Chiffre décimal, blanc, point ou virgule (chiffres et blancs au sens d'Unicode).
+bool caractere_de_nombre(char32_t c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || c == '.' || c == ',' || est_blanc(c);
+  if (est_blanc(c)) return true;
+  return utf8proc_category(static_cast<utf8proc_int32_t>(c)) == UTF8PROC_CATEGORY_ND;
+}
+
+std::string reel_en_texte(double d) {
+  if (std::isnan(d)) return "nan";
+  if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+  char tampon[64];
+  auto [fin, ec] = std::to_chars(tampon, tampon + sizeof tampon, d);
+  if (ec != std::errc()) return {};
+  return std::string(tampon, fin);
+}
+
+std::string valeur_en_texte(const Valeur& v) {
+  if (const auto* s = std::get_if<std::string>(&v)) return cellule_sure(*s);
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
+  if (const auto* d = std::get_if<double>(&v)) return reel_en_texte(*d);
+  return {};
+}
+
+std::string json_en_texte(const nlohmann::ordered_json& v) {
+  if (v.is_null()) return {};
+  if (v.is_string()) return cellule_sure(v.get_ref<const std::string&>());
+  if (v.is_number_float()) return reel_en_texte(v.get<double>());
+  return v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void ecrire_enregistrement(std::string& sortie, const std::vector<std::string>& champs) {
+  // Un enregistrement d'un seul champ vide s'écrit "" : une ligne vide serait sautée
+  // à la relecture.
+  if (champs.size() == 1 && champs.front().empty()) {
+    sortie.append("\"\"\r\n");
+    return;
+  }
+  for (std::size_t i = 0; i < champs.size(); ++i) {
+    if (i) sortie.push_back(';');
+    sortie.append(champ_csv(champs[i]));
+  }
+  sortie.append("\r\n");
+}
+
+template <class Lire>
+std::string exporter(std::size_t nb_lignes, const std::vector<std::string>& colonnes, Lire&& lire) {
+  std::string sortie;
+  ecrire_enregistrement(sortie, colonnes);
+  std::vector<std::string> champs(colonnes.size());
+  for (std::size_t l = 0; l < nb_lignes; ++l) {
+    for (std::size_t c = 0; c < colonnes.size(); ++c) champs[c] = lire(l, c);
+    ecrire_enregistrement(sortie, champs);
+  }
+  return sortie;
+}
+
+}  // namespace
+
+bool MotifNombre::operator()(std::string_view texte) const {
+  std::string_view reste = texte;
+  if (!reste.empty() && (reste.front() == '+' || reste.front() == '-')) reste.remove_prefix(1);
+  if (reste.empty()) return false;
+  auto p = reinterpret_cast<const utf8proc_uint8_t*>(reste.data());
+  auto n = static_cast<utf8proc_ssize_t>(reste.size());
+  while (n > 0) {
+    utf8proc_int32_t cp;
+    auto lu = utf8proc_iterate(p, n, &cp);
+    if (lu <= 0 || !caractere_de_nombre(static_cast<char32_t>(cp))) return false;
+    p += lu;
+    n -= lu;
+  }
+  return true;
+}
+
+std::string cellule_sure(std::string_view texte) {
+  if (texte.empty() || !est_declencheur(texte.front()) || _NOMBRE(texte)) return std::string(texte);
+  std::string r;
+  r.reserve(texte.size() + 1);
+  r.push_back('\'');
+  r.append(texte);
+  return r;
+}
+
+std::string cellule_sure(const std::string& texte) { return cellule_sure(std::string_view(texte)); }
+
+std::string cellule_sure(const char* texte) {
+  return texte ? cellule_sure(std::string_view(texte)) : std::string();
+}
+
+Valeur cellule_sure(const Valeur& valeur) {
+  if (const auto* s = std::get_if<std::string>(&valeur)) return cellule_sure(std::string_view(*s));
+  return valeur;
+}
+
+nlohmann::ordered_json cellule_sure(const nlohmann::ordered_json& valeur) {
+  if (valeur.is_string()) return cellule_sure(std::string_view(valeur.get_ref<const std::string&>()));
+  return valeur;
+}
+
+std::string _sans_neutralisation(std::string_view texte) {
+  if (texte.size() >= 2 && texte[0] == '\'' && est_declencheur(texte[1]))
+    return std::string(texte.substr(1));
+  return std::string(texte);
+}
+
+std::string champ_csv(std::string_view valeur) {
+  if (valeur.find_first_of(";\"\r\n") == std::string_view::npos) return std::string(valeur);
+  std::string r;
+  r.reserve(valeur.size() + 2);
+  r.push_back('"');
+  for (char c : valeur) {
+    if (c == '"') r.push_back('"');
+    r.push_back(c);
+  }
+  r.push_back('"');
+  return r;
+}
+
+std::string exporter_csv(const std::vector<std::vector<std::string>>& lignes,
+                         const std::vector<std::string>& colonnes) {
+  return exporter(lignes.size(), colonnes, [&](std::size_t l, std::size_t c) {
+    return c < lignes[l].size() ? cellule_sure(std::string_view(lignes[l][c])) : std::string();
+  });
+}
+
+std::string exporter_csv(const std::vector<Ligne>& lignes, const std::vector<std::string>& colonnes) {
+  return exporter(lignes.size(), colonnes, [&](std::size_t l, std::size_t c) {
+    const Ligne& ligne = lignes[l];
+    return ligne.a(colonnes[c]) ? valeur_en_texte(ligne[colonnes[c]]) : std::string();
+  });
+}
+
+std::string exporter_csv(const std::vector<nlohmann::ordered_json>& lignes,
+                         const std::vector<std::string>& colonnes) {
+  return exporter(lignes.size(), colonnes, [&](std::size_t l, std::size_t c) {
+    const auto& ligne = lignes[l];
+    if (!ligne.is_object()) return std::string();
+    auto it = ligne.find(colonnes[c]);
+    return it == ligne.end() ? std::string() : json_en_texte(*it);
+  });
+}
+
+std::string exporter_csv(const nlohmann::ordered_json& lignes, const std::vector<std::string>& colonnes) {
+  if (!lignes.is_array()) return exporter_csv(std::vector<nlohmann::ordered_json>{}, colonnes);
+  return exporter(lignes.size(), colonnes, [&](std::size_t l, std::size_t c) {
+    const auto& ligne = lignes[l];
+    if (!ligne.is_object()) return std::string();
+    auto it = ligne.find(colonnes[c]);
+    return it == ligne.end() ? std::string() : json_en_texte(*it);
+  });
+}
+
+std::string csv_telechargement(std::string_view csv) {
+  std::string r;
+  r.reserve(csv.size() + 3);
+  r.append("\xEF\xBB\xBF");
+  r.append(csv);
+  return r;
+}
 
 }  // namespace orva

@@ -25,6 +25,8 @@ inline constexpr MotifNombre _NOMBRE{};
 
 // Apostrophe devant un texte qui commence par un déclencheur et n'est pas un nombre.
 std::string cellule_sure(std::string_view texte);
+std::string cellule_sure(const std::string& texte);
+std::string cellule_sure(const char* texte);  // nullptr : ""
 // Les valeurs qui ne sont pas du texte ne changent jamais.
 Valeur cellule_sure(const Valeur& valeur);
 nlohmann::ordered_json cellule_sure(const nlohmann::ordered_json& valeur);

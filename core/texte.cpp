@@ -1,36 +1,602 @@
 #include "core/texte.h"
 
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "core/numeros.h"
+
 namespace orva {
 
-const std::u32string_view GSM7 = U"";
-const std::u32string_view GSM7_EXT = U"";
-bool est_gsm7(char32_t) { return false; }
-bool est_gsm7_ext(char32_t) { return false; }
-nlohmann::ordered_json Segments::json() const { return {}; }
-Segments segmenter(std::string_view) { return {}; }
-std::string sans_accents(std::string_view texte) { return std::string(texte); }
-const std::array<Variable, 10> VARIABLES{};
-nlohmann::ordered_json IdentiteEntreprise::json() const { return {}; }
-IdentiteEntreprise identite_entreprise() { return {}; }
-ContactTexte ContactTexte::de(const Ligne&) { return {}; }
-ContactTexte ContactTexte::de(const nlohmann::json&) { return {}; }
-ContactTexte ContactTexte::de(const nlohmann::ordered_json&) { return {}; }
-ContexteMessage contexte_message(Instant) { return {}; }
-ContexteMessage contexte_message(IdentiteEntreprise, std::string_view, bool, Instant) { return {}; }
-std::string personnaliser(std::string_view m, const ContactTexte&) { return std::string(m); }
-std::string personnaliser(std::string_view m, const ContactTexte&, const IdentiteEntreprise&, Instant) { return std::string(m); }
-std::string personnaliser(std::string_view m, const ContactTexte&, const ContexteMessage&) { return std::string(m); }
-std::string personnaliser(std::string_view m, const Ligne&) { return std::string(m); }
-std::vector<std::string> variables_inconnues(std::string_view) { return {}; }
-std::vector<std::string> identite_incomplete(std::string_view) { return {}; }
-std::vector<std::string> identite_incomplete(std::string_view, const IdentiteEntreprise&) { return {}; }
-std::string composer_message(std::string_view m, const ContactTexte&, bool) { return std::string(m); }
-std::string composer_message(std::string_view m, const Ligne&, bool) { return std::string(m); }
-std::string composer_message(std::string_view m, const ContactTexte&, const ContexteMessage&, bool) { return std::string(m); }
-std::string composer_message(std::string_view m, const Ligne&, const ContexteMessage&, bool) { return std::string(m); }
-std::string nom_expediteur() { return {}; }
-bool signature_absente(std::string_view) { return false; }
-bool signature_absente(std::string_view, std::string_view) { return false; }
-std::string forme_comparaison(std::string_view t) { return std::string(t); }
+const std::u32string_view GSM7 =
+    U"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 \n\r"
+    U"@£$¥_!\"#¤%&'()*+,-./:;<=>?¡§¿"
+    U"èéùìòÇØøÅåÆæßÉÄÖÑÜäöñüà"
+    U"ΔΦΓΛΩΠΨΣΘΞ";
+const std::u32string_view GSM7_EXT = U"^{}\\[~]|€";
+
+namespace {
+
+// Classe d'un caractère pour le comptage : 1 ou 2 positions en GSM-7, 0 hors GSM-7.
+struct TableGsm {
+  unsigned char poids[256] = {};
+  TableGsm() {
+    for (char32_t c : GSM7)
+      if (c < 256) poids[c] = 1;
+    for (char32_t c : GSM7_EXT)
+      if (c < 256) poids[c] = 2;
+  }
+};
+const TableGsm& table_gsm() {
+  static const TableGsm t;
+  return t;
+}
+
+int poids_gsm(char32_t c) {
+  if (c < 256) return table_gsm().poids[c];
+  if (c == U'€') return 2;
+  // Les dix capitales grecques sont les seuls caractères de base au-delà de U+00FF.
+  for (char32_t g : GSM7.substr(GSM7.size() - 10))
+    if (g == c) return 1;
+  return 0;
+}
+
+constexpr char32_t REMPLACEMENT = 0xFFFD;
+
+// Décode un point de code ; un octet invalide (séquence tronquée, trop longue, surrogat,
+// au-delà de U+10FFFF) se lit U+FFFD et n'avance que d'un octet.
+inline std::size_t decoder(const unsigned char* p, const unsigned char* fin, char32_t& cp) {
+  unsigned char b0 = p[0];
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  }
+  std::ptrdiff_t dispo = fin - p;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (dispo >= 2 && (p[1] & 0xC0) == 0x80) {
+      cp = (char32_t(b0 & 0x1F) << 6) | (p[1] & 0x3F);
+      return 2;
+    }
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (dispo >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+      char32_t c = (char32_t(b0 & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+      if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+        cp = c;
+        return 3;
+      }
+    }
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (dispo >= 4 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80) {
+      char32_t c = (char32_t(b0 & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) |
+                   (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+      if (c >= 0x10000 && c <= 0x10FFFF) {
+        cp = c;
+        return 4;
+      }
+    }
+  }
+  cp = REMPLACEMENT;
+  return 1;
+}
+
+inline void encoder(std::string& s, char32_t c) {
+  if (c < 0x80) {
+    s.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    s.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    s.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    s.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    s.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// Longueur de la suite d'octets ASCII qui commence en p (huit octets à la fois).
+inline std::size_t suite_ascii(const unsigned char* p, const unsigned char* fin) {
+  const unsigned char* d = p;
+  while (fin - d >= 8) {
+    std::uint64_t bloc;
+    std::memcpy(&bloc, d, 8);
+    if (bloc & 0x8080808080808080ULL) break;
+    d += 8;
+  }
+  while (d < fin && *d < 0x80) ++d;
+  return static_cast<std::size_t>(d - p);
+}
+
+// Les remplacements qui suivent la décomposition ; nullptr si le caractère reste.
+inline const char* remplacement(char32_t c) {
+  switch (c) {
+    case 0x0153: return "oe";
+    case 0x0152: return "OE";
+    case 0x00E6: return "ae";
+    case 0x00C6: return "AE";
+    case 0x2019: return "'";
+    case 0x201C:
+    case 0x201D: return "\"";
+    case 0x2013:
+    case 0x2014: return "-";
+    case 0x2026: return "...";
+    default: return nullptr;
+  }
+}
+
+void ajouter_sans_accents(std::string& sortie, char32_t cp) {
+  utf8proc_int32_t tampon[32];
+  int dernier = 0;
+  auto n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(cp), tampon, 32,
+                                   static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT),
+                                   &dernier);
+  if (n < 0 || n > 32) {
+    encoder(sortie, cp);
+    return;
+  }
+  for (utf8proc_ssize_t i = 0; i < n; ++i) {
+    auto c = static_cast<char32_t>(tampon[i]);
+    if (utf8proc_get_property(tampon[i])->combining_class != 0) continue;
+    if (const char* r = remplacement(c))
+      sortie.append(r);
+    else
+      encoder(sortie, c);
+  }
+}
+
+}  // namespace
+
+bool est_gsm7(char32_t c) { return poids_gsm(c) == 1; }
+bool est_gsm7_ext(char32_t c) { return poids_gsm(c) == 2; }
+
+nlohmann::ordered_json Segments::json() const {
+  nlohmann::ordered_json j;
+  j["caracteres"] = caracteres;
+  j["parts"] = parts;
+  j["encodage"] = encodage;
+  j["restant"] = restant;
+  j["unicode"] = unicode;
+  return j;
+}
+
+Segments segmenter(std::string_view texte) {
+  const auto& poids = table_gsm().poids;
+  auto p = reinterpret_cast<const unsigned char*>(texte.data());
+  const auto fin = p + texte.size();
+  std::int64_t positions = 0, points = 0;
+  bool unicode = false;
+  while (p < fin) {
+    if (*p < 0x80) {
+      // Un texte ASCII reste GSM-7 sauf tabulation, accent grave et caractères de contrôle.
+      unsigned w = poids[*p];
+      positions += w;
+      unicode |= (w == 0);
+      ++points;
+      ++p;
+      continue;
+    }
+    char32_t cp;
+    p += decoder(p, fin, cp);
+    ++points;
+    int w = poids_gsm(cp);
+    positions += w;
+    unicode |= (w == 0);
+  }
+
+  Segments s;
+  s.unicode = unicode;
+  std::int64_t seul, multi;
+  if (unicode) {
+    s.caracteres = points;
+    s.encodage = "Unicode (UCS-2)";
+    seul = 70;
+    multi = 67;
+  } else {
+    s.caracteres = positions;
+    s.encodage = "GSM-7";
+    seul = 160;
+    multi = 153;
+  }
+  const auto n = s.caracteres;
+  s.parts = n == 0 ? 0 : (n <= seul ? 1 : (n + multi - 1) / multi);
+  const std::int64_t capacite = s.parts <= 1 ? seul : multi * s.parts;
+  s.restant = std::max<std::int64_t>(0, capacite - n);
+  return s;
+}
+
+std::string sans_accents(std::string_view texte) {
+  std::string sortie;
+  sortie.reserve(texte.size());
+  auto p = reinterpret_cast<const unsigned char*>(texte.data());
+  const auto fin = p + texte.size();
+  while (p < fin) {
+    std::size_t n = suite_ascii(p, fin);
+    if (n) {
+      sortie.append(reinterpret_cast<const char*>(p), n);
+      p += n;
+      if (p >= fin) break;
+    }
+    char32_t cp;
+    p += decoder(p, fin, cp);
+    ajouter_sans_accents(sortie, cp);
+  }
+  return sortie;
+}
+
+bool est_blanc(char32_t c) {
+  // Les blancs de str.isspace : séparateurs Zs et classes bidi WS, B, S.
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1C && c <= 0x1F);
+  switch (c) {
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+std::string_view sans_blancs_autour(std::string_view s) {
+  auto p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto fin = p + s.size();
+  std::size_t debut = 0;
+  while (debut < s.size()) {
+    char32_t cp;
+    std::size_t n = decoder(p + debut, fin, cp);
+    if (!est_blanc(cp)) break;
+    debut += n;
+  }
+  std::size_t bout = s.size();
+  while (bout > debut) {
+    // Un blanc fait 1 à 3 octets : on essaie chaque départ possible.
+    std::size_t trouve = 0;
+    for (std::size_t n = 1; n <= 3 && n <= bout - debut; ++n) {
+      char32_t cp;
+      if (decoder(p + bout - n, fin, cp) == n && est_blanc(cp)) {
+        trouve = n;
+        break;
+      }
+    }
+    if (!trouve) break;
+    bout -= trouve;
+  }
+  return s.substr(debut, bout - debut);
+}
+
+std::string forme_comparaison(std::string_view texte) {
+  std::string plat = sans_accents(texte);
+  std::string sortie;
+  sortie.reserve(plat.size());
+  auto p = reinterpret_cast<const unsigned char*>(plat.data());
+  const auto fin = p + plat.size();
+  while (p < fin) {
+    if (*p < 0x80) {
+      char c = static_cast<char>(*p);
+      sortie.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+      ++p;
+      continue;
+    }
+    char32_t cp;
+    p += decoder(p, fin, cp);
+    encoder(sortie, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
+  }
+  return sortie;
+}
+
+const std::array<Variable, 10> VARIABLES{{
+    {"prenom", "Prénom du contact"},
+    {"nom", "Nom du contact"},
+    {"civilite", "M./Mme (ou « Cher client » si inconnu)"},
+    {"entreprise", "Entreprise du contact"},
+    {"ville", "Ville du contact"},
+    {"numero", "Numéro du contact (lisible)"},
+    {"societe", "Nom de votre entreprise (Paramètres → Mon entreprise)"},
+    {"telephone", "Votre téléphone (Paramètres → Mon entreprise)"},
+    {"site", "Votre site web (Paramètres → Mon entreprise)"},
+    {"date", "Date du jour (jj/mm/aaaa)"},
+}};
+
+nlohmann::ordered_json IdentiteEntreprise::json() const {
+  nlohmann::ordered_json j;
+  j["societe"] = societe;
+  j["telephone"] = telephone;
+  j["site"] = site;
+  return j;
+}
+
+namespace {
+
+constexpr std::string_view SQL_REGLAGES_MESSAGE =
+    "SELECT cle, valeur FROM parametres WHERE cle IN "
+    "('societe_nom', 'signature_sms', 'societe_telephone', 'societe_site', 'mention_stop', "
+    "'auto_sans_accents')";
+
+struct ReglagesMessage {
+  std::string societe_nom, signature_sms, societe_telephone, societe_site;
+  std::string mention_stop = "STOP: repondez STOP";
+  std::string auto_sans_accents = "0";
+};
+
+// Les réglages du texte des messages, en une seule requête.
+ReglagesMessage lire_reglages() {
+  ReglagesMessage r;
+  auto con = db();
+  for (const auto& ligne : con->lignes(SQL_REGLAGES_MESSAGE)) {
+    const std::string cle = ligne.texte("cle");
+    std::string valeur = ligne.texte("valeur");
+    if (cle == "societe_nom") r.societe_nom = std::move(valeur);
+    else if (cle == "signature_sms") r.signature_sms = std::move(valeur);
+    else if (cle == "societe_telephone") r.societe_telephone = std::move(valeur);
+    else if (cle == "societe_site") r.societe_site = std::move(valeur);
+    else if (cle == "mention_stop") r.mention_stop = std::move(valeur);
+    else if (cle == "auto_sans_accents") r.auto_sans_accents = std::move(valeur);
+  }
+  return r;
+}
+
+IdentiteEntreprise identite_de(const ReglagesMessage& r) {
+  IdentiteEntreprise id;
+  id.societe = sans_blancs_autour(r.societe_nom);
+  if (id.societe.empty()) id.societe = sans_blancs_autour(r.signature_sms);
+  id.telephone = sans_blancs_autour(r.societe_telephone);
+  id.site = sans_blancs_autour(r.societe_site);
+  return id;
+}
+
+std::string expediteur_de(const ReglagesMessage& r) {
+  std::string_view nom = sans_blancs_autour(r.signature_sms);
+  if (nom.empty()) nom = sans_blancs_autour(r.societe_nom);
+  return std::string(nom);
+}
+
+constexpr bool lettre_marqueur(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+// Parcourt le modèle de gauche à droite : texte(morceau) pour le texte littéral,
+// marqueur(nom tel qu'écrit, marqueur complet) pour chaque {nom}.
+template <class Texte, class Marqueur>
+void parcourir(std::string_view modele, Texte&& texte, Marqueur&& marqueur) {
+  std::size_t i = 0, litteral = 0;
+  while (true) {
+    std::size_t ouvre = modele.find('{', i);
+    if (ouvre == std::string_view::npos) break;
+    std::size_t j = ouvre + 1;
+    while (j < modele.size() && lettre_marqueur(modele[j])) ++j;
+    if (j > ouvre + 1 && j < modele.size() && modele[j] == '}') {
+      if (ouvre > litteral) texte(modele.substr(litteral, ouvre - litteral));
+      marqueur(modele.substr(ouvre + 1, j - ouvre - 1), modele.substr(ouvre, j - ouvre + 1));
+      i = litteral = j + 1;
+    } else {
+      i = ouvre + 1;
+    }
+  }
+  if (litteral < modele.size()) texte(modele.substr(litteral));
+}
+
+// Indice de la variable (nom comparé sans casse), -1 si inconnue.
+int indice_variable(std::string_view nom) {
+  char bas[16];
+  if (nom.size() > sizeof bas) return -1;
+  for (std::size_t k = 0; k < nom.size(); ++k) {
+    char c = nom[k];
+    bas[k] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  std::string_view n(bas, nom.size());
+  for (std::size_t k = 0; k < VARIABLES.size(); ++k)
+    if (VARIABLES[k].nom == n) return static_cast<int>(k);
+  return -1;
+}
+
+// Espaces et tabulations répétés réduits à une espace, puis blancs des bouts retirés.
+std::string resserrer(const std::string& s) {
+  std::string r;
+  r.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    char c = s[i];
+    if (c == ' ' || c == '\t') {
+      std::size_t j = i;
+      while (j < s.size() && (s[j] == ' ' || s[j] == '\t')) ++j;
+      if (j - i >= 2)
+        r.push_back(' ');
+      else
+        r.push_back(c);
+      i = j;
+    } else {
+      r.push_back(c);
+      ++i;
+    }
+  }
+  return std::string(sans_blancs_autour(r));
+}
+
+std::string personnaliser_avec(std::string_view modele, const ContactTexte& contact,
+                               const IdentiteEntreprise& identite, std::string_view date) {
+  std::string sortie;
+  sortie.reserve(modele.size() + 32);
+  parcourir(
+      modele, [&](std::string_view morceau) { sortie.append(morceau); },
+      [&](std::string_view nom, std::string_view marqueur) {
+        switch (indice_variable(nom)) {
+          case 0: {
+            std::string_view prenom = sans_blancs_autour(contact.prenom);
+            sortie.append(prenom.empty() ? std::string_view("cher client") : prenom);
+            break;
+          }
+          case 1: sortie.append(sans_blancs_autour(contact.nom)); break;
+          case 2: {
+            std::string_view nom_famille = sans_blancs_autour(contact.nom);
+            if (nom_famille.empty()) {
+              sortie.append("Cher client");
+            } else {
+              sortie.append("M./Mme ");
+              sortie.append(nom_famille);
+            }
+            break;
+          }
+          case 3: sortie.append(sans_blancs_autour(contact.entreprise)); break;
+          case 4: sortie.append(sans_blancs_autour(contact.ville)); break;
+          case 5: sortie.append(afficher_numero(contact.msisdn)); break;
+          case 6: sortie.append(identite.societe); break;
+          case 7: sortie.append(identite.telephone); break;
+          case 8: sortie.append(identite.site); break;
+          case 9: sortie.append(date); break;
+          default: sortie.append(marqueur); break;
+        }
+      });
+  return resserrer(sortie);
+}
+
+std::string date_du_jour(const Instant& maintenant) {
+  // UTC, comme toutes les heures du système.
+  Instant utc = maintenant;
+  utc.decalage = 0;
+  return formater(utc, "%d/%m/%Y");
+}
+
+template <class Json>
+ContactTexte contact_json(const Json& objet) {
+  ContactTexte c;
+  if (!objet.is_object()) return c;
+  auto lire = [&](const char* cle, std::string& champ) {
+    auto it = objet.find(cle);
+    if (it == objet.end() || it->is_null()) return;
+    champ = it->is_string() ? it->template get<std::string>()
+                            : it->dump(-1, ' ', false, Json::error_handler_t::replace);
+  };
+  lire("prenom", c.prenom);
+  lire("nom", c.nom);
+  lire("entreprise", c.entreprise);
+  lire("ville", c.ville);
+  lire("msisdn", c.msisdn);
+  return c;
+}
+
+}  // namespace
+
+IdentiteEntreprise identite_entreprise() { return identite_de(lire_reglages()); }
+
+ContactTexte ContactTexte::de(const Ligne& ligne) {
+  ContactTexte c;
+  auto lire = [&](const char* cle, std::string& champ) {
+    if (ligne.a(cle)) champ = ligne.texte(cle);
+  };
+  lire("prenom", c.prenom);
+  lire("nom", c.nom);
+  lire("entreprise", c.entreprise);
+  lire("ville", c.ville);
+  lire("msisdn", c.msisdn);
+  return c;
+}
+
+ContactTexte ContactTexte::de(const nlohmann::json& objet) { return contact_json(objet); }
+ContactTexte ContactTexte::de(const nlohmann::ordered_json& objet) { return contact_json(objet); }
+
+ContexteMessage contexte_message(IdentiteEntreprise identite, std::string_view mention_stop,
+                                 bool auto_sans_accents, Instant maintenant) {
+  ContexteMessage c;
+  c.identite = std::move(identite);
+  c.date = date_du_jour(maintenant);
+  c.mention_stop = sans_blancs_autour(mention_stop);
+  c.auto_sans_accents = auto_sans_accents;
+  c.mention_cle = forme_comparaison(c.mention_stop);
+  return c;
+}
+
+ContexteMessage contexte_message(Instant maintenant) {
+  const ReglagesMessage r = lire_reglages();
+  return contexte_message(identite_de(r), r.mention_stop, r.auto_sans_accents == "1", maintenant);
+}
+
+std::string personnaliser(std::string_view modele, const ContactTexte& contact) {
+  return personnaliser(modele, contact, identite_entreprise());
+}
+
+std::string personnaliser(std::string_view modele, const ContactTexte& contact,
+                          const IdentiteEntreprise& identite, Instant maintenant) {
+  return personnaliser_avec(modele, contact, identite, date_du_jour(maintenant));
+}
+
+std::string personnaliser(std::string_view modele, const ContactTexte& contact,
+                          const ContexteMessage& contexte) {
+  return personnaliser_avec(modele, contact, contexte.identite, contexte.date);
+}
+
+std::string personnaliser(std::string_view modele, const Ligne& contact) {
+  return personnaliser(modele, ContactTexte::de(contact));
+}
+
+std::vector<std::string> variables_inconnues(std::string_view modele) {
+  std::set<std::string, std::less<>> noms;
+  parcourir(
+      modele, [](std::string_view) {},
+      [&](std::string_view nom, std::string_view) {
+        if (indice_variable(nom) < 0) noms.emplace(nom);
+      });
+  return {noms.begin(), noms.end()};
+}
+
+std::vector<std::string> identite_incomplete(std::string_view modele,
+                                             const IdentiteEntreprise& identite) {
+  bool utilise[10] = {};
+  parcourir(
+      modele, [](std::string_view) {},
+      [&](std::string_view nom, std::string_view) {
+        int k = indice_variable(nom);
+        if (k >= 0) utilise[k] = true;
+      });
+  std::vector<std::string> manquants;
+  if (utilise[6] && identite.societe.empty()) manquants.emplace_back("societe");
+  if (utilise[7] && identite.telephone.empty()) manquants.emplace_back("telephone");
+  if (utilise[8] && identite.site.empty()) manquants.emplace_back("site");
+  return manquants;
+}
+
+std::vector<std::string> identite_incomplete(std::string_view modele) {
+  return identite_incomplete(modele, identite_entreprise());
+}
+
+std::string composer_message(std::string_view modele, const ContactTexte& contact,
+                             const ContexteMessage& contexte, bool ajouter_stop) {
+  std::string texte = personnaliser(modele, contact, contexte);
+  if (ajouter_stop && !contexte.mention_stop.empty() &&
+      forme_comparaison(texte).find(contexte.mention_cle) == std::string::npos) {
+    texte.push_back(' ');
+    texte.append(contexte.mention_stop);
+    texte = std::string(sans_blancs_autour(texte));
+  }
+  if (contexte.auto_sans_accents) texte = sans_accents(texte);
+  return texte;
+}
+
+std::string composer_message(std::string_view modele, const ContactTexte& contact,
+                             bool ajouter_stop) {
+  return composer_message(modele, contact, contexte_message(), ajouter_stop);
+}
+
+std::string composer_message(std::string_view modele, const Ligne& contact, bool ajouter_stop) {
+  return composer_message(modele, ContactTexte::de(contact), contexte_message(), ajouter_stop);
+}
+
+std::string composer_message(std::string_view modele, const Ligne& contact,
+                             const ContexteMessage& contexte, bool ajouter_stop) {
+  return composer_message(modele, ContactTexte::de(contact), contexte, ajouter_stop);
+}
+
+std::string nom_expediteur() { return expediteur_de(lire_reglages()); }
+
+bool signature_absente(std::string_view texte, std::string_view expediteur) {
+  std::string_view nom = sans_blancs_autour(expediteur);
+  if (nom.empty()) return false;
+  return forme_comparaison(texte).find(forme_comparaison(nom)) == std::string::npos;
+}
+
+bool signature_absente(std::string_view texte) {
+  return signature_absente(texte, nom_expediteur());
+}
 
 }  // namespace orva

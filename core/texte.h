@@ -124,6 +124,10 @@ std::string nom_expediteur();
 bool signature_absente(std::string_view texte);
 bool signature_absente(std::string_view texte, std::string_view expediteur);
 
+// Le texte sans les blancs Unicode des deux bouts (espaces insécables compris).
+std::string_view sans_blancs_autour(std::string_view texte);
+bool est_blanc(char32_t c);
+
 // Minuscules Unicode de sans_accents : la forme de comparaison des textes.
 std::string forme_comparaison(std::string_view texte);
 
