@@ -1,0 +1,183 @@
+#include "radar/annonces.h"
+
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
+#include "core/processus.h"
+#include "core/stockage.h"
+#include "radar/motif.h"
+
+namespace orva::radar {
+
+const std::array<std::string_view, 2> _VOIX_PREFEREES{"Thomas", "Jacques"};
+
+namespace {
+
+constexpr std::chrono::seconds DELAI_LISTE_VOIX{5};
+constexpr std::size_t LONGUEUR_MAX_TEXTE = 220;
+
+std::vector<std::string_view> colonnes(std::string_view ligne) {
+  std::vector<std::string_view> v;
+  std::size_t i = 0;
+  while (i < ligne.size()) {
+    while (i < ligne.size() && std::isspace(static_cast<unsigned char>(ligne[i]))) ++i;
+    std::size_t debut = i;
+    while (i < ligne.size() && !std::isspace(static_cast<unsigned char>(ligne[i]))) ++i;
+    if (i > debut) v.push_back(ligne.substr(debut, i - debut));
+  }
+  return v;
+}
+
+template <class F>
+void pour_chaque_ligne(std::string_view texte, F&& f) {
+  while (!texte.empty()) {
+    auto fin = texte.find('\n');
+    f(texte.substr(0, fin));
+    if (fin == std::string_view::npos) break;
+    texte.remove_prefix(fin + 1);
+  }
+}
+
+}  // namespace
+
+std::string_view commande_parole() {
+#if defined(__APPLE__)
+  return "say";
+#elif defined(_WIN32)
+  return "";
+#else
+  return "espeak-ng";
+#endif
+}
+
+std::vector<std::string> _arguments_liste_voix() {
+#if defined(__APPLE__)
+  return {"say", "-v", "?"};
+#else
+  return {"espeak-ng", "--voices=fr"};
+#endif
+}
+
+bool voix_serveur_possible() {
+  const auto cmd = commande_parole();
+  return !cmd.empty() && !chercher_programme(cmd).empty();
+}
+
+std::vector<VoixListee> _voix_listees_say(std::string_view sortie) {
+  // Nom le plus court possible, blancs, fr_ et deux capitales, blancs, puis « # ».
+  static const Motif ligne_voix(R"(^\s*(.+?)\s+(fr_[A-Z]{2})\s+#)");
+  std::vector<VoixListee> voix;
+  pour_chaque_ligne(sortie, [&](std::string_view ligne) {
+    if (auto g = ligne_voix.captures(ligne)) voix.push_back({(*g)[1], (*g)[2]});
+  });
+  return voix;
+}
+
+std::vector<VoixListee> _voix_listees_espeak(std::string_view sortie) {
+  // Colonnes : Pty, Language, Age/Gender, VoiceName, File, Other Languages.
+  std::vector<VoixListee> voix;
+  pour_chaque_ligne(sortie, [&](std::string_view ligne) {
+    auto c = colonnes(ligne);
+    if (c.size() < 5) return;
+    std::string_view langue = c[1], fichier = c[4];
+    if (!(langue == "fr" || langue.starts_with("fr-"))) return;
+    // Les voix mbrola demandent un programme en plus, rarement installé : muettes sinon.
+    if (fichier.starts_with("mb/")) return;
+    std::string locale = "fr";
+    if (langue.size() > 3) {
+      locale = "fr_";
+      for (char ch : langue.substr(3)) locale += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    voix.push_back({std::string(langue), locale});
+  });
+  return voix;
+}
+
+std::optional<std::string> _choisir_voix(const std::vector<VoixListee>& voix) {
+  for (auto preferee : _VOIX_PREFEREES)
+    for (const auto& v : voix)
+      if (v.nom == preferee) return v.nom;
+  for (const auto& v : voix)
+    if (v.locale == "fr_FR") return v.nom;
+  if (!voix.empty()) return voix.front().nom;
+  return std::nullopt;
+}
+
+std::optional<std::string> _voix_francaise() {
+  if (commande_parole().empty()) return std::nullopt;
+  auto r = executer_capture(_arguments_liste_voix(), DELAI_LISTE_VOIX);
+  if (!r.reussi()) return std::nullopt;
+#if defined(__APPLE__)
+  return _choisir_voix(_voix_listees_say(r.sortie));
+#else
+  return _choisir_voix(_voix_listees_espeak(r.sortie));
+#endif
+}
+
+std::string phrase_annonce(std::string_view nom, std::string_view corps, std::string_view niveau) {
+  static const Motif lien(R"(https?://\S+)");
+  // Lettres de tout alphabet, chiffres, soulignés, blancs et ponctuation de phrase : le reste
+  // (émojis, symboles) ne se prononce pas.
+  static const Motif symbole(R"([^\w\s'’,.?!:;\-])");
+  static const Motif blancs(R"(\s+)");
+
+  std::string t = utf8_propre(corps);
+  t = lien.remplacer(t, "un lien");
+  t = symbole.remplacer(t, " ");
+  t = blancs.remplacer(t, " ");
+  auto debut = t.find_first_not_of(' ');
+  auto fin = t.find_last_not_of(' ');
+  t = debut == std::string::npos ? std::string() : t.substr(debut, fin - debut + 1);
+  t = premiers_points_de_code(t, LONGUEUR_MAX_TEXTE);
+
+  const std::string qui = utf8_propre(nom);
+  if (niveau == "urgent") return "Message urgent de " + qui + ". " + t;
+  return "Piste chaude. " + qui + " vient de répondre. " + t;
+}
+
+bool dire(std::string_view phrase) {
+  if (phrase.empty() || !voix_serveur_possible()) return false;
+  std::vector<std::string> argv{std::string(commande_parole())};
+  if (auto voix = _voix_francaise()) {
+    argv.push_back("-v");
+    argv.push_back(*voix);
+  }
+  // Pas d'interpréteur : la phrase est un seul argument. Un tiret en tête la ferait lire
+  // comme une option ; une espace devant ne change rien à ce qui est dit.
+  std::string texte(phrase);
+  if (texte.front() == '-') texte.insert(texte.begin(), ' ');
+  argv.push_back(std::move(texte));
+  return lancer_detache(argv);
+}
+
+Classement annoncer_entrant(std::string_view msisdn, std::string_view corps, Instant maintenant) {
+  const std::string numero(msisdn);
+  Contexte fiche;
+  {
+    auto con = db();
+    auto fiches = _contextes(*con, {numero});
+    fiche = fiches[numero];
+  }
+  Classement c = classer(msisdn, corps, _contexte_au_moment(fiche, iso(maintenant)));
+
+  const bool a_annoncer = est_humain(c.categorie) &&
+                          (c.chaleur == "urgent" || c.chaleur == "chaud") &&
+                          param("annonce_vocale", "0") == "1";
+  if (!a_annoncer) return c;
+
+  const std::string nom = fiche.vide() ? std::string("un correspondant") : nom_affiche(msisdn, fiche);
+  std::string phrase = phrase_annonce(nom, corps, c.chaleur);
+  // La recherche de voix peut prendre 5 secondes : le téléphone n'a pas à les attendre.
+  std::thread([phrase = std::move(phrase)] {
+    try {
+      dire(phrase);
+    } catch (...) {
+      // Une annonce manquée ne doit jamais faire tomber le serveur.
+    }
+  }).detach();
+  c.annonce = true;
+  return c;
+}
+
+}  // namespace orva::radar

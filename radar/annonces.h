@@ -1,0 +1,59 @@
+// Annonces vocales : quand un prospect ou un client répond chaud ou urgent, l'ordinateur
+// le dit à voix haute.
+//
+// Commande de parole selon le système :
+//   - macOS : `say` (liste des voix : `say -v ?` ; parole : `say [-v Voix] "phrase"`) ;
+//   - Linux et autres Unix : `espeak-ng` s'il est installé (liste des voix françaises :
+//     `espeak-ng --voices=fr` ; parole : `espeak-ng [-v fr-fr] "phrase"`) ;
+//   - Windows : aucune, le serveur se tait et le dit (voix_serveur_possible() faux).
+// La phrase est toujours un seul argument du programme, lancé sans interpréteur de commandes.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/horloge.h"
+#include "radar/classement.h"
+
+namespace orva::radar {
+
+// Voix françaises de `say` préférées, dans l'ordre.
+extern const std::array<std::string_view, 2> _VOIX_PREFEREES;
+
+// Le programme de parole de ce système ("say", "espeak-ng"), ou "" s'il n'y en a pas.
+std::string_view commande_parole();
+// Les arguments qui lui font lister ses voix.
+std::vector<std::string> _arguments_liste_voix();
+
+// Le serveur peut parler : la commande de ce système est dans le PATH.
+bool voix_serveur_possible();
+
+// Une voix française annoncée par la commande : son nom (à passer après -v) et sa région.
+struct VoixListee {
+  std::string nom;
+  std::string locale;  // fr_FR, fr_CA...
+  friend bool operator==(const VoixListee&, const VoixListee&) = default;
+};
+// Lecture de la liste de `say -v ?` : « Nom   fr_XX   # phrase d'exemple ».
+std::vector<VoixListee> _voix_listees_say(std::string_view sortie);
+// Lecture de la liste de `espeak-ng --voices=fr` (voix mbrola écartées : programme à part).
+std::vector<VoixListee> _voix_listees_espeak(std::string_view sortie);
+// Thomas, sinon Jacques, sinon la première fr_FR, sinon la première ; rien si liste vide.
+std::optional<std::string> _choisir_voix(const std::vector<VoixListee>& voix);
+// Interroge la commande (5 secondes au plus) à chaque appel ; rien en cas d'échec.
+std::optional<std::string> _voix_francaise();
+
+// Phrase à dire : liens remplacés par « un lien », symboles retirés, 220 caractères du texte.
+std::string phrase_annonce(std::string_view nom, std::string_view corps, std::string_view niveau);
+// Lance la parole en arrière-plan sans l'attendre ; faux si impossible ou phrase vide.
+bool dire(std::string_view phrase);
+
+// Classe le message reçu et, si les annonces sont activées et que c'est une réponse humaine
+// chaude ou urgente, le fait dire dans un fil à part (la requête du téléphone n'attend pas).
+Classement annoncer_entrant(std::string_view msisdn, std::string_view corps,
+                            Instant maintenant = now());
+
+}  // namespace orva::radar
