@@ -1,0 +1,283 @@
+#include "core/envoi.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <random>
+#include <stdexcept>
+
+#if __has_include("core/campagnes.h")
+#include "core/campagnes.h"
+#else
+namespace orva {
+std::pair<bool, std::string> fenetre_ouverte(const Ligne& campagne, Instant maintenant);
+}
+#endif
+
+namespace orva {
+
+using namespace std::chrono;
+
+namespace {
+
+// Date UTC du jour (les dix premiers caractères d'un horodatage du système).
+std::string jour_de(const Instant& t) { return iso(t.utc).substr(0, 10); }
+
+bool est_blanc_ascii(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// Retire les espaces de milliers qu'un utilisateur francophone tape volontiers :
+// espace, espace insécable (U+00A0), espace fine insécable (U+202F) et espace fine (U+2009).
+std::string sans_espaces(std::string_view s) {
+  std::string r;
+  r.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    if (est_blanc_ascii(s[i])) {
+      ++i;
+    } else if (s.compare(i, 2, "\xC2\xA0") == 0) {
+      i += 2;
+    } else if (s.compare(i, 3, "\xE2\x80\xAF") == 0 || s.compare(i, 3, "\xE2\x80\x89") == 0) {
+      i += 3;
+    } else {
+      r += s[i++];
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+std::int64_t borner_lot(std::int64_t demande) {
+  if (demande == 0) return TAILLE_LOT_MIN;
+  return std::clamp(demande, TAILLE_LOT_MIN, TAILLE_LOT_MAX);
+}
+
+std::int64_t lire_quota_global(std::string_view valeur) {
+  const std::string s = sans_espaces(valeur);
+  if (s.empty()) return 0;
+  std::size_t i = 0;
+  bool negatif = false;
+  if (s[i] == '+' || s[i] == '-') negatif = s[i++] == '-';
+  const std::size_t debut = i;
+  std::int64_t n = 0;
+  bool deborde = false;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    const int chiffre = s[i] - '0';
+    if (n > (std::numeric_limits<std::int64_t>::max() - chiffre) / 10)
+      deborde = true;
+    else
+      n = n * 10 + chiffre;
+  }
+  if (i == debut) return QUOTA_JOUR_GLOBAL_DEFAUT;
+  if (i < s.size() && (s[i] == '.' || s[i] == ',')) {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  }
+  if (i != s.size()) return QUOTA_JOUR_GLOBAL_DEFAUT;
+  if (negatif) return 0;
+  return deborde ? std::numeric_limits<std::int64_t>::max() : n;
+}
+
+// ---------------------------------------------------------------- réservation
+
+namespace {
+
+constexpr std::string_view SQL_QUOTA_GLOBAL =
+    "SELECT valeur FROM parametres WHERE cle = 'quota_jour_global'";
+constexpr std::string_view SQL_PASSERELLE =
+    "SELECT id, actif, quota_jour, envoyes_jour, jour FROM passerelles WHERE id = ?";
+constexpr std::string_view SQL_NOUVEAU_JOUR =
+    "UPDATE passerelles SET jour = ?, envoyes_jour = 0 WHERE id = ?";
+// Les horodatages commencent par la date UTC : le préfixe suffit à dire « aujourd'hui ».
+constexpr std::string_view SQL_ENVOYES_JOUR =
+    "SELECT COUNT(*) FROM messages WHERE statut IN ('envoye', 'livre') "
+    "AND substr(envoye_le, 1, 10) = ?";
+constexpr std::string_view SQL_CAMPAGNES_CANDIDATES =
+    "SELECT * FROM campagnes WHERE statut = 'active' AND canal <> 'api' "
+    "ORDER BY priorite DESC, id ASC";
+constexpr std::string_view SQL_ENVOYES_HEURE =
+    "SELECT COUNT(*) AS n FROM messages WHERE campagne_id = ? AND statut IN ('envoye', 'livre') "
+    "AND envoye_le >= ?";
+constexpr std::string_view SQL_DERNIER_ENVOI =
+    "SELECT MAX(envoye_le) AS dernier FROM messages WHERE campagne_id = ?";
+constexpr std::string_view SQL_LOT =
+    "SELECT * FROM messages WHERE campagne_id = ? AND statut = 'en_attente' ORDER BY id LIMIT ?";
+// La condition sur le statut fait la réservation : un message pris entre-temps par un autre
+// réservant (boucle du canal API) ne change pas et reste à lui.
+constexpr std::string_view SQL_RESERVER =
+    "UPDATE messages SET statut = 'en_cours', passerelle_id = ?, reserve_le = ?, "
+    "tentatives = tentatives + 1 WHERE id = ? AND statut = 'en_attente'";
+constexpr std::string_view SQL_COMPTER_PASSERELLE =
+    "UPDATE passerelles SET envoyes_jour = envoyes_jour + ?, jour = ?, derniere_vue = ? "
+    "WHERE id = ?";
+
+}  // namespace
+
+std::vector<Ligne> reserver_messages(std::int64_t passerelle_id, std::int64_t nombre,
+                                     Instant maintenant) {
+  const std::int64_t lot = borner_lot(nombre);
+  const std::string aujourdhui = jour_de(maintenant);
+  const std::string maintenant_iso = iso(maintenant.utc);
+  const std::string il_y_a_une_heure = iso(maintenant.utc - hours(1));
+
+  std::vector<Ligne> reserves;
+  auto con = db();
+  // Le verrou d'écriture est pris avant toute lecture : deux téléphones qui interrogent au
+  // même moment ne peuvent pas dépenser deux fois la même marge.
+  con->commencer_immediate();
+
+  auto passerelle = con->ligne(SQL_PASSERELLE, {passerelle_id});
+  if (!passerelle || passerelle->entier("actif") == 0) return reserves;
+
+  std::int64_t marge;
+  if (passerelle->texte("jour") != aujourdhui) {
+    con->executer(SQL_NOUVEAU_JOUR, {aujourdhui, passerelle_id});
+    marge = passerelle->entier("quota_jour");
+  } else {
+    marge = passerelle->entier("quota_jour") - passerelle->entier("envoyes_jour");
+  }
+  // Une remise à zéro du jour déjà faite est validée avec la portée.
+  if (marge <= 0) return reserves;
+
+  auto valeur = con->scalaire(SQL_QUOTA_GLOBAL);
+  const std::int64_t quota_global =
+      valeur && std::holds_alternative<std::string>(*valeur)
+          ? lire_quota_global(std::get<std::string>(*valeur))
+          : QUOTA_JOUR_GLOBAL_DEFAUT;
+  const std::int64_t envoyes_jour = con->entier(SQL_ENVOYES_JOUR, {aujourdhui});
+  marge = std::min(marge, std::max<std::int64_t>(0, quota_global - envoyes_jour));
+  if (marge <= 0) return reserves;
+
+  const std::int64_t plafond = std::min(lot, marge);
+  auto lot_campagne = con->preparer(SQL_LOT);
+  auto reserver = con->preparer(SQL_RESERVER);
+  auto envoyes_heure = con->preparer(SQL_ENVOYES_HEURE);
+  auto dernier_envoi = con->preparer(SQL_DERNIER_ENVOI);
+
+  for (const Ligne& camp : con->lignes(SQL_CAMPAGNES_CANDIDATES)) {
+    const auto pris = static_cast<std::int64_t>(reserves.size());
+    if (pris >= plafond) break;
+    const std::int64_t cid = camp.entier("id");
+
+    if (auto planifie = parse_iso(camp.texte("planifie_a")); planifie && planifie->utc > maintenant.utc)
+      continue;
+    if (!fenetre_ouverte(camp, maintenant).first) continue;
+
+    auto envoyes = envoyes_heure.ligne({cid, il_y_a_une_heure});
+    const std::int64_t place = camp.entier("quota_horaire") - (envoyes ? envoyes->entier("n") : 0);
+    if (place <= 0) continue;
+
+    if (auto dernier = dernier_envoi.ligne({cid})) {
+      if (auto t = parse_iso(dernier->texte("dernier"));
+          t && maintenant.utc - t->utc < seconds(camp.entier("delai_min")))
+        continue;
+    }
+
+    const std::int64_t combien = std::min({place, plafond - pris});
+    for (Ligne& message : lot_campagne.lignes({cid, combien})) {
+      if (reserver.executer({passerelle_id, maintenant_iso, message.entier("id")}) == 1)
+        reserves.push_back(std::move(message));
+    }
+  }
+
+  if (!reserves.empty())
+    con->executer(SQL_COMPTER_PASSERELLE, {static_cast<std::int64_t>(reserves.size()), aujourdhui,
+                                           maintenant_iso, passerelle_id});
+  return reserves;
+}
+
+// ---------------------------------------------------------------- cadence
+
+namespace {
+
+constexpr std::string_view SQL_BORNES_PAUSE =
+    "SELECT MIN(delai_min) AS bas, MAX(delai_max) AS haut FROM campagnes WHERE statut = 'active'";
+
+}  // namespace
+
+int delai_suggere() {
+  std::int64_t bas = PAUSE_MIN_DEFAUT, haut = PAUSE_MAX_DEFAUT;
+  {
+    auto con = db();
+    if (auto bornes = con->ligne(SQL_BORNES_PAUSE)) {
+      // Une borne nulle ou négative ne peut pas être une pause : la valeur par défaut la remplace.
+      if (auto b = bornes->entier_ou_nul("bas"); b && *b > 0) bas = *b;
+      if (auto h = bornes->entier_ou_nul("haut"); h && *h > 0) haut = *h;
+    }
+  }
+  thread_local std::mt19937_64 alea{std::random_device{}()};
+  std::uniform_int_distribution<std::int64_t> tirage(bas, std::max(bas, haut));
+  return static_cast<int>(std::min<std::int64_t>(tirage(alea), std::numeric_limits<int>::max()));
+}
+
+// ---------------------------------------------------------------- comptes rendus
+
+namespace {
+
+constexpr std::string_view SQL_MESSAGE = "SELECT id, campagne_id, statut FROM messages WHERE id = ?";
+// envoye_le garde le premier envoi ; un « livre » sans « envoye » préalable pose les deux.
+constexpr std::string_view SQL_STATUT =
+    "UPDATE messages SET statut = ?1, erreur = ?2, "
+    "envoye_le = CASE WHEN ?1 IN ('envoye', 'livre') THEN COALESCE(envoye_le, ?3) "
+    "ELSE envoye_le END, "
+    "livre_le = CASE WHEN ?1 = 'livre' THEN ?3 ELSE livre_le END "
+    "WHERE id = ?4";
+constexpr std::string_view SQL_EVENEMENT =
+    "INSERT INTO evenements (message_id, campagne_id, type, detail, cree_le) "
+    "VALUES (?, ?, ?, ?, ?)";
+constexpr std::string_view SQL_RESTANTS =
+    "SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut IN ('en_attente', 'en_cours')";
+constexpr std::string_view SQL_TERMINER =
+    "UPDATE campagnes SET statut = 'terminee', termine_le = ? WHERE id = ? AND statut = 'active'";
+
+}  // namespace
+
+void enregistrer_statut(std::int64_t message_id, std::string_view statut, std::string_view erreur,
+                        std::optional<std::string> horodatage, Instant maintenant) {
+  if (std::find(std::begin(STATUTS_RAPPORT), std::end(STATUTS_RAPPORT), statut) ==
+      std::end(STATUTS_RAPPORT))
+    throw std::invalid_argument("Statut inconnu : " + std::string(statut));
+
+  // Les horodatages se comparent comme du texte : tout ce qu'on écrit garde la forme UTC du
+  // système, quelle que soit l'écriture reçue.
+  std::optional<Instant> moment = horodatage ? parse_iso(*horodatage) : std::nullopt;
+  const std::string quand = iso(moment ? moment->utc : maintenant.utc);
+
+  auto con = db();
+  // Lecture et écriture dans la même transaction : un autre compte rendu ne peut pas se glisser
+  // entre les deux.
+  con->commencer_immediate();
+  auto message = con->ligne(SQL_MESSAGE, {message_id});
+  if (!message) return;
+  if (message->texte("statut") == "livre" && statut != "echec") return;
+
+  const std::int64_t cid = message->entier("campagne_id");
+  con->executer(SQL_STATUT, {statut, erreur, quand, message_id});
+  con->executer(SQL_EVENEMENT, {message_id, cid, statut, erreur, quand});
+  if (con->entier(SQL_RESTANTS, {cid}) == 0) con->executer(SQL_TERMINER, {iso(maintenant.utc), cid});
+}
+
+// ---------------------------------------------------------------- libération
+
+namespace {
+
+constexpr std::string_view SQL_REMETTRE_EN_FILE =
+    "UPDATE messages SET statut = 'en_attente', passerelle_id = NULL "
+    "WHERE statut = 'en_cours' AND reserve_le < ? AND tentatives < ?";
+constexpr std::string_view SQL_ABANDONNER =
+    "UPDATE messages SET statut = 'echec', erreur = ? "
+    "WHERE statut = 'en_cours' AND reserve_le < ? AND tentatives >= ?";
+
+}  // namespace
+
+std::int64_t liberer_messages_bloques(int delai_minutes, Instant maintenant) {
+  const std::string limite = iso(maintenant.utc - minutes(delai_minutes));
+  auto con = db();
+  con->commencer_immediate();
+  std::int64_t changes = con->executer(SQL_REMETTRE_EN_FILE, {limite, RESERVATIONS_MAX});
+  changes += con->executer(SQL_ABANDONNER, {ERREUR_SANS_REPONSE, limite, RESERVATIONS_MAX});
+  return changes;
+}
+
+}  // namespace orva

@@ -1,0 +1,62 @@
+// Moteur d'envoi : réservation des messages pour les téléphones passerelles, cadence,
+// machine d'états des messages et libération des réservations restées muettes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/horloge.h"
+#include "core/stockage.h"
+
+namespace orva {
+
+inline constexpr std::int64_t TAILLE_LOT_MIN = 1;
+inline constexpr std::int64_t TAILLE_LOT_MAX = 20;
+inline constexpr int DELAI_LIBERATION_MINUTES = 15;
+// Au-delà de ce nombre de réservations sans réponse, le message est déclaré en échec.
+inline constexpr std::int64_t RESERVATIONS_MAX = 3;
+inline constexpr int PAUSE_MIN_DEFAUT = 4;
+inline constexpr int PAUSE_MAX_DEFAUT = 12;
+// Valeur par défaut du réglage quota_jour_global, reprise quand le réglage est illisible.
+inline constexpr std::int64_t QUOTA_JOUR_GLOBAL_DEFAUT = 1000;
+inline constexpr std::string_view ERREUR_SANS_REPONSE = "Aucune réponse de la passerelle";
+
+// Les cinq statuts qu'un compte rendu peut donner ; en_cours n'est posé que par une réservation.
+inline constexpr std::string_view STATUTS_RAPPORT[] = {"echec", "livre", "bloque", "envoye",
+                                                       "en_attente"};
+
+// Taille de lot demandée ramenée entre 1 et 20 (0 compte pour 1).
+std::int64_t borner_lot(std::int64_t demande);
+
+// Lecture du réglage quota_jour_global. Vide : 0 (plus rien ne part). Un entier, même entouré
+// de blancs ou écrit avec des espaces de milliers ("1 000") : sa valeur. Un décimal ("1500.7",
+// "1500,7") : sa partie entière. Négatif : 0. Tout autre texte : la valeur par défaut 1000,
+// pour qu'une faute de frappe ne bloque ni ne libère les envois sans limite.
+std::int64_t lire_quota_global(std::string_view valeur);
+
+// Réserve jusqu'à `nombre` messages pour la passerelle, dans une transaction immédiate.
+// Renvoie les lignes des messages réservés telles que lues juste avant la réservation,
+// campagne par campagne, chacune par identifiant croissant ; vide si rien n'est permis.
+std::vector<Ligne> reserver_messages(std::int64_t passerelle_id, std::int64_t nombre = 5,
+                                     Instant maintenant = now());
+
+// Pause conseillée aux téléphones entre deux SMS, en secondes.
+int delai_suggere();
+
+// Enregistre le compte rendu d'un message. std::invalid_argument("Statut inconnu : ...")
+// hors des cinq statuts ; un message inexistant est ignoré. `horodatage` : moment du compte
+// rendu (maintenant si absent, vide ou illisible), ramené à la forme UTC du système.
+void enregistrer_statut(std::int64_t message_id, std::string_view statut,
+                        std::string_view erreur = "",
+                        std::optional<std::string> horodatage = std::nullopt,
+                        Instant maintenant = now());
+
+// Remet en file les messages réservés depuis plus de `delai_minutes` sans compte rendu, ou les
+// déclare en échec à la troisième réservation. Renvoie le nombre de messages changés.
+std::int64_t liberer_messages_bloques(int delai_minutes = DELAI_LIBERATION_MINUTES,
+                                      Instant maintenant = now());
+
+}  // namespace orva

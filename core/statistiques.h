@@ -1,0 +1,24 @@
+// Chiffres de la console : avancement d'une campagne et tableau de bord de l'installation.
+// Tout est recalculé à chaque appel ; rien n'est stocké.
+#pragma once
+
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
+
+#include "core/horloge.h"
+
+namespace orva {
+
+// a × 100 / b arrondi au dixième, une moitié exacte allant au chiffre pair ; 0.0 si b vaut 0.
+double pourcentage(std::int64_t a, std::int64_t b);
+
+// Clés dans l'ordre : en_attente, en_cours, envoye, livre, echec, bloque, total, parts, traites,
+// progression, taux_livraison. Une campagne sans message (ou inexistante) donne des zéros.
+nlohmann::ordered_json stats_campagne(std::int64_t campagne_id);
+
+// Clés dans l'ordre : contacts, joignables, listes, desabonnes, campagnes_actives, en_file,
+// envoyes_jour, livres_jour, echecs_jour, passerelles. « Aujourd'hui » : le jour UTC de maintenant.
+nlohmann::ordered_json tableau_de_bord(Instant maintenant = now());
+
+}  // namespace orva
