@@ -1,0 +1,44 @@
+// Lecture des fichiers de contacts que les utilisateurs déposent : CSV et texte,
+// classeurs XLSX, cartes vCard. Chaque fichier devient une liste de lignes de cellules.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orva {
+
+using Cellules = std::vector<std::string>;
+using Lignes = std::vector<Cellules>;
+
+// Fichier illisible : le message, en français, suit « Lecture impossible : » dans la console.
+class ErreurLecture : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Au-delà, un fichier n'a pas pu venir de la console (limite des requêtes) : on refuse.
+inline constexpr std::size_t TAILLE_MAX_FICHIER = 32u * 1024 * 1024;
+// Garde-fou mémoire : nombre total de cellules (lignes comprises) qu'un fichier peut donner.
+inline constexpr std::size_t CELLULES_MAX = 8'000'000;
+
+// Le format suit l'extension du nom (.xlsx, .vcf, le reste en texte délimité).
+// Lève ErreurLecture pour un fichier endommagé, binaire, trop gros ou mal formé.
+Lignes lire_fichier_contacts(std::string_view nom_fichier, std::string_view contenu);
+// Même lecture, le contenu étant lu sur le disque.
+Lignes lire_fichier_contacts(const std::filesystem::path& chemin);
+
+// Briques exposées pour les tests et les autres lecteurs.
+// Texte en UTF-8 (BOM retiré), sinon Windows-1252, sinon ISO-8859-1 ; UTF-16 avec BOM accepté.
+std::string _decoder_texte(std::string_view octets);
+// Séparateur reniflé sur l'échantillon, ou '\0' quand aucun ne se dégage.
+char _renifler_separateur(std::string_view echantillon);
+// Texte délimité avec guillemets doublés ; lève ErreurLecture sur un guillemet jamais refermé.
+Lignes _lire_delimite(std::string_view texte, char separateur);
+Lignes _lire_vcard(std::string_view texte);
+Lignes _lire_xlsx(std::string_view octets);
+
+}  // namespace orva
