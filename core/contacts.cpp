@@ -1,0 +1,277 @@
+#include "core/contacts.h"
+
+#include <unordered_set>
+
+#include "core/csv.h"
+#include "core/desabonnes.h"
+#include "core/horloge.h"
+#include "core/texte.h"
+
+namespace orva {
+
+const std::array<Entete, 8> ENTETES = {{
+    {"msisdn",
+     {"numero", "telephone", "tel", "phone", "contact", "mobile", "msisdn", "gsm", "numéro",
+      "téléphone", "portable", "num"}},
+    {"prenom", {"prenom", "prénom", "firstname", "first_name", "first"}},
+    {"nom", {"nom", "lastname", "last_name", "name", "last"}},
+    {"entreprise", {"entreprise", "societe", "société", "company", "boutique", "structure"}},
+    {"ville", {"ville", "city", "commune", "quartier", "localite", "localité"}},
+    {"email", {"email", "mail", "courriel", "e-mail"}},
+    {"tags", {"tags", "tag", "categorie", "catégorie", "segment", "groupe"}},
+    {"notes", {"notes", "note", "commentaire", "remarque"}},
+}};
+
+namespace {
+
+// Les sept champs qu'un import ou la saisie peut remplir, dans l'ordre des colonnes.
+constexpr std::array<std::string_view, 7> CHAMPS_LIBRES = {"prenom",  "nom",  "entreprise", "ville",
+                                                           "email",   "tags", "notes"};
+
+constexpr std::string_view SQL_CONTACT_PAR_NUMERO = "SELECT id FROM contacts WHERE msisdn = ?";
+// Un champ vide garde la valeur enregistrée : compléter n'efface jamais.
+constexpr std::string_view SQL_COMPLETER_CONTACT =
+    "UPDATE contacts SET "
+    "prenom = CASE WHEN ?2 <> '' THEN ?2 ELSE prenom END, "
+    "nom = CASE WHEN ?3 <> '' THEN ?3 ELSE nom END, "
+    "entreprise = CASE WHEN ?4 <> '' THEN ?4 ELSE entreprise END, "
+    "ville = CASE WHEN ?5 <> '' THEN ?5 ELSE ville END, "
+    "email = CASE WHEN ?6 <> '' THEN ?6 ELSE email END, "
+    "tags = CASE WHEN ?7 <> '' THEN ?7 ELSE tags END, "
+    "notes = CASE WHEN ?8 <> '' THEN ?8 ELSE notes END "
+    "WHERE id = ?1";
+constexpr std::string_view SQL_CREER_CONTACT =
+    "INSERT INTO contacts (msisdn, national, operateur, prenom, nom, entreprise, ville, email, "
+    "tags, notes, source, opt_in, cree_le) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?)";
+constexpr std::string_view SQL_AJOUTER_MEMBRE =
+    "INSERT INTO liste_contacts (liste_id, contact_id) VALUES (?, ?) "
+    "ON CONFLICT (liste_id, contact_id) DO NOTHING";
+
+// Les instructions d'un upsert, préparées une fois pour tout un import.
+class Carnet {
+ public:
+  explicit Carnet(Connexion& con)
+      : chercher_(con.preparer(SQL_CONTACT_PAR_NUMERO)),
+        completer_(con.preparer(SQL_COMPLETER_CONTACT)),
+        creer_(con.preparer(SQL_CREER_CONTACT)),
+        con_(con) {}
+
+  // valeurs : les sept champs libres dans l'ordre de CHAMPS_LIBRES.
+  std::pair<std::int64_t, bool> upsert(const Numero& numero, const std::array<std::string, 7>& valeurs,
+                                       std::string_view source, const std::string& maintenant) {
+    if (auto l = chercher_.ligne({numero.e164})) {
+      const std::int64_t id = l->entier("id");
+      bool a_completer = false;
+      for (const auto& v : valeurs) a_completer = a_completer || !v.empty();
+      if (a_completer)
+        completer_.executer({id, valeurs[0], valeurs[1], valeurs[2], valeurs[3], valeurs[4],
+                             valeurs[5], valeurs[6]});
+      return {id, false};
+    }
+    creer_.executer({numero.e164, numero.national, numero.operateur, valeurs[0], valeurs[1],
+                     valeurs[2], valeurs[3], valeurs[4], valeurs[5], valeurs[6], source, maintenant});
+    return {con_.dernier_id(), true};
+  }
+
+ private:
+  Instruction chercher_;
+  Instruction completer_;
+  Instruction creer_;
+  Connexion& con_;
+};
+
+std::array<std::string, 7> valeurs_de(const ChampsContact& champs) {
+  std::array<std::string, 7> v;
+  for (std::size_t i = 0; i < CHAMPS_LIBRES.size(); ++i)
+    if (auto p = champs.find(CHAMPS_LIBRES[i]); p != champs.end()) v[i] = p->second;
+  return v;
+}
+
+// Forme de comparaison d'un en-tête : sans accents, sans blancs autour, minuscules, _ pour les espaces.
+std::string forme_entete(std::string_view texte) {
+  std::string s(sans_blancs_autour(forme_comparaison(texte)));
+  for (char& c : s)
+    if (c == ' ') c = '_';
+  return s;
+}
+
+bool ligne_vide(const Cellules& ligne) {
+  for (const auto& c : ligne)
+    if (!sans_blancs_autour(c).empty()) return false;
+  return true;
+}
+
+// Écritures groupées : un disque synchronisé par bloc et non par ligne.
+constexpr std::size_t LIGNES_PAR_BLOC = 5000;
+
+}  // namespace
+
+nlohmann::ordered_json RapportImport::json() const {
+  nlohmann::ordered_json j;
+  j["total"] = total;
+  j["crees"] = crees;
+  j["existants"] = existants;
+  j["invalides"] = invalides;
+  j["doublons"] = doublons;
+  j["desabonnes"] = desabonnes;
+  j["corriges"] = corriges;
+  j["details"] = details;
+  j["ids"] = ids;
+  return j;
+}
+
+std::pair<std::int64_t, bool> upsert_contact(Connexion& con, const Numero& numero,
+                                             const ChampsContact& champs, std::string_view source) {
+  Carnet carnet(con);
+  return carnet.upsert(numero, valeurs_de(champs), source, now_iso());
+}
+
+std::pair<std::int64_t, bool> upsert_contact(const Numero& numero, const ChampsContact& champs,
+                                             std::string_view source) {
+  auto con = db();
+  return upsert_contact(*con, numero, champs, source);
+}
+
+std::optional<std::string_view> _cle_entete(std::string_view cellule) {
+  // Les synonymes normalisés une fois pour toutes, dans l'ordre de la table.
+  static const std::vector<std::pair<std::string, std::string_view>> formes = [] {
+    std::vector<std::pair<std::string, std::string_view>> f;
+    for (const auto& e : ENTETES)
+      for (auto s : e.synonymes) f.emplace_back(forme_entete(s), e.champ);
+    return f;
+  }();
+  const std::string cle = forme_entete(cellule);
+  if (cle.empty()) return std::nullopt;
+  for (const auto& [forme, champ] : formes)
+    if (forme == cle) return champ;
+  return std::nullopt;
+}
+
+RapportImport importer_lignes(const Lignes& lignes, std::string_view source,
+                              std::optional<std::int64_t> liste_id) {
+  RapportImport rapport;
+  if (lignes.empty()) return rapport;
+
+  // Colonne de chaque champ de ENTETES (0 = msisdn), si le fichier en a une.
+  std::array<std::optional<std::size_t>, ENTETES.size()> colonnes;
+  std::size_t debut = 0;
+  const Cellules& premiere = lignes.front();
+  bool entete_reconnue = false;
+  std::array<std::optional<std::size_t>, ENTETES.size()> colonnes_entete;
+  for (std::size_t i = 0; i < premiere.size(); ++i) {
+    if (auto champ = _cle_entete(premiere[i])) {
+      entete_reconnue = true;
+      for (std::size_t k = 0; k < ENTETES.size(); ++k)
+        if (ENTETES[k].champ == *champ) colonnes_entete[k] = i;  // la plus à droite l'emporte
+    }
+  }
+  if (entete_reconnue && !(premiere.size() > 0 && normaliser_numero(premiere[0]).valide())) {
+    colonnes = colonnes_entete;
+    debut = 1;
+  } else {
+    colonnes[0] = 0;
+    if (premiere.size() >= 2) colonnes[1] = 1;
+    if (premiere.size() >= 3) colonnes[2] = 2;
+  }
+
+  auto cellule = [&](const Cellules& ligne, std::size_t champ) -> std::string {
+    if (!colonnes[champ] || *colonnes[champ] >= ligne.size()) return {};
+    return _sans_neutralisation(sans_blancs_autour(ligne[*colonnes[champ]]));
+  };
+
+  auto con = db();
+  const std::unordered_set<std::string> registre = registre_desabonnes(*con);
+  std::unordered_set<std::string> vus;
+  Carnet carnet(*con);
+  auto ajouter_membre = con->preparer(SQL_AJOUTER_MEMBRE);
+  const std::string maintenant = now_iso();
+  std::size_t depuis_validation = 0;
+
+  try {
+    for (std::size_t r = debut; r < lignes.size(); ++r) {
+      const Cellules& ligne = lignes[r];
+      if (ligne_vide(ligne)) continue;
+      ++rapport.total;
+
+      const std::string brut = cellule(ligne, 0);
+      const Numero numero = normaliser_numero(brut);
+      if (!numero.valide()) {
+        ++rapport.invalides;
+        if (rapport.details.size() < DETAILS_MAX)
+          rapport.details.push_back("Numéro illisible : « " + brut + " »");
+        continue;
+      }
+      if (numero.statut == "corrige") ++rapport.corriges;
+      if (!vus.insert(numero.e164).second) {
+        ++rapport.doublons;
+        continue;
+      }
+      if (registre.count(numero.e164)) {
+        ++rapport.desabonnes;
+        continue;
+      }
+
+      std::array<std::string, 7> valeurs;
+      for (std::size_t k = 0; k < valeurs.size(); ++k) valeurs[k] = cellule(ligne, k + 1);
+      auto [id, cree] = carnet.upsert(numero, valeurs, source, maintenant);
+      rapport.ids.push_back(id);
+      ++(cree ? rapport.crees : rapport.existants);
+      if (liste_id) ajouter_membre.executer({*liste_id, id});
+
+      if (++depuis_validation >= LIGNES_PAR_BLOC) {
+        con->valider();
+        depuis_validation = 0;
+      }
+    }
+  } catch (...) {
+    // Ce qui a été traité reste importé : on valide avant de laisser passer l'erreur.
+    try {
+      con->valider();
+    } catch (...) {
+    }
+    throw;
+  }
+  return rapport;
+}
+
+constexpr std::string_view SQL_LISTE_PAR_NOM = "SELECT id FROM listes WHERE nom = ?";
+constexpr std::string_view SQL_CREER_LISTE =
+    "INSERT INTO listes (nom, description, cree_le) VALUES (?, ?, ?) ON CONFLICT (nom) DO NOTHING";
+
+std::int64_t creer_liste(std::string_view nom, std::string_view description) {
+  auto con = db();
+  con->executer(SQL_CREER_LISTE, {nom, description, now_iso()});
+  return con->entier(SQL_LISTE_PAR_NOM, {nom});
+}
+
+bool ajouter_a_liste(Connexion& con, std::int64_t liste_id, std::int64_t contact_id) {
+  return con.executer(SQL_AJOUTER_MEMBRE, {liste_id, contact_id}) > 0;
+}
+
+std::int64_t ajouter_a_liste(std::int64_t liste_id, const std::vector<std::int64_t>& contact_ids) {
+  auto con = db();
+  auto ajouter = con->preparer(SQL_AJOUTER_MEMBRE);
+  std::int64_t n = 0;
+  for (auto id : contact_ids) n += ajouter.executer({liste_id, id});
+  return n;
+}
+
+constexpr std::string_view SQL_RETIRER_MEMBRE =
+    "DELETE FROM liste_contacts WHERE liste_id = ? AND contact_id = ?";
+
+bool retirer_de_liste(std::int64_t liste_id, std::int64_t contact_id) {
+  auto con = db();
+  return con->executer(SQL_RETIRER_MEMBRE, {liste_id, contact_id}) > 0;
+}
+
+constexpr std::string_view SQL_MEMBRES_LISTE =
+    "SELECT contact_id FROM liste_contacts WHERE liste_id = ? ORDER BY contact_id";
+
+std::vector<std::int64_t> membres_liste(std::int64_t liste_id) {
+  auto con = db();
+  std::vector<std::int64_t> ids;
+  for (const auto& l : con->lignes(SQL_MEMBRES_LISTE, {liste_id})) ids.push_back(l.entier("contact_id"));
+  return ids;
+}
+
+}  // namespace orva

@@ -1,0 +1,79 @@
+// Carnet d'adresses : création et complément d'un contact, import de lignes de cellules
+// (fichier, collage, collecte) avec son compte rendu, appartenance aux listes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/fichiers_contacts.h"
+#include "core/numeros.h"
+#include "core/stockage.h"
+
+namespace orva {
+
+// Un champ de contact que l'import peut remplir, avec les en-têtes qui le désignent.
+struct Entete {
+  std::string_view champ;
+  std::vector<std::string_view> synonymes;
+};
+// Dans l'ordre des champs : msisdn, prenom, nom, entreprise, ville, email, tags, notes.
+extern const std::array<Entete, 8> ENTETES;
+
+// Champs d'un contact par nom (prenom, nom, entreprise, ville, email, tags, notes).
+using ChampsContact = std::map<std::string, std::string, std::less<>>;
+
+// Crée le contact du numéro (valide : à l'appelant de le vérifier) ou complète celui qui
+// existe avec les champs non vides. Renvoie (identifiant, créé).
+std::pair<std::int64_t, bool> upsert_contact(const Numero& numero, const ChampsContact& champs = {},
+                                             std::string_view source = "");
+// Même chose dans la transaction de l'appelant.
+std::pair<std::int64_t, bool> upsert_contact(Connexion& con, const Numero& numero,
+                                             const ChampsContact& champs, std::string_view source);
+
+// Champ désigné par une cellule d'en-tête (casse, accents et espaces ignorés), ou rien.
+std::optional<std::string_view> _cle_entete(std::string_view cellule);
+
+// Compte rendu d'un import : crees + existants + invalides + doublons + desabonnes == total.
+struct RapportImport {
+  std::int64_t total = 0;
+  std::int64_t crees = 0;
+  std::int64_t existants = 0;
+  std::int64_t invalides = 0;
+  std::int64_t doublons = 0;
+  std::int64_t desabonnes = 0;
+  std::int64_t corriges = 0;  // numéros réparés par la renumérotation, quel que soit leur sort
+  std::vector<std::string> details;  // 40 au plus : « Numéro illisible : « … » »
+  std::vector<std::int64_t> ids;     // contact de chaque ligne créée ou existante, dans l'ordre
+
+  // Clés dans l'ordre : total, crees, existants, invalides, doublons, desabonnes, corriges,
+  // details, ids.
+  nlohmann::ordered_json json() const;
+};
+inline constexpr std::size_t DETAILS_MAX = 40;
+
+// Importe des lignes de cellules ; la première peut être un en-tête. Les lignes traitées
+// restent importées si une erreur interrompt l'import.
+RapportImport importer_lignes(const Lignes& lignes, std::string_view source = "import",
+                              std::optional<std::int64_t> liste_id = std::nullopt);
+
+// Listes : une liste de ce nom (créée avec la description si elle n'existe pas).
+std::int64_t creer_liste(std::string_view nom, std::string_view description = "");
+// Ajoute le contact à la liste ; false s'il y était déjà. Une liste ou un contact
+// inexistant est refusé par la base (ErreurBase).
+bool ajouter_a_liste(Connexion& con, std::int64_t liste_id, std::int64_t contact_id);
+// Tous les contacts en une transaction ; renvoie le nombre de nouveaux membres.
+std::int64_t ajouter_a_liste(std::int64_t liste_id, const std::vector<std::int64_t>& contact_ids);
+bool retirer_de_liste(std::int64_t liste_id, std::int64_t contact_id);
+// Identifiants des membres, par identifiant croissant.
+std::vector<std::int64_t> membres_liste(std::int64_t liste_id);
+
+}  // namespace orva

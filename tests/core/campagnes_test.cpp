@@ -1,0 +1,214 @@
+// Campagnes : préparation de la file et fenêtre d'envoi.
+#include "core/campagnes.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/contacts.h"
+#include "core/desabonnes.h"
+#include "tests/support/dossier_temporaire.h"
+
+namespace orva {
+namespace {
+
+using test::AvecBase;
+using namespace std::chrono;
+
+class CampagnesBase : public AvecBase {
+ protected:
+  std::int64_t liste_ = 0;
+  std::vector<std::int64_t> contacts_;
+
+  // n contacts dans une liste, numéros 07 00 00 00 01, 07 00 00 00 02...
+  void peupler(int n, int premier = 1) {
+    if (!liste_) liste_ = creer_liste("Clients");
+    Lignes lignes{{"numero", "prenom"}};
+    for (int i = premier; i < premier + n; ++i) {
+      std::string s = std::to_string(i);
+      lignes.push_back({"07" + std::string(8 - s.size(), '0') + s, "P" + s});
+    }
+    auto r = importer_lignes(lignes, "test", liste_);
+    contacts_.insert(contacts_.end(), r.ids.begin(), r.ids.end());
+  }
+  std::int64_t campagne(const std::string& corps, std::optional<std::int64_t> liste) {
+    auto con = db();
+    con->executer("INSERT INTO campagnes (nom, corps, liste_id, cree_le) VALUES ('C', ?, ?, ?)",
+                  {corps, liste, now_iso()});
+    return con->dernier_id();
+  }
+  std::vector<Ligne> messages(std::int64_t cid) {
+    auto con = db();
+    return con->lignes("SELECT * FROM messages WHERE campagne_id = ? ORDER BY id", {cid});
+  }
+  std::int64_t compter(const std::string& sql, const Params& p = {}) {
+    auto con = db();
+    return con->entier(sql, p);
+  }
+  void executer(const std::string& sql, const Params& p = {}) {
+    auto con = db();
+    con->executer(sql, p);
+  }
+};
+
+TEST_F(CampagnesBase, PreparerComposeEtJournalise) {
+  peupler(3);
+  const auto cid = campagne("Bonjour {prenom}", liste_);
+  auto r = preparer_campagne(cid);
+  EXPECT_EQ(r.crees, 3);
+  EXPECT_EQ(r.ignores, 0);
+  EXPECT_EQ(r.json().dump(), R"({"crees":3,"ignores":0})");
+  auto m = messages(cid);
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[0].texte("corps"), "Bonjour P1 STOP: repondez STOP");
+  EXPECT_EQ(m[0].entier("parts"), 1);
+  EXPECT_EQ(m[0].texte("msisdn"), "+2250700000001");
+  EXPECT_EQ(m[0].entier("contact_id"), contacts_[0]);
+  EXPECT_EQ(m[0].texte("statut"), "en_attente");
+  EXPECT_EQ(m[0].entier("tentatives"), 0);
+  EXPECT_EQ(m[2].entier("contact_id"), contacts_[2]);  // ordre des identifiants
+
+  executer("UPDATE campagnes SET ajouter_stop = 0 WHERE id = ?", {cid});
+  preparer_campagne(cid);
+  EXPECT_EQ(messages(cid)[0].texte("corps"), "Bonjour P1");
+
+  auto con = db();
+  auto evts = con->lignes("SELECT detail, campagne_id FROM evenements WHERE type = 'campagne_preparee' ORDER BY id");
+  ASSERT_EQ(evts.size(), 2u);
+  EXPECT_EQ(evts[0].texte("detail"), "3 message(s) en file, 0 ignoré(s)");
+  EXPECT_EQ(evts[0].entier("campagne_id"), cid);
+}
+
+TEST_F(CampagnesBase, PreparerDeuxFoisDeSuite) {
+  peupler(5);
+  const auto cid = campagne("Promo", liste_);
+  preparer_campagne(cid);
+  auto avant = messages(cid);
+  auto r = preparer_campagne(cid);
+  auto apres = messages(cid);
+  EXPECT_EQ(r.crees, 5);
+  ASSERT_EQ(apres.size(), avant.size());
+  EXPECT_GT(apres.front().entier("id"), avant.back().entier("id"));  // nouveaux identifiants
+}
+
+TEST_F(CampagnesBase, ApresEnvoiPartielSeulsLesRestantsRepartent) {
+  peupler(100);
+  const auto cid = campagne("Ancien texte", liste_);
+  preparer_campagne(cid);
+  executer(
+      "UPDATE messages SET statut = 'envoye' WHERE id IN "
+      "(SELECT id FROM messages WHERE campagne_id = ? ORDER BY id LIMIT 10)",
+      {cid});
+  executer("UPDATE campagnes SET corps = 'Nouveau texte' WHERE id = ?", {cid});
+  auto r = preparer_campagne(cid);
+  EXPECT_EQ(r.crees, 90);
+  EXPECT_EQ(r.ignores, 10);
+  EXPECT_EQ(compter("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut = 'envoye' AND corps LIKE 'Ancien texte%'", {cid}), 10);
+  EXPECT_EQ(compter("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut = 'en_attente' AND corps LIKE 'Nouveau texte%'", {cid}), 90);
+
+  // Un contact ajouté à la liste après coup reçoit son message à la préparation suivante.
+  peupler(1, 500);
+  r = preparer_campagne(cid);
+  EXPECT_EQ(r.crees, 91);
+  EXPECT_EQ(r.ignores, 10);
+}
+
+TEST_F(CampagnesBase, RegistreOptInEtCible) {
+  peupler(4);
+  // Désabonné en règle : plus une cible. Inscrit au registre avec opt_in resté à 1 : ignoré.
+  desabonner("0700000001");
+  executer("INSERT INTO desabonnes (msisdn, cree_le) VALUES ('+2250700000002', ?)", {now_iso()});
+  Lignes hors_liste{{"0505050505"}};
+  importer_lignes(hors_liste);
+
+  const auto avec_liste = campagne("x", liste_);
+  auto r = preparer_campagne(avec_liste);
+  EXPECT_EQ(r.crees, 2);
+  EXPECT_EQ(r.ignores, 1);
+
+  // Sans liste : tous les contacts opt_in = 1, y compris hors liste.
+  const auto sans_liste = campagne("x", std::nullopt);
+  r = preparer_campagne(sans_liste);
+  EXPECT_EQ(r.crees, 3);
+  EXPECT_EQ(r.ignores, 1);
+
+  // Liste supprimée : plus aucun destinataire, la file est vidée.
+  executer("DELETE FROM listes");
+  r = preparer_campagne(avec_liste);
+  EXPECT_EQ(r.crees, 0);
+  EXPECT_TRUE(messages(avec_liste).empty());
+}
+
+TEST_F(CampagnesBase, CampagneIntrouvable) {
+  try {
+    preparer_campagne(4242);
+    ADD_FAILURE() << "aucune erreur";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Campagne introuvable");
+  }
+}
+
+Instant a(int jour, int h, int m, int s) {
+  return Instant{sys_days{year{2024} / March / jour} + hours{h} + minutes{m} + seconds{s}, 0};
+}
+
+TEST(Campagnes, FenetreEnvoi) {
+  // Le 15 mars 2024 est un vendredi, le 16 un samedi, le 17 un dimanche.
+  struct Cas {
+    FenetreEnvoi fenetre;
+    Instant moment;
+    bool ouverte;
+    std::string raison;
+  };
+  const FenetreEnvoi defaut;
+  const std::vector<Cas> cas = {
+      {defaut, a(15, 7, 59, 59), false, "Hors fenêtre 08:00–19:00"},
+      {defaut, a(15, 8, 0, 0), true, ""},
+      {defaut, a(15, 19, 0, 0), true, ""},
+      {defaut, a(15, 19, 0, 1), false, "Hors fenêtre 08:00–19:00"},
+      {defaut, a(16, 12, 0, 0), true, ""},  // samedi : jour ouvré
+      {defaut, a(17, 12, 0, 0), false, "Dimanche : envoi suspendu"},
+      {{false, "08:00", "19:00"}, a(17, 12, 0, 0), true, ""},
+      {{false, "08:00", "19:00"}, a(17, 20, 0, 0), false, "Hors fenêtre 08:00–19:00"},
+      // À l'envers : jamais ouverte.
+      {{true, "20:00", "06:00"}, a(15, 22, 0, 0), false, "Hors fenêtre 20:00–06:00"},
+      {{true, "20:00", "06:00"}, a(15, 3, 0, 0), false, "Hors fenêtre 20:00–06:00"},
+      // Illisibles : ouverte toute la journée.
+      {{true, "08:00", "24:00"}, a(15, 23, 59, 59), true, ""},
+      {{true, "08:00", "24:00"}, a(15, 3, 0, 0), true, ""},
+      {{true, "8h", "19:00"}, a(15, 3, 0, 0), true, ""},
+      {{true, "08:60", "19:00"}, a(15, 3, 0, 0), true, ""},
+      {{true, "", ""}, a(15, 3, 0, 0), true, ""},
+      {{true, "008:00", "19:00"}, a(15, 3, 0, 0), true, ""},
+      // Un ou deux chiffres.
+      {{true, "8:5", "9:0"}, a(15, 8, 4, 59), false, "Hors fenêtre 8:5–9:0"},
+      {{true, "8:5", "9:0"}, a(15, 8, 5, 0), true, ""},
+      // Fenêtre des notifications : fermée pendant les 59 dernières secondes du jour.
+      {{true, "00:00", "23:59"}, a(15, 23, 59, 0), true, ""},
+      {{true, "00:00", "23:59"}, a(15, 23, 59, 1), false, "Hors fenêtre 00:00–23:59"},
+      // L'heure de fin ne vaut pas dimanche.
+      {{true, "20:00", "06:00"}, a(17, 22, 0, 0), false, "Dimanche : envoi suspendu"},
+  };
+  for (const auto& c : cas) {
+    auto [ouverte, raison] = fenetre_ouverte(c.fenetre, c.moment);
+    const std::string ctx = c.fenetre.debut + "-" + c.fenetre.fin + " @ " + iso(c.moment);
+    EXPECT_EQ(ouverte, c.ouverte) << ctx;
+    EXPECT_EQ(raison, c.raison) << ctx;
+  }
+}
+
+TEST_F(CampagnesBase, FenetreDepuisLaLigneDeCampagne) {
+  const auto cid = campagne("x", std::nullopt);
+  executer("UPDATE campagnes SET jours_ouvres = 0, fenetre_debut = '10:00' WHERE id = ?", {cid});
+  auto con = db();
+  auto ligne = con->ligne("SELECT * FROM campagnes WHERE id = ?", {cid});
+  EXPECT_EQ(fenetre_ouverte(*ligne, a(17, 10, 0, 0)), (std::pair<bool, std::string>{true, ""}));
+  EXPECT_EQ(fenetre_ouverte(*ligne, a(17, 9, 0, 0)).second, "Hors fenêtre 10:00–19:00");
+  auto j = nlohmann::ordered_json::parse(R"({"jours_ouvres": 1, "fenetre_debut": "07:00", "fenetre_fin": "08:00"})");
+  EXPECT_EQ(fenetre_ouverte(FenetreEnvoi::de(j), a(17, 7, 30, 0)).second, "Dimanche : envoi suspendu");
+}
+
+}  // namespace
+}  // namespace orva

@@ -1,0 +1,283 @@
+// Carnet d'adresses : en-têtes, import de lignes et son compte rendu, listes.
+#include "core/contacts.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/desabonnes.h"
+#include "core/fichiers_contacts.h"
+#include "tests/support/dossier_temporaire.h"
+
+namespace orva {
+namespace {
+
+using test::AvecBase;
+
+const std::filesystem::path FIXTURES = std::filesystem::path(ORVA_DOSSIER_TESTS) / "fixtures" / "contacts";
+
+struct Compte {
+  std::int64_t total, crees, existants, invalides, doublons, desabonnes, corriges;
+  bool operator==(const Compte&) const = default;
+};
+Compte compte(const RapportImport& r) {
+  return {r.total, r.crees, r.existants, r.invalides, r.doublons, r.desabonnes, r.corriges};
+}
+std::ostream& operator<<(std::ostream& o, const Compte& c) {
+  return o << "{total " << c.total << ", crees " << c.crees << ", existants " << c.existants
+           << ", invalides " << c.invalides << ", doublons " << c.doublons << ", desabonnes "
+           << c.desabonnes << ", corriges " << c.corriges << "}";
+}
+
+std::string decrire(const Lignes& lignes) {
+  std::string s;
+  for (const auto& l : lignes) {
+    s += "[";
+    for (const auto& c : l) s += c + "|";
+    s += "] ";
+  }
+  return s;
+}
+
+std::optional<Ligne> contact(const std::string& e164) {
+  auto con = db();
+  return con->ligne("SELECT * FROM contacts WHERE msisdn = ?", {e164});
+}
+
+std::int64_t nombre(const std::string& sql) {
+  auto con = db();
+  return con->entier(sql);
+}
+
+TEST(Contacts, CleEntete) {
+  struct Cas {
+    std::string cellule;
+    std::optional<std::string_view> attendu;
+  };
+  const std::vector<Cas> cas = {
+      {"Téléphone", "msisdn"},   {" NUMÉRO ", "msisdn"},      {"gsm", "msisdn"},
+      {"Prénom", "prenom"},      {"first name", "prenom"},    {"First_Name", "prenom"},
+      {"Name", "nom"},           {"Société", "entreprise"},   {"Localité", "ville"},
+      {"E-mail", "email"},       {"Catégorie", "tags"},       {"Remarque", "notes"},
+      {"adresse", std::nullopt}, {"", std::nullopt},          {"numero de tel", std::nullopt},
+  };
+  for (const auto& c : cas) EXPECT_EQ(_cle_entete(c.cellule), c.attendu) << c.cellule;
+  // Aucun en-tête n'appartient à deux champs.
+  std::set<std::string> vus;
+  for (const auto& e : ENTETES)
+    for (auto s : e.synonymes) EXPECT_TRUE(vus.insert(std::string(*_cle_entete(s)) + "/" + std::string(s)).second);
+}
+
+class ContactsBase : public AvecBase {};
+
+TEST_F(ContactsBase, UpsertCreepuisCompleteSansEffacer) {
+  const Numero n = normaliser_numero("07 07 07 07 07");
+  auto [id, cree] = upsert_contact(n, {{"prenom", "Awa"}, {"nom", "Koné"}, {"ville", "Bouaké"}}, "saisie");
+  EXPECT_TRUE(cree);
+  auto [id2, cree2] = upsert_contact(n, {{"prenom", ""}, {"nom", "Traoré"}}, "autre");
+  EXPECT_EQ(id2, id);
+  EXPECT_FALSE(cree2);
+  auto c = contact("+2250707070707");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->texte("prenom"), "Awa");
+  EXPECT_EQ(c->texte("nom"), "Traoré");
+  EXPECT_EQ(c->texte("ville"), "Bouaké");
+  EXPECT_EQ(c->texte("source"), "saisie");
+  EXPECT_EQ(c->texte("national"), "0707070707");
+  EXPECT_EQ(c->texte("operateur"), "Orange");
+  EXPECT_EQ(c->entier("opt_in"), 1);
+}
+
+TEST_F(ContactsBase, EnteteOuDonnees) {
+  struct Cas {
+    Lignes lignes;
+    Compte attendu;
+    std::string e164, prenom, nom;  // le contact attendu ensuite ("" : aucun contrôle)
+  };
+  const std::vector<Cas> cas = {
+      // En-tête reconnu : l'import commence à la deuxième ligne.
+      {{{"telephone", "prenom"}, {"0707070707", "Awa"}}, {1, 1, 0, 0, 0, 0, 0}, "+2250707070707", "Awa", ""},
+      // Premier champ valide : données, même si une autre cellule se lit « nom ».
+      {{{"0505050505", "Jean", "nom"}, {"0101010101", "Paul", "Kouassi"}},
+       {2, 2, 0, 0, 0, 0, 0}, "+2250505050505", "Jean", "nom"},
+      // Trois cellules puis une seule : numéro seul.
+      {{{"0707070707", "Awa", "Koné"}, {"0505050505"}}, {2, 2, 0, 0, 0, 0, 0}, "+2250505050505", "", ""},
+      // Deux colonnes pour le même champ : la plus à droite l'emporte ; colonnes inconnues ignorées.
+      {{{"Ville", "nom", "Numéro", "adresse", "name"}, {"Man", "X", "0707070707", "rue 12", "Yao"}},
+       {1, 1, 0, 0, 0, 0, 0}, "+2250707070707", "", "Yao"},
+      // En-tête sans colonne de numéro : toutes les lignes sont illisibles.
+      {{{"prenom", "nom"}, {"Awa", "Koné"}}, {1, 0, 0, 1, 0, 0, 0}, "", "", ""},
+      // Lignes blanches : ni comptées ni importées.
+      {{{"numero"}, {"  "}, {}, {"", " "}, {"0707070707"}}, {1, 1, 0, 0, 0, 0, 0}, "", "", ""},
+  };
+  for (const auto& c : cas) {
+    {
+      auto con = db();
+      con->executer("DELETE FROM contacts");
+    }
+    RapportImport r = importer_lignes(c.lignes);
+    EXPECT_EQ(compte(r), c.attendu) << decrire(c.lignes);
+    if (c.e164.empty()) continue;
+    auto ct = contact(c.e164);
+    ASSERT_TRUE(ct) << decrire(c.lignes);
+    EXPECT_EQ(ct->texte("prenom"), c.prenom) << decrire(c.lignes);
+    EXPECT_EQ(ct->texte("nom"), c.nom) << decrire(c.lignes);
+    EXPECT_EQ(ct->texte("source"), "import") << decrire(c.lignes);
+  }
+}
+
+TEST_F(ContactsBase, DoublonsAnciennesEtNouvellesFormes) {
+  struct Cas {
+    Lignes lignes;
+    Compte attendu;
+  };
+  const std::vector<Cas> cas = {
+      {{{"0707070707"}, {"+225 07 07 07 07 07"}}, {2, 1, 0, 0, 1, 0, 0}},
+      // L'ancien numéro à huit chiffres et le nouveau à dix : un contact, une correction, un doublon.
+      {{{"08 12 34 56"}, {"0708123456"}}, {2, 1, 0, 0, 1, 0, 1}},
+      {{{"0708123456"}, {"08123456"}}, {2, 1, 0, 0, 1, 0, 1}},
+  };
+  for (const auto& c : cas) {
+    {
+      auto con = db();
+      con->executer("DELETE FROM contacts");
+    }
+    RapportImport r = importer_lignes(c.lignes);
+    EXPECT_EQ(compte(r), c.attendu) << decrire(c.lignes);
+    EXPECT_EQ(r.ids.size(), 1u) << decrire(c.lignes);
+  }
+  EXPECT_TRUE(contact("+2250708123456"));
+}
+
+TEST_F(ContactsBase, NumeroDuRegistreNiCreeNiCompleteNiAjoute) {
+  const std::int64_t liste = creer_liste("Clients");
+  upsert_contact(normaliser_numero("0505050505"), {{"prenom", "Awa"}});
+  desabonner("0505050505", "Ajout manuel", "console");
+  desabonner("0707070707", "Ajout manuel", "console");
+  RapportImport r = importer_lignes({{"numero", "prenom"}, {"0707070707", "Ali"}, {"0505050505", "Autre"},
+                                     {"0101010101", "Yao"}},
+                                    "clients.csv", liste);
+  EXPECT_EQ(compte(r), (Compte{3, 1, 0, 0, 0, 2, 0}));
+  EXPECT_FALSE(contact("+2250707070707"));
+  EXPECT_EQ(contact("+2250505050505")->texte("prenom"), "Awa");
+  EXPECT_EQ(membres_liste(liste), r.ids);
+  EXPECT_EQ(contact("+2250101010101")->texte("source"), "clients.csv");
+}
+
+TEST_F(ContactsBase, PrenomVideGardePrenomNouveauRemplace) {
+  upsert_contact(normaliser_numero("0707070707"), {{"prenom", "Awa"}, {"nom", "Koné"}});
+  struct Cas {
+    Cellules ligne;
+    std::string prenom, nom;
+  };
+  const std::vector<Cas> cas = {
+      {{"0707070707", "", "Traoré"}, "Awa", "Traoré"},
+      {{"0707070707", "  ", ""}, "Awa", "Traoré"},
+      {{"0707070707", "Aya", ""}, "Aya", "Traoré"},
+  };
+  for (const auto& c : cas) {
+    RapportImport r = importer_lignes({{"numero", "prenom", "nom"}, c.ligne});
+    EXPECT_EQ(compte(r), (Compte{1, 0, 1, 0, 0, 0, 0})) << c.ligne[1];
+    auto ct = contact("+2250707070707");
+    EXPECT_EQ(ct->texte("prenom"), c.prenom) << c.ligne[1];
+    EXPECT_EQ(ct->texte("nom"), c.nom) << c.ligne[1];
+  }
+}
+
+TEST_F(ContactsBase, QuaranteEtUneLignesIllisibles) {
+  Lignes lignes{{"numero", "nom"}};
+  for (int i = 0; i < 41; ++i) lignes.push_back({" abc" + std::to_string(i) + " ", "x"});
+  lignes.push_back({"", "sans numéro"});
+  lignes.push_back({"0707070707", "Awa"});
+  RapportImport r = importer_lignes(lignes);
+  EXPECT_EQ(compte(r), (Compte{43, 1, 0, 42, 0, 0, 0}));
+  ASSERT_EQ(r.details.size(), DETAILS_MAX);
+  EXPECT_EQ(r.details.front(), "Numéro illisible : « abc0 »");
+  EXPECT_EQ(r.details.back(), "Numéro illisible : « abc39 »");
+}
+
+TEST_F(ContactsBase, ApostropheProtectriceRetiree) {
+  RapportImport r = importer_lignes({{"numero", "nom", "notes", "entreprise"},
+                                     {"'+2250707070707", "'=SOMME(A1)", "'@Koné", "'Ali"}});
+  EXPECT_EQ(r.crees, 1);
+  auto ct = contact("+2250707070707");
+  ASSERT_TRUE(ct);
+  EXPECT_EQ(ct->texte("nom"), "=SOMME(A1)");
+  EXPECT_EQ(ct->texte("notes"), "@Koné");
+  EXPECT_EQ(ct->texte("entreprise"), "'Ali");  // une apostrophe devant une lettre reste
+}
+
+TEST_F(ContactsBase, RapportEtListe) {
+  const std::int64_t liste = creer_liste("Promo", "Créée à l'import");
+  EXPECT_EQ(creer_liste("Promo"), liste);
+  RapportImport r1 = importer_lignes({{"0707070707", "Awa"}, {"0505050505", "Ali"}, {"xx", ""}}, "a.csv", liste);
+  RapportImport r2 = importer_lignes({{"0505050505", "Ali"}, {"0707070707", "Awa"}}, "a.csv", liste);
+  EXPECT_EQ(compte(r2), (Compte{2, 0, 2, 0, 0, 0, 0}));
+  EXPECT_EQ(r2.ids, (std::vector<std::int64_t>{r1.ids[1], r1.ids[0]}));
+  EXPECT_EQ(membres_liste(liste).size(), 2u);
+
+  auto j = r1.json();
+  std::vector<std::string> cles;
+  for (auto it = j.begin(); it != j.end(); ++it) cles.push_back(it.key());
+  EXPECT_EQ(cles, (std::vector<std::string>{"total", "crees", "existants", "invalides", "doublons",
+                                            "desabonnes", "corriges", "details", "ids"}));
+  EXPECT_EQ(j["total"], 3);
+  EXPECT_EQ(j["details"][0], "Numéro illisible : « xx »");
+  EXPECT_EQ(j["ids"], nlohmann::ordered_json(r1.ids));
+
+  EXPECT_TRUE(retirer_de_liste(liste, r1.ids[0]));
+  EXPECT_FALSE(retirer_de_liste(liste, r1.ids[0]));
+  EXPECT_EQ(ajouter_a_liste(liste, r1.ids), 1);
+  EXPECT_THROW(ajouter_a_liste(liste + 100, r1.ids), ErreurBase);
+  EXPECT_TRUE(importer_lignes({}).ids.empty());
+}
+
+TEST_F(ContactsBase, ErreurEnCoursDImportGardeLesLignesTraitees) {
+  // Un déclencheur refuse un numéro au-delà du premier bloc d'écritures.
+  {
+    auto con = db();
+    con->executer(
+        "CREATE TRIGGER refus BEFORE INSERT ON contacts WHEN NEW.msisdn = '+2250100000000' "
+        "BEGIN SELECT RAISE(ABORT, 'refus'); END");
+  }
+  Lignes lignes;
+  for (int i = 1; i <= 7000; ++i) {
+    std::string n = std::to_string(i);
+    lignes.push_back({"07" + std::string(8 - n.size(), '0') + n});
+  }
+  lignes[6000] = {"0100000000"};
+  EXPECT_THROW(importer_lignes(lignes), ErreurBase);
+  EXPECT_EQ(nombre("SELECT COUNT(*) FROM contacts"), 6000);
+}
+
+TEST_F(ContactsBase, FichiersReelsDeBoutEnBout) {
+  struct Cas {
+    std::string fichier;
+    Compte attendu;
+    std::string e164, prenom, nom;
+  };
+  const std::vector<Cas> cas = {
+      {"clients_windows1252.csv", {3, 3, 0, 0, 0, 0, 0}, "+2250505050505", "Œlie", "Brou-Ébrié"},
+      {"carnet.vcf", {3, 3, 0, 0, 0, 0, 0}, "+2250707070707", "Aya", "Traoré Diallo"},
+      {"contacts.xlsx", {3, 3, 0, 0, 0, 0, 1}, "+2250505050505", "Jean-Marc", "N'Guessan"},
+  };
+  for (const auto& c : cas) {
+    {
+      auto con = db();
+      con->executer("DELETE FROM contacts");
+    }
+    RapportImport r = importer_lignes(lire_fichier_contacts(FIXTURES / c.fichier), c.fichier);
+    EXPECT_EQ(compte(r), c.attendu) << c.fichier;
+    auto ct = contact(c.e164);
+    ASSERT_TRUE(ct) << c.fichier;
+    EXPECT_EQ(ct->texte("prenom"), c.prenom) << c.fichier;
+    EXPECT_EQ(ct->texte("nom"), c.nom) << c.fichier;
+  }
+  // Le tableur garde les blancs autour du prénom ; l'import les retire.
+  EXPECT_EQ(contact("+2250101010101")->texte("prenom"), "Awa");
+}
+
+}  // namespace
+}  // namespace orva
