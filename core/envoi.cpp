@@ -6,13 +6,7 @@
 #include <random>
 #include <stdexcept>
 
-#if __has_include("core/campagnes.h")
 #include "core/campagnes.h"
-#else
-namespace orva {
-std::pair<bool, std::string> fenetre_ouverte(const Ligne& campagne, Instant maintenant);
-}
-#endif
 
 namespace orva {
 

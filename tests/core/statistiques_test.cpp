@@ -1,0 +1,129 @@
+#include "core/statistiques.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "core/horloge.h"
+#include "core/stockage.h"
+#include "tests/support/dossier_temporaire.h"
+
+namespace orva {
+namespace {
+
+const Instant MIDI = *parse_iso("2024-05-15T12:00:00+00:00");
+const std::string HIER = "2024-05-14T18:00:00+00:00";
+const std::string CE_MATIN = "2024-05-15T09:00:00+00:00";
+
+TEST(Pourcentage, ArrondiAuDixiemeMoitieAuPair) {
+  struct Cas {
+    std::int64_t a, b;
+    double attendu;
+  } cas[] = {
+      {1, 8, 12.5},    {2, 3, 66.7},    {1, 3, 33.3},  {0, 5, 0.0},   {5, 5, 100.0},
+      {0, 0, 0.0},     {3, 0, 0.0},
+      {49, 400, 12.2},  // 12,25 exactement : vers le pair
+      {51, 400, 12.8},  // 12,75 exactement : vers le pair
+      {1, 2000, 0.0},   // 0,05 exactement : vers le pair (0,0)
+      {3, 2000, 0.2},   // 0,15 exactement : vers le pair (0,2)
+      {1, 7, 14.3},
+  };
+  for (const auto& c : cas) EXPECT_DOUBLE_EQ(pourcentage(c.a, c.b), c.attendu) << c.a << "/" << c.b;
+}
+
+class Statistiques : public test::AvecBase {
+ protected:
+  std::int64_t campagne(const std::string& statut = "active") {
+    auto con = db();
+    con->executer(
+        "INSERT INTO campagnes (nom, corps, statut, cree_le) VALUES ('C', 'Bonjour', ?, ?)",
+        {statut, iso(MIDI)});
+    return con->dernier_id();
+  }
+  void message(std::int64_t cid, const std::string& statut, std::int64_t parts = 1,
+               std::optional<std::string> envoye_le = std::nullopt,
+               std::optional<std::string> livre_le = std::nullopt,
+               const std::string& cree_le = CE_MATIN) {
+    auto con = db();
+    con->executer(
+        "INSERT INTO messages (campagne_id, msisdn, corps, parts, statut, envoye_le, livre_le, "
+        "cree_le) VALUES (?, '+2250707070707', 'x', ?, ?, ?, ?, ?)",
+        {cid, parts, statut, envoye_le, livre_le, cree_le});
+  }
+};
+
+TEST_F(Statistiques, ExemplesDeCampagnes) {
+  struct Cas {
+    std::string nom;
+    std::map<std::string, int> messages;  // statut -> nombre
+    std::string attendu;
+  } cas[] = {
+      {"1 livre, 7 en file",
+       {{"livre", 1}, {"en_attente", 7}},
+       R"({"en_attente":7,"en_cours":0,"envoye":0,"livre":1,"echec":0,"bloque":0,"total":8,)"
+       R"("parts":16,"traites":1,"progression":12.5,"taux_livraison":100.0})"},
+      {"1 envoye, 1 echec, 1 en file",
+       {{"envoye", 1}, {"echec", 1}, {"en_attente", 1}},
+       R"({"en_attente":1,"en_cours":0,"envoye":1,"livre":0,"echec":1,"bloque":0,"total":3,)"
+       R"("parts":6,"traites":2,"progression":66.7,"taux_livraison":0.0})"},
+      {"tout bloque",
+       {{"bloque", 4}},
+       R"({"en_attente":0,"en_cours":0,"envoye":0,"livre":0,"echec":0,"bloque":4,"total":4,)"
+       R"("parts":8,"traites":0,"progression":0.0,"taux_livraison":0.0})"},
+      {"sans message",
+       {},
+       R"({"en_attente":0,"en_cours":0,"envoye":0,"livre":0,"echec":0,"bloque":0,"total":0,)"
+       R"("parts":0,"traites":0,"progression":0.0,"taux_livraison":0.0})"},
+      {"en cours compte au total seulement",
+       {{"en_cours", 2}, {"livre", 2}},
+       R"({"en_attente":0,"en_cours":2,"envoye":0,"livre":2,"echec":0,"bloque":0,"total":4,)"
+       R"("parts":8,"traites":2,"progression":50.0,"taux_livraison":100.0})"},
+  };
+  for (const auto& c : cas) {
+    const auto cid = campagne();
+    for (const auto& [statut, n] : c.messages)
+      for (int i = 0; i < n; ++i) message(cid, statut, 2);
+    EXPECT_EQ(stats_campagne(cid).dump(), c.attendu) << c.nom;
+  }
+  EXPECT_EQ(stats_campagne(999999)["total"], 0);
+}
+
+TEST_F(Statistiques, TableauDeBord) {
+  {
+    auto con = db();
+    con->executer("INSERT INTO contacts (msisdn, opt_in, cree_le) VALUES ('+2250101010101', 1, ?)",
+                  {iso(MIDI)});
+    con->executer("INSERT INTO contacts (msisdn, opt_in, cree_le) VALUES ('+2250101010102', 0, ?)",
+                  {iso(MIDI)});
+    con->executer("INSERT INTO listes (nom, cree_le) VALUES ('Clients', ?)", {iso(MIDI)});
+    con->executer("INSERT INTO desabonnes (msisdn, cree_le) VALUES ('+2250101010102', ?)",
+                  {iso(MIDI)});
+    con->executer("INSERT INTO passerelles (nom, jeton, actif, cree_le) VALUES ('A', 'a', 1, ?)",
+                  {iso(MIDI)});
+    con->executer("INSERT INTO passerelles (nom, jeton, actif, cree_le) VALUES ('B', 'b', 0, ?)",
+                  {iso(MIDI)});
+  }
+  const auto active = campagne("active");
+  const auto finie = campagne("terminee");
+  message(active, "en_attente");
+  message(active, "en_cours");
+  message(active, "envoye", 1, CE_MATIN);
+  // Envoyé hier, livré aujourd'hui : livré du jour, pas envoyé du jour.
+  message(finie, "livre", 1, HIER, CE_MATIN, HIER);
+  // Mis en file hier, échoué aujourd'hui : pas un échec du jour.
+  message(finie, "echec", 1, std::nullopt, std::nullopt, HIER);
+  message(finie, "echec", 1, std::nullopt, std::nullopt, CE_MATIN);
+  // Envoyé aujourd'hui puis échoué : compte parmi les envoyés du jour.
+  message(finie, "echec", 1, CE_MATIN, std::nullopt, CE_MATIN);
+
+  const nlohmann::ordered_json attendu = {
+      {"contacts", 2},        {"joignables", 1}, {"listes", 1},       {"desabonnes", 1},
+      {"campagnes_actives", 1}, {"en_file", 2},  {"envoyes_jour", 2}, {"livres_jour", 1},
+      {"echecs_jour", 2},     {"passerelles", 1},
+  };
+  EXPECT_EQ(tableau_de_bord(MIDI).dump(), attendu.dump());
+}
+
+}  // namespace
+}  // namespace orva
