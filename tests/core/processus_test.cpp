@@ -57,7 +57,11 @@ TEST(Processus, RechercheDansLePath) {
   EXPECT_TRUE(chercher_programme("programme-qui-n-existe-pas").empty());
   EXPECT_TRUE(chercher_programme("").empty());
   EXPECT_EQ(chercher_programme("/bin/sh"), fs::path("/bin/sh"));
-  EXPECT_TRUE(chercher_programme("/etc/hostname").empty());  // pas exécutable
+  test::DossierTemporaire dossier;
+  const fs::path texte = dossier.chemin() / "notes.txt";
+  std::ofstream(texte) << "pas un programme";
+  fs::permissions(texte, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(chercher_programme(texte.string()).empty());
 }
 
 TEST(Processus, CaptureDeLaSortie) {
