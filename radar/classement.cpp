@@ -283,20 +283,28 @@ constexpr std::string_view SQL_CONTEXTE_CONTACTS =
     "WHERE msisdn IN (SELECT value FROM json_each(?))";
 
 // Regroupés par numéro et campagne ; l'ordre fixe décide entre deux envois de même heure :
-// le premier groupe rencontré (la campagne la plus ancienne) reste.
+// le premier groupe rencontré (la campagne la plus ancienne) reste. La même lecture donne
+// aussi la dernière réponse directe : la table des messages n'est parcourue qu'une fois
+// (elle n'a pas d'index sur le numéro, et le rejeu porte sur 2 000 numéros).
 constexpr std::string_view SQL_CONTEXTE_ENVOIS =
-    "SELECT m.msisdn, m.campagne_id, c.priorite, c.nom, "
-    "       MIN(m.envoye_le) AS premier, MAX(m.envoye_le) AS dernier "
+    "SELECT m.msisdn, c.priorite, c.nom, "
+    "       MIN(CASE WHEN m.envoye_le <> '' THEN m.envoye_le END) AS premier, "
+    "       MAX(CASE WHEN m.envoye_le <> '' THEN m.envoye_le END) AS dernier, "
+    "       MAX(CASE WHEN c.priorite >= 10 AND m.statut <> 'bloque' THEN m.cree_le END) "
+    "         AS derniere_reponse "
     "FROM messages m JOIN campagnes c ON c.id = m.campagne_id "
-    "WHERE m.envoye_le IS NOT NULL AND m.envoye_le <> '' "
-    "  AND m.msisdn IN (SELECT value FROM json_each(?)) "
+    "WHERE m.msisdn IN (SELECT value FROM json_each(?)) "
     "GROUP BY m.msisdn, m.campagne_id ORDER BY m.msisdn, m.campagne_id";
 
 constexpr std::string_view SQL_CONTEXTE_DESABONNES =
     "SELECT msisdn FROM desabonnes WHERE msisdn IN (SELECT value FROM json_each(?))";
 
-std::unordered_map<std::string, Contexte> _contextes(Connexion& con,
-                                                     const std::vector<std::string>& msisdns) {
+namespace {
+
+// Contextes des numéros et, si `derniers` est donné, leurs dernières réponses directes.
+std::unordered_map<std::string, Contexte> contextes_et_reponses(
+    Connexion& con, const std::vector<std::string>& msisdns,
+    std::unordered_map<std::string, std::string>* derniers) {
   std::unordered_map<std::string, Contexte> fiches;
   if (msisdns.empty()) return fiches;
   for (const auto& m : msisdns) fiches.try_emplace(m);
@@ -316,6 +324,11 @@ std::unordered_map<std::string, Contexte> _contextes(Connexion& con,
   for (const auto& l : con.lignes(SQL_CONTEXTE_ENVOIS, {liste})) {
     auto it = fiches.find(l.texte("msisdn"));
     if (it == fiches.end()) continue;
+    if (derniers && !l.nul("derniere_reponse")) {
+      auto [d, nouveau] = derniers->try_emplace(it->first, l.texte("derniere_reponse"));
+      if (!nouveau && d->second < l.texte("derniere_reponse")) d->second = l.texte("derniere_reponse");
+    }
+    if (l.nul("premier")) continue;  // rien d'envoyé dans ce groupe
     Contexte& f = it->second;
     const std::string premier = l.texte("premier");
     const bool service = l.entier("priorite") >= 10;
@@ -337,6 +350,13 @@ std::unordered_map<std::string, Contexte> _contextes(Connexion& con,
     if (it != fiches.end()) it->second.interne = true;
   }
   return fiches;
+}
+
+}  // namespace
+
+std::unordered_map<std::string, Contexte> _contextes(Connexion& con,
+                                                     const std::vector<std::string>& msisdns) {
+  return contextes_et_reponses(con, msisdns, nullptr);
 }
 
 Contexte _contexte_au_moment(const Contexte& fiche, std::string_view recu_le) {
@@ -412,8 +432,10 @@ std::vector<EntrantClasse> entrants_classes(Connexion& con, std::int64_t limite,
   std::vector<std::string> numeros;
   numeros.reserve(lignes.size());
   for (const auto& l : lignes) numeros.push_back(l.texte("msisdn"));
-  const auto fiches = _contextes(con, numeros);
-  const auto derniers = _derniers_envois(con, numeros);
+  // Contextes et dernières réponses en une seule lecture des messages (voir plus haut) ;
+  // le résultat est celui de _contextes et de _derniers_envois.
+  std::unordered_map<std::string, std::string> derniers;
+  const auto fiches = contextes_et_reponses(con, numeros, &derniers);
 
   static const Contexte inconnu;
   liste.reserve(lignes.size());

@@ -349,6 +349,37 @@ TEST_F(RadarBase, DerniersEnvoisDirects) {
   EXPECT_TRUE(_derniers_envois(*db(), {}).empty());
 }
 
+TEST_F(RadarBase, RepondueSelonLaDerniereReponseDirecte) {
+  auto service_ancien = campagne("Service A", 10);
+  auto service_recent = campagne("Service B", 12);
+  auto promo = campagne("Promo", 0);
+  message(service_ancien, A, std::nullopt, "2024-05-04T10:00:00+00:00", "en_attente");
+  message(service_recent, A, "2024-05-02T10:00:00+00:00", "2024-05-02T10:00:00+00:00");
+  message(promo, A, "2024-05-06T10:00:00+00:00", "2024-05-06T10:00:00+00:00");
+  message(service_recent, A, std::nullopt, "2024-05-07T10:00:00+00:00", "bloque");
+  struct Cas {
+    std::string recu_le;
+    bool repondu;
+  };
+  const std::vector<Cas> cas{
+      {"2024-05-01T10:00:00+00:00", true},
+      {"2024-05-03T10:00:00+00:00", true},
+      {"2024-05-04T10:00:00+00:00", false},  // même seconde : pas après
+      {"2024-05-05T10:00:00+00:00", false},
+  };
+  for (const auto& c : cas) entrant(A, "Merci", c.recu_le);
+  auto liste = entrants_classes();
+  ASSERT_EQ(liste.size(), cas.size());
+  for (std::size_t i = 0; i < cas.size(); ++i) {
+    const auto& e = liste[cas.size() - 1 - i];
+    EXPECT_EQ(e.recu_le, cas[i].recu_le);
+    EXPECT_EQ(e.repondu, cas[i].repondu) << cas[i].recu_le;
+    EXPECT_EQ(e.classement.categorie, cas[i].recu_le < "2024-05-02T10:00:00+00:00" ? "perso" : "client")
+        << cas[i].recu_le;
+  }
+  EXPECT_EQ(_derniers_envois(*db(), {A})[A], "2024-05-04T10:00:00+00:00");
+}
+
 TEST_F(RadarBase, ListeClassee) {
   contact(B, "Koffi", "", "Garage Koffi", "Yamoussoukro");
   auto promo = campagne("Promo", 0);
