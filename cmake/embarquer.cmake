@@ -3,11 +3,13 @@
 function(orva_embarquer cible)
   cmake_parse_arguments(E "" "NOM" "FICHIERS" ${ARGN})
   set(sortie ${CMAKE_CURRENT_BINARY_DIR}/${E_NOM}.cpp)
+  string(REPLACE ";" "|" liste "${E_FICHIERS}")
   add_custom_command(
     OUTPUT ${sortie}
     COMMAND ${CMAKE_COMMAND} -DSORTIE=${sortie} -DRACINE=${CMAKE_SOURCE_DIR}
-            "-DFICHIERS=${E_FICHIERS}" -P ${CMAKE_SOURCE_DIR}/cmake/generer_ressources.cmake
+            "-DFICHIERS=${liste}" -P ${CMAKE_SOURCE_DIR}/cmake/generer_ressources.cmake
     DEPENDS ${E_FICHIERS} ${CMAKE_SOURCE_DIR}/cmake/generer_ressources.cmake
-    COMMENT "Ressources embarquées")
+    COMMENT "Ressources embarquées"
+    VERBATIM)
   target_sources(${cible} PRIVATE ${sortie})
 endfunction()

@@ -1,5 +1,6 @@
 # Écrit un .cpp qui contient chaque fichier sous la forme d'un tableau d'octets.
 set(contenu "// Fichier généré : ne pas modifier.\n#include <map>\n#include <string>\n#include <string_view>\nnamespace orva {\n")
+string(REPLACE "|" ";" FICHIERS "${FICHIERS}")
 set(table "")
 set(i 0)
 foreach(f ${FICHIERS})

@@ -1,1 +1,91 @@
-int main() { return 0; }
+// orva_sms : la console de campagnes, son serveur HTTP et son fil d'entretien.
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "console/adresses.h"
+#include "console/application.h"
+#include "core/plateforme.h"
+#include "core/stockage.h"
+
+namespace {
+
+// Port lu dans la variable PORT : nullopt si absente ou vide ; -1 si ce n'est pas un entier.
+std::optional<int> port_environnement() {
+  const char* v = std::getenv("PORT");
+  if (!v || !*v) return std::nullopt;
+  std::string s = v;
+  if (s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stoi(s);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"ORVA SMS — console de campagnes", "orva_sms"};
+  std::string hote = "0.0.0.0";
+  int port = 0;
+  bool sans_navigateur = false;
+  app.add_option("--host", hote, "0.0.0.0 pour que le téléphone puisse se connecter")->capture_default_str();
+  auto* option_port = app.add_option("--port", port, "port d'écoute (par défaut : PORT ou 5025)");
+  app.add_flag("--sans-navigateur", sans_navigateur, "ne pas ouvrir le navigateur");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    std::cout << app.help();
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    std::cerr << app.help() << "orva_sms: error: " << e.what() << "\n";
+    return 2;
+  }
+
+  if (option_port->count() == 0) {
+    auto p = port_environnement();
+    if (p && *p < 0) {
+      std::cerr << "orva_sms : la variable d'environnement PORT doit être un nombre entier (reçu « "
+                << std::getenv("PORT") << " »).\n";
+      return 2;
+    }
+    port = p.value_or(orva::PORT_DEFAUT);
+  }
+  if (port < 1 || port > 65535) {
+    std::cerr << "orva_sms : le port doit être compris entre 1 et 65535 (reçu " << port << ").\n";
+    return 2;
+  }
+
+  std::unique_ptr<orva::Serveur> serveur;
+  try {
+    orva::fixer_dossiers();
+    serveur = orva::creer_application(port);
+    serveur->lier(hote, port);
+  } catch (const std::filesystem::filesystem_error& e) {
+    std::cerr << "orva_sms : impossible de préparer le dossier de données "
+              << e.path1().string() << " (" << e.code().message() << ").\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "orva_sms : démarrage impossible : " << e.what() << "\n";
+    return 1;
+  }
+
+  const std::string console = "http://127.0.0.1:" + std::to_string(port);
+  std::cout << "\n  ORVA SMS — console de campagnes\n"
+            << "  ORVA ID : " << orva::orva_id() << "\n"
+            << "  Données : " << orva::DB_PATH().string() << "\n"
+            << "\n  Console  : " << console << "\n";
+  for (const auto& a : orva::_adresses_locales())
+    std::cout << "  Téléphone: http://" << a << ":" << port << "   (à saisir dans l'APK)\n";
+  std::cout << "\n  Ctrl+C pour arrêter.\n\n" << std::flush;
+
+  if (!sans_navigateur) {
+    std::thread([console] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+      orva::ouvrir_navigateur(console);
+    }).detach();
+  }
+  serveur->ecouter();
+  return 0;
+}

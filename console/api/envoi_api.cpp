@@ -1,0 +1,7 @@
+#include "console/pages/pages.h"
+
+namespace orva {
+
+void routes_api_envoi(Routes&) {}
+
+}  // namespace orva

@@ -1,0 +1,87 @@
+#include "console/application.h"
+
+#include <openssl/rand.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "console/entretien/entretien.h"
+#include "console/garde/garde.h"
+#include "console/pages/pages.h"
+#include "console/pages/rendu.h"
+#include "core/plateforme.h"
+#include "core/stockage.h"
+
+namespace orva {
+
+namespace {
+std::atomic<int> port_configure{0};
+}
+
+int port_console() {
+  int p = port_configure.load();
+  return p > 0 ? p : PORT_DEFAUT;
+}
+void fixer_port_console(int port) { port_configure = port; }
+
+std::filesystem::path _chemin_cle_secrete() { return DB_PATH().parent_path() / "cle_session.secret"; }
+
+std::string _cle_secrete() {
+  const auto chemin = _chemin_cle_secrete();
+  {
+    std::ifstream f(chemin, std::ios::binary);
+    if (f) {
+      std::stringstream ss;
+      ss << f.rdbuf();
+      std::string cle = ss.str();
+      bool ascii = true;
+      for (unsigned char c : cle)
+        if (c > 127) ascii = false;
+      auto d = cle.find_first_not_of(" \t\r\n\f\v");
+      cle = d == std::string::npos ? "" : cle.substr(d, cle.find_last_not_of(" \t\r\n\f\v") - d + 1);
+      if (f.good() || f.eof())
+        if (ascii && cle.size() >= 32) return cle;
+    }
+  }
+  unsigned char octets[32];
+  if (RAND_bytes(octets, sizeof octets) != 1) throw std::runtime_error("Source aléatoire indisponible");
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string cle;
+  for (unsigned char c : octets) {
+    cle += hex[c >> 4];
+    cle += hex[c & 15];
+  }
+  std::filesystem::create_directories(chemin.parent_path());
+  ecrire_fichier_prive(chemin, cle);
+  return cle;
+}
+
+Routes toutes_les_routes() {
+  Routes routes;
+  routes_statiques(routes);
+  routes_connexion(routes);
+  routes_accueil(routes);
+  routes_contacts(routes);
+  routes_listes(routes);
+  routes_modeles(routes);
+  routes_desabonnes(routes);
+  routes_campagnes(routes);
+  routes_page_passerelle(routes);
+  routes_parametres(routes);
+  routes_journal(routes);
+  routes_protocole_passerelle(routes);
+  routes_api_envoi(routes);
+  return routes;
+}
+
+std::unique_ptr<Serveur> creer_application(int port, bool avec_entretien) {
+  init_db();
+  auto serveur = std::make_unique<Serveur>(toutes_les_routes(), _garde);
+  serveur->fixer_cle_session(_cle_secrete());
+  fixer_port_console(port);
+  if (avec_entretien) demarrer_entretien();
+  return serveur;
+}
+
+}  // namespace orva

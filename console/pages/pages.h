@@ -1,0 +1,24 @@
+// Enregistrement des routes de chaque groupe de pages et de routes machine.
+#pragma once
+
+#include "console/serveur/http.h"
+
+namespace orva {
+
+// Accueil, contacts, listes, modèles, registre des désabonnés.
+void routes_accueil(Routes& routes);
+void routes_contacts(Routes& routes);
+void routes_listes(Routes& routes);
+void routes_modeles(Routes& routes);
+void routes_desabonnes(Routes& routes);
+// Campagnes et aperçu.
+void routes_campagnes(Routes& routes);
+// Téléphones passerelles, réglages, journal.
+void routes_page_passerelle(Routes& routes);
+void routes_parametres(Routes& routes);
+void routes_journal(Routes& routes);
+// Protocole des téléphones (/api/gw/...) et API d'envoi (/api/envoi...).
+void routes_protocole_passerelle(Routes& routes);
+void routes_api_envoi(Routes& routes);
+
+}  // namespace orva

@@ -1,0 +1,188 @@
+#include "console/pages/rendu.h"
+
+#include <kainjow/mustache.hpp>
+
+#include <fmt/format.h>
+
+#include "core/horloge.h"
+#include "core/numeros.h"
+#include "core/stockage.h"
+#include "core/texte.h"
+
+namespace orva {
+
+const std::map<std::string, std::string_view>& ressources_embarquees();
+
+const std::vector<Libelle> STATUTS_LIBELLE = {
+    {"en_attente", "En file"}, {"en_cours", "En cours"}, {"envoye", "Envoyé"},     {"livre", "Livré (AR)"},
+    {"echec", "Échec"},        {"bloque", "Bloqué"},     {"brouillon", "Brouillon"}, {"active", "Active"},
+    {"pause", "En pause"},     {"terminee", "Terminée"}, {"annulee", "Annulée"},
+};
+
+std::string libelle_statut(std::string_view statut) {
+  for (const auto& l : STATUTS_LIBELLE)
+    if (l.statut == statut) return std::string(l.libelle);
+  return std::string(statut);
+}
+
+std::string dtfr(std::string_view valeur, std::string_view format) {
+  if (valeur.empty()) return "—";
+  auto t = parse_iso(valeur);
+  if (!t) return "—";
+  return formater(*t, format);
+}
+
+nlohmann::ordered_json _contexte() {
+  return {{"orva_id", orva_id()}, {"version", VERSION}, {"annee", formater(now(), "%Y")}};
+}
+
+std::optional<std::string_view> ressource(const std::string& nom) {
+  const auto& t = ressources_embarquees();
+  auto it = t.find(nom);
+  if (it == t.end()) return std::nullopt;
+  return it->second;
+}
+
+namespace {
+
+namespace mu = kainjow::mustache;
+
+// Le contenu d'une section-fonction arrive échappé : on le rend à son texte d'origine.
+std::string desechapper(std::string s) {
+  static const std::pair<std::string_view, std::string_view> entites[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
+  for (const auto& [e, c] : entites) {
+    std::size_t p = 0;
+    while ((p = s.find(e, p)) != std::string::npos) {
+      s.replace(p, e.size(), c);
+      p += c.size();
+    }
+  }
+  return s;
+}
+
+std::string rogne(const std::string& s) {
+  auto d = s.find_first_not_of(" \t\r\n");
+  if (d == std::string::npos) return "";
+  return s.substr(d, s.find_last_not_of(" \t\r\n") - d + 1);
+}
+
+template <class F>
+mu::data fonction(F f) {
+  return mu::data(mu::lambda2{[f](const std::string& texte, const mu::renderer& rendu) {
+    return echapper_html(f(desechapper(rendu(texte))));
+  }});
+}
+
+mu::data vers_data(const nlohmann::ordered_json& j) {
+  switch (j.type()) {
+    case nlohmann::ordered_json::value_t::object: {
+      mu::data d{mu::data::type::object};
+      for (auto it = j.begin(); it != j.end(); ++it) d.set(it.key(), vers_data(it.value()));
+      return d;
+    }
+    case nlohmann::ordered_json::value_t::array: {
+      mu::data d{mu::data::type::list};
+      for (const auto& e : j) d.push_back(vers_data(e));
+      return d;
+    }
+    case nlohmann::ordered_json::value_t::string:
+      return mu::data(j.get<std::string>());
+    case nlohmann::ordered_json::value_t::boolean:
+      return mu::data(j.get<bool>() ? mu::data::type::bool_true : mu::data::type::bool_false);
+    case nlohmann::ordered_json::value_t::number_integer:
+      return mu::data(std::to_string(j.get<std::int64_t>()));
+    case nlohmann::ordered_json::value_t::number_unsigned:
+      return mu::data(std::to_string(j.get<std::uint64_t>()));
+    case nlohmann::ordered_json::value_t::number_float:
+      return mu::data(fmt::format("{}", j.get<double>()));
+    default:
+      return mu::data(mu::data::type::bool_false);
+  }
+}
+
+void ajouter_globales(mu::data& d) {
+  d.set("afficher_numero", fonction([](const std::string& s) { return afficher_numero(rogne(s)); }));
+  d.set("segmenter", fonction([](const std::string& s) { return std::to_string(segmenter(s).parts); }));
+  d.set("dtfr", fonction([](const std::string& s) {
+          auto barre = s.find('|');
+          if (barre == std::string::npos) return dtfr(rogne(s));
+          return dtfr(rogne(s.substr(barre + 1)), s.substr(0, barre));
+        }));
+  d.set("libelle", fonction([](const std::string& s) { return libelle_statut(rogne(s)); }));
+  mu::data libelles{mu::data::type::object};
+  for (const auto& l : STATUTS_LIBELLE) libelles.set(std::string(l.statut), std::string(l.libelle));
+  d.set("STATUTS_LIBELLE", libelles);
+  mu::data variables{mu::data::type::list};
+  for (const auto& v : VARIABLES) {
+    mu::data e{mu::data::type::object};
+    e.set("nom", std::string(v.nom));
+    e.set("description", std::string(v.description));
+    variables.push_back(e);
+  }
+  d.set("VARIABLES", variables);
+  d.set("now", now_iso());
+}
+
+std::string rendre_brut(const std::string& gabarit, mu::data& d) {
+  auto source = ressource("templates/" + gabarit);
+  if (!source) throw std::runtime_error("Gabarit introuvable : " + gabarit);
+  mu::mustache m{std::string(*source)};
+  if (!m.is_valid()) throw std::runtime_error("Gabarit invalide " + gabarit + " : " + m.error_message());
+  std::string sortie = m.render(d);
+  if (!m.error_message().empty()) throw std::runtime_error("Rendu de " + gabarit + " : " + m.error_message());
+  return sortie;
+}
+
+}  // namespace
+
+std::string rendre_gabarit(const std::string& gabarit, const nlohmann::ordered_json& contexte) {
+  nlohmann::ordered_json tout = _contexte();
+  if (contexte.is_object())
+    for (auto it = contexte.begin(); it != contexte.end(); ++it) tout[it.key()] = it.value();
+  mu::data d = vers_data(tout);
+  ajouter_globales(d);
+  return rendre_brut(gabarit, d);
+}
+
+Reponse rendre(Requete& r, const std::string& gabarit, nlohmann::ordered_json contexte, int statut) {
+  if (!contexte.is_object()) contexte = nlohmann::ordered_json::object();
+  nlohmann::ordered_json tout = _contexte();
+  for (auto it = contexte.begin(); it != contexte.end(); ++it) tout[it.key()] = it.value();
+  if (tout.contains("page") && tout["page"].is_string()) tout["nav_" + tout["page"].get<std::string>()] = true;
+  nlohmann::ordered_json flashes = nlohmann::ordered_json::array();
+  if (r.session) {
+    for (const auto& [categorie, message] : r.session->flashes)
+      flashes.push_back({{"categorie", categorie}, {"message", message}});
+    if (!r.session->flashes.empty()) {
+      r.session->flashes.clear();
+      r.session->modifiee = true;
+    }
+  }
+  tout["a_flashes"] = !flashes.empty();
+  tout["flashes"] = flashes;
+  mu::data d = vers_data(tout);
+  ajouter_globales(d);
+  std::string contenu = rendre_brut(gabarit, d);
+  d.set("contenu", contenu);
+  return Reponse::html(rendre_brut("base.html", d), statut);
+}
+
+void routes_statiques(Routes& routes) {
+  routes.get("/static/{chemin}", [](Requete& r) {
+    const std::string nom = r.params["chemin"];
+    auto contenu = nom.find("..") == std::string::npos ? ressource("static/" + nom) : std::nullopt;
+    if (!contenu) return Reponse::erreur(404);
+    Reponse rep;
+    rep.corps = std::string(*contenu);
+    if (nom.ends_with(".css")) rep.type = "text/css; charset=utf-8";
+    else if (nom.ends_with(".js")) rep.type = "text/javascript; charset=utf-8";
+    else if (nom.ends_with(".svg")) rep.type = "image/svg+xml";
+    else if (nom.ends_with(".png")) rep.type = "image/png";
+    else rep.type = "application/octet-stream";
+    rep.entetes.emplace("Cache-Control", "no-cache");
+    return rep;
+  }, "static");
+}
+
+}  // namespace orva

@@ -1,0 +1,129 @@
+// Les types de requête et de réponse de la console. Seul console/serveur/ connaît la
+// bibliothèque HTTP : les pages, le protocole des téléphones et l'API ne voient que ceci.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace orva {
+
+// Comparaison sans casse pour les en-têtes.
+struct SansCasse {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+
+// Session du navigateur, portée par un cookie signé.
+struct Session {
+  bool ouvert = false;       // code PIN donné
+  bool permanente = false;   // connexion de 12 heures renouvelée à chaque requête
+  std::vector<std::pair<std::string, std::string>> flashes;  // (catégorie, message)
+  bool modifiee = false;
+
+  // Catégories : "succes", "erreur", "info".
+  void flash(std::string message, std::string categorie = "info") {
+    flashes.emplace_back(std::move(categorie), std::move(message));
+    modifiee = true;
+  }
+  void vider() {
+    ouvert = false;
+    permanente = false;
+    flashes.clear();
+    modifiee = true;
+  }
+};
+
+struct FichierRecu {
+  std::string champ;     // nom du champ du formulaire
+  std::string nom;       // nom du fichier chez l'utilisateur
+  std::string type;      // type MIME annoncé
+  std::string contenu;   // octets
+};
+
+struct Requete {
+  std::string methode;             // "GET", "POST"...
+  std::string chemin;              // sans la chaîne de requête
+  std::string cible;               // chemin + "?" + requête, tel que reçu
+  std::string ip;                  // adresse de l'appelant (socket)
+  std::multimap<std::string, std::string, SansCasse> entetes;
+  std::multimap<std::string, std::string> args;        // chaîne de requête
+  std::multimap<std::string, std::string> formulaire;  // corps urlencoded ou multipart (champs texte)
+  std::vector<FichierRecu> fichiers;                   // multipart (champs fichier)
+  std::map<std::string, std::string> params;           // segments du motif de route : {cid}...
+  std::string corps;                                   // corps brut
+  Session* session = nullptr;                          // jamais nul dans un gestionnaire
+
+  std::string entete(const std::string& nom, const std::string& defaut = "") const;
+  std::string arg(const std::string& nom, const std::string& defaut = "") const;
+  bool a_arg(const std::string& nom) const;
+  std::string champ(const std::string& nom, const std::string& defaut = "") const;
+  bool a_champ(const std::string& nom) const;
+  std::vector<std::string> champs(const std::string& nom) const;  // valeurs multiples (cases)
+  const FichierRecu* fichier(const std::string& nom) const;       // nullptr si absent
+  // Identifiant entier d'un segment {cid} (la route n'accepte que des chiffres).
+  long long id(const std::string& nom) const;
+  // Corps JSON si c'en est un objet, sinon nullopt.
+  std::optional<nlohmann::json> json_objet() const;
+  // Schéma et hôte tels que l'appelant les a utilisés ("http://127.0.0.1:5025").
+  std::string racine_url() const;
+};
+
+struct Reponse {
+  int statut = 200;
+  std::string type = "text/html; charset=utf-8";
+  std::string corps;
+  std::multimap<std::string, std::string> entetes;
+
+  static Reponse html(std::string corps, int statut = 200);
+  static Reponse texte(std::string corps, int statut = 200);
+  static Reponse json(const nlohmann::ordered_json& j, int statut = 200);
+  static Reponse json(const nlohmann::json& j, int statut = 200);
+  static Reponse redirection(const std::string& url, int statut = 302);
+  // Téléchargement d'un CSV : UTF-8 avec marque d'ordre d'octets, text/csv, nom de fichier.
+  static Reponse csv(const std::string& nom_fichier, std::string_view csv);
+  // Réponse standard d'un statut d'erreur (403, 404, 405, 413, 500) : petite page.
+  static Reponse erreur(int statut);
+};
+
+using Gestionnaire = std::function<Reponse(Requete&)>;
+
+struct Route {
+  std::string motif;                  // "/campagnes/{cid}/action" ; {msisdn} prend la fin du chemin
+  std::vector<std::string> methodes;  // {"GET"}, {"GET", "POST"}...
+  Gestionnaire gestionnaire;
+  std::string nom;                    // nom du point d'entrée (la page de connexion : "connexion")
+};
+
+class Routes {
+ public:
+  void ajouter(std::string motif, std::vector<std::string> methodes, Gestionnaire g, std::string nom = "");
+  void get(std::string motif, Gestionnaire g, std::string nom = "") {
+    ajouter(std::move(motif), {"GET"}, std::move(g), std::move(nom));
+  }
+  void post(std::string motif, Gestionnaire g, std::string nom = "") {
+    ajouter(std::move(motif), {"POST"}, std::move(g), std::move(nom));
+  }
+  struct Correspondance {
+    const Route* route = nullptr;         // nul : aucune route pour ce chemin
+    bool methode_permise = false;
+    std::map<std::string, std::string> params;
+  };
+  Correspondance chercher(const std::string& methode, const std::string& chemin) const;
+  const std::vector<Route>& toutes() const { return routes_; }
+
+ private:
+  std::vector<Route> routes_;
+};
+
+// Décodage d'une chaîne application/x-www-form-urlencoded.
+std::multimap<std::string, std::string> decoder_urlencoded(std::string_view texte);
+std::string encoder_url(std::string_view texte);
+std::string echapper_html(std::string_view texte);
+
+}  // namespace orva

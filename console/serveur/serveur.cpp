@@ -1,0 +1,213 @@
+#include "console/serveur/serveur.h"
+
+#include <httplib.h>
+#include <openssl/rand.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "console/serveur/session.h"
+
+namespace orva {
+
+namespace {
+
+// Un fil par connexion : une requête qui dure des minutes (import, collecte) ne retient
+// jamais les autres, contrairement à la réserve fixe de fils de la bibliothèque.
+class FilParConnexion : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      ++actifs_;
+    }
+    std::thread([this, fn = std::move(fn)] {
+      try {
+        fn();
+      } catch (...) {
+      }
+      std::lock_guard<std::mutex> l(m_);
+      if (--actifs_ == 0) fin_.notify_all();
+    }).detach();
+  }
+  void shutdown() override {
+    std::unique_lock<std::mutex> l(m_);
+    fin_.wait(l, [this] { return actifs_ == 0; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable fin_;
+  int actifs_ = 0;  // gardé par m_
+};
+
+std::string cle_jetable() {
+  unsigned char o[32];
+  RAND_bytes(o, sizeof o);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string r;
+  for (unsigned char c : o) {
+    r += hex[c >> 4];
+    r += hex[c & 15];
+  }
+  return r;
+}
+
+std::int64_t secondes_epoque() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+struct Serveur::Impl {
+  Routes routes;
+  Garde garde;
+  std::string cle = cle_jetable();
+  httplib::Server http;
+  int fd_ecoute = -1;
+};
+
+Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
+  impl_->routes = std::move(routes);
+  impl_->garde = std::move(garde);
+  auto& h = impl_->http;
+  h.new_task_queue = [] { return new FilParConnexion(); };
+  h.set_tcp_nodelay(true);
+  h.set_keep_alive_max_count(1000);
+  h.set_keep_alive_timeout(5);
+  h.set_read_timeout(60, 0);
+  h.set_write_timeout(60, 0);
+  h.set_payload_max_length(TAILLE_MAX_REQUETE);
+  // Sans SO_REUSEPORT : une deuxième console sur le même port doit échouer, pas partager.
+  h.set_socket_options([this](socket_t sock) {
+    int oui = 1;
+#ifdef _WIN32
+    setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&oui), sizeof oui);
+#else
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &oui, sizeof oui);
+#endif
+    impl_->fd_ecoute = static_cast<int>(sock);
+  });
+  h.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (res.body.empty()) {
+      Reponse e = Reponse::erreur(res.status);
+      res.set_content(e.corps, e.type.c_str());
+    }
+  });
+  h.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    Reponse e = Reponse::erreur(500);
+    res.status = 500;
+    res.set_content(e.corps, e.type.c_str());
+  });
+
+  auto gestion = [this](const httplib::Request& req, httplib::Response& res) {
+    Requete r;
+    r.methode = req.method;
+    r.chemin = req.path;
+    r.cible = req.target;
+    r.ip = req.remote_addr;
+    for (const auto& [k, v] : req.headers) r.entetes.emplace(k, v);
+    auto q = req.target.find('?');
+    if (q != std::string::npos) r.args = decoder_urlencoded(std::string_view(req.target).substr(q + 1));
+    r.corps = req.body;
+    const std::string type = req.get_header_value("Content-Type");
+    if (type.rfind("application/x-www-form-urlencoded", 0) == 0) {
+      r.formulaire = decoder_urlencoded(req.body);
+    } else if (req.is_multipart_form_data()) {
+      for (const auto& [champ, f] : req.files) {
+        if (f.filename.empty())
+          r.formulaire.emplace(champ, f.content);
+        else
+          r.fichiers.push_back(FichierRecu{champ, f.filename, f.content_type, f.content});
+      }
+    }
+    Reponse rep = traiter(r);
+    res.status = rep.statut;
+    for (const auto& [k, v] : rep.entetes) res.set_header(k.c_str(), v);
+    res.set_content(std::move(rep.corps), rep.type.c_str());
+  };
+  for (const char* m : {"GET", "POST", "PUT", "DELETE", "PATCH", "OPTIONS"}) {
+    std::string methode = m;
+    if (methode == "GET") h.Get(".*", gestion);
+    if (methode == "POST") h.Post(".*", gestion);
+    if (methode == "PUT") h.Put(".*", gestion);
+    if (methode == "DELETE") h.Delete(".*", gestion);
+    if (methode == "PATCH") h.Patch(".*", gestion);
+    if (methode == "OPTIONS") h.Options(".*", gestion);
+  }
+}
+
+Serveur::~Serveur() = default;
+
+void Serveur::fixer_cle_session(std::string cle) { impl_->cle = std::move(cle); }
+const std::string& Serveur::cle_session() const { return impl_->cle; }
+
+Reponse Serveur::traiter(Requete& r) {
+  const std::int64_t maintenant = secondes_epoque();
+  Session session = decoder_session(cookie(r.entete("Cookie"), NOM_COOKIE_SESSION), impl_->cle, maintenant);
+  r.session = &session;
+  Reponse rep;
+  try {
+    auto trouve = impl_->routes.chercher(r.methode, r.chemin);
+    r.params = trouve.params;
+    std::optional<Reponse> arret = impl_->garde ? impl_->garde(r, trouve) : std::nullopt;
+    if (arret) {
+      rep = std::move(*arret);
+    } else if (!trouve.route) {
+      rep = Reponse::erreur(404);
+    } else if (r.methode == "OPTIONS") {
+      rep = Reponse::texte("");
+      std::string permises;
+      for (const auto& m : trouve.route->methodes) permises += (permises.empty() ? "" : ", ") + m;
+      rep.entetes.emplace("Allow", permises);
+    } else if (!trouve.methode_permise) {
+      rep = Reponse::erreur(405);
+    } else {
+      rep = trouve.route->gestionnaire(r);
+    }
+  } catch (const std::exception& e) {
+    // Le serveur ne meurt jamais d'une requête : l'erreur est notée et l'appelant reçoit 500.
+    std::cerr << "Erreur sur " << r.methode << " " << r.chemin << " : " << e.what() << std::endl;
+    rep = Reponse::erreur(500);
+  }
+  if (session.modifiee || session.permanente) {
+    std::string attributs = "; Path=/; HttpOnly; SameSite=Lax";
+    if (session.permanente) attributs += "; Max-Age=" + std::to_string(DUREE_CONNEXION);
+    if (!session.ouvert && !session.permanente && session.flashes.empty())
+      rep.entetes.emplace("Set-Cookie", std::string(NOM_COOKIE_SESSION) + "=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0");
+    else
+      rep.entetes.emplace("Set-Cookie", std::string(NOM_COOKIE_SESSION) + "=" +
+                                            encoder_session(session, impl_->cle, maintenant) + attributs);
+  }
+  r.session = nullptr;
+  return rep;
+}
+
+int Serveur::lier(const std::string& hote, int port) {
+  int obtenu;
+  if (port == 0) {
+    obtenu = impl_->http.bind_to_any_port(hote);
+  } else {
+    obtenu = impl_->http.bind_to_port(hote, port) ? port : -1;
+  }
+  if (obtenu < 0)
+    throw std::runtime_error("Impossible d'écouter sur " + hote + ":" + std::to_string(port) +
+                             " (port déjà utilisé ou adresse non locale).");
+#ifndef _WIN32
+  // La bibliothèque écoute avec une file d'attente de 5 connexions : on l'agrandit.
+  if (impl_->fd_ecoute >= 0) ::listen(impl_->fd_ecoute, SOMAXCONN);
+#endif
+  return obtenu;
+}
+
+void Serveur::ecouter() { impl_->http.listen_after_bind(); }
+void Serveur::arreter() { impl_->http.stop(); }
+bool Serveur::en_marche() const { return impl_->http.is_running(); }
+
+}  // namespace orva

@@ -1,0 +1,45 @@
+// Le serveur HTTP de la console : un fil par connexion, table de routes, garde,
+// session signée. Seul ce dossier inclut la bibliothèque HTTP.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "console/serveur/http.h"
+
+namespace orva {
+
+inline constexpr std::size_t TAILLE_MAX_REQUETE = 33554432;  // 32 Mio
+
+class Serveur {
+ public:
+  // La garde passe avant chaque gestionnaire : une réponse l'arrête, nullopt le laisse faire.
+  using Garde = std::function<std::optional<Reponse>(Requete&, const Routes::Correspondance&)>;
+
+  Serveur(Routes routes, Garde garde);
+  ~Serveur();
+  Serveur(const Serveur&) = delete;
+  Serveur& operator=(const Serveur&) = delete;
+
+  void fixer_cle_session(std::string cle);
+  const std::string& cle_session() const;
+
+  // Réserve l'adresse et le port ; un port pris ou une adresse qui n'est pas locale
+  // lève std::runtime_error avec un message en français. Port 0 : un port libre.
+  int lier(const std::string& hote, int port);
+  // Sert jusqu'à arreter() ; renvoie quand le serveur s'arrête.
+  void ecouter();
+  void arreter();
+  bool en_marche() const;
+
+  // Traite une requête déjà décodée (garde, routes, erreurs) : utile aux tests.
+  Reponse traiter(Requete& requete);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orva

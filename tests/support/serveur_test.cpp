@@ -1,0 +1,263 @@
+#include "tests/support/serveur_test.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace orva::test {
+
+std::string ReponseHttp::entete(const std::string& nom) const {
+  auto it = entetes.find(nom);
+  return it == entetes.end() ? "" : it->second;
+}
+
+namespace {
+
+size_t ecrire_corps(char* p, size_t taille, size_t n, void* u) {
+  static_cast<std::string*>(u)->append(p, taille * n);
+  return taille * n;
+}
+
+size_t ecrire_entete(char* p, size_t taille, size_t n, void* u) {
+  std::string ligne(p, taille * n);
+  auto* r = static_cast<ReponseHttp*>(u);
+  auto deux_points = ligne.find(':');
+  if (deux_points != std::string::npos) {
+    std::string nom = ligne.substr(0, deux_points);
+    std::transform(nom.begin(), nom.end(), nom.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string valeur = ligne.substr(deux_points + 1);
+    while (!valeur.empty() && (valeur.front() == ' ')) valeur.erase(0, 1);
+    while (!valeur.empty() && (valeur.back() == '\r' || valeur.back() == '\n')) valeur.pop_back();
+    r->entetes.emplace(nom, valeur);
+  }
+  return taille * n;
+}
+
+std::string encoder(const std::string& s) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string r;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      r += static_cast<char>(c);
+    } else {
+      r += '%';
+      r += hex[c >> 4];
+      r += hex[c & 15];
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+ReponseHttp Client::requete(const std::string& methode, const std::string& cible, const std::string& corps,
+                            std::map<std::string, std::string> entetes) {
+  ReponseHttp r;
+  CURL* c = curl_easy_init();
+  std::string url = "http://127.0.0.1:" + std::to_string(port_) + cible;
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, 120L);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, ecrire_corps);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.corps);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ecrire_entete);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &r);
+  if (methode == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else if (methode != "GET") {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, methode.c_str());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, corps.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corps.size()));
+  }
+  std::string cookies;
+  for (const auto& [k, v] : cookies_) cookies += (cookies.empty() ? "" : "; ") + k + "=" + v;
+  if (!cookies.empty() && !entetes.count("Cookie")) entetes["Cookie"] = cookies;
+  curl_slist* liste = nullptr;
+  entetes.emplace("Expect", "");
+  for (const auto& [k, v] : entetes) liste = curl_slist_append(liste, (k + ": " + v).c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, liste);
+  CURLcode rc = curl_easy_perform(c);
+  long statut = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &statut);
+  r.statut = rc == CURLE_OK ? static_cast<int>(statut) : -static_cast<int>(rc);
+  curl_slist_free_all(liste);
+  curl_easy_cleanup(c);
+  auto [d, f] = r.entetes.equal_range("set-cookie");
+  for (auto it = d; it != f; ++it) {
+    std::string v = it->second;
+    auto egal = v.find('=');
+    auto pv = v.find(';');
+    if (egal == std::string::npos) continue;
+    std::string nom = v.substr(0, egal);
+    std::string valeur = v.substr(egal + 1, pv == std::string::npos ? std::string::npos : pv - egal - 1);
+    if (valeur.empty() || v.find("Max-Age=0") != std::string::npos)
+      cookies_.erase(nom);
+    else
+      cookies_[nom] = valeur;
+  }
+  return r;
+}
+
+ReponseHttp Client::get(const std::string& cible, const std::map<std::string, std::string>& entetes) {
+  return requete("GET", cible, "", entetes);
+}
+
+ReponseHttp Client::post(const std::string& cible, const std::string& corps, const std::string& type,
+                         std::map<std::string, std::string> entetes) {
+  entetes["Content-Type"] = type;
+  return requete("POST", cible, corps, entetes);
+}
+
+ReponseHttp Client::post_formulaire(const std::string& cible,
+                                    const std::vector<std::pair<std::string, std::string>>& champs,
+                                    const std::map<std::string, std::string>& entetes) {
+  std::string corps;
+  for (const auto& [k, v] : champs) corps += (corps.empty() ? "" : "&") + encoder(k) + "=" + encoder(v);
+  return post(cible, corps, "application/x-www-form-urlencoded", entetes);
+}
+
+int port_libre() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  int port = ntohs(a.sin_port);
+  ::close(s);
+  return port;
+}
+
+namespace {
+
+std::vector<std::string> environnement_avec(const std::map<std::string, std::string>& ajouts) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string v = *e;
+    auto egal = v.find('=');
+    if (egal != std::string::npos && ajouts.count(v.substr(0, egal))) continue;
+    env.push_back(v);
+  }
+  for (const auto& [k, v] : ajouts)
+    if (v != "\x01") env.push_back(k + "=" + v);  // "\x01" : retirer la variable
+  return env;
+}
+
+pid_t lancer(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int& fd_sortie,
+             int* fd_erreurs) {
+  int tube[2], tube_err[2];
+  if (::pipe(tube) != 0 || ::pipe(tube_err) != 0) throw std::runtime_error("pipe");
+  auto envs = environnement_avec(env);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(tube[1], STDOUT_FILENO);
+    ::dup2(tube_err[1], STDERR_FILENO);
+    ::close(tube[0]);
+    ::close(tube[1]);
+    ::close(tube_err[0]);
+    ::close(tube_err[1]);
+    std::vector<char*> a, e;
+    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    for (const auto& s : envs) e.push_back(const_cast<char*>(s.c_str()));
+    e.push_back(nullptr);
+    ::execve(a[0], a.data(), e.data());
+    ::_exit(127);
+  }
+  ::close(tube[1]);
+  ::close(tube_err[1]);
+  fd_sortie = tube[0];
+  if (fd_erreurs)
+    *fd_erreurs = tube_err[0];
+  else
+    ::close(tube_err[0]);
+  return pid;
+}
+
+}  // namespace
+
+ServeurLance::ServeurLance(const std::filesystem::path& dossier, std::vector<std::string> arguments,
+                           std::map<std::string, std::string> environnement)
+    : dossier_(dossier) {
+  port_ = port_libre();
+  std::vector<std::string> argv = {ORVA_BINAIRE, "--sans-navigateur", "--host", "127.0.0.1", "--port",
+                                   std::to_string(port_)};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  environnement["ORVA_SMS_HOME"] = dossier.string();
+  pid_ = lancer(argv, environnement, fd_sortie_, nullptr);
+  // Prêt quand la bannière est entière : le port est déjà lié à ce moment-là.
+  auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (sortie_.find("Ctrl+C pour arr") == std::string::npos) {
+    auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
+    if (reste.count() <= 0) throw std::runtime_error("orva_sms n'a pas démarré : " + sortie_);
+    pollfd p{fd_sortie_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(reste.count())) <= 0) continue;
+    char tampon[4096];
+    ssize_t n = ::read(fd_sortie_, tampon, sizeof tampon);
+    if (n <= 0) throw std::runtime_error("orva_sms s'est arrêté au démarrage : " + sortie_);
+    sortie_.append(tampon, static_cast<size_t>(n));
+  }
+}
+
+ServeurLance::~ServeurLance() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (fd_sortie_ >= 0) ::close(fd_sortie_);
+}
+
+std::string ServeurLance::sortie() { return sortie_; }
+
+Execution executer(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environnement,
+                   int delai_secondes) {
+  Execution x;
+  int fd_sortie = -1, fd_erreurs = -1;
+  pid_t pid = lancer(argv, environnement, fd_sortie, &fd_erreurs);
+  auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(delai_secondes);
+  bool ouvert_sortie = true, ouvert_erreurs = true;
+  while (ouvert_sortie || ouvert_erreurs) {
+    auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
+    if (reste.count() <= 0) {
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    pollfd p[2] = {{fd_sortie, static_cast<short>(ouvert_sortie ? POLLIN : 0), 0},
+                   {fd_erreurs, static_cast<short>(ouvert_erreurs ? POLLIN : 0), 0}};
+    if (::poll(p, 2, static_cast<int>(reste.count())) <= 0) continue;
+    char tampon[4096];
+    for (int i = 0; i < 2; ++i) {
+      if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
+      ssize_t n = ::read(p[i].fd, tampon, sizeof tampon);
+      if (n <= 0) {
+        (i == 0 ? ouvert_sortie : ouvert_erreurs) = false;
+      } else {
+        (i == 0 ? x.sortie : x.erreurs).append(tampon, static_cast<size_t>(n));
+      }
+    }
+  }
+  int statut = 0;
+  ::waitpid(pid, &statut, 0);
+  x.code = WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
+  ::close(fd_sortie);
+  ::close(fd_erreurs);
+  return x;
+}
+
+}  // namespace orva::test

@@ -1,0 +1,72 @@
+// Le vrai programme orva_sms lancé sur un port libre avec un dossier de données temporaire,
+// et un petit client HTTP pour lui parler.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/dossier_temporaire.h"
+
+namespace orva::test {
+
+struct ReponseHttp {
+  int statut = 0;
+  std::multimap<std::string, std::string> entetes;  // noms en minuscules
+  std::string corps;
+  std::string entete(const std::string& nom) const;  // nom en minuscules
+};
+
+// Un client qui garde ses cookies d'une requête à l'autre, comme un navigateur.
+class Client {
+ public:
+  explicit Client(int port) : port_(port) {}
+  ReponseHttp get(const std::string& cible, const std::map<std::string, std::string>& entetes = {});
+  ReponseHttp post_formulaire(const std::string& cible, const std::vector<std::pair<std::string, std::string>>& champs,
+                              const std::map<std::string, std::string>& entetes = {});
+  ReponseHttp post(const std::string& cible, const std::string& corps, const std::string& type,
+                   std::map<std::string, std::string> entetes = {});
+  ReponseHttp requete(const std::string& methode, const std::string& cible, const std::string& corps,
+                      std::map<std::string, std::string> entetes);
+  std::map<std::string, std::string>& cookies() { return cookies_; }
+  int port() const { return port_; }
+
+ private:
+  int port_;
+  std::map<std::string, std::string> cookies_;
+};
+
+// Port TCP libre sur la boucle locale, au moment de l'appel.
+int port_libre();
+
+class ServeurLance {
+ public:
+  // Lance build/orva_sms --sans-navigateur --host 127.0.0.1 --port <libre> avec ORVA_SMS_HOME = dossier.
+  explicit ServeurLance(const std::filesystem::path& dossier, std::vector<std::string> arguments = {},
+                        std::map<std::string, std::string> environnement = {});
+  ~ServeurLance();
+  int port() const { return port_; }
+  Client client() const { return Client(port_); }
+  // Sortie standard lue jusqu'ici (la bannière).
+  std::string sortie();
+  const std::filesystem::path& dossier() const { return dossier_; }
+
+ private:
+  std::filesystem::path dossier_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+  int fd_sortie_ = -1;
+  std::string sortie_;
+};
+
+// Exécute le programme jusqu'au bout ; renvoie (code de sortie, sortie standard, erreur standard).
+struct Execution {
+  int code = -1;
+  std::string sortie, erreurs;
+};
+Execution executer(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environnement,
+                   int delai_secondes = 20);
+
+}  // namespace orva::test
