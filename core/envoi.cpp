@@ -90,11 +90,16 @@ constexpr std::string_view SQL_ENVOYES_JOUR =
 constexpr std::string_view SQL_CAMPAGNES_CANDIDATES =
     "SELECT * FROM campagnes WHERE statut = 'active' AND canal <> 'api' "
     "ORDER BY priorite DESC, id ASC";
-constexpr std::string_view SQL_ENVOYES_HEURE =
-    "SELECT COUNT(*) AS n FROM messages WHERE campagne_id = ? AND statut IN ('envoye', 'livre') "
-    "AND envoye_le >= ?";
-constexpr std::string_view SQL_DERNIER_ENVOI =
-    "SELECT MAX(envoye_le) AS dernier FROM messages WHERE campagne_id = ?";
+// Quota horaire et espacement en un seul passage sur l'index (campagne, statut) : envois
+// rapportés de l'heure glissante, et dernier envoi parmi les messages déjà traités.
+// Les messages en attente ou en cours sont laissés de côté : ils sont des milliers dans une
+// campagne qui démarre et les lire un à un coûterait plus que tout le reste de la réservation ;
+// seul un message remis en file après un envoi (compte rendu en_attente, relance d'un échec)
+// y porte un envoye_le, toujours plus ancien que l'envoi suivant de la campagne.
+constexpr std::string_view SQL_ACTIVITE =
+    "SELECT COALESCE(SUM(statut IN ('envoye', 'livre') AND envoye_le >= ?2), 0) AS heure, "
+    "MAX(envoye_le) AS dernier FROM messages "
+    "WHERE campagne_id = ?1 AND statut IN ('envoye', 'livre', 'echec', 'bloque')";
 constexpr std::string_view SQL_LOT =
     "SELECT * FROM messages WHERE campagne_id = ? AND statut = 'en_attente' ORDER BY id LIMIT ?";
 // La condition sur le statut fait la réservation : un message pris entre-temps par un autre
@@ -146,8 +151,7 @@ std::vector<Ligne> reserver_messages(std::int64_t passerelle_id, std::int64_t no
   const std::int64_t plafond = std::min(lot, marge);
   auto lot_campagne = con->preparer(SQL_LOT);
   auto reserver = con->preparer(SQL_RESERVER);
-  auto envoyes_heure = con->preparer(SQL_ENVOYES_HEURE);
-  auto dernier_envoi = con->preparer(SQL_DERNIER_ENVOI);
+  auto activite = con->preparer(SQL_ACTIVITE);
 
   for (const Ligne& camp : con->lignes(SQL_CAMPAGNES_CANDIDATES)) {
     const auto pris = static_cast<std::int64_t>(reserves.size());
@@ -158,15 +162,12 @@ std::vector<Ligne> reserver_messages(std::int64_t passerelle_id, std::int64_t no
       continue;
     if (!fenetre_ouverte(camp, maintenant).first) continue;
 
-    auto envoyes = envoyes_heure.ligne({cid, il_y_a_une_heure});
-    const std::int64_t place = camp.entier("quota_horaire") - (envoyes ? envoyes->entier("n") : 0);
+    const auto envois = activite.ligne({cid, il_y_a_une_heure});
+    const std::int64_t place = camp.entier("quota_horaire") - envois->entier("heure");
     if (place <= 0) continue;
-
-    if (auto dernier = dernier_envoi.ligne({cid})) {
-      if (auto t = parse_iso(dernier->texte("dernier"));
-          t && maintenant.utc - t->utc < seconds(camp.entier("delai_min")))
-        continue;
-    }
+    if (auto dernier = parse_iso(envois->texte("dernier"));
+        dernier && maintenant.utc - dernier->utc < seconds(camp.entier("delai_min")))
+      continue;
 
     const std::int64_t combien = std::min({place, plafond - pris});
     for (Ligne& message : lot_campagne.lignes({cid, combien})) {

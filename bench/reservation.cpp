@@ -1,0 +1,163 @@
+// Débit de la réservation des messages (lots de 5) avec 1 puis 8 téléphones simultanés, sur une
+// file de 100 000 messages répartis en 20 campagnes, à côté d'une référence mesurée dans la même
+// exécution sur le même fichier : des transactions immédiates vides.
+//
+// Google Benchmark mesure mal huit appelants qui se disputent un verrou (ses fils se
+// synchronisent à chaque lot d'itérations) : ce programme chronomètre lui-même et n'utilise la
+// bibliothèque que pour accepter ses options habituelles. Chaque mesure dure 2 s
+// (ORVA_BANC_SECONDES pour changer).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/envoi.h"
+#include "core/horloge.h"
+#include "core/stockage.h"
+
+using namespace orva;
+using Chrono = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int CAMPAGNES = 20;
+constexpr int MESSAGES = 100'000;
+constexpr int TELEPHONES = 8;
+const Instant MIDI = *parse_iso("2024-05-15T12:00:00+00:00");  // un mercredi, fenêtre ouverte
+
+struct Mesure {
+  double par_seconde = 0;
+  double p50_ms = 0, p99_ms = 0, max_ms = 0;
+  long appels = 0;
+};
+
+// Lance `fils` appelants qui répètent `appel` pendant `duree` et relève chaque latence.
+Mesure mesurer(int fils, std::chrono::duration<double> duree, const std::function<void(int)>& appel) {
+  std::vector<std::vector<double>> latences(fils);
+  std::atomic<bool> partez{false};
+  std::vector<std::thread> t;
+  Chrono::time_point fin;
+  for (int i = 0; i < fils; ++i) {
+    t.emplace_back([&, i] {
+      while (!partez.load()) std::this_thread::yield();
+      const auto limite = Chrono::now() + std::chrono::duration_cast<Chrono::duration>(duree);
+      for (;;) {
+        const auto a = Chrono::now();
+        if (a >= limite) break;
+        appel(i);
+        latences[i].push_back(std::chrono::duration<double, std::milli>(Chrono::now() - a).count());
+      }
+    });
+  }
+  const auto debut = Chrono::now();
+  partez = true;
+  for (auto& f : t) f.join();
+  fin = Chrono::now();
+
+  std::vector<double> toutes;
+  for (auto& l : latences) toutes.insert(toutes.end(), l.begin(), l.end());
+  std::sort(toutes.begin(), toutes.end());
+  Mesure m;
+  m.appels = static_cast<long>(toutes.size());
+  if (toutes.empty()) return m;
+  m.par_seconde = toutes.size() / std::chrono::duration<double>(fin - debut).count();
+  auto rang = [&](double q) { return toutes[std::min(toutes.size() - 1, std::size_t(q * toutes.size()))]; };
+  m.p50_ms = rang(0.50);
+  m.p99_ms = rang(0.99);
+  m.max_ms = toutes.back();
+  return m;
+}
+
+void afficher(const char* nom, const Mesure& m) {
+  std::printf("%-40s %9.0f /s   p50 %7.2f ms   p99 %7.2f ms   max %7.2f ms   (%ld appels)\n", nom,
+              m.par_seconde, m.p50_ms, m.p99_ms, m.max_ms, m.appels);
+}
+
+std::vector<std::int64_t> preparer_base() {
+  std::vector<std::int64_t> telephones;
+  auto con = db();
+  auto camp = con->preparer(
+      "INSERT INTO campagnes (nom, corps, statut, quota_horaire, delai_min, cree_le) "
+      "VALUES (?, 'Bonjour', 'active', 1000000, 4, ?)");
+  auto msg = con->preparer(
+      "INSERT INTO messages (campagne_id, msisdn, corps, parts, cree_le) VALUES (?, ?, ?, 1, ?)");
+  for (int c = 0; c < CAMPAGNES; ++c) {
+    camp.executer({"Campagne " + std::to_string(c), iso(MIDI)});
+    const auto cid = con->dernier_id();
+    for (int i = 0; i < MESSAGES / CAMPAGNES; ++i)
+      msg.executer({cid, "+225070" + std::to_string(1000000 + c * 10000 + i),
+                    "Bonjour, profitez de nos offres du moment !", iso(MIDI)});
+  }
+  for (int i = 0; i < TELEPHONES; ++i) {
+    con->executer(
+        "INSERT INTO passerelles (nom, jeton, quota_jour, cree_le) VALUES (?, ?, 100000000, ?)",
+        {"Tel " + std::to_string(i), "jeton-" + std::to_string(i), iso(MIDI)});
+    telephones.push_back(con->dernier_id());
+  }
+  return telephones;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  double secondes = 2.0;
+  if (const char* s = std::getenv("ORVA_BANC_SECONDES"); s && std::atof(s) > 0) secondes = std::atof(s);
+
+  const auto dossier =
+      std::filesystem::temp_directory_path() / ("orva-banc-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(dossier);
+  ::setenv("ORVA_SMS_HOME", dossier.c_str(), 1);
+  fixer_dossiers();
+  init_db();
+  const auto telephones = preparer_base();
+  const std::chrono::duration<double> duree(secondes);
+
+  auto vide = [](int) {
+    auto con = db();
+    con->commencer_immediate();
+  };
+  // Plancher de toute transaction qui écrit : une seule ligne modifiée, donc une validation
+  // réelle dans le journal WAL (et sa synchronisation sur disque).
+  auto une_ecriture = [&](int i) {
+    auto con = db();
+    con->commencer_immediate();
+    con->executer("UPDATE passerelles SET batterie = batterie + 1 WHERE id = ?", {telephones[i]});
+  };
+  std::atomic<long> reserves{0};
+  auto reserver = [&](int i) { reserves += reserver_messages(telephones[i], 5, MIDI).size(); };
+
+  std::printf("File : %d messages en %d campagnes ; %.1f s par mesure\n", MESSAGES, CAMPAGNES, secondes);
+  const Mesure ref1 = mesurer(1, duree, vide);
+  const Mesure res1 = mesurer(1, duree, reserver);
+  const Mesure ecr1 = mesurer(1, duree, une_ecriture);
+  const Mesure ref8 = mesurer(TELEPHONES, duree, vide);
+  const Mesure res8 = mesurer(TELEPHONES, duree, reserver);
+  const Mesure ecr8 = mesurer(TELEPHONES, duree, une_ecriture);
+
+  afficher("reference (transaction immediate vide) x1", ref1);
+  afficher("reserver_messages(lot de 5) x1", res1);
+  afficher("transaction immediate, une ecriture x1", ecr1);
+  afficher("reference (transaction immediate vide) x8", ref8);
+  afficher("reserver_messages(lot de 5) x8", res8);
+  afficher("transaction immediate, une ecriture x8", ecr8);
+  std::printf("rapport a la reference vide  x1 : %.2f   x8 : %.2f   (objectif >= 0.50 ; p99 x8 < 100 ms)\n",
+              res1.par_seconde / ref1.par_seconde, res8.par_seconde / ref8.par_seconde);
+  std::printf("rapport a une ecriture       x1 : %.2f   x8 : %.2f\n",
+              res1.par_seconde / ecr1.par_seconde, res8.par_seconde / ecr8.par_seconde);
+  std::printf("messages reserves : %ld\n", reserves.load());
+
+  std::error_code ec;
+  std::filesystem::remove_all(dossier, ec);
+  benchmark::Shutdown();
+  return 0;
+}
