@@ -41,7 +41,8 @@ struct Mesure {
 };
 
 // Lance `fils` appelants qui répètent `appel` pendant `duree` et relève chaque latence.
-Mesure mesurer(int fils, std::chrono::duration<double> duree, const std::function<void(int)>& appel) {
+Mesure mesurer(int fils, std::chrono::duration<double> duree,
+               const std::function<void(int)>& appel) {
   std::vector<std::vector<double>> latences(fils);
   std::atomic<bool> partez{false};
   std::vector<std::thread> t;
@@ -70,7 +71,9 @@ Mesure mesurer(int fils, std::chrono::duration<double> duree, const std::functio
   m.appels = static_cast<long>(toutes.size());
   if (toutes.empty()) return m;
   m.par_seconde = toutes.size() / std::chrono::duration<double>(fin - debut).count();
-  auto rang = [&](double q) { return toutes[std::min(toutes.size() - 1, std::size_t(q * toutes.size()))]; };
+  auto rang = [&](double q) {
+    return toutes[std::min(toutes.size() - 1, std::size_t(q * toutes.size()))];
+  };
   m.p50_ms = rang(0.50);
   m.p99_ms = rang(0.99);
   m.max_ms = toutes.back();
@@ -111,10 +114,11 @@ std::vector<std::int64_t> preparer_base() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   double secondes = 2.0;
-  if (const char* s = std::getenv("ORVA_BANC_SECONDES"); s && std::atof(s) > 0) secondes = std::atof(s);
+  if (const char* s = std::getenv("ORVA_BANC_SECONDES"); s && std::atof(s) > 0)
+    secondes = std::atof(s);
 
-  const auto dossier =
-      std::filesystem::temp_directory_path() / ("orva-banc-" + std::to_string(std::random_device{}()));
+  const auto dossier = std::filesystem::temp_directory_path() /
+                       ("orva-banc-" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(dossier);
   ::setenv("ORVA_SMS_HOME", dossier.c_str(), 1);
   fixer_dossiers();
@@ -136,7 +140,8 @@ int main(int argc, char** argv) {
   std::atomic<long> reserves{0};
   auto reserver = [&](int i) { reserves += reserver_messages(telephones[i], 5, MIDI).size(); };
 
-  std::printf("File : %d messages en %d campagnes ; %.1f s par mesure\n", MESSAGES, CAMPAGNES, secondes);
+  std::printf("File : %d messages en %d campagnes ; %.1f s par mesure\n", MESSAGES, CAMPAGNES,
+              secondes);
   const Mesure ref1 = mesurer(1, duree, vide);
   const Mesure res1 = mesurer(1, duree, reserver);
   const Mesure ecr1 = mesurer(1, duree, une_ecriture);
@@ -150,8 +155,9 @@ int main(int argc, char** argv) {
   afficher("reference (transaction immediate vide) x8", ref8);
   afficher("reserver_messages(lot de 5) x8", res8);
   afficher("transaction immediate, une ecriture x8", ecr8);
-  std::printf("rapport a la reference vide  x1 : %.2f   x8 : %.2f   (objectif >= 0.50 ; p99 x8 < 100 ms)\n",
-              res1.par_seconde / ref1.par_seconde, res8.par_seconde / ref8.par_seconde);
+  std::printf(
+      "rapport a la reference vide  x1 : %.2f   x8 : %.2f   (objectif >= 0.50 ; p99 x8 < 100 ms)\n",
+      res1.par_seconde / ref1.par_seconde, res8.par_seconde / ref8.par_seconde);
   std::printf("rapport a une ecriture       x1 : %.2f   x8 : %.2f\n",
               res1.par_seconde / ecr1.par_seconde, res8.par_seconde / ecr8.par_seconde);
   std::printf("messages reserves : %ld\n", reserves.load());

@@ -140,10 +140,9 @@ std::vector<Ligne> reserver_messages(std::int64_t passerelle_id, std::int64_t no
   if (marge <= 0) return reserves;
 
   auto valeur = con->scalaire(SQL_QUOTA_GLOBAL);
-  const std::int64_t quota_global =
-      valeur && std::holds_alternative<std::string>(*valeur)
-          ? lire_quota_global(std::get<std::string>(*valeur))
-          : QUOTA_JOUR_GLOBAL_DEFAUT;
+  const std::int64_t quota_global = valeur && std::holds_alternative<std::string>(*valeur)
+                                        ? lire_quota_global(std::get<std::string>(*valeur))
+                                        : QUOTA_JOUR_GLOBAL_DEFAUT;
   const std::int64_t envoyes_jour = con->entier(SQL_ENVOYES_JOUR, {aujourdhui});
   marge = std::min(marge, std::max<std::int64_t>(0, quota_global - envoyes_jour));
   if (marge <= 0) return reserves;
@@ -158,7 +157,8 @@ std::vector<Ligne> reserver_messages(std::int64_t passerelle_id, std::int64_t no
     if (pris >= plafond) break;
     const std::int64_t cid = camp.entier("id");
 
-    if (auto planifie = parse_iso(camp.texte("planifie_a")); planifie && planifie->utc > maintenant.utc)
+    if (auto planifie = parse_iso(camp.texte("planifie_a"));
+        planifie && planifie->utc > maintenant.utc)
       continue;
     if (!fenetre_ouverte(camp, maintenant).first) continue;
 
@@ -210,7 +210,8 @@ int delai_suggere() {
 
 namespace {
 
-constexpr std::string_view SQL_MESSAGE = "SELECT id, campagne_id, statut FROM messages WHERE id = ?";
+constexpr std::string_view SQL_MESSAGE =
+    "SELECT id, campagne_id, statut FROM messages WHERE id = ?";
 // envoye_le garde le premier envoi ; un « livre » sans « envoye » préalable pose les deux.
 constexpr std::string_view SQL_STATUT =
     "UPDATE messages SET statut = ?1, erreur = ?2, "
@@ -250,7 +251,8 @@ void enregistrer_statut(std::int64_t message_id, std::string_view statut, std::s
   const std::int64_t cid = message->entier("campagne_id");
   con->executer(SQL_STATUT, {statut, erreur, quand, message_id});
   con->executer(SQL_EVENEMENT, {message_id, cid, statut, erreur, quand});
-  if (con->entier(SQL_RESTANTS, {cid}) == 0) con->executer(SQL_TERMINER, {iso(maintenant.utc), cid});
+  if (con->entier(SQL_RESTANTS, {cid}) == 0)
+    con->executer(SQL_TERMINER, {iso(maintenant.utc), cid});
 }
 
 // ---------------------------------------------------------------- libération

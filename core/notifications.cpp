@@ -1,7 +1,5 @@
 #include "core/notifications.h"
 
-#include <array>
-
 #include <fmt/format.h>
 
 #include "core/numeros.h"
@@ -37,7 +35,11 @@ namespace {
 // Longueur en octets du caractère UTF-8 qui commence en i (un octet invalide compte pour un).
 std::size_t longueur_caractere(std::string_view s, std::size_t i) {
   const auto c = static_cast<unsigned char>(s[i]);
-  const std::size_t suite = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 99;
+  const std::size_t suite = c < 0x80           ? 0
+                            : (c >> 5) == 0x6  ? 1
+                            : (c >> 4) == 0xE  ? 2
+                            : (c >> 3) == 0x1E ? 3
+                                               : 99;
   if (suite == 99 || i + suite >= s.size()) return 1;
   for (std::size_t k = 1; k <= suite; ++k)
     if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;

@@ -44,8 +44,9 @@ class Entretien : public test::AvecBase {
   // Un message réservé il y a `age` par un téléphone resté muet.
   std::int64_t message_reserve(minutes age, std::int64_t tentatives = 1) {
     auto con = db();
-    con->executer("INSERT INTO campagnes (nom, corps, statut, cree_le) VALUES ('C', 'x', 'active', ?)",
-                  {now_iso()});
+    con->executer(
+        "INSERT INTO campagnes (nom, corps, statut, cree_le) VALUES ('C', 'x', 'active', ?)",
+        {now_iso()});
     const auto cid = con->dernier_id();
     con->executer(
         "INSERT INTO messages (campagne_id, msisdn, corps, statut, tentatives, passerelle_id, "
@@ -113,7 +114,9 @@ TEST_F(Entretien, BouclePremierePasseImmediate) {
 
 TEST_F(Entretien, UneErreurNArretePasLaBoucle) {
   message_reserve(minutes(16));
-  executer("CREATE TRIGGER panne BEFORE UPDATE ON messages BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  executer(
+      "CREATE TRIGGER panne BEFORE UPDATE ON messages BEGIN SELECT RAISE(ABORT, 'disque plein'); "
+      "END");
   int passes = 0;
   _boucle_entretien(milliseconds(0), [&] { return ++passes < 3; });
   EXPECT_EQ(passes, 3);

@@ -57,7 +57,8 @@ class Envoi : public test::AvecBase {
   }
 
   // `n` messages d'une campagne ; statut, envoye_le et reserve_le au choix.
-  std::vector<std::int64_t> messages(std::int64_t cid, int n, const std::string& statut = "en_attente",
+  std::vector<std::int64_t> messages(std::int64_t cid, int n,
+                                     const std::string& statut = "en_attente",
                                      std::optional<std::string> envoye_le = std::nullopt,
                                      std::int64_t tentatives = 0,
                                      std::optional<std::string> reserve_le = std::nullopt) {
@@ -135,7 +136,8 @@ TEST_F(Envoi, PasserelleAbsenteOuEteinteNeRecoitRien) {
   const auto eteinte = passerelle(500, 0, 7, "2024-05-14");
   EXPECT_TRUE(reserver_messages(eteinte, 5, MIDI).empty());
   EXPECT_TRUE(reserver_messages(9999, 5, MIDI).empty());
-  auto p = ligne("SELECT envoyes_jour, jour, derniere_vue FROM passerelles WHERE id = ?", {eteinte});
+  auto p =
+      ligne("SELECT envoyes_jour, jour, derniere_vue FROM passerelles WHERE id = ?", {eteinte});
   EXPECT_EQ(p.entier("envoyes_jour"), 7);
   EXPECT_EQ(p.texte("jour"), "2024-05-14");
   EXPECT_TRUE(p.nul("derniere_vue"));
@@ -207,14 +209,26 @@ TEST(QuotaGlobal, LectureDuReglage) {
     std::string entree;
     std::int64_t attendu;
   } cas[] = {
-      {"1000", 1000},        {"", 0},
-      {"  ", 0},             {"0", 0},
-      {" 250 ", 250},        {"1 000", 1000},
-      {"1\xC2\xA0" "000", 1000}, {"1\xE2\x80\xAF" "000", 1000},
-      {"1500.7", 1500},      {"1500,7", 1500},
-      {"+20", 20},           {"-5", 0},
-      {"abc", 1000},         {"12abc", 1000},
-      {"1e3", 1000},         {".5", 1000},
+      {"1000", 1000},
+      {"", 0},
+      {"  ", 0},
+      {"0", 0},
+      {" 250 ", 250},
+      {"1 000", 1000},
+      {"1\xC2\xA0"
+       "000",
+       1000},
+      {"1\xE2\x80\xAF"
+       "000",
+       1000},
+      {"1500.7", 1500},
+      {"1500,7", 1500},
+      {"+20", 20},
+      {"-5", 0},
+      {"abc", 1000},
+      {"12abc", 1000},
+      {"1e3", 1000},
+      {".5", 1000},
       {"99999999999999999999999", MAX},
   };
   for (const auto& c : cas) EXPECT_EQ(lire_quota_global(c.entree), c.attendu) << c.entree;
@@ -228,7 +242,8 @@ TEST_F(Envoi, MargeDeTroisPartageeEntreDeuxCampagnes) {
   const auto p = passerelle(3);
   auto lot = reserver_messages(p, 5, MIDI);
   EXPECT_EQ(ids(lot), (std::vector<std::int64_t>{ma[0], ma[1], mb[0]}));
-  EXPECT_EQ(ligne("SELECT envoyes_jour FROM passerelles WHERE id = ?", {p}).entier("envoyes_jour"), 3);
+  EXPECT_EQ(ligne("SELECT envoyes_jour FROM passerelles WHERE id = ?", {p}).entier("envoyes_jour"),
+            3);
 }
 
 // ---------------------------------------------------------------- ordre de service
@@ -274,23 +289,29 @@ TEST_F(Envoi, CampagnesSauteesOuServies) {
       {"planifiee passee", {.planifie_a = "2024-05-15T11:59:59+00:00"}, rien, true},
       {"planification illisible", {.planifie_a = "bientot"}, rien, true},
       {"hors fenetre", {.fenetre_debut = "13:00", .fenetre_fin = "14:00"}, rien, false},
-      {"quota horaire atteint", {.quota_horaire = 50},
+      {"quota horaire atteint",
+       {.quota_horaire = 50},
        [](Envoi& t, std::int64_t cid) { t.messages(cid, 50, "envoye", il_y_a(minutes(59))); },
        false},
-      {"envois d'il y a plus d'une heure", {.quota_horaire = 50},
+      {"envois d'il y a plus d'une heure",
+       {.quota_horaire = 50},
        [](Envoi& t, std::int64_t cid) { t.messages(cid, 50, "livre", il_y_a(minutes(61))); },
        true},
       // Un échec récent n'entame pas le quota horaire et son envoi date de 60 s.
-      {"echecs hors quota horaire", {.quota_horaire = 2},
+      {"echecs hors quota horaire",
+       {.quota_horaire = 2},
        [](Envoi& t, std::int64_t cid) { t.messages(cid, 5, "echec", il_y_a(seconds(60))); },
        true},
-      {"espacement non ecoule", {.delai_min = 4},
+      {"espacement non ecoule",
+       {.delai_min = 4},
        [](Envoi& t, std::int64_t cid) { t.messages(cid, 1, "envoye", il_y_a(seconds(2))); },
        false},
-      {"espacement ecoule", {.delai_min = 4},
+      {"espacement ecoule",
+       {.delai_min = 4},
        [](Envoi& t, std::int64_t cid) { t.messages(cid, 1, "envoye", il_y_a(seconds(4))); },
        true},
-      {"espacement compte tous les statuts", {.delai_min = 4},
+      {"espacement compte tous les statuts",
+       {.delai_min = 4},
        [](Envoi& t, std::int64_t cid) { t.messages(cid, 1, "bloque", il_y_a(seconds(1))); },
        false},
       {"canal api", {.canal = "api"}, rien, false},
@@ -359,6 +380,29 @@ TEST_F(Envoi, PanneEnCoursDeReservationNeReserveRien) {
   EXPECT_EQ(reserver_messages(p, 5, MIDI).size(), 5u);
 }
 
+TEST_F(Envoi, MessagePrisEntreTempsEstLaisse) {
+  const auto cid = campagne({.quota_horaire = 1000, .delai_min = 0});
+  const auto m = messages(cid, 5);
+  const auto p = passerelle();
+  {
+    auto con = db();
+    // Un autre réservant (la boucle du canal API) prend le deuxième message entre la lecture du
+    // lot et sa réservation conditionnelle.
+    con->executer("CREATE TRIGGER vol AFTER UPDATE OF statut ON messages WHEN NEW.id = " +
+                  std::to_string(m[0]) +
+                  " BEGIN UPDATE messages SET statut = 'en_cours', "
+                  "tentatives = tentatives + 1 WHERE id = " +
+                  std::to_string(m[1]) + "; END");
+  }
+  auto lot = reserver_messages(p, 5, MIDI);
+  EXPECT_EQ(ids(lot), (std::vector<std::int64_t>{m[0], m[2], m[3], m[4]}));
+  EXPECT_EQ(ligne("SELECT envoyes_jour FROM passerelles WHERE id = ?", {p}).entier("envoyes_jour"),
+            4);
+  auto vole = ligne("SELECT passerelle_id, tentatives FROM messages WHERE id = ?", {m[1]});
+  EXPECT_TRUE(vole.nul("passerelle_id"));
+  EXPECT_EQ(vole.entier("tentatives"), 1);
+}
+
 // ---------------------------------------------------------------- concurrence
 
 struct Bilan {
@@ -378,7 +422,8 @@ void faire_tourner(const std::vector<std::int64_t>& telephones, Bilan& bilan, bo
           auto lot = reserver_messages(p, 5, MIDI);
           if (lot.empty()) return;
           if (rendre_compte)
-            for (const auto& m : lot) enregistrer_statut(m.entier("id"), "envoye", "", std::nullopt, MIDI);
+            for (const auto& m : lot)
+              enregistrer_statut(m.entier("id"), "envoye", "", std::nullopt, MIDI);
         }
       } catch (const std::exception& e) {
         std::lock_guard verrou(bilan.m);
@@ -402,7 +447,8 @@ TEST_F(Envoi, HuitTelephonesVidentLaFileSansDoublon) {
   faire_tourner(telephones, bilan, false);
   EXPECT_EQ(bilan.erreurs, 0) << bilan.premiere_erreur;
 
-  EXPECT_EQ(compter("SELECT COUNT(*) FROM messages WHERE statut = 'en_cours' AND tentatives = 1"), 2000);
+  EXPECT_EQ(compter("SELECT COUNT(*) FROM messages WHERE statut = 'en_cours' AND tentatives = 1"),
+            2000);
   std::int64_t total = 0;
   for (auto p : telephones) {
     const auto compte =
@@ -491,17 +537,24 @@ TEST_F(Envoi, MachineAEtatsDesComptesRendus) {
   } cas[] = {
       {"envoye puis livre", {{"envoye", "", T1}, {"livre", "", T2}}, {"livre", "", T1, T2, 2}},
       {"livre puis livre : rien", {{"livre", "", T1}, {"livre", "", T2}}, {"livre", "", T1, T1, 1}},
-      {"livre puis envoye : rien", {{"livre", "", T1}, {"envoye", "", T2}}, {"livre", "", T1, T1, 1}},
-      {"livre puis echec", {{"livre", "", T1}, {"echec", "Refus operateur", T2}},
+      {"livre puis envoye : rien",
+       {{"livre", "", T1}, {"envoye", "", T2}},
+       {"livre", "", T1, T1, 1}},
+      {"livre puis echec",
+       {{"livre", "", T1}, {"echec", "Refus operateur", T2}},
        {"echec", "Refus operateur", T1, T1, 2}},
-      {"envoye deux fois : premier moment", {{"envoye", "", T1}, {"envoye", "", T2}},
+      {"envoye deux fois : premier moment",
+       {{"envoye", "", T1}, {"envoye", "", T2}},
        {"envoye", "", T1, std::nullopt, 2}},
       {"livre sans envoye : les deux", {{"livre", "", T2}}, {"livre", "", T2, T2, 1}},
-      {"erreur effacee", {{"echec", "Pas de reseau", T1}, {"en_attente", "", T2}},
+      {"erreur effacee",
+       {{"echec", "Pas de reseau", T1}, {"en_attente", "", T2}},
        {"en_attente", "", std::nullopt, std::nullopt, 2}},
-      {"bloque", {{"bloque", "Contact désabonné", T1}},
+      {"bloque",
+       {{"bloque", "Contact désabonné", T1}},
        {"bloque", "Contact désabonné", std::nullopt, std::nullopt, 1}},
-      {"horodatage ramene en UTC", {{"envoye", "", "2024-05-15T13:00:05+01:00"}},
+      {"horodatage ramene en UTC",
+       {{"envoye", "", "2024-05-15T13:00:05+01:00"}},
        {"envoye", "", T1, std::nullopt, 1}},
       {"horodatage absent ou illisible : maintenant",
        {{"envoye", "", std::nullopt}, {"livre", "", "hier"}},
@@ -565,9 +618,12 @@ TEST_F(Envoi, FinDeCampagneSeulementDepuisActive) {
     std::string autre_message;  // statut d'un second message de la campagne ("" = aucun)
     std::string attendu;
   } cas[] = {
-      {"active", "", "terminee"},        {"active", "livre", "terminee"},
-      {"active", "en_attente", "active"}, {"active", "en_cours", "active"},
-      {"pause", "", "pause"},            {"annulee", "", "annulee"},
+      {"active", "", "terminee"},
+      {"active", "livre", "terminee"},
+      {"active", "en_attente", "active"},
+      {"active", "en_cours", "active"},
+      {"pause", "", "pause"},
+      {"annulee", "", "annulee"},
       {"brouillon", "", "brouillon"},
   };
   for (const auto& c : cas) {

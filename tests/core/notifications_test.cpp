@@ -34,8 +34,9 @@ class Notifications : public test::AvecBase {
   }
   static void desabonner_numero(const std::string& e164) {
     auto con = db();
-    con->executer("INSERT INTO desabonnes (msisdn, motif, origine, cree_le) VALUES (?, 'STOP', 'sms', ?)",
-                  {e164, iso(MIDI)});
+    con->executer(
+        "INSERT INTO desabonnes (msisdn, motif, origine, cree_le) VALUES (?, 'STOP', 'sms', ?)",
+        {e164, iso(MIDI)});
   }
 };
 
@@ -127,11 +128,11 @@ TEST_F(Notifications, RefusDansLOrdre) {
       {NUMERO, repeter("a", 1000), false, ""},
       {NUMERO, repeter("a", 1001), false, "Message trop long (1 000 caractères maximum)."},
       {NUMERO, "  " + repeter("a", 1000) + "  ", false, ""},  // blancs retirés avant de compter
-      {NUMERO, repeter("é", 1000), false, ""},              // des caractères, pas des octets
+      {NUMERO, repeter("é", 1000), false, ""},                // des caractères, pas des octets
       {NUMERO, repeter("é", 1001), false, "Message trop long (1 000 caractères maximum)."},
       {"0505050505", "Promo", true, "Ce numéro s'est désabonné."},
       {"+225 05 05 05 05 05", "Promo", true, "Ce numéro s'est désabonné."},
-      {"0505050505", "Promo", false, ""},  // registre non consulté
+      {"0505050505", "Promo", false, ""},          // registre non consulté
       {"0505050505", " ", true, "Message vide."},  // le texte avant le registre
   };
   for (const auto& c : cas) {
@@ -168,7 +169,8 @@ TEST_F(Notifications, ServieLaNuitEtLeDimanche) {
   std::int64_t passerelle;
   {
     auto con = db();
-    con->executer("INSERT INTO passerelles (nom, jeton, cree_le) VALUES ('Tel', 'j', ?)", {iso(MIDI)});
+    con->executer("INSERT INTO passerelles (nom, jeton, cree_le) VALUES ('Tel', 'j', ?)",
+                  {iso(MIDI)});
     passerelle = con->dernier_id();
   }
   // 23:59:30 : hors de la fenêtre 00:00–23:59 ; minuit d'un dimanche : servie.

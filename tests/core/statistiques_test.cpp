@@ -21,12 +21,11 @@ TEST(Pourcentage, ArrondiAuDixiemeMoitieAuPair) {
     std::int64_t a, b;
     double attendu;
   } cas[] = {
-      {1, 8, 12.5},    {2, 3, 66.7},    {1, 3, 33.3},  {0, 5, 0.0},   {5, 5, 100.0},
-      {0, 0, 0.0},     {3, 0, 0.0},
-      {49, 400, 12.2},  // 12,25 exactement : vers le pair
-      {51, 400, 12.8},  // 12,75 exactement : vers le pair
-      {1, 2000, 0.0},   // 0,05 exactement : vers le pair (0,0)
-      {3, 2000, 0.2},   // 0,15 exactement : vers le pair (0,2)
+      {1, 8, 12.5},    {2, 3, 66.7}, {1, 3, 33.3},    {0, 5, 0.0}, {5, 5, 100.0},
+      {0, 0, 0.0},     {3, 0, 0.0},  {49, 400, 12.2},  // 12,25 exactement : vers le pair
+      {51, 400, 12.8},                                 // 12,75 exactement : vers le pair
+      {1, 2000, 0.0},                                  // 0,05 exactement : vers le pair (0,0)
+      {3, 2000, 0.2},                                  // 0,15 exactement : vers le pair (0,2)
       {1, 7, 14.3},
   };
   for (const auto& c : cas) EXPECT_DOUBLE_EQ(pourcentage(c.a, c.b), c.attendu) << c.a << "/" << c.b;
@@ -118,9 +117,9 @@ TEST_F(Statistiques, TableauDeBord) {
   message(finie, "echec", 1, CE_MATIN, std::nullopt, CE_MATIN);
 
   const nlohmann::ordered_json attendu = {
-      {"contacts", 2},        {"joignables", 1}, {"listes", 1},       {"desabonnes", 1},
-      {"campagnes_actives", 1}, {"en_file", 2},  {"envoyes_jour", 2}, {"livres_jour", 1},
-      {"echecs_jour", 2},     {"passerelles", 1},
+      {"contacts", 2},          {"joignables", 1},  {"listes", 1},       {"desabonnes", 1},
+      {"campagnes_actives", 1}, {"en_file", 2},     {"envoyes_jour", 2}, {"livres_jour", 1},
+      {"echecs_jour", 2},       {"passerelles", 1},
   };
   EXPECT_EQ(tableau_de_bord(MIDI).dump(), attendu.dump());
 }
