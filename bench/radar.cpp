@@ -1,7 +1,6 @@
 // Classement des messages reçus à l'échelle du rejeu : 2 000 messages de 2 000 numéros
 // distincts, dans une base qui garde 100 000 messages envoyés. Objectif : moins de 150 ms.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -70,10 +69,12 @@ void preparer_base() {
   con->commencer_immediate();
   // Dix campagnes marketing et une de service (priorité 10).
   auto campagne = con->preparer(
-      "INSERT INTO campagnes (nom, corps, priorite, statut, cree_le) VALUES (?, 'x', ?, 'terminee', ?)");
+      "INSERT INTO campagnes (nom, corps, priorite, statut, cree_le) VALUES (?, 'x', ?, "
+      "'terminee', ?)");
   std::vector<std::int64_t> campagnes;
   for (int c = 0; c < 11; ++c) {
-    campagne.executer({"Campagne " + std::to_string(c), c == 10 ? 10 : 0, "2024-01-01T00:00:00+00:00"});
+    campagne.executer(
+        {"Campagne " + std::to_string(c), c == 10 ? 10 : 0, "2024-01-01T00:00:00+00:00"});
     campagnes.push_back(con->dernier_id());
   }
   // 100 000 messages envoyés vers 20 000 numéros, dont les 2 000 qui répondent.
@@ -93,9 +94,11 @@ void preparer_base() {
   }
   // Un répondant sur quatre est un contact, un sur cinquante est désabonné.
   auto contact = con->preparer(
-      "INSERT INTO contacts (msisdn, prenom, nom, ville, cree_le) VALUES (?, 'Awa', 'Koné', 'Abidjan', ?)");
+      "INSERT INTO contacts (msisdn, prenom, nom, ville, cree_le) VALUES (?, 'Awa', 'Koné', "
+      "'Abidjan', ?)");
   auto desabonne = con->preparer(
-      "INSERT INTO desabonnes (msisdn, motif, origine, cree_le) VALUES (?, 'STOP reçu par SMS', 'sms', ?)");
+      "INSERT INTO desabonnes (msisdn, motif, origine, cree_le) VALUES (?, 'STOP reçu par SMS', "
+      "'sms', ?)");
   auto entrant = con->preparer(
       "INSERT INTO entrants (msisdn, corps, traite, action, recu_le) VALUES (?, ?, 0, '', ?)");
   for (int i = 0; i < 2'000; ++i) {

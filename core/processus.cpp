@@ -57,8 +57,8 @@ struct Attributs {
     posix_spawnattr_setsigmask(&a, &vide);
     posix_spawnattr_setsigdefault(&a, &defaut);
     posix_spawnattr_setpgroup(&a, 0);
-    posix_spawnattr_setflags(&a, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                     POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(
+        &a, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   }
   ~Attributs() { posix_spawnattr_destroy(&a); }
   Attributs(const Attributs&) = delete;

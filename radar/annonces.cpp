@@ -87,7 +87,8 @@ std::vector<VoixListee> _voix_listees_espeak(std::string_view sortie) {
     std::string locale = "fr";
     if (langue.size() > 3) {
       locale = "fr_";
-      for (char ch : langue.substr(3)) locale += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      for (char ch : langue.substr(3))
+        locale += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     }
     voix.push_back({std::string(langue), locale});
   });
@@ -166,7 +167,8 @@ Classement annoncer_entrant(std::string_view msisdn, std::string_view corps, Ins
                           param("annonce_vocale", "0") == "1";
   if (!a_annoncer) return c;
 
-  const std::string nom = fiche.vide() ? std::string("un correspondant") : nom_affiche(msisdn, fiche);
+  const std::string nom =
+      fiche.vide() ? std::string("un correspondant") : nom_affiche(msisdn, fiche);
   std::string phrase = phrase_annonce(nom, corps, c.chaleur);
   // La recherche de voix peut prendre 5 secondes : le téléphone n'a pas à les attendre.
   std::thread([phrase = std::move(phrase)] {

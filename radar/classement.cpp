@@ -27,34 +27,33 @@ const std::map<std::string_view, int, std::less<>> _ORDRE_CHALEUR{
     {"urgent", 0}, {"chaud", 1}, {"tiede", 2}, {"froid", 3}};
 
 const std::vector<std::string_view> _URGENT{
-    "urgent",        "rembourse",    "mon argent",     "decu",          "prejudice",
-    "plainte",       "arnaque",      "voleur",         "ramenez",       "ramene moi",
-    "rendez moi",    "redonne moi",  "me faites mal",  "je veux mon",   "laisser tomber",
-    "pas serieux",   "inadmissible", "toujours pas",   "depuis des mois", "fatigue",
+    "urgent",        "rembourse",    "mon argent",      "decu",
+    "prejudice",     "plainte",      "arnaque",         "voleur",
+    "ramenez",       "ramene moi",   "rendez moi",      "redonne moi",
+    "me faites mal", "je veux mon",  "laisser tomber",  "pas serieux",
+    "inadmissible",  "toujours pas", "depuis des mois", "fatigue",
     "vous me faites"};
 const std::vector<std::string_view> _INCONNU{
-    "qui etes vous",    "qui etes-vous", "c est qui",     "c'est qui",        "qui est ce",
-    "mauvais numero",   "je ne vous connais", "connais pas", "qui vous a donne"};
+    "qui etes vous",  "qui etes-vous",      "c est qui",   "c'est qui",       "qui est ce",
+    "mauvais numero", "je ne vous connais", "connais pas", "qui vous a donne"};
 const std::vector<std::string_view> _CHAUD{
-    "combien",     "prix",        "tarif",        "cout",         "devis",
-    "interesse",   "rappel",      "appelez",      "appeler",      "rdv",
-    "rendez vous", "rendez-vous", "venir",        "passer",       "essai",
-    "envoyer quelqu", "disponible", "adresse",    "ou etes",      "ou se trouve",
-    "commande",    "besoin",      "panne",        "reparer",      "reparation",
-    "intervention", "contacterai", "je viens",    "je serai",     "a quelle heure",
-    "quand",       "demain",      "aujourd",      "vous me serai", "utile",
+    "combien",        "prix",        "tarif",    "cout",          "devis",
+    "interesse",      "rappel",      "appelez",  "appeler",       "rdv",
+    "rendez vous",    "rendez-vous", "venir",    "passer",        "essai",
+    "envoyer quelqu", "disponible",  "adresse",  "ou etes",       "ou se trouve",
+    "commande",       "besoin",      "panne",    "reparer",       "reparation",
+    "intervention",   "contacterai", "je viens", "je serai",      "a quelle heure",
+    "quand",          "demain",      "aujourd",  "vous me serai", "utile",
     "contactez"};
-const std::vector<std::string_view> _OUI{"oui",        "ok",      "d accord",      "dacord",
-                                         "interesse",  "ca m interesse", "volontiers", "go",
-                                         "c est bon",  "pourquoi pas"};
+const std::vector<std::string_view> _OUI{
+    "oui",        "ok", "d accord",  "dacord",      "interesse", "ca m interesse",
+    "volontiers", "go", "c est bon", "pourquoi pas"};
 const std::vector<std::string_view> _SALUT{"bonjour", "bonsoir", "salut", "slt",
                                            "bjr",     "bsr",     "hello", "allo"};
-const std::vector<std::string_view> _FORMULES_APPEL{"monsieur", "madame", "patron", "boss",
-                                                    "chef"};
+const std::vector<std::string_view> _FORMULES_APPEL{"monsieur", "madame", "patron", "boss", "chef"};
 const std::vector<std::string_view> _SERVICE_DEPUIS_MOBILE{
     "abonne que vous avez essaye de joindre", "merci de m envoyer un sms",
-    "vous venez de recevoir la signature", "info dernier appel",
-    "votre credit de communication"};
+    "vous venez de recevoir la signature", "info dernier appel", "votre credit de communication"};
 
 // Une distance se compte sans les sauts de ligne ; \b suit les lettres Unicode (UCP).
 const std::array<std::string_view, 10> _SENSIBLE{
@@ -125,8 +124,8 @@ std::vector<std::string_view> mots(std::string_view t) {
 
 bool est_blanc(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-Classement resultat(std::string_view categorie, std::string_view chaleur_,
-                    std::string_view raison, bool sensible) {
+Classement resultat(std::string_view categorie, std::string_view chaleur_, std::string_view raison,
+                    bool sensible) {
   return Classement{std::string(categorie), std::string(libelle_categorie(categorie)),
                     std::string(chaleur_), std::string(raison), sensible};
 }
@@ -235,7 +234,8 @@ std::pair<std::string, std::string> chaleur(std::string_view corps, std::string_
   if (corps.find('@') != std::string_view::npos || motif_coordonnees().trouve(corps))
     return niveau("chaud", RAISON_COORDONNEES);
   const auto w = mots(t);
-  if (categorie == "prospect" && !w.empty() && w.size() <= 6 && (parmi(w[0], _OUI) || parmi(t, _OUI)))
+  if (categorie == "prospect" && !w.empty() && w.size() <= 6 &&
+      (parmi(w[0], _OUI) || parmi(t, _OUI)))
     return niveau("chaud", RAISON_OUI);
   if (!w.empty() && std::all_of(w.begin(), w.end(), [](std::string_view m) {
         return parmi(m, _SALUT) || parmi(m, _FORMULES_APPEL);
@@ -326,7 +326,8 @@ std::unordered_map<std::string, Contexte> contextes_et_reponses(
     if (it == fiches.end()) continue;
     if (derniers && !l.nul("derniere_reponse")) {
       auto [d, nouveau] = derniers->try_emplace(it->first, l.texte("derniere_reponse"));
-      if (!nouveau && d->second < l.texte("derniere_reponse")) d->second = l.texte("derniere_reponse");
+      if (!nouveau && d->second < l.texte("derniere_reponse"))
+        d->second = l.texte("derniere_reponse");
     }
     if (l.nul("premier")) continue;  // rien d'envoyé dans ce groupe
     Contexte& f = it->second;

@@ -56,8 +56,7 @@ Motif::Motif(std::string_view motif, bool sans_casse) {
   if (sans_casse) options |= PCRE2_CASELESS;
   int erreur = 0;
   PCRE2_SIZE position = 0;
-  pcre2_code* c =
-      pcre2_compile(unites(motif), motif.size(), options, &erreur, &position, nullptr);
+  pcre2_code* c = pcre2_compile(unites(motif), motif.size(), options, &erreur, &position, nullptr);
   if (!c) {
     PCRE2_UCHAR texte[256];
     pcre2_get_error_message(erreur, texte, sizeof texte);
@@ -99,8 +98,8 @@ std::string Motif::remplacer(std::string_view texte, std::string_view par) const
     int r = pcre2_substitute(
         code(code_), unites(texte), texte.size(), 0,
         PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_LITERAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH,
-        nullptr, nullptr, unites(par), par.size(),
-        reinterpret_cast<PCRE2_UCHAR*>(sortie.data()), &taille);
+        nullptr, nullptr, unites(par), par.size(), reinterpret_cast<PCRE2_UCHAR*>(sortie.data()),
+        &taille);
     if (r >= 0) {
       sortie.resize(taille);
       return sortie;

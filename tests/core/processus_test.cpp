@@ -1,7 +1,6 @@
 #include "core/processus.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -107,7 +106,8 @@ TEST(Processus, LancementDetache) {
   const fs::path temoin = dossier.chemin() / "temoin";
   EXPECT_FALSE(lancer_detache({"programme-qui-n-existe-pas"}));
   EXPECT_FALSE(lancer_detache({}));
-  ASSERT_TRUE(lancer_detache({"sh", "-c", "echo \"$1\" > \"$2\"", "sh", "a;b $(id)", temoin.string()}));
+  ASSERT_TRUE(
+      lancer_detache({"sh", "-c", "echo \"$1\" > \"$2\"", "sh", "a;b $(id)", temoin.string()}));
   ASSERT_TRUE(attendre([&] { return fs::exists(temoin) && fs::file_size(temoin) > 0; }));
   std::ifstream f(temoin);
   std::string ligne;

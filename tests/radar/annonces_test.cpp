@@ -45,11 +45,10 @@ std::string lignes(const std::vector<std::string>& v) {
 }
 
 TEST(Annonces, LectureDesVoixDeSay) {
-  EXPECT_EQ(_voix_listees_say(LISTE_SAY),
-            (std::vector<VoixListee>{{"Amélie", "fr_CA"},
-                                     {"Audrey (Premium)", "fr_FR"},
-                                     {"Jacques", "fr_FR"},
-                                     {"Thomas", "fr_FR"}}));
+  EXPECT_EQ(_voix_listees_say(LISTE_SAY), (std::vector<VoixListee>{{"Amélie", "fr_CA"},
+                                                                   {"Audrey (Premium)", "fr_FR"},
+                                                                   {"Jacques", "fr_FR"},
+                                                                   {"Thomas", "fr_FR"}}));
   EXPECT_TRUE(_voix_listees_say("").empty());
   EXPECT_TRUE(_voix_listees_say("Alex en_US # Hello\nfr_FR sans nom\n").empty());
 }
@@ -70,7 +69,8 @@ TEST(Annonces, ChoixDeLaVoix) {
       {lignes({"Alex   en_US   # Hello"}), std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : cas) EXPECT_EQ(_choisir_voix(_voix_listees_say(c.liste)), c.attendu) << c.liste;
+  for (const auto& c : cas)
+    EXPECT_EQ(_choisir_voix(_voix_listees_say(c.liste)), c.attendu) << c.liste;
 }
 
 TEST(Annonces, VoixDEspeak) {
@@ -107,7 +107,8 @@ TEST(Annonces, PhraseAnnoncee) {
       {"Awa", "\xff\xfe ok", "chaud", "Piste chaude. Awa vient de répondre. ok"},
       {"un correspondant", "", "urgent", "Message urgent de un correspondant. "},
   };
-  for (const auto& c : cas) EXPECT_EQ(phrase_annonce(c.nom, c.corps, c.niveau), c.attendu) << c.corps;
+  for (const auto& c : cas)
+    EXPECT_EQ(phrase_annonce(c.nom, c.corps, c.niveau), c.attendu) << c.corps;
 
   // 220 caractères (et non octets) du texte.
   std::string long_texte;
@@ -265,8 +266,7 @@ TEST_F(Parole, AnnoncesDesMessagesRecus) {
   };
   const std::vector<Cas> cas{
       {A, "Combien ça coûte ?", "Piste chaude. Awa vient de répondre. Combien ça coûte ?"},
-      {B, "Je veux être remboursé",
-       "Message urgent de 05 05 05 05 05. Je veux être remboursé"},
+      {B, "Je veux être remboursé", "Message urgent de 05 05 05 05 05. Je veux être remboursé"},
       {"+2250708091011", "Voyez https://x.ci/a et rappelez-moi",
        "Piste chaude. un correspondant vient de répondre. Voyez un lien et rappelez-moi"},
       {A, "Merci", ""},

@@ -138,8 +138,13 @@ TEST(Classement, EtapesDuClassement) {
       {"", "Bonjour", {}, "service", "froid", NON_JOIGNABLE, false},
       {"\xff\xfe", "Bonjour", {}, "service", "froid", NON_JOIGNABLE, false},
       {"1234", "Votre code 123456", {}, "service", "froid", NON_JOIGNABLE, true},
-      {A, "Info dernier appel 10:32", {}, "service", "froid",
-       "Message automatique de l'opérateur", false},
+      {A,
+       "Info dernier appel 10:32",
+       {},
+       "service",
+       "froid",
+       "Message automatique de l'opérateur",
+       false},
       {A, "L'abonné que vous avez essayé de joindre est disponible", au_moment(true, false),
        "service", "froid", "Message automatique de l'opérateur", false},
       {A, "STOP", {}, "stop", "froid", "Ne veut plus recevoir vos messages", false},
@@ -157,7 +162,12 @@ TEST(Classement, EtapesDuClassement) {
       {A, "Merci", {}, "perso", "tiede", "Accusé de réception ou remerciement", false},
       {A, "", {}, "perso", "tiede", "Accusé de réception ou remerciement", false},
       {A, "\xc3\x28\xa0\xa1", {}, "perso", "tiede", "Accusé de réception ou remerciement", false},
-      {A, std::string(1000, 'x'), {}, "perso", "tiede", "Accusé de réception ou remerciement",
+      {A,
+       std::string(1000, 'x'),
+       {},
+       "perso",
+       "tiede",
+       "Accusé de réception ou remerciement",
        false},
   };
   for (const auto& c : cas) {
@@ -174,7 +184,8 @@ TEST(Classement, EnregistrementDansLOrdreDesCles) {
   auto j = classer(A, "Oui", au_moment(true, false)).json();
   std::vector<std::string> cles;
   for (auto it = j.begin(); it != j.end(); ++it) cles.push_back(it.key());
-  EXPECT_EQ(cles, (std::vector<std::string>{"categorie", "libelle", "chaleur", "raison", "sensible"}));
+  EXPECT_EQ(cles,
+            (std::vector<std::string>{"categorie", "libelle", "chaleur", "raison", "sensible"}));
   EXPECT_EQ(j["libelle"], "Prospect — a répondu à une campagne");
 }
 
@@ -253,8 +264,9 @@ class RadarBase : public test::AvecBase {
   std::int64_t entrant(const std::string& msisdn, const std::string& corps,
                        const std::string& recu_le, int traite = 0, const std::string& action = "") {
     auto con = db();
-    con->executer("INSERT INTO entrants (msisdn, corps, traite, action, recu_le) VALUES (?, ?, ?, ?, ?)",
-                  {msisdn, corps, traite, action, recu_le});
+    con->executer(
+        "INSERT INTO entrants (msisdn, corps, traite, action, recu_le) VALUES (?, ?, ?, ?, ?)",
+        {msisdn, corps, traite, action, recu_le});
     return con->dernier_id();
   }
   void contact(const std::string& msisdn, const std::string& prenom, const std::string& nom = "",
@@ -265,9 +277,10 @@ class RadarBase : public test::AvecBase {
         {msisdn, prenom, nom, entreprise, ville});
   }
   void desabonne(const std::string& msisdn) {
-    db()->executer("INSERT INTO desabonnes (msisdn, motif, origine, cree_le) "
-                   "VALUES (?, 'STOP reçu par SMS', 'sms', '2024-01-01T00:00:00+00:00')",
-                   {msisdn});
+    db()->executer(
+        "INSERT INTO desabonnes (msisdn, motif, origine, cree_le) "
+        "VALUES (?, 'STOP reçu par SMS', 'sms', '2024-01-01T00:00:00+00:00')",
+        {msisdn});
   }
 };
 
@@ -374,7 +387,8 @@ TEST_F(RadarBase, RepondueSelonLaDerniereReponseDirecte) {
     const auto& e = liste[cas.size() - 1 - i];
     EXPECT_EQ(e.recu_le, cas[i].recu_le);
     EXPECT_EQ(e.repondu, cas[i].repondu) << cas[i].recu_le;
-    EXPECT_EQ(e.classement.categorie, cas[i].recu_le < "2024-05-02T10:00:00+00:00" ? "perso" : "client")
+    EXPECT_EQ(e.classement.categorie,
+              cas[i].recu_le < "2024-05-02T10:00:00+00:00" ? "perso" : "client")
         << cas[i].recu_le;
   }
   EXPECT_EQ(_derniers_envois(*db(), {A})[A], "2024-05-04T10:00:00+00:00");
@@ -410,8 +424,8 @@ TEST_F(RadarBase, ListeClassee) {
     bool repondu;
   };
   const std::vector<Cas> cas{
-      {0, "contact", "tiede", false}, {1, "service", "froid", false},
-      {2, "interne", "froid", false}, {3, "service", "froid", true},
+      {0, "contact", "tiede", false},  {1, "service", "froid", false},
+      {2, "interne", "froid", false},  {3, "service", "froid", true},
       {4, "prospect", "chaud", false}, {5, "perso", "tiede", false},
   };
   for (const auto& c : cas) {
@@ -445,15 +459,17 @@ TEST_F(RadarBase, ListeClassee) {
 
   std::vector<std::string> cles;
   for (auto it = j[0].begin(); it != j[0].end(); ++it) cles.push_back(it.key());
-  EXPECT_EQ(cles, (std::vector<std::string>{"id", "msisdn", "numero", "nom", "ville", "campagne",
-                                            "corps", "recu_le", "traite", "action", "repondu",
-                                            "desabonne", "categorie", "libelle", "chaleur",
-                                            "raison", "sensible"}));
+  EXPECT_EQ(cles,
+            (std::vector<std::string>{"id", "msisdn", "numero", "nom", "ville", "campagne", "corps",
+                                      "recu_le", "traite", "action", "repondu", "desabonne",
+                                      "categorie", "libelle", "chaleur", "raison", "sensible"}));
 }
 
 TEST_F(RadarBase, LimiteEtDepuisId) {
   std::vector<std::int64_t> ids;
-  for (int i = 0; i < 5; ++i) ids.push_back(entrant(A, "Merci " + std::to_string(i), "2024-05-02T10:00:0" + std::to_string(i) + "+00:00"));
+  for (int i = 0; i < 5; ++i)
+    ids.push_back(entrant(A, "Merci " + std::to_string(i),
+                          "2024-05-02T10:00:0" + std::to_string(i) + "+00:00"));
   struct Cas {
     std::int64_t limite, depuis_id;
     std::vector<std::int64_t> attendu;
