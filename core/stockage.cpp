@@ -207,8 +207,11 @@ Connexion::Connexion(const std::filesystem::path& chemin)
   }
   sqlite3_extended_result_codes(con_, 0);
   sqlite3_busy_timeout(con_, 30000);
+  // En journal WAL, NORMAL ne synchronise qu'aux points de contrôle : une panne de courant
+  // peut perdre les dernières validations mais jamais abîmer la base ; un arrêt brutal du
+  // programme ne perd rien.
   char* erreur = nullptr;
-  rc = sqlite3_exec(con_, "PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL;", nullptr, nullptr, &erreur);
+  rc = sqlite3_exec(con_, "PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, &erreur);
   if (rc != SQLITE_OK) {
     std::string message = erreur ? erreur : sqlite3_errstr(rc);
     sqlite3_free(erreur);
@@ -321,6 +324,35 @@ void Connexion::script(std::string_view sql) {
 
 std::int64_t Connexion::dernier_id() const { return sqlite3_last_insert_rowid(con_); }
 
-Portee db() { return Portee(DB_PATH()); }
+namespace {
+
+// Une connexion inactive reste ouverte tant que le processus vit : sans elle, chaque
+// fermeture de la dernière connexion rejoue le journal dans la base et le supprime
+// (plusieurs synchronisations disque par écriture).
+void garder_base_ouverte(const std::filesystem::path& chemin) {
+  static std::mutex m;
+  static sqlite3* veilleuse = nullptr;  // gardé par m
+  static std::filesystem::path ouverte;  // gardé par m
+  std::lock_guard<std::mutex> l(m);
+  if (veilleuse && ouverte == chemin) return;
+  if (veilleuse) sqlite3_close_v2(veilleuse);
+  veilleuse = nullptr;
+  ouverte.clear();
+  if (sqlite3_open_v2(chemin.string().c_str(), &veilleuse, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) == SQLITE_OK) {
+    ouverte = chemin;
+  } else {
+    sqlite3_close(veilleuse);
+    veilleuse = nullptr;
+  }
+}
+
+}  // namespace
+
+Portee db() {
+  // Avant la création du fichier, la veilleuse ne s'ouvre pas : elle réessaiera au prochain appel.
+  garder_base_ouverte(DB_PATH());
+  return Portee(DB_PATH());
+}
 
 }  // namespace orva

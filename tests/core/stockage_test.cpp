@@ -38,7 +38,9 @@ TEST_F(Stockage, ReglagesParDefautDansLOrdreEtModelesDUsine) {
   ASSERT_EQ(lignes.size(), PARAMS_DEFAUT.size());
   for (std::size_t i = 0; i < lignes.size(); ++i) {
     EXPECT_EQ(lignes[i].texte("cle"), PARAMS_DEFAUT[i].cle);
-    if (PARAMS_DEFAUT[i].cle != "orva_id") EXPECT_EQ(lignes[i].texte("valeur"), PARAMS_DEFAUT[i].valeur);
+    if (PARAMS_DEFAUT[i].cle != "orva_id") {
+      EXPECT_EQ(lignes[i].texte("valeur"), PARAMS_DEFAUT[i].valeur);
+    }
   }
   auto modeles = con->lignes("SELECT nom, categorie, corps FROM modeles ORDER BY id");
   ASSERT_EQ(modeles.size(), 8u);

@@ -1,0 +1,156 @@
+// Garde de la console : intersite, retour après connexion, PIN, cookie signé, adresses.
+#include <gtest/gtest.h>
+
+#include "console/adresses.h"
+#include "console/garde/garde.h"
+#include "console/pages/rendu.h"
+#include "console/serveur/session.h"
+#include "core/stockage.h"
+#include "tests/support/dossier_temporaire.h"
+
+namespace orva {
+namespace {
+
+TEST(Garde, RequeteIntersite) {
+  struct Cas {
+    const char* origine;
+    const char* sec_fetch_site;
+    const char* hote;
+    bool intersite;
+  };
+  const Cas cas[] = {
+      {"http://autre.exemple", "", "127.0.0.1:5025", true},
+      {"http://127.0.0.1:5025", "", "127.0.0.1:5025", false},
+      {"http://127.0.0.1:5026", "", "127.0.0.1:5025", true},
+      {"http://127.0.0.1", "", "127.0.0.1:5025", true},
+      {"null", "", "127.0.0.1:5025", true},
+      {"", "cross-site", "127.0.0.1:5025", true},
+      {"", "same-site", "127.0.0.1:5025", false},
+      {"", "none", "127.0.0.1:5025", false},
+      {"", "", "127.0.0.1:5025", false},
+      {"http://127.0.0.1:5025", "cross-site", "127.0.0.1:5025", false},
+  };
+  for (const auto& c : cas) {
+    Requete r;
+    if (*c.origine) r.entetes.emplace("Origin", c.origine);
+    if (*c.sec_fetch_site) r.entetes.emplace("Sec-Fetch-Site", c.sec_fetch_site);
+    r.entetes.emplace("Host", c.hote);
+    EXPECT_EQ(_requete_intersite(r), c.intersite) << c.origine << " / " << c.sec_fetch_site;
+  }
+}
+
+TEST(Garde, SuiteLocale) {
+  struct Cas {
+    const char* suite;
+    const char* attendu;
+  };
+  const Cas cas[] = {
+      {"/contacts", "/contacts"}, {"/campagnes/3", "/campagnes/3"}, {"", "/"},
+      {"//evil.example/x", "/"}, {"/\\evil.example", "/"},        {"http://evil.example", "/"},
+      {"contacts", "/"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(_suite_locale(c.suite), c.attendu) << c.suite;
+}
+
+TEST(Garde, PinHacheEtVerifie) {
+  const std::string h = hacher_pin("1234");
+  EXPECT_EQ(h.rfind("pbkdf2_sha256$", 0), 0u);
+  EXPECT_EQ(h.find("1234"), std::string::npos);
+  EXPECT_NE(hacher_pin("1234"), h) << "le sel doit changer à chaque empreinte";
+  struct Cas {
+    const char* candidat;
+    bool bon;
+  };
+  const Cas cas[] = {{"1234", true}, {" 1234", false}, {"1234 ", false}, {"12345", false}, {"", false}};
+  for (const auto& c : cas) EXPECT_EQ(verifier_pin(c.candidat, h), c.bon) << "[" << c.candidat << "]";
+  for (const char* abime : {"", "1234", "pbkdf2_sha256$x$00$00", "md5$1$00$00", "pbkdf2_sha256$1000$zz$00"})
+    EXPECT_FALSE(verifier_pin("1234", abime)) << abime;
+}
+
+class PinEnregistre : public test::AvecBase {};
+
+TEST_F(PinEnregistre, RogneALEnregistrementEtVideRetireLePin) {
+  enregistrer_pin("  4321  ");
+  const std::string stocke = param("pin_console");
+  EXPECT_NE(stocke.find("pbkdf2_sha256$"), std::string::npos);
+  EXPECT_TRUE(verifier_pin("4321", stocke));
+  EXPECT_FALSE(verifier_pin(" 4321", stocke));
+  enregistrer_pin("   ");
+  EXPECT_EQ(param("pin_console", "absent"), "");
+}
+
+TEST(Session, CookieSigneEtAltere) {
+  Session s;
+  s.ouvert = true;
+  s.permanente = true;
+  s.flash("Contact ajouté.", "succes");
+  const std::string cle(64, 'a');
+  const std::int64_t t = 1'700'000'000;
+  const std::string v = encoder_session(s, cle, t);
+  Session lue = decoder_session(v, cle, t + 60);
+  EXPECT_TRUE(lue.ouvert);
+  ASSERT_EQ(lue.flashes.size(), 1u);
+  EXPECT_EQ(lue.flashes[0].second, "Contact ajouté.");
+
+  std::string alteree = v;
+  alteree[3] = alteree[3] == 'A' ? 'B' : 'A';
+  const std::string malformes[] = {alteree, "", ".", "abc", v + "0", v.substr(0, v.size() - 1),
+                                   "e30." + std::string(64, '0')};
+  for (const auto& m : malformes) {
+    Session vide = decoder_session(m, cle, t);
+    EXPECT_FALSE(vide.ouvert) << m;
+    EXPECT_TRUE(vide.flashes.empty()) << m;
+  }
+  EXPECT_FALSE(decoder_session(v, std::string(64, 'b'), t).ouvert) << "autre clé";
+  EXPECT_FALSE(decoder_session(v, cle, t + DUREE_CONNEXION + 1).ouvert) << "connexion périmée";
+}
+
+TEST(Adresses, EstVirtuelle) {
+  struct Cas {
+    const char* adresse;
+    bool virtuelle;
+  };
+  const Cas cas[] = {
+      {"10.211.55.4", true},   {"10.37.129.2", true},  {"192.168.56.1", true}, {"192.168.57.9", true},
+      {"172.16.0.1", true},    {"172.31.255.254", true}, {"172.32.0.1", false}, {"169.254.3.3", true},
+      {"192.168.1.20", false}, {"10.0.0.5", false},    {"pas une adresse", false}, {"", false},
+      {"256.1.1.1", false},    {"192.168.56", false},
+  };
+  for (const auto& c : cas) EXPECT_EQ(_est_virtuelle(c.adresse), c.virtuelle) << c.adresse;
+}
+
+TEST(Adresses, OrdreDesAdresses) {
+  struct Cas {
+    std::string principale;
+    std::vector<std::string> du_nom;
+    std::vector<std::string> attendu;
+  };
+  const Cas cas[] = {
+      {"172.17.0.2", {"192.168.1.20", "127.0.1.1"}, {"192.168.1.20", "172.17.0.2"}},
+      {"192.168.1.9", {"192.168.1.10", "192.168.1.9"}, {"192.168.1.9", "192.168.1.10"}},
+      {"", {"192.168.1.9", "192.168.1.10"}, {"192.168.1.10", "192.168.1.9"}},
+      {"", {"127.0.0.1"}, {}},
+      {"10.0.0.7", {"169.254.1.1", "10.0.0.7"}, {"10.0.0.7", "169.254.1.1"}},
+  };
+  for (const auto& c : cas) EXPECT_EQ(ordonner_adresses(c.principale, c.du_nom), c.attendu) << c.principale;
+}
+
+TEST(Rendu, Dtfr) {
+  struct Cas {
+    const char* valeur;
+    const char* format;
+    const char* attendu;
+  };
+  const Cas cas[] = {
+      {"", nullptr, "—"},
+      {"pas une date", nullptr, "—"},
+      {"2025-03-05T14:07:09+00:00", nullptr, "05/03/2025 14:07"},
+      {"2025-03-05T14:07:09", nullptr, "05/03/2025 14:07"},
+      {"2025-03-05", "%d/%m/%Y", "05/03/2025"},
+  };
+  for (const auto& c : cas)
+    EXPECT_EQ(c.format ? dtfr(c.valeur, c.format) : dtfr(c.valeur), c.attendu) << c.valeur;
+}
+
+}  // namespace
+}  // namespace orva
