@@ -1,7 +1,215 @@
+// Page Téléphones : enregistrer les téléphones passerelles, lire leur code d'appairage,
+// voir s'ils sont en ligne, les activer, les limiter ou les supprimer.
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
 #include "console/pages/pages.h"
+#include "console/pages/reglages_outils.h"
+#include "console/pages/rendu.h"
+#include "core/horloge.h"
+#include "core/stockage.h"
 
 namespace orva {
 
-void routes_page_passerelle(Routes&) {}
+namespace {
+
+constexpr std::string_view NOM_PASSERELLE_DEFAUT = "Téléphone ORVA";
+constexpr std::int64_t QUOTA_PASSERELLE_DEFAUT = 500;
+constexpr std::int64_t QUOTA_PASSERELLE_MAX = 1'000'000'000;
+// Un téléphone est en ligne quand il s'est manifesté il y a moins de 120 secondes.
+constexpr std::chrono::seconds DELAI_EN_LIGNE{120};
+constexpr std::chrono::seconds VALIDITE_CODE{1800};
+// Alphabet des codes d'appairage : sans B, I, O, S, Z ni les chiffres qui s'y confondent.
+constexpr std::string_view ALPHABET_CODE = "ACDEFGHJKLMNPQRTUVWXY3479";
+
+void octets_aleatoires(unsigned char* sortie, int n) {
+  if (RAND_bytes(sortie, n) != 1) throw std::runtime_error("Source aléatoire indisponible");
+}
+
+// "GW-" puis 24 octets aléatoires en Base64 URL sans "=" : 35 caractères.
+std::string nouveau_jeton_passerelle() {
+  unsigned char octets[24];
+  octets_aleatoires(octets, sizeof octets);
+  unsigned char b64[33];
+  const int n = EVP_EncodeBlock(b64, octets, sizeof octets);
+  std::string jeton = "GW-";
+  for (int i = 0; i < n; ++i) {
+    char c = static_cast<char>(b64[i]);
+    if (c == '=') break;
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+    jeton += c;
+  }
+  return jeton;
+}
+
+// 6 caractères tirés chacun uniformément : les octets de 250 à 255 sont rejetés pour
+// que le modulo 25 ne favorise aucune lettre.
+std::string nouveau_code_appairage() {
+  std::string code;
+  while (code.size() < 6) {
+    unsigned char o[16];
+    octets_aleatoires(o, sizeof o);
+    for (unsigned char c : o) {
+      if (c >= 250) continue;
+      code += ALPHABET_CODE[c % ALPHABET_CODE.size()];
+      if (code.size() == 6) break;
+    }
+  }
+  return code;
+}
+
+bool en_ligne(std::string_view derniere_vue, const Instant& maintenant) {
+  auto t = parse_iso(derniere_vue);
+  return t && maintenant.utc - t->utc < DELAI_EN_LIGNE;
+}
+
+std::int64_t quota_saisi(const Requete& r) {
+  auto q = lire_entier_formulaire(r.champ("quota_jour"));
+  if (!q) return QUOTA_PASSERELLE_DEFAUT;
+  return std::clamp<std::int64_t>(*q, 0, QUOTA_PASSERELLE_MAX);
+}
+
+constexpr const char* SQL_PASSERELLES = "SELECT * FROM passerelles ORDER BY id";
+
+// Les enregistrements tels quels, plus ce que le gabarit ne sait pas calculer.
+nlohmann::ordered_json contexte_liste(const Instant& maintenant) {
+  std::vector<Ligne> lignes;
+  {
+    auto con = db();
+    lignes = con->lignes(SQL_PASSERELLES);
+  }
+  const std::string aujourdhui = formater(maintenant, "%Y-%m-%d");
+  nlohmann::ordered_json passerelles = nlohmann::ordered_json::array();
+  nlohmann::ordered_json carte_en_ligne = nlohmann::ordered_json::object();
+  int nb_en_ligne = 0;
+  for (const auto& l : lignes) {
+    nlohmann::ordered_json p = l.json();
+    const bool vivante = en_ligne(l.texte("derniere_vue"), maintenant);
+    const bool actif = l.entier("actif", 1) == 1;
+    const std::string code = l.texte("code_appairage");
+    auto cree = parse_iso(l.texte("cree_le"));
+    const bool code_valide = !code.empty() && cree && maintenant.utc - cree->utc <= VALIDITE_CODE;
+    carte_en_ligne[std::to_string(l.entier("id"))] = vivante;
+    if (vivante && actif) ++nb_en_ligne;
+
+    std::string etat, libelle;
+    if (!actif) {
+      etat = "desactive", libelle = "Désactivé";
+    } else if (vivante) {
+      etat = "en_ligne", libelle = "En ligne";
+    } else if (code_valide) {
+      etat = "attente", libelle = "En attente d'appairage";
+    } else if (!code.empty()) {
+      etat = "expire", libelle = "Code expiré";
+    } else {
+      etat = "hors_ligne", libelle = "Hors ligne";
+    }
+    // Le compteur appartient au jour de `jour` : un autre jour, rien n'a encore été pris.
+    const std::int64_t quota = l.entier("quota_jour", QUOTA_PASSERELLE_DEFAUT);
+    const std::int64_t envoyes = l.texte("jour") == aujourdhui ? l.entier("envoyes_jour") : 0;
+    const std::int64_t batterie = l.entier("batterie", -1);
+    p["en_ligne"] = vivante;
+    p["est_actif"] = actif;
+    p["etat"] = etat;
+    p["etat_libelle"] = libelle;
+    p["code_en_attente"] = code_valide;
+    p["code_expire"] = !code.empty() && !code_valide;
+    p["code_expire_le"] = cree ? iso(cree->utc + VALIDITE_CODE) : "";
+    p["batterie_connue"] = batterie >= 0;
+    p["batterie_faible"] = batterie >= 0 && batterie < 20;
+    p["envoyes_aujourdhui"] = envoyes;
+    p["quota_atteint"] = envoyes >= quota;
+    p["pourcentage"] = quota > 0 ? std::min<std::int64_t>(100, envoyes * 100 / quota) : 100;
+    p["jamais_vue"] = l.nul("derniere_vue") || l.texte("derniere_vue").empty();
+    p["a_appareil"] = !l.texte("appareil").empty();
+    p["a_sim"] = !l.texte("sim").empty();
+    passerelles.push_back(std::move(p));
+  }
+  return {{"passerelles", passerelles},
+          {"en_ligne", carte_en_ligne},
+          {"nb_passerelles", passerelles.size()},
+          {"nb_en_ligne", nb_en_ligne},
+          {"aucune_passerelle", passerelles.empty()}};
+}
+
+nlohmann::ordered_json contexte_page(const Instant& maintenant) {
+  nlohmann::ordered_json ctx = {{"page", "passerelle"}, {"titre", "Téléphones"}};
+  fusionner(ctx, contexte_liste(maintenant));
+  fusionner(ctx, contexte_adresses());
+  ctx["liste_html"] = rendre_gabarit("passerelle_liste.html", ctx);
+  return ctx;
+}
+
+constexpr const char* SQL_CREER =
+    "INSERT INTO passerelles (nom, jeton, code_appairage, quota_jour, cree_le) VALUES (?, ?, ?, ?, ?)";
+
+Reponse creer(Requete& r) {
+  std::string nom = rogner_champ(r.champ("nom"));
+  if (nom.empty()) nom = NOM_PASSERELLE_DEFAUT;
+  const std::string code = nouveau_code_appairage();
+  {
+    auto con = db();
+    con->executer(SQL_CREER, {nom, nouveau_jeton_passerelle(), code, quota_saisi(r), now_iso()});
+  }
+  r.session->flash("Passerelle « " + nom + " » créée. Code d'appairage : " + code + " (valable 30 minutes)",
+                   "succes");
+  return Reponse::redirection("/passerelle");
+}
+
+constexpr const char* SQL_SUPPRIMER = "DELETE FROM passerelles WHERE id = ?";
+constexpr const char* SQL_BASCULER = "UPDATE passerelles SET actif = CASE actif WHEN 1 THEN 0 ELSE 1 END WHERE id = ?";
+constexpr const char* SQL_QUOTA = "UPDATE passerelles SET quota_jour = ? WHERE id = ?";
+constexpr const char* SQL_REINITIALISER = "UPDATE passerelles SET envoyes_jour = 0 WHERE id = ?";
+
+Reponse action(Requete& r) {
+  const long long pid = r.id("pid");
+  const std::string quoi = r.champ("action");
+  // Un identifiant inconnu ne touche aucune ligne ; une action inconnue ne fait rien.
+  if (quoi == "supprimer") {
+    auto con = db();
+    con->executer(SQL_SUPPRIMER, {pid});
+  } else if (quoi == "basculer") {
+    auto con = db();
+    con->executer(SQL_BASCULER, {pid});
+  } else if (quoi == "quota") {
+    auto con = db();
+    con->executer(SQL_QUOTA, {quota_saisi(r), pid});
+  } else if (quoi == "reinitialiser") {
+    auto con = db();
+    con->executer(SQL_REINITIALISER, {pid});
+  }
+  return Reponse::redirection("/passerelle");
+}
+
+}  // namespace
+
+void routes_page_passerelle(Routes& routes) {
+  routes.ajouter(
+      "/passerelle", {"GET", "POST"},
+      [](Requete& r) {
+        if (r.methode == "POST") return creer(r);
+        return rendre(r, "passerelle.html", contexte_page(now()));
+      },
+      "passerelle");
+  routes.post("/passerelle/{pid}/action", action, "passerelle_action");
+  // Le tableau seul : la page le redemande toutes les quelques secondes pour montrer
+  // le téléphone qui se connecte, sans recharger ni consommer les messages.
+  routes.get(
+      "/passerelle/liste",
+      [](Requete&) {
+        auto ctx = contexte_liste(now());
+        Reponse rep = Reponse::html(rendre_gabarit("passerelle_liste.html", ctx));
+        rep.entetes.emplace("Cache-Control", "no-store");
+        return rep;
+      },
+      "passerelle_liste");
+}
 
 }  // namespace orva

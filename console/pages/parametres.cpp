@@ -1,7 +1,126 @@
+// Page Paramètres : identité de l'entreprise, textes de désabonnement, quota du jour,
+// accents, code PIN, pays, agrégateur SMS et jeton de l'API d'envoi.
+//
+// La page est faite de plusieurs formulaires ; chacun ne poste que ses champs, et une clé
+// absente du formulaire reste telle quelle. Le PIN et la clé de l'agrégateur ne sont
+// jamais renvoyés au navigateur : seule leur présence est montrée.
+#include <array>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "console/garde/garde.h"
 #include "console/pages/pages.h"
+#include "console/pages/reglages_outils.h"
+#include "console/pages/rendu.h"
+#include "core/coffre.h"
+#include "core/numeros.h"
+#include "core/stockage.h"
 
 namespace orva {
 
-void routes_parametres(Routes&) {}
+namespace {
+
+// Les réglages en clair, enregistrés tels que saisis (rognés).
+constexpr std::array<std::string_view, 9> CLES_TEXTE = {
+    "societe_nom",  "societe_telephone", "societe_site", "societe_ville", "signature_sms",
+    "mention_stop", "reponse_stop",      "api_url",      "api_expediteur"};
+
+// Lu comme un nombre entier par la réservation : un texte illisible arrêterait les téléphones.
+constexpr std::int64_t QUOTA_GLOBAL_MAX = 1'000'000'000;
+
+void enregistrer(Requete& r) {
+  for (auto cle : CLES_TEXTE) {
+    const std::string k(cle);
+    if (r.a_champ(k)) set_param(k, rogner_champ(r.champ(k)));
+  }
+
+  if (r.a_champ("quota_jour_global")) {
+    const std::string saisi = rogner_champ(r.champ("quota_jour_global"));
+    auto quota = lire_entier_formulaire(saisi);
+    if (quota && *quota >= 0 && *quota <= QUOTA_GLOBAL_MAX) {
+      set_param("quota_jour_global", std::to_string(*quota));
+    } else {
+      r.session->flash("Quota journalier non enregistré : « " + saisi +
+                           " » n'est pas un nombre entier de SMS (exemple : 1000).",
+                       "erreur");
+    }
+    // La case à cocher vit dans le même formulaire que le quota : absente, elle vaut "0".
+    set_param("auto_sans_accents", r.champ("auto_sans_accents").empty() ? "0" : "1");
+  }
+
+  // Un formulaire à lui seul : un champ vide retire le PIN. Celui qui vient de le choisir
+  // l'a donné : sa session reste ouverte au lieu de lui demander aussitôt de se connecter.
+  if (r.a_champ("pin_console")) {
+    enregistrer_pin(r.champ("pin_console"));
+    if (!rogner_champ(r.champ("pin_console")).empty() && !r.session->ouvert) {
+      r.session->ouvert = true;
+      r.session->permanente = true;
+      r.session->modifiee = true;
+    }
+  }
+
+  // La page ne montre jamais la clé : un champ vide la garde, la case la retire.
+  if (!r.champ("supprimer_cle_api").empty()) {
+    enregistrer_cle_api("");
+  } else if (r.a_champ("api_cle")) {
+    const std::string cle = rogner_champ(r.champ("api_cle"));
+    if (!cle.empty()) enregistrer_cle_api(cle);
+  }
+
+  const std::string pays = rogner_champ(r.champ("pays"));
+  if (!pays.empty()) {
+    try {
+      definir_pays(pays);
+    } catch (const std::invalid_argument& e) {
+      r.session->flash(e.what(), "erreur");
+    }
+  }
+  r.session->flash("Paramètres enregistrés.", "succes");
+}
+
+nlohmann::ordered_json contexte(Requete& r) {
+  nlohmann::ordered_json valeurs = nlohmann::ordered_json::object();
+  for (auto cle : {"societe_nom", "societe_telephone", "societe_site", "societe_ville", "signature_sms",
+                   "mention_stop", "quota_jour_global", "reponse_stop", "auto_sans_accents", "api_url",
+                   "api_expediteur", "api_jeton"})
+    valeurs[cle] = param(cle, "");
+  valeurs["pin_console"] = param("pin_console", "").empty() ? "" : "1";
+  valeurs["api_cle"] = cle_api_presente() ? "1" : "";
+  const std::string pays = pays_actif();
+  valeurs["pays"] = pays;
+
+  nlohmann::ordered_json plans = nlohmann::ordered_json::array();
+  for (const auto& p : PLANS)
+    plans.push_back({{"code", p.code}, {"nom", p.nom}, {"indicatif", p.indicatif}, {"choisi", p.code == pays}});
+
+  nlohmann::ordered_json ctx = {{"page", "parametres"},
+                                {"titre", "Paramètres"},
+                                {"valeurs", valeurs},
+                                {"PLANS", plans},
+                                {"base_donnees", DB_PATH().string()},
+                                {"sans_accents_coche", valeurs["auto_sans_accents"] == "1"},
+                                {"pin_defini", valeurs["pin_console"] == "1"},
+                                {"cle_api_definie", valeurs["api_cle"] == "1"},
+                                {"jeton_defini", !valeurs["api_jeton"].get<std::string>().empty()},
+                                {"url_api_envoi", r.racine_url() + "/api/envoi"}};
+  fusionner(ctx, contexte_adresses());
+  return ctx;
+}
+
+}  // namespace
+
+void routes_parametres(Routes& routes) {
+  routes.ajouter(
+      "/parametres", {"GET", "POST"},
+      [](Requete& r) {
+        if (r.methode == "POST") {
+          enregistrer(r);
+          return Reponse::redirection("/parametres");
+        }
+        return rendre(r, "parametres.html", contexte(r));
+      },
+      "parametres");
+}
 
 }  // namespace orva

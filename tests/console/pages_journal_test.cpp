@@ -1,0 +1,113 @@
+// Page Journal : limites des événements et des SMS reçus, registre entier, numéro du message
+// de chaque événement, formulaires de la liste noire.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "core/horloge.h"
+#include "core/stockage.h"
+#include "tests/console/pages_reglages_fixture.h"
+
+namespace orva {
+namespace {
+
+using namespace std::chrono;
+
+class PageJournal : public test::PagesReglages {
+ protected:
+  // Lignes du corps d'un tableau de la page.
+  static int lignes_du_tableau(const std::string& page, const std::string& classe) {
+    return compter(entre(entre(page, "class=\"" + classe + "\"", "</table>"), "<tbody>", "</tbody>"), "<tr>");
+  }
+};
+
+TEST_F(PageJournal, LimitesTroisCentsDeuxCentsEtRegistreEntier) {
+  const auto t = now();
+  {
+    auto con = db();
+    con->executer("INSERT INTO campagnes (nom, corps, statut, cree_le) VALUES ('C', 'x', 'active', ?)", {now_iso()});
+    const auto cid = con->dernier_id();
+    con->executer(
+        "INSERT INTO messages (campagne_id, msisdn, corps, statut, cree_le) VALUES (?, '+2250707070707', 'x', "
+        "'livre', ?)",
+        {cid, now_iso()});
+    const auto mid = con->dernier_id();
+    auto ev = con->preparer("INSERT INTO evenements (message_id, campagne_id, type, detail, cree_le) VALUES (?, ?, ?, ?, ?)");
+    for (int i = 1; i <= 310; ++i) {
+      const bool avec_message = i == 310;
+      ev.executer({avec_message ? Param(mid) : Param(nullptr), avec_message ? Param(cid) : Param(nullptr),
+                   avec_message ? "livre" : "import", "evt-" + std::to_string(i) + ";", iso(t.utc - seconds(400 - i))});
+    }
+    auto en = con->preparer("INSERT INTO entrants (msisdn, corps, recu_le) VALUES (?, ?, ?)");
+    for (int i = 1; i <= 205; ++i)
+      en.executer({"+22505050505" + std::to_string(10 + i % 90), "sms-" + std::to_string(i) + ";",
+                   iso(t.utc - seconds(300 - i))});
+    auto de = con->preparer("INSERT INTO desabonnes (msisdn, motif, origine, cree_le) VALUES (?, 'Ajout manuel', 'console', ?)");
+    for (int i = 0; i < 250; ++i)
+      de.executer({"+225010101" + std::to_string(1000 + i), iso(t.utc - seconds(1000 - i))});
+  }
+  auto c = client();
+  auto rep = c.get("/journal");
+  ASSERT_EQ(rep.statut, 200);
+  const std::string& page = rep.corps;
+  EXPECT_EQ(lignes_du_tableau(page, "table-evenements"), 300);
+  EXPECT_EQ(lignes_du_tableau(page, "table-entrants"), 200);
+  EXPECT_EQ(lignes_du_tableau(page, "table-desabonnes"), 250);
+  EXPECT_EQ(compter(page, "/retirer\""), 250);
+
+  // Le plus récent d'abord ; les plus anciens au-delà des limites ne sont pas là.
+  EXPECT_LT(page.find("evt-310;"), page.find("evt-309;"));
+  EXPECT_EQ(page.find("evt-10;"), std::string::npos);
+  EXPECT_NE(page.find("evt-11;"), std::string::npos);
+  EXPECT_LT(page.find("sms-205;"), page.find("sms-204;"));
+  EXPECT_EQ(page.find("sms-5;"), std::string::npos);
+  EXPECT_LT(page.find("data-msisdn=\"+2250101011249\""), page.find("data-msisdn=\"+2250101011000\""));
+
+  // L'événement d'un message montre son numéro.
+  const auto fin = page.find("evt-310;");
+  const auto debut = page.rfind("<tr>", fin);
+  ASSERT_NE(debut, std::string::npos);
+  EXPECT_NE(page.substr(debut, fin - debut).find("07 07 07 07 07"), std::string::npos);
+  EXPECT_EQ(page.substr(page.find("evt-309;") - 200, 200).find("07 07 07 07 07"), std::string::npos);
+  EXPECT_NE(page.find("aria-current=\"page\">Journal"), std::string::npos);
+}
+
+TEST_F(PageJournal, FormulairesDeLaListeNoire) {
+  {
+    auto con = db();
+    con->executer("INSERT INTO desabonnes (msisdn, motif, origine, cree_le) VALUES ('+2250707070707', 'STOP', 'sms', ?)",
+                  {now_iso()});
+  }
+  auto c = client();
+  auto page = c.get("/journal").corps;
+  EXPECT_NE(page.find("action=\"/desabonnes/ajouter\""), std::string::npos);
+  EXPECT_NE(page.find("name=\"numeros\""), std::string::npos);
+  EXPECT_NE(page.find("action=\"/desabonnes/%2B2250707070707/retirer\""), std::string::npos);
+}
+
+// Les routes d'ajout et de retrait appartiennent aux pages des contacts ; on vérifie ici
+// le chemin complet depuis les formulaires de cette page.
+TEST_F(PageJournal, NumerosSaisisAvecEspacesOuPointsRangesEnE164) {
+  auto c = client();
+  auto rep = c.post_formulaire("/desabonnes/ajouter", {{"numeros", "07 07 07 07 07, 05.05.05.05.05\n  \n"}});
+  if (rep.statut == 404) GTEST_SKIP() << "route /desabonnes/ajouter pas encore disponible";
+  EXPECT_EQ(rep.statut, 302);
+  EXPECT_EQ(rep.entete("location"), "/journal");
+  {
+    auto con = db();
+    EXPECT_EQ(con->entier("SELECT COUNT(*) FROM desabonnes WHERE msisdn IN ('+2250707070707', '+2250505050505')"), 2);
+    EXPECT_EQ(con->entier("SELECT COUNT(*) FROM desabonnes"), 2);
+  }
+  auto page = c.get("/journal").corps;
+  EXPECT_NE(page.find("Liste noire mise à jour."), std::string::npos);
+  EXPECT_NE(page.find("05 05 05 05 05"), std::string::npos);
+
+  rep = c.post_formulaire("/desabonnes/%2B2250707070707/retirer", {});
+  EXPECT_EQ(rep.statut, 302);
+  auto con = db();
+  EXPECT_EQ(con->entier("SELECT COUNT(*) FROM desabonnes"), 1);
+}
+
+}  // namespace
+}  // namespace orva

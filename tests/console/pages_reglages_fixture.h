@@ -1,0 +1,50 @@
+// Fixture commune des tests des pages Téléphones, Paramètres et Journal : le vrai programme
+// sur un port libre, et la même base ouverte depuis le processus de test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/numeros.h"
+#include "core/stockage.h"
+#include "tests/support/dossier_temporaire.h"
+#include "tests/support/serveur_test.h"
+
+namespace orva::test {
+
+class PagesReglages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    serveur_ = std::make_unique<ServeurLance>(dossier_.chemin());
+    ::setenv("ORVA_SMS_HOME", dossier_.chemin().c_str(), 1);
+    fixer_dossiers();
+    oublier_pays_actif();
+  }
+  void TearDown() override { oublier_pays_actif(); }
+
+  Client client() { return serveur_->client(); }
+  ServeurLance& serveur() { return *serveur_; }
+
+  // Nombre d'occurrences de `motif` dans `texte`.
+  static int compter(std::string_view texte, std::string_view motif) {
+    int n = 0;
+    for (auto p = texte.find(motif); p != std::string_view::npos; p = texte.find(motif, p + motif.size())) ++n;
+    return n;
+  }
+  // Le morceau de `texte` entre `debut` et la première occurrence de `fin` qui le suit.
+  static std::string entre(std::string_view texte, std::string_view debut, std::string_view fin) {
+    auto d = texte.find(debut);
+    if (d == std::string_view::npos) return "";
+    auto f = texte.find(fin, d);
+    return std::string(texte.substr(d, f == std::string_view::npos ? std::string_view::npos : f - d));
+  }
+
+  DossierTemporaire dossier_;
+  std::unique_ptr<ServeurLance> serveur_;
+};
+
+}  // namespace orva::test

@@ -1,0 +1,134 @@
+// Téléphones, paramètres et journal, vus depuis un vrai navigateur.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+
+// Le téléphone parle le vrai protocole : appairage avec le code, puis bonjour avec le jeton.
+async function appairer(base, code) {
+  const rep = await fetch(base + '/api/gw/appairage', {
+    method: 'POST', headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ code: code.toLowerCase(), appareil: 'Samsung Galaxy A14' }),
+  });
+  const corps = await rep.json();
+  assert.equal(rep.status, 200, JSON.stringify(corps));
+  assert.equal(corps.ok, true);
+  const bonjour = await fetch(base + '/api/gw/bonjour', {
+    method: 'POST', headers: { 'Content-Type': 'application/json', 'X-ORVA-Jeton': corps.jeton },
+    body: JSON.stringify({ appareil: 'Samsung Galaxy A14', sim: 'Orange CI', batterie: 76 }),
+  });
+  assert.equal(bonjour.status, 200);
+  return corps.jeton;
+}
+
+export async function telephone_cree_appaire_puis_en_ligne({ page, base, captures }) {
+  await page.goto(base + '/passerelle');
+  assert.equal(await page.locator('nav.menu a[aria-current="page"]').textContent(), 'Téléphones');
+  await page.getByLabel('Nom du téléphone').fill('Téléphone boutique');
+  await page.getByRole('button', { name: 'Créer et obtenir le code' }).click();
+  await page.waitForURL(base + '/passerelle');
+  const flash = await page.locator('.flash-succes').textContent();
+  const trouve = flash.match(/Passerelle « Téléphone boutique » créée\. Code d'appairage : ([A-Z0-9]{6}) \(valable 30 minutes\)/);
+  assert.ok(trouve, flash);
+  const carte = page.locator('article.telephone', { hasText: 'Téléphone boutique' });
+  assert.equal(await carte.getAttribute('data-etat'), 'attente');
+  // L'adresse à saisir dans le téléphone, avec le port de la console.
+  const port = new URL(base).port;
+  assert.match(await page.locator('section[aria-labelledby="titre-connecter"]').textContent(), new RegExp(port));
+
+  const jeton = await appairer(base, trouve[1]);
+  assert.match(jeton, /^GW-[A-Za-z0-9_-]{32}$/);
+  // Sans recharger : la page se met à jour d'elle-même.
+  await page.locator('article.telephone[data-etat="en_ligne"]').waitFor({ timeout: 15000 });
+  const texte = await page.locator('article.telephone').textContent();
+  assert.match(texte, /En ligne/);
+  assert.match(texte, /76 %/);
+  assert.match(texte, /Orange CI/);
+  assert.ok(!(await page.content()).includes(jeton), 'le jeton ne s’affiche pas');
+  await page.screenshot({ path: join(captures, 'telephones.png'), fullPage: true });
+
+  // Suppression confirmée, clavier seulement.
+  await page.getByText('Supprimer…').focus();
+  await page.keyboard.press('Enter');
+  await page.getByRole('button', { name: 'Oui, supprimer ce téléphone' }).click();
+  await page.waitForURL(base + '/passerelle');
+  assert.equal(await page.locator('article.telephone').count(), 0);
+
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.goto(base + '/passerelle');
+  await page.screenshot({ path: join(captures, 'telephones_mobile.png'), fullPage: true });
+}
+
+export async function pin_choisi_puis_connexion({ page, base, captures, navigateur }) {
+  await page.goto(base + '/parametres');
+  await page.getByLabel('Choisir un code PIN').fill('4321');
+  await page.getByRole('button', { name: 'Enregistrer le code PIN' }).click();
+  await page.waitForURL(base + '/parametres');
+  assert.match(await page.locator('.flashes').textContent(), /Paramètres enregistrés\./);
+  assert.match(await page.locator('#pin').textContent(), /Activé/);
+  assert.ok(!(await page.content()).includes('4321'));
+
+  // Un autre navigateur doit donner le code.
+  const autre = await navigateur.newContext({ viewport: { width: 1280, height: 800 }, locale: 'fr-FR' });
+  try {
+    const p2 = await autre.newPage();
+    await p2.goto(base + '/journal');
+    assert.match(p2.url(), /\/connexion/);
+    await p2.getByLabel('Code PIN').fill('0000');
+    await p2.getByRole('button', { name: 'Ouvrir la console' }).click();
+    assert.match(await p2.locator('.flash-erreur').textContent(), /Code incorrect\./);
+    await p2.getByLabel('Code PIN').fill('4321');
+    await p2.getByRole('button', { name: 'Ouvrir la console' }).click();
+    await p2.waitForURL(base + '/journal');
+    assert.equal(await p2.locator('nav.menu a[aria-current="page"]').textContent(), 'Journal');
+  } finally {
+    await autre.close();
+  }
+  await page.screenshot({ path: join(captures, 'parametres_pin.png'), fullPage: true });
+}
+
+export async function identite_reprise_par_l_apercu({ page, base, captures }) {
+  await page.goto(base + '/parametres');
+  await page.getByLabel("Nom de l'entreprise").fill('Boutique Awa');
+  await page.getByLabel('Signature des SMS').fill('Awa Mode');
+  await page.getByLabel('Téléphone', { exact: true }).fill('07 07 07 07 07');
+  await page.getByRole('button', { name: "Enregistrer l'entreprise" }).click();
+  await page.waitForURL(base + '/parametres');
+  assert.match(await page.locator('.flash-succes').textContent(), /Paramètres enregistrés\./);
+  assert.equal(await page.getByLabel('Signature des SMS').inputValue(), 'Awa Mode');
+
+  const apercu = await page.evaluate(async () => {
+    const rep = await fetch('/api/apercu', {
+      method: 'POST', headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ corps: 'Promo chez {societe} ! Infos : {telephone}', ajouter_stop: false }),
+    });
+    return { statut: rep.status, corps: await rep.json() };
+  });
+  assert.equal(apercu.statut, 200);
+  assert.match(apercu.corps.rendu, /Promo chez Awa Mode !/);
+  assert.match(apercu.corps.rendu, /07 07 07 07 07/);
+  assert.equal(apercu.corps.signature, 'Awa Mode');
+
+  // Quota illisible : refusé avec un message clair, l'ancien reste.
+  await page.getByLabel(/SMS par jour au plus/).evaluate((e) => e.removeAttribute('pattern'));
+  await page.getByLabel(/SMS par jour au plus/).fill('mille');
+  await page.getByRole('button', { name: "Enregistrer l'envoi" }).click();
+  await page.waitForURL(base + '/parametres');
+  assert.match(await page.locator('.flash-erreur').textContent(), /n'est pas un nombre entier/);
+  assert.equal(await page.getByLabel(/SMS par jour au plus/).inputValue(), '1000');
+  await page.screenshot({ path: join(captures, 'parametres.png'), fullPage: true });
+}
+
+export async function journal_et_liste_noire({ page, base, captures }) {
+  await page.goto(base + '/journal');
+  await page.getByLabel(/Ajouter des numéros/).fill('07 07 07 07 07\n05.05.05.05.05');
+  await page.getByRole('button', { name: 'Ajouter à la liste noire' }).click();
+  await page.waitForURL(base + '/journal');
+  assert.match(await page.locator('.flash-succes').textContent(), /Liste noire mise à jour\./);
+  const registre = page.locator('.table-desabonnes tbody tr');
+  assert.equal(await registre.count(), 2);
+  assert.equal(await page.locator('td[data-msisdn="+2250505050505"]').count(), 1);
+  await page.getByRole('button', { name: 'Retirer +2250707070707 de la liste noire' }).click();
+  await page.waitForURL(base + '/journal');
+  assert.match(await page.locator('.flash-succes').textContent(), /Contact réintégré/);
+  assert.equal(await registre.count(), 1);
+  await page.screenshot({ path: join(captures, 'journal.png'), fullPage: true });
+}
