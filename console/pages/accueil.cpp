@@ -1,10 +1,75 @@
+#include "console/pages/carnet.h"
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
 
 namespace orva {
 
+namespace {
+
+// Les chiffres du tableau de bord, dans l'ordre de lecture, avec leur libellé.
+struct Chiffre {
+  const char* cle;
+  const char* libelle;
+  const char* lien;
+};
+constexpr Chiffre CHIFFRES[] = {
+    {"contacts", "contacts", "/contacts"},
+    {"joignables", "joignables", "/contacts"},
+    {"listes", "listes", "/listes"},
+    {"desabonnes", "désabonnés", "/journal"},
+    {"campagnes_actives", "campagnes actives", "/campagnes"},
+    {"en_file", "messages en file", "/campagnes"},
+    {"envoyes_jour", "envoyés aujourd'hui", ""},
+    {"livres_jour", "livrés aujourd'hui", ""},
+    {"echecs_jour", "échecs aujourd'hui", ""},
+    {"passerelles", "téléphones actifs", "/passerelle"},
+};
+
+std::int64_t entier(const nlohmann::ordered_json& j, const char* cle) {
+  return j.contains(cle) && j[cle].is_number() ? j[cle].get<std::int64_t>() : 0;
+}
+
+}  // namespace
+
 void routes_accueil(Routes& routes) {
-  routes.get("/", [](Requete& r) { return rendre(r, "accueil.html", {{"page", "accueil"}, {"titre", "Accueil"}}); });
+  routes.get("/", [](Requete& r) {
+    nlohmann::ordered_json c = donnees_accueil();
+    c["page"] = "accueil";
+    c["titre"] = "Accueil";
+
+    // Présentation : Mustache n'a pas de logique, on prépare libellés et drapeaux ici.
+    nlohmann::ordered_json chiffres = nlohmann::ordered_json::array();
+    for (const auto& ch : CHIFFRES) {
+      const std::int64_t v = entier(c["stats"], ch.cle);
+      chiffres.push_back({{"cle", ch.cle}, {"valeur", nombre_fr(v)}, {"libelle", ch.libelle},
+                          {"lien", ch.lien}, {"a_lien", *ch.lien != '\0'}, {"alerte", std::string(ch.cle) == "echecs_jour" && v > 0}});
+    }
+    c["chiffres"] = std::move(chiffres);
+    c["debutant"] = entier(c["stats"], "contacts") == 0;
+
+    for (auto& camp : c["campagnes"]) {
+      const std::string id = std::to_string(camp["id"].get<std::int64_t>());
+      nlohmann::ordered_json resume = c["resumes"][id];
+      resume["progression_affichee"] = pourcent_fr(resume["progression"].get<double>());
+      resume["taux_affiche"] = pourcent_fr(resume["taux_livraison"].get<double>());
+      resume["traites_affiche"] = nombre_fr(entier(resume, "traites"));
+      resume["total_affiche"] = nombre_fr(entier(resume, "total"));
+      camp["resume"] = std::move(resume);
+      camp["a_liste"] = camp["liste_nom"].is_string();
+    }
+    for (auto& p : c["passerelles"]) {
+      p.erase("jeton");
+      p["en_ligne"] = c["en_ligne"][std::to_string(p["id"].get<std::int64_t>())];
+      p["desactive"] = p["actif"] == 0;
+      p["batterie_connue"] = p["batterie"].is_number() && p["batterie"].get<std::int64_t>() >= 0;
+    }
+    for (auto& e : c["recents"]) e["a_numero"] = e["msisdn"].is_string();
+    c["a_campagnes"] = !c["campagnes"].empty();
+    c["a_passerelles"] = !c["passerelles"].empty();
+    c["a_recents"] = !c["recents"].empty();
+    c["a_entrants"] = !c["entrants"].empty();
+    return rendre(r, "accueil.html", std::move(c));
+  }, "accueil");
 }
 
 }  // namespace orva

@@ -1,7 +1,141 @@
+#include "console/pages/carnet.h"
 #include "console/pages/pages.h"
+#include "console/pages/rendu.h"
+#include "console/pages/retour.h"
+#include "core/desabonnes.h"
+#include "core/numeros.h"
+#include "core/texte.h"
 
 namespace orva {
 
-void routes_contacts(Routes&) {}
+namespace {
+
+constexpr const char* CHAMPS_SAISIE[] = {"prenom", "nom", "entreprise", "ville", "email", "tags", "notes"};
+
+std::string vers_contacts(std::optional<std::int64_t> liste_id) {
+  return liste_id ? "/contacts?liste=" + std::to_string(*liste_id) : std::string("/contacts");
+}
+
+// Adresse d'une page du carnet qui garde la recherche et le filtre en cours.
+std::string lien_page(const std::string& q, std::optional<std::int64_t> liste_id, std::int64_t page) {
+  std::string lien = "/contacts?page=" + std::to_string(page);
+  if (!q.empty()) lien += "&q=" + encoder_url(q);
+  if (liste_id) lien += "&liste=" + std::to_string(*liste_id);
+  return lien;
+}
+
+Reponse page_contacts(Requete& r) {
+  RechercheContacts recherche;
+  recherche.q = std::string(sans_blancs_autour(r.arg("q")));
+  recherche.liste_id = entier_formulaire(r.arg("liste"));
+  recherche.page = std::max<std::int64_t>(1, entier_formulaire(r.arg("page")).value_or(1));
+  PageContacts resultat = chercher_contacts(recherche);
+
+  nlohmann::ordered_json listes = listes_avec_effectifs();
+  std::string nom_liste;
+  for (auto& l : listes) {
+    const bool choisie = recherche.liste_id && l["id"].get<std::int64_t>() == *recherche.liste_id;
+    l["selectionnee"] = choisie;
+    l["n_affiche"] = nombre_fr(l["n"].get<std::int64_t>());
+    if (choisie) nom_liste = l["nom"].get<std::string>();
+  }
+  for (auto& c : resultat.contacts) c["desabonne"] = c["opt_in"] == 0;
+
+  const bool vide = resultat.contacts.empty();
+  const std::size_t n_listes = listes.size();
+  nlohmann::ordered_json contexte = {
+      // « page » porte ici le numéro de page : l'entrée du menu est marquée directement.
+      {"nav_contacts", true},
+      {"titre", "Contacts"},
+      {"contacts", std::move(resultat.contacts)},
+      {"listes", std::move(listes)},
+      {"q", recherche.q},
+      {"liste_id", recherche.liste_id ? nlohmann::ordered_json(*recherche.liste_id) : nlohmann::ordered_json()},
+      {"total", resultat.total},
+      {"page", resultat.page},
+      {"pages", resultat.pages},
+      // Affichage : Mustache n'a pas de logique, tout est préparé ici.
+      {"total_affiche", nombre_fr(resultat.total)},
+      {"a_contacts", !vide},
+      {"a_listes", n_listes > 0},
+      {"filtre_actif", !recherche.q.empty() || recherche.liste_id.has_value()},
+      {"nom_liste", nom_liste},
+      {"a_nom_liste", !nom_liste.empty()},
+      {"carnet_vide", resultat.total == 0 && recherche.q.empty() && !recherche.liste_id},
+      {"page_vide", vide && resultat.total > 0},
+      {"plusieurs_pages", resultat.pages > 1},
+      {"lien_export", recherche.liste_id ? "/contacts/export.csv?liste=" + std::to_string(*recherche.liste_id)
+                                         : std::string("/contacts/export.csv")},
+  };
+  if (resultat.page > 1)
+    contexte["lien_precedent"] = lien_page(recherche.q, recherche.liste_id, std::min(resultat.page, resultat.pages + 1) - 1);
+  if (resultat.page < resultat.pages)
+    contexte["lien_suivant"] = lien_page(recherche.q, recherche.liste_id, resultat.page + 1);
+  return rendre(r, "contacts.html", std::move(contexte));
+}
+
+Reponse contact_ajouter(Requete& r) {
+  std::vector<std::pair<std::string, std::string>> champs;
+  for (const char* nom : CHAMPS_SAISIE) champs.emplace_back(nom, r.champ(nom));
+  const auto liste_id = entier_formulaire(r.champ("liste_id"));
+  const IssueSaisie issue = saisir_contact(r.champ("msisdn"), champs, liste_id);
+  if (!issue.valide) {
+    r.session->flash("Numéro invalide. Format attendu : 07 07 07 07 07", "erreur");
+    return Reponse::redirection("/contacts");
+  }
+  const std::string operateur = issue.operateur.empty() ? "opérateur inconnu" : issue.operateur;
+  r.session->flash(std::string(issue.cree ? "Contact ajouté : " : "Contact mis à jour : ") +
+                       afficher_numero(issue.e164) + " (" + operateur + ")",
+                   "succes");
+  if (issue.liste_refusee)
+    r.session->flash("La liste choisie n'existe plus : le contact n'y a pas été ajouté.", "erreur");
+  return Reponse::redirection(vers_contacts(liste_id));
+}
+
+Reponse contacts_importer(Requete& r) {
+  DemandeImport demande;
+  const std::string nouvelle_liste = r.champ("nouvelle_liste");
+  const std::string colle = r.champ("colle");
+  demande.nouvelle_liste = nouvelle_liste;
+  demande.liste_id = entier_formulaire(r.champ("liste_id"));
+  demande.colle = colle;
+  if (const FichierRecu* f = r.fichier("fichier"); f && !f->nom.empty()) {
+    demande.nom_fichier = f->nom;
+    demande.contenu_fichier = f->contenu;
+  }
+  const IssueImport issue = importer_depuis_page(demande);
+  if (issue.erreur) {
+    r.session->flash(*issue.erreur, "erreur");
+    return Reponse::redirection("/contacts");
+  }
+  r.session->flash(message_import(*issue.rapport), "succes");
+  return Reponse::redirection(vers_contacts(issue.liste_id));
+}
+
+}  // namespace
+
+void routes_contacts(Routes& routes) {
+  routes.get("/contacts", page_contacts, "contacts");
+  routes.post("/contacts/ajouter", contact_ajouter, "contact_ajouter");
+  routes.post("/contacts/importer", contacts_importer, "contacts_importer");
+
+  routes.post("/contacts/{cid}/supprimer", [](Requete& r) {
+    supprimer_contact(r.id("cid"));
+    r.session->flash("Contact supprimé.", "succes");
+    return retour(r, "/contacts");
+  }, "contact_supprimer");
+
+  routes.post("/contacts/{cid}/desabonner", [](Requete& r) {
+    if (auto msisdn = numero_contact(r.id("cid"))) {
+      desabonner(*msisdn, "Désabonné manuellement", "console");
+      r.session->flash("Contact désabonné : il ne recevra plus aucune campagne.", "succes");
+    }
+    return retour(r, "/contacts");
+  }, "contact_desabonner");
+
+  routes.get("/contacts/export.csv", [](Requete& r) {
+    return Reponse::csv("contacts_orva.csv", exporter_contacts(entier_formulaire(r.arg("liste"))));
+  }, "contacts_export");
+}
 
 }  // namespace orva

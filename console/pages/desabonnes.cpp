@@ -1,7 +1,21 @@
+#include "console/pages/carnet.h"
 #include "console/pages/pages.h"
 
 namespace orva {
 
-void routes_desabonnes(Routes&) {}
+void routes_desabonnes(Routes& routes) {
+  routes.post("/desabonnes/ajouter", [](Requete& r) {
+    ajouter_desabonnes(r.champ("numeros"));
+    r.session->flash("Liste noire mise à jour.", "succes");
+    return Reponse::redirection("/journal");
+  }, "desabonne_ajouter");
+
+  // Le segment est le numéro tel qu'il est écrit au registre, « + » compris.
+  routes.post("/desabonnes/{msisdn}/retirer", [](Requete& r) {
+    retirer_desabonne(r.params["msisdn"]);
+    r.session->flash("Contact réintégré (assurez-vous d'avoir son accord).", "succes");
+    return Reponse::redirection("/journal");
+  }, "desabonne_retirer");
+}
 
 }  // namespace orva

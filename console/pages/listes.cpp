@@ -1,7 +1,52 @@
+#include "console/pages/carnet.h"
 #include "console/pages/pages.h"
+#include "console/pages/rendu.h"
+#include "console/pages/retour.h"
+#include "core/contacts.h"
+#include "core/stockage.h"
+#include "core/texte.h"
 
 namespace orva {
 
-void routes_listes(Routes&) {}
+void routes_listes(Routes& routes) {
+  routes.ajouter("/listes", {"GET", "POST"}, [](Requete& r) {
+    if (r.methode == "POST") {
+      const std::string nom(sans_blancs_autour(r.champ("nom")));
+      if (!nom.empty()) {
+        // Un nom déjà pris laisse la liste existante telle quelle.
+        creer_liste(nom, r.champ("description"));
+        r.session->flash("Liste « " + nom + " » créée.", "succes");
+      }
+      return Reponse::redirection("/listes");
+    }
+    nlohmann::ordered_json listes = listes_avec_effectifs();
+    for (auto& l : listes) l["n_affiche"] = nombre_fr(l["n"].get<std::int64_t>());
+    const std::size_t n = listes.size();
+    return rendre(r, "listes.html",
+                  {{"page", "listes"}, {"titre", "Listes"}, {"listes", std::move(listes)}, {"a_listes", n > 0},
+                   {"nombre", n}});
+  }, "listes");
+
+  routes.post("/listes/{lid}/supprimer", [](Requete& r) {
+    supprimer_liste(r.id("lid"));
+    r.session->flash("Liste supprimée (les contacts sont conservés).", "succes");
+    return Reponse::redirection("/listes");
+  }, "liste_supprimer");
+
+  routes.post("/listes/{lid}/ajouter-selection", [](Requete& r) {
+    std::vector<std::int64_t> ids;
+    for (const auto& v : r.champs("contact_id"))
+      if (auto id = entier_formulaire(v)) ids.push_back(*id);
+    try {
+      ajouter_a_liste(r.id("lid"), ids);
+      r.session->flash(std::to_string(ids.size()) + " contact(s) ajouté(s) à la liste.", "succes");
+    } catch (const ErreurBase& e) {
+      // Une liste ou un contact disparu : la transaction entière est annulée.
+      if ((e.code() & 0xff) != SQLITE_CONSTRAINT) throw;
+      r.session->flash("Aucun contact ajouté : la liste ou un des contacts cochés n'existe plus.", "erreur");
+    }
+    return retour(r, "/listes");
+  }, "liste_ajouter_selection");
+}
 
 }  // namespace orva

@@ -1,0 +1,120 @@
+// Données des pages du carnet : accueil, contacts, listes, modèles, registre des désabonnés.
+// Fonctions simples sur la base et sur des valeurs : les gestionnaires HTTP ne font que lire
+// la requête, appeler ceci, puis rendre ou rediriger.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/contacts.h"
+#include "core/fichiers_contacts.h"
+#include "core/horloge.h"
+
+namespace orva {
+
+// Nombre entier d'un champ de formulaire ou de la requête : blancs autour permis, signe
+// facultatif, chiffres ; rien pour un texte vide, illisible ou hors des bornes.
+std::optional<std::int64_t> entier_formulaire(std::string_view texte);
+
+// Nombre affiché à la française : 100000 -> « 100 000 » (espace insécable).
+std::string nombre_fr(std::int64_t n);
+// Pourcentage au dixième à la française : 12.5 -> « 12,5 % », 100.0 -> « 100 % ».
+std::string pourcent_fr(double valeur);
+
+// Texte collé dans le formulaire d'import : une ligne par rangée, coupée au « ; » s'il y en a,
+// sinon à la « , », sinon à la tabulation ; chaque cellule sans blancs autour. Le texte est
+// pris tel quel (l'appelant le rogne) ; une ligne vide donne une rangée d'une cellule vide.
+Lignes decouper_collage(std::string_view texte);
+
+inline constexpr std::int64_t CONTACTS_PAR_PAGE = 100;
+
+struct RechercheContacts {
+  std::string q;                          // déjà rogné ; vide = pas de recherche
+  std::optional<std::int64_t> liste_id;   // filtre de liste
+  std::int64_t page = 1;                  // ramené à 1 au moins
+};
+
+struct PageContacts {
+  nlohmann::ordered_json contacts = nlohmann::ordered_json::array();  // lignes de la page, tous les champs
+  std::int64_t total = 0;                  // toutes les correspondances
+  std::int64_t page = 1;
+  std::int64_t pages = 1;                  // au moins 1
+};
+
+// Recherche par prénom, nom, entreprise, tags, ville (contient) ou numéro (égalité E.164 quand
+// le texte est un numéro valide, sinon contient) ; 100 par page, les plus récents d'abord.
+PageContacts chercher_contacts(const RechercheContacts& recherche);
+
+// Toutes les listes, tous les champs plus « n » (nombre de membres), par nom.
+nlohmann::ordered_json listes_avec_effectifs();
+bool liste_existe(std::int64_t liste_id);
+// Supprime la liste ; ses appartenances partent avec elle, les contacts restent.
+void supprimer_liste(std::int64_t liste_id);
+
+// Supprime le contact (ses appartenances partent avec lui, ses messages restent).
+void supprimer_contact(std::int64_t contact_id);
+// Numéro du contact, s'il existe.
+std::optional<std::string> numero_contact(std::int64_t contact_id);
+
+// Colonnes de l'export des contacts, dans l'ordre.
+extern const std::vector<std::string> COLONNES_EXPORT_CONTACTS;
+// Texte CSV (sans BOM) des contacts, ou des membres d'une liste, par identifiant.
+std::string exporter_contacts(std::optional<std::int64_t> liste_id = std::nullopt);
+
+// Saisie d'un contact : numéro tel que tapé, champs libres, liste facultative.
+struct IssueSaisie {
+  bool valide = false;        // numéro lisible
+  bool cree = false;          // nouveau contact (sinon mis à jour)
+  std::int64_t contact_id = 0;
+  std::string e164;
+  std::string operateur;      // vide : opérateur inconnu
+  bool liste_refusee = false; // la liste demandée n'existe pas : contact gardé, sans appartenance
+};
+IssueSaisie saisir_contact(std::string_view msisdn, const std::vector<std::pair<std::string, std::string>>& champs,
+                           std::optional<std::int64_t> liste_id);
+
+// Import depuis la page : liste nouvelle ou choisie, fichier déposé, texte collé.
+struct DemandeImport {
+  std::string_view nouvelle_liste;          // rognée ici ; non vide : créée (ou reprise) d'abord
+  std::optional<std::int64_t> liste_id;     // remplacée par la nouvelle liste
+  std::optional<std::string_view> nom_fichier;  // présent : un fichier a été choisi
+  std::string_view contenu_fichier;
+  std::string_view colle;                   // rogné ici
+};
+struct IssueImport {
+  std::optional<std::int64_t> liste_id;     // la liste de l'import (pour la redirection)
+  std::optional<std::string> erreur;        // texte du message d'erreur : rien n'a été importé
+  std::optional<RapportImport> rapport;
+};
+// Journalise « import » (compte rendu sans details ni ids) quand l'import a eu lieu.
+IssueImport importer_depuis_page(const DemandeImport& demande);
+// Message de fin d'import.
+std::string message_import(const RapportImport& rapport);
+
+// Modèles par catégorie puis nom.
+nlohmann::ordered_json modeles_tries();
+// Enregistre le modèle quand nom et corps (rognés) ne sont pas vides ; false sinon.
+bool enregistrer_modele(std::string_view nom, std::string_view corps, std::string_view categorie);
+void supprimer_modele(std::int64_t modele_id);
+
+// Ajout manuel au registre : chaque virgule vaut un retour à la ligne, chaque ligne non vide
+// (rognée) est désabonnée. Renvoie le nombre de lignes traitées.
+std::size_t ajouter_desabonnes(std::string_view numeros);
+// Retire du registre le numéro tel qu'il y est écrit et rend le contact joignable, en une
+// transaction ; les messages bloqués restent bloqués.
+void retirer_desabonne(std::string_view msisdn);
+
+// Vrai quand le téléphone a donné signe de vie il y a moins de 120 secondes.
+bool passerelle_vivante(std::string_view derniere_vue, Instant maintenant = now());
+
+// Contexte de la page d'accueil : stats, campagnes, resumes, passerelles, recents, entrants,
+// en_ligne.
+nlohmann::ordered_json donnees_accueil(Instant maintenant = now());
+
+}  // namespace orva
