@@ -10,7 +10,7 @@ installer:
 	./scripts/installer.sh
 
 construire: installer
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_OPTS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVA_INSTALLEE=OFF $(CMAKE_OPTS)
 	cmake --build $(BUILD) -j$(JOBS)
 
 # `make run` : la version « installée », qui garde les données dans le dossier de l'utilisateur.
