@@ -47,9 +47,11 @@ RapportPreparation preparer_campagne(std::int64_t campagne_id) {
   RapportPreparation rapport;
   {
     auto con = db();
+    _cache_ecritures_en_masse(*con);
+    // Le verrou d'abord : la campagne lue est celle dont on reconstruit la file.
+    con->commencer_immediate();
     auto campagne = con->ligne(SQL_CAMPAGNE, {campagne_id});
     if (!campagne) throw std::invalid_argument("Campagne introuvable");
-    con->commencer_immediate();
     con->executer(SQL_VIDER_FILE, {campagne_id});
 
     const std::optional<std::int64_t> liste_id = campagne->entier_ou_nul("liste_id");

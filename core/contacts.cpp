@@ -102,7 +102,7 @@ bool ligne_vide(const Cellules& ligne) {
 }
 
 // Écritures groupées : un disque synchronisé par bloc et non par ligne.
-constexpr std::size_t LIGNES_PAR_BLOC = 5000;
+constexpr std::size_t LIGNES_PAR_BLOC = 20000;
 
 }  // namespace
 
@@ -180,6 +180,7 @@ RapportImport importer_lignes(const Lignes& lignes, std::string_view source,
   };
 
   auto con = db();
+  _cache_ecritures_en_masse(*con);
   const std::unordered_set<std::string> registre = registre_desabonnes(*con);
   std::unordered_set<std::string> vus;
   Carnet carnet(*con);

@@ -88,6 +88,11 @@ bool est_desabonne(std::string_view msisdn) {
   return con->ligne(SQL_EST_DESABONNE, {msisdn}).has_value();
 }
 
+void _cache_ecritures_en_masse(Connexion& con) {
+  // 32 Mio au lieu des 2 Mio par défaut ; la connexion est courte, le réglage meurt avec elle.
+  sqlite3_exec(con.brut(), "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+}
+
 std::unordered_set<std::string> registre_desabonnes(Connexion& con) {
   std::unordered_set<std::string> r;
   auto lire = con.preparer(SQL_REGISTRE);

@@ -72,7 +72,7 @@ TEST(Contacts, CleEntete) {
 
 class ContactsBase : public AvecBase {};
 
-TEST_F(ContactsBase, UpsertCreepuisCompleteSansEffacer) {
+TEST_F(ContactsBase, UpsertCreePuisCompleteSansEffacer) {
   const Numero n = normaliser_numero("07 07 07 07 07");
   auto [id, cree] = upsert_contact(n, {{"prenom", "Awa"}, {"nom", "Koné"}, {"ville", "Bouaké"}}, "saisie");
   EXPECT_TRUE(cree);
@@ -243,13 +243,13 @@ TEST_F(ContactsBase, ErreurEnCoursDImportGardeLesLignesTraitees) {
         "BEGIN SELECT RAISE(ABORT, 'refus'); END");
   }
   Lignes lignes;
-  for (int i = 1; i <= 7000; ++i) {
+  for (int i = 1; i <= 25000; ++i) {
     std::string n = std::to_string(i);
     lignes.push_back({"07" + std::string(8 - n.size(), '0') + n});
   }
-  lignes[6000] = {"0100000000"};
+  lignes[22000] = {"0100000000"};
   EXPECT_THROW(importer_lignes(lignes), ErreurBase);
-  EXPECT_EQ(nombre("SELECT COUNT(*) FROM contacts"), 6000);
+  EXPECT_EQ(nombre("SELECT COUNT(*) FROM contacts"), 22000);
 }
 
 TEST_F(ContactsBase, FichiersReelsDeBoutEnBout) {
