@@ -629,6 +629,11 @@ char _renifler_separateur(std::string_view texte) {
 }
 
 Lignes _lire_delimite(std::string_view texte, char separateur) {
+  // Borne haute bon marché du nombre de cellules : un fichier de séparateurs est refusé d'emblée.
+  const auto bornes = std::count_if(texte.begin(), texte.end(),
+                                    [&](char c) { return c == separateur || c == '\n' || c == '\r'; });
+  if (static_cast<std::size_t>(bornes) > CELLULES_MAX)
+    throw ErreurLecture("fichier trop grand : plus de 8 000 000 cellules à lire");
   Compteur compteur;
   Analyse a = analyser(texte, separateur, &compteur);
   if (a.guillemet_ouvert)

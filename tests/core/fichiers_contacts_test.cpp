@@ -152,14 +152,15 @@ TEST(FichiersContacts, FichiersAbimesOuTrompeurs) {
 }
 
 TEST(FichiersContacts, FichierDeTailleMaximaleLu) {
-  // 32 Mio de numéros sur une colonne : lus en entier, sans épuiser la mémoire.
-  std::string ligne = "0707070707\n";
+  // 32 Mio de contacts : lus en entier, sans épuiser la mémoire.
+  std::string ligne = "0707070707;Awa;Koné;Abidjan;cliente fidèle depuis 2019, préfère les messages du matin\r\n";
   std::string contenu;
   contenu.reserve(TAILLE_MAX_FICHIER);
   while (contenu.size() + ligne.size() <= TAILLE_MAX_FICHIER) contenu += ligne;
   Lignes l = lire_fichier_contacts("gros.txt", contenu);
   EXPECT_EQ(l.size(), contenu.size() / ligne.size());
-  EXPECT_EQ(l.back(), Cellules{"0707070707"});
+  EXPECT_EQ(l.back(), (Cellules{"0707070707", "Awa", "Koné", "Abidjan",
+                                "cliente fidèle depuis 2019, préfère les messages du matin"}));
 }
 
 TEST(FichiersContacts, CarnetVCard) {
