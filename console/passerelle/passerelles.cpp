@@ -5,7 +5,7 @@
 
 namespace orva {
 
-bool _passerelle_est_vivante(std::string_view derniere_vue, Instant maintenant) {
+bool _derniere_vue_vivante(std::string_view derniere_vue, Instant maintenant) {
   auto vue = parse_iso(derniere_vue);
   if (!vue) return false;
   return maintenant.utc - vue->utc < std::chrono::seconds(DELAI_PASSERELLE_VIVANTE);
@@ -13,14 +13,14 @@ bool _passerelle_est_vivante(std::string_view derniere_vue, Instant maintenant) 
 
 bool _passerelle_est_vivante(const Ligne& passerelle, Instant maintenant) {
   if (!passerelle.a("derniere_vue")) return false;
-  return _passerelle_est_vivante(passerelle.texte("derniere_vue"), maintenant);
+  return _derniere_vue_vivante(passerelle.texte("derniere_vue"), maintenant);
 }
 
 bool _passerelle_est_vivante(const nlohmann::ordered_json& passerelle, Instant maintenant) {
   if (!passerelle.is_object()) return false;
   auto it = passerelle.find("derniere_vue");
   if (it == passerelle.end() || !it->is_string()) return false;
-  return _passerelle_est_vivante(it->get_ref<const std::string&>(), maintenant);
+  return _derniere_vue_vivante(it->get_ref<const std::string&>(), maintenant);
 }
 
 std::map<std::int64_t, bool> _passerelles_en_ligne(const std::vector<Ligne>& passerelles,

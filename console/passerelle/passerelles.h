@@ -20,7 +20,7 @@ inline constexpr int LIMITE_APPAIRAGE_TENTATIVES = 8;
 inline constexpr int LIMITE_APPAIRAGE_FENETRE_S = 600;
 
 // Vrai quand `derniere_vue` se lit comme un horodatage de moins de 120 secondes.
-bool _passerelle_est_vivante(std::string_view derniere_vue, Instant maintenant = now());
+bool _derniere_vue_vivante(std::string_view derniere_vue, Instant maintenant = now());
 bool _passerelle_est_vivante(const Ligne& passerelle, Instant maintenant = now());
 bool _passerelle_est_vivante(const nlohmann::ordered_json& passerelle, Instant maintenant = now());
 

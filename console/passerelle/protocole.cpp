@@ -1,7 +1,218 @@
+// Protocole des téléphones passerelles : appairage, bonjour, file, compte rendu, SMS reçus.
+#include <iostream>
+
 #include "console/pages/pages.h"
+#include "console/passerelle/appairage.h"
+#include "console/passerelle/lecture_souple.h"
+#include "console/passerelle/protocole.h"
+#include "core/desabonnes.h"
+#include "core/envoi.h"
+#include "core/numeros.h"
+#include "core/texte.h"
+#include "radar/annonces.h"
 
 namespace orva {
 
-void routes_protocole_passerelle(Routes&) {}
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::size_t APPAREIL_MAX = 120;
+constexpr std::size_t SIM_MAX = 80;
+constexpr std::size_t ERREUR_RAPPORT_MAX = 200;
+constexpr std::size_t ENTRANT_MAX = 1000;
+// L'expéditeur n'a pas de longueur fixée par le téléphone ; on borne ce qu'on stocke.
+constexpr std::size_t EXPEDITEUR_MAX = 120;
+constexpr std::int64_t LOT_DEFAUT = 3;
+
+Reponse erreur(int statut, const char* texte) {
+  return Reponse::json(Json{{"ok", false}, {"erreur", texte}}, statut);
+}
+
+Reponse refus_jeton() { return erreur(401, "Jeton de passerelle invalide"); }
+
+std::string rogner(std::string_view s) {
+  const char* blancs = " \t\r\n\f\v";
+  auto d = s.find_first_not_of(blancs);
+  if (d == std::string_view::npos) return {};
+  auto f = s.find_last_not_of(blancs);
+  return std::string(s.substr(d, f - d + 1));
+}
+
+std::string majuscules(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+constexpr const char* SQL_BONJOUR =
+    "UPDATE passerelles SET appareil = ?, sim = ?, batterie = ?, derniere_vue = ? WHERE id = ?";
+constexpr const char* SQL_EN_ATTENTE_ACTIVES =
+    "SELECT COUNT(*) FROM messages m JOIN campagnes c ON c.id = m.campagne_id "
+    "WHERE m.statut = 'en_attente' AND c.statut = 'active'";
+constexpr const char* SQL_VUE = "UPDATE passerelles SET derniere_vue = ? WHERE id = ?";
+constexpr const char* SQL_ENTRANT =
+    "INSERT INTO entrants (msisdn, corps, traite, action, recu_le) VALUES (?, ?, ?, ?, ?)";
+
+Reponse gw_appairage(Requete& r) {
+  if (!_appairage_autorise(_ip_client(r)))
+    return erreur(429, "Trop de tentatives, réessayez plus tard");
+  auto corps = corps_json_objet(r);
+  std::string code, appareil;
+  if (!corps.empty()) {
+    code = membre_texte(corps, "code");
+    appareil = membre_texte(corps, "appareil", APPAREIL_MAX);
+  } else {
+    code = r.champ("code");
+    appareil = premiers_caracteres(r.champ("appareil"), APPAREIL_MAX);
+  }
+  auto res = appairer(majuscules(rogner(code)), appareil);
+  switch (res.issue) {
+    case Appairage::Issue::inconnu:
+      return erreur(404, "Code d'appairage inconnu");
+    case Appairage::Issue::expire:
+      return erreur(410, "Code d'appairage expiré, créez-en un nouveau");
+    case Appairage::Issue::reussi:
+      break;
+  }
+  return Reponse::json(Json{{"ok", true}, {"jeton", res.jeton}, {"nom", res.nom}, {"orva_id", orva_id()}});
+}
+
+Reponse gw_bonjour(Requete& r) {
+  auto p = passerelle_par_jeton(jeton_presente(r));
+  if (!p) return refus_jeton();
+  auto corps = corps_json_objet(r);
+  const Instant maintenant = now();
+  {
+    auto con = db();
+    con->executer(SQL_BONJOUR, {membre_texte(corps, "appareil", APPAREIL_MAX),
+                                membre_texte(corps, "sim", SIM_MAX),
+                                membre_entier(corps, "batterie", -1), iso(maintenant),
+                                p->entier("id")});
+  }
+  std::int64_t en_attente = 0;
+  {
+    auto con = db();
+    en_attente = con->entier(SQL_EN_ATTENTE_ACTIVES);
+  }
+  const std::int64_t restant = std::max<std::int64_t>(0, p->entier("quota_jour") - p->entier("envoyes_jour"));
+  return Reponse::json(Json{{"ok", true},
+                            {"nom", p->texte("nom")},
+                            {"orva_id", orva_id()},
+                            {"en_attente", en_attente},
+                            {"delai", delai_suggere()},
+                            {"quota_restant", restant},
+                            {"horloge", iso(maintenant)}});
+}
+
+Reponse gw_file(Requete& r) {
+  auto p = passerelle_par_jeton(jeton_presente(r));
+  if (!p) return refus_jeton();
+  auto corps = corps_json_objet(r);
+  std::int64_t nombre = LOT_DEFAUT;
+  auto it = corps.find("max");
+  if (it != corps.end() && !it->is_null())
+    nombre = entier_souple(*it).value_or(LOT_DEFAUT);
+  else if (r.a_arg("max"))
+    nombre = entier_souple_texte(r.arg("max")).value_or(LOT_DEFAUT);
+  else if (r.a_champ("max"))
+    nombre = entier_souple_texte(r.champ("max")).value_or(LOT_DEFAUT);
+  Json messages = Json::array();
+  for (const auto& m : reserver_messages(p->entier("id"), nombre))
+    messages.push_back(Json{{"id", m.entier("id")},
+                            {"numero", m.texte("msisdn")},
+                            {"texte", m.texte("corps")},
+                            {"parts", m.entier("parts", 1)},
+                            {"ar", true}});
+  return Reponse::json(Json{{"ok", true}, {"delai", delai_suggere()}, {"messages", std::move(messages)}});
+}
+
+Reponse gw_rapport(Requete& r) {
+  auto p = passerelle_par_jeton(jeton_presente(r));
+  if (!p) return refus_jeton();
+  auto corps = corps_json_objet(r);
+  std::int64_t traites = 0;
+  auto it = corps.find("resultats");
+  if (it != corps.end() && it->is_array()) {
+    for (const auto& element : *it) {
+      auto rapport = lire_element_rapport(element);
+      if (!rapport) continue;
+      enregistrer_statut(rapport->id, rapport->statut, rapport->erreur);
+      ++traites;
+    }
+  }
+  {
+    auto con = db();
+    con->executer(SQL_VUE, {now_iso(), p->entier("id")});
+  }
+  return Reponse::json(Json{{"ok", true}, {"traites", traites}});
+}
+
+Reponse gw_entrant(Requete& r) {
+  auto p = passerelle_par_jeton(jeton_presente(r));
+  if (!p) return refus_jeton();
+  auto corps = corps_json_objet(r);
+  auto entrant = recevoir_entrant(p->entier("id"), membre_texte(corps, "numero", EXPEDITEUR_MAX),
+                                  membre_texte(corps, "texte", ENTRANT_MAX));
+  try {
+    radar::annoncer_entrant(entrant.msisdn, entrant.corps);
+  } catch (const std::exception& e) {
+    std::cerr << "Annonce vocale impossible : " << e.what() << std::endl;
+  } catch (...) {
+    std::cerr << "Annonce vocale impossible" << std::endl;
+  }
+  return Reponse::json(Json{{"ok", true}, {"action", entrant.action}, {"reponse", entrant.reponse}});
+}
+
+}  // namespace
+
+std::optional<ElementRapport> lire_element_rapport(const nlohmann::json& element) {
+  if (!element.is_object()) return std::nullopt;
+  auto id = element.find("id");
+  if (id == element.end()) return std::nullopt;
+  std::optional<std::int64_t> valeur;
+  if (id->is_number()) {
+    valeur = entier_souple(*id);
+  } else if (id->is_string()) {
+    // Un texte ne compte que s'il ne contient que des chiffres (blancs autour permis).
+    std::string t = rogner(id->get_ref<const std::string&>());
+    bool chiffres = !t.empty() && t.size() <= 18;
+    for (char c : t) chiffres = chiffres && c >= '0' && c <= '9';
+    if (chiffres) valeur = std::stoll(t);
+  }
+  if (!valeur) return std::nullopt;
+  auto statut = element.find("statut");
+  if (statut == element.end() || !statut->is_string()) return std::nullopt;
+  const auto& s = statut->get_ref<const std::string&>();
+  bool accepte = false;
+  for (auto permis : STATUTS_RAPPORT) accepte = accepte || s == permis;
+  if (!accepte) return std::nullopt;
+  return ElementRapport{*valeur, s, membre_texte(element, "erreur", ERREUR_RAPPORT_MAX)};
+}
+
+EntrantRecu recevoir_entrant(std::int64_t passerelle_id, const std::string& expediteur,
+                             const std::string& texte, Instant maintenant) {
+  EntrantRecu e;
+  Numero n = normaliser_numero(expediteur);
+  e.msisdn = n.e164.empty() ? expediteur : n.e164;
+  e.corps = texte;
+  if (est_demande_stop(texte, std::string_view(expediteur))) {
+    desabonner(e.msisdn, MOTIF_STOP_SMS, "sms");
+    e.action = "desabonnement";
+    e.reponse = param("reponse_stop");
+  }
+  auto con = db();
+  con->executer(SQL_ENTRANT, {e.msisdn, e.corps, e.action.empty() ? 0 : 1, e.action, iso(maintenant)});
+  con->executer(SQL_VUE, {iso(maintenant), passerelle_id});
+  return e;
+}
+
+void routes_protocole_passerelle(Routes& routes) {
+  routes.post("/api/gw/appairage", gw_appairage, "gw_appairage");
+  routes.post("/api/gw/bonjour", gw_bonjour, "gw_bonjour");
+  routes.ajouter("/api/gw/file", {"GET", "POST"}, gw_file, "gw_file");
+  routes.post("/api/gw/rapport", gw_rapport, "gw_rapport");
+  routes.post("/api/gw/entrant", gw_entrant, "gw_entrant");
+}
 
 }  // namespace orva

@@ -1,0 +1,151 @@
+#include "console/passerelle/appairage.h"
+
+#include <openssl/rand.h>
+
+#include <stdexcept>
+
+#include "console/passerelle/lecture_souple.h"
+#include "console/passerelle/passerelles.h"
+
+namespace orva {
+
+std::mutex _verrou_tentatives;
+std::map<std::string, std::vector<double>> _tentatives_appairage;
+
+namespace {
+
+// Dernier ménage de la table des tentatives (gardé par _verrou_tentatives).
+double dernier_menage = 0;
+constexpr double INTERVALLE_MENAGE_S = 60;
+
+std::string rogner(std::string_view s) {
+  const char* blancs = " \t\r\n\f\v";
+  auto d = s.find_first_not_of(blancs);
+  if (d == std::string_view::npos) return {};
+  auto f = s.find_last_not_of(blancs);
+  return std::string(s.substr(d, f - d + 1));
+}
+
+void oublier_sans_verrou(double maintenant) {
+  const double seuil = maintenant - LIMITE_APPAIRAGE_FENETRE_S;
+  for (auto it = _tentatives_appairage.begin(); it != _tentatives_appairage.end();) {
+    bool recente = false;
+    for (double t : it->second) recente = recente || t > seuil;
+    it = recente ? std::next(it) : _tentatives_appairage.erase(it);
+  }
+  dernier_menage = maintenant;
+}
+
+constexpr const char* SQL_CODES_EN_ATTENTE =
+    "SELECT id, nom, jeton, code_appairage, cree_le FROM passerelles WHERE code_appairage <> ''";
+constexpr const char* SQL_CONSOMMER_CODE =
+    "UPDATE passerelles SET code_appairage = '', appareil = ?, derniere_vue = ? "
+    "WHERE id = ? AND code_appairage = ?";
+constexpr const char* SQL_JETONS = "SELECT * FROM passerelles";
+
+}  // namespace
+
+double secondes_murales() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string _ip_client(const std::string& adresse_distante, const std::string& cf_connecting_ip) {
+  if (adresse_distante.empty()) return "?";
+  // Seul un programme de cette machine (un tunnel) peut parler pour un autre client.
+  if (adresse_distante == "127.0.0.1" && !cf_connecting_ip.empty()) return cf_connecting_ip;
+  return adresse_distante;
+}
+
+std::string _ip_client(const Requete& r) { return _ip_client(r.ip, r.entete("CF-Connecting-IP")); }
+
+bool _appairage_autorise(const std::string& adresse, double maintenant) {
+  std::lock_guard verrou(_verrou_tentatives);
+  if (maintenant - dernier_menage >= INTERVALLE_MENAGE_S) oublier_sans_verrou(maintenant);
+  const double seuil = maintenant - LIMITE_APPAIRAGE_FENETRE_S;
+  auto& liste = _tentatives_appairage[adresse];
+  std::vector<double> gardees;
+  for (double t : liste)
+    if (t > seuil) gardees.push_back(t);
+  gardees.push_back(maintenant);
+  liste = std::move(gardees);
+  return liste.size() <= static_cast<std::size_t>(LIMITE_APPAIRAGE_TENTATIVES);
+}
+
+void _oublier_adresses_inactives(double maintenant) {
+  std::lock_guard verrou(_verrou_tentatives);
+  oublier_sans_verrou(maintenant);
+}
+
+Appairage appairer(const std::string& code, const std::string& appareil, Instant maintenant) {
+  Appairage res;
+  if (code.empty()) return res;
+  std::optional<Ligne> trouvee;
+  {
+    auto con = db();
+    // Tous les codes en attente sont comparés, chacun en temps constant.
+    for (auto& p : con->lignes(SQL_CODES_EN_ATTENTE))
+      if (egal_temps_constant(p.texte("code_appairage"), code) && !trouvee) trouvee = p;
+  }
+  if (!trouvee) return res;
+  auto cree = parse_iso(trouvee->texte("cree_le"));
+  // Une date de création illisible ne prolonge jamais un code.
+  if (!cree || maintenant.utc - cree->utc > std::chrono::seconds(CODE_APPAIRAGE_VALIDITE_S)) {
+    res.issue = Appairage::Issue::expire;
+    return res;
+  }
+  std::int64_t change = 0;
+  {
+    auto con = db();
+    // Conditionnel : deux téléphones qui envoient le même code en même temps, un seul gagne.
+    change = con->executer(SQL_CONSOMMER_CODE,
+                           {appareil, iso(maintenant), trouvee->entier("id"), code});
+  }
+  if (change == 0) return res;
+  res.issue = Appairage::Issue::reussi;
+  res.jeton = trouvee->texte("jeton");
+  res.nom = trouvee->texte("nom");
+  journal("appairage", res.nom + " ← " + appareil);
+  return res;
+}
+
+std::string jeton_presente(const Requete& r) {
+  std::string j = r.entete("X-ORVA-Jeton");
+  if (j.empty()) {
+    j = r.entete("Authorization");
+    if (j.starts_with("Bearer ")) j.erase(0, 7);
+  }
+  if (j.empty()) j = r.arg("jeton");
+  if (j.empty()) j = r.champ("jeton");
+  return rogner(j);
+}
+
+std::optional<Ligne> passerelle_par_jeton(const std::string& jeton) {
+  if (jeton.empty()) return std::nullopt;
+  std::vector<Ligne> toutes;
+  {
+    auto con = db();
+    toutes = con->lignes(SQL_JETONS);
+  }
+  std::optional<Ligne> trouvee;
+  for (auto& p : toutes)
+    if (egal_temps_constant(p.texte("jeton"), jeton) && !trouvee) trouvee = p;
+  if (!trouvee || trouvee->entier("actif") != 1) return std::nullopt;
+  return trouvee;
+}
+
+std::string generer_code_appairage() {
+  static constexpr std::string_view ALPHABET = "ACDEFGHJKLMNPQRTUVWXY3479";
+  std::string code;
+  while (code.size() < 6) {
+    unsigned char o = 0;
+    if (RAND_bytes(&o, 1) != 1) throw std::runtime_error("Générateur aléatoire indisponible.");
+    // Rejet au-delà du plus grand multiple de 25 : tirage uniforme.
+    if (o < 250) code += ALPHABET[o % ALPHABET.size()];
+  }
+  return code;
+}
+
+std::string generer_jeton_passerelle() { return "GW-" + jeton_aleatoire(24); }
+
+}  // namespace orva

@@ -1,0 +1,56 @@
+// Appairage des téléphones et authentification par jeton de passerelle.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/serveur/http.h"
+#include "core/horloge.h"
+#include "core/stockage.h"
+
+namespace orva {
+
+// Tentatives d'appairage récentes par adresse du client (secondes de l'horloge murale).
+// Gardé par _verrou_tentatives ; perdu au redémarrage.
+extern std::mutex _verrou_tentatives;
+extern std::map<std::string, std::vector<double>> _tentatives_appairage;  // GUARDED_BY(_verrou_tentatives)
+
+// Secondes de l'horloge murale, avec fractions.
+double secondes_murales();
+
+// Adresse retenue pour la limite : l'adresse de la connexion ("?" sans adresse), sauf un
+// tunnel local (127.0.0.1) qui transmet l'adresse du visiteur dans CF-Connecting-IP.
+std::string _ip_client(const std::string& adresse_distante, const std::string& cf_connecting_ip);
+std::string _ip_client(const Requete& r);
+
+// Compte la tentative et dit si elle passe (au plus 8 dans les 600 dernières secondes).
+bool _appairage_autorise(const std::string& adresse, double maintenant = secondes_murales());
+// Oublie les adresses dont toutes les tentatives ont plus de 600 secondes.
+void _oublier_adresses_inactives(double maintenant = secondes_murales());
+
+// Code d'appairage échangé contre le jeton.
+struct Appairage {
+  enum class Issue { inconnu, expire, reussi } issue = Issue::inconnu;
+  std::string jeton;
+  std::string nom;
+};
+// `code` : déjà rogné et en majuscules. Un code vide ne correspond jamais.
+Appairage appairer(const std::string& code, const std::string& appareil,
+                   Instant maintenant = now());
+
+// Jeton présenté : X-ORVA-Jeton, puis Authorization sans "Bearer ", puis `jeton` de la requête
+// ou du formulaire ; blancs autour retirés.
+std::string jeton_presente(const Requete& r);
+// La passerelle active qui a exactement ce jeton, telle que lue.
+std::optional<Ligne> passerelle_par_jeton(const std::string& jeton);
+
+// Nouveau code d'appairage : 6 caractères de l'alphabet sans ambiguïtés.
+std::string generer_code_appairage();
+// Nouveau jeton de passerelle : "GW-" et 32 caractères.
+std::string generer_jeton_passerelle();
+
+}  // namespace orva

@@ -1,0 +1,190 @@
+#include "console/passerelle/lecture_souple.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+namespace orva {
+
+namespace {
+
+std::string_view rogner(std::string_view s) {
+  const char* blancs = " \t\r\n\f\v";
+  auto d = s.find_first_not_of(blancs);
+  if (d == std::string_view::npos) return {};
+  auto f = s.find_last_not_of(blancs);
+  return s.substr(d, f - d + 1);
+}
+
+char minuscule(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::optional<std::int64_t> tronquer(double d) {
+  if (!std::isfinite(d)) return std::nullopt;
+  d = std::trunc(d);
+  // 2^63 n'est pas représentable en int64 : on borne avant de convertir.
+  constexpr double haut = 9223372036854775807.0;
+  if (d >= haut) return std::numeric_limits<std::int64_t>::max();
+  if (d <= -haut) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(d);
+}
+
+}  // namespace
+
+bool est_type_json(std::string_view type) {
+  type = rogner(type.substr(0, type.find(';')));
+  std::string t;
+  for (char c : type) t += minuscule(c);
+  if (t == "application/json") return true;
+  return t.starts_with("application/") && t.ends_with("+json");
+}
+
+nlohmann::json corps_json_objet(const Requete& r) {
+  if (!est_type_json(r.entete("Content-Type"))) return nlohmann::json::object();
+  auto j = nlohmann::json::parse(r.corps, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return nlohmann::json::object();
+  return j;
+}
+
+std::optional<std::int64_t> entier_souple_texte(std::string_view texte) {
+  std::string t(rogner(texte));
+  if (t.empty()) return std::nullopt;
+  // Un entier écrit en chiffres se lit exactement (au-delà de 2^53, un double perdrait des unités).
+  bool chiffres = true;
+  for (std::size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0; i < t.size(); ++i)
+    if (t[i] < '0' || t[i] > '9') chiffres = false;
+  if (chiffres && t.size() > ((t[0] == '-' || t[0] == '+') ? 1u : 0u)) {
+    errno = 0;
+    long long v = std::strtoll(t.c_str(), nullptr, 10);
+    return static_cast<std::int64_t>(v);  // saturé par strtoll en cas de dépassement
+  }
+  // Les formes que strtod accepte en plus d'un nombre décimal (hexadécimal, "inf", "nan") ne
+  // sont pas des nombres écrits par un humain.
+  for (char c : t)
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
+      return std::nullopt;
+  char* fin = nullptr;
+  double d = std::strtod(t.c_str(), &fin);
+  if (fin != t.c_str() + t.size()) return std::nullopt;
+  return tronquer(d);
+}
+
+std::optional<std::int64_t> entier_souple(const nlohmann::json& v) {
+  if (v.is_number_integer()) {
+    if (v.is_number_unsigned()) {
+      auto u = v.get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return std::numeric_limits<std::int64_t>::max();
+      return static_cast<std::int64_t>(u);
+    }
+    return v.get<std::int64_t>();
+  }
+  if (v.is_number_float()) return tronquer(v.get<double>());
+  if (v.is_string()) return entier_souple_texte(v.get_ref<const std::string&>());
+  return std::nullopt;
+}
+
+std::int64_t membre_entier(const nlohmann::json& objet, const char* nom, std::int64_t defaut) {
+  if (!objet.is_object()) return defaut;
+  auto it = objet.find(nom);
+  if (it == objet.end()) return defaut;
+  return entier_souple(*it).value_or(defaut);
+}
+
+std::string premiers_caracteres(std::string_view texte, std::size_t n) {
+  if (n == std::string::npos) return std::string(texte);
+  std::size_t vus = 0, i = 0;
+  for (; i < texte.size(); ++i) {
+    auto c = static_cast<unsigned char>(texte[i]);
+    if ((c & 0xC0) != 0x80) {  // début d'un caractère
+      if (vus == n) break;
+      ++vus;
+    }
+  }
+  return std::string(texte.substr(0, i));
+}
+
+std::string membre_texte(const nlohmann::json& objet, const char* nom, std::size_t n) {
+  if (!objet.is_object()) return {};
+  auto it = objet.find(nom);
+  if (it == objet.end()) return {};
+  std::string t;
+  if (it->is_string())
+    t = it->get<std::string>();
+  else if (it->is_number())
+    t = it->dump();
+  return premiers_caracteres(t, n);
+}
+
+std::string utf8_remplace(std::string_view s) {
+  static const std::string REMPLACEMENT = "\xEF\xBF\xBD";
+  std::string sortie;
+  sortie.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t longueur = 0;
+    std::uint32_t min = 0;
+    if (c < 0x80) {
+      sortie += static_cast<char>(c);
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      longueur = 2, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      longueur = 3, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      longueur = 4, min = 0x10000;
+    }
+    bool bon = longueur > 0 && i + longueur <= s.size();
+    std::uint32_t cp = longueur ? (c & (0x7F >> longueur)) : 0;
+    for (std::size_t k = 1; bon && k < longueur; ++k) {
+      auto s2 = static_cast<unsigned char>(s[i + k]);
+      if ((s2 & 0xC0) != 0x80) bon = false;
+      cp = (cp << 6) | (s2 & 0x3F);
+    }
+    if (bon && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) bon = false;
+    if (bon) {
+      sortie.append(s.substr(i, longueur));
+      i += longueur;
+    } else {
+      sortie += REMPLACEMENT;
+      ++i;
+    }
+  }
+  return sortie;
+}
+
+bool egal_temps_constant(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string jeton_aleatoire(std::size_t n_octets) {
+  std::vector<unsigned char> octets(n_octets);
+  if (RAND_bytes(octets.data(), static_cast<int>(n_octets)) != 1)
+    throw std::runtime_error("Générateur aléatoire indisponible.");
+  static constexpr char ALPHABET[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string s;
+  std::uint32_t tampon = 0;
+  int bits = 0;
+  for (unsigned char o : octets) {
+    tampon = (tampon << 8) | o;
+    bits += 8;
+    while (bits >= 6) {
+      bits -= 6;
+      s += ALPHABET[(tampon >> bits) & 0x3F];
+    }
+  }
+  if (bits > 0) s += ALPHABET[(tampon << (6 - bits)) & 0x3F];
+  return s;
+}
+
+}  // namespace orva

@@ -1,0 +1,46 @@
+// Lecture indulgente de ce qu'envoient les machines (téléphones, logiciels de l'utilisateur) :
+// un corps mal formé ou un membre du mauvais type donne la valeur par défaut, jamais une erreur.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "console/serveur/http.h"
+
+namespace orva {
+
+// Type de contenu JSON : application/json ou application/…+json (paramètres ignorés).
+bool est_type_json(std::string_view type_contenu);
+
+// Le corps s'il est un objet JSON envoyé avec un type JSON ; sinon un objet vide.
+nlohmann::json corps_json_objet(const Requete& r);
+
+// Nombre entier : un nombre, ou un texte qui en contient un, tronqué vers zéro (87.6 -> 87) et
+// borné aux entiers 64 bits ; rien pour tout le reste (absent, null, infini, booléen...).
+std::optional<std::int64_t> entier_souple(const nlohmann::json& v);
+std::optional<std::int64_t> entier_souple_texte(std::string_view texte);
+
+// Membre entier d'un objet, ou `defaut`.
+std::int64_t membre_entier(const nlohmann::json& objet, const char* nom, std::int64_t defaut);
+
+// Les `n` premiers caractères (points de code UTF-8) du texte.
+std::string premiers_caracteres(std::string_view texte, std::size_t n);
+
+// Texte d'un membre : un texte, ou un nombre écrit en texte ; "" sinon ; coupé à `n` caractères.
+std::string membre_texte(const nlohmann::json& objet, const char* nom,
+                         std::size_t n = std::string::npos);
+
+// Octets décodés en UTF-8, chaque séquence invalide remplacée par U+FFFD.
+std::string utf8_remplace(std::string_view octets);
+
+// Comparaison en temps constant (la durée ne dépend pas de la position de la première différence).
+bool egal_temps_constant(std::string_view a, std::string_view b);
+
+// `n` octets du générateur sûr, en Base64 URL sans "=" final.
+std::string jeton_aleatoire(std::size_t n_octets);
+
+}  // namespace orva
