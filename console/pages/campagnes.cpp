@@ -1,7 +1,247 @@
+// Pages Campagnes : liste, création avec aperçu en direct, détail, correction du texte,
+// actions sur l'état, rapport d'envoi et aperçu JSON.
+#include <cctype>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "console/pages/campagne_logique.h"
 #include "console/pages/pages.h"
+#include "console/pages/rendu.h"
+#include "core/campagnes.h"
+#include "core/statistiques.h"
+#include "core/stockage.h"
+#include "core/texte.h"
 
 namespace orva {
 
-void routes_campagnes(Routes&) {}
+namespace {
+
+using oj = nlohmann::ordered_json;
+
+// 12.5 -> "12,5" : les pourcentages s'écrivent à la française.
+std::string pourcent_fr(double v) {
+  std::string s = fmt::format("{:.1f}", v);
+  for (auto& c : s)
+    if (c == '.') c = ',';
+  if (s.size() > 2 && s.ends_with(",0")) s.resize(s.size() - 2);
+  return s;
+}
+
+std::string texte_de(const oj& j, const char* cle) {
+  auto it = j.find(cle);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+// Ce que le gabarit ne sait pas calculer : avancement lisible, barres, états.
+void enrichir(oj& camp, const oj& stats) {
+  const std::string statut = texte_de(camp, "statut");
+  camp["a_liste"] = camp.contains("liste_id") && !camp["liste_id"].is_null();
+  camp["liste_connue"] = camp.contains("liste_nom") && camp["liste_nom"].is_string();
+  camp["est_api"] = texte_de(camp, "canal") == "api";
+  camp["stats"] = stats;
+  camp["progression_texte"] = pourcent_fr(stats.value("progression", 0.0));
+  camp["taux_texte"] = pourcent_fr(stats.value("taux_livraison", 0.0));
+  camp["repartition"] = repartition(stats);
+  camp["a_messages"] = stats.value("total", 0) > 0;
+  camp["est_" + statut] = true;
+  camp["close"] = campagne_close(statut);
+  camp["stop_actif"] = camp.value("ajouter_stop", std::int64_t{1}) != 0;
+  camp["dimanche_off"] = camp.value("jours_ouvres", std::int64_t{1}) != 0;
+  camp["peut_demarrer"] = statut == "brouillon" || statut == "pause";
+  camp["a_echecs"] = stats.value("echec", 0) > 0;
+  camp["a_planification"] = camp.contains("planifie_a") && camp["planifie_a"].is_string() &&
+                            !camp["planifie_a"].get<std::string>().empty();
+}
+
+// Le JSON du corps seulement s'il est annoncé comme tel (application/json ou application/…+json).
+nlohmann::json corps_json(const Requete& r) {
+  std::string type = r.entete("Content-Type");
+  type = type.substr(0, type.find(';'));
+  type = texte_rogne(type);
+  for (auto& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool json = type == "application/json" || (type.starts_with("application/") && type.ends_with("+json"));
+  if (!json) return nlohmann::json::object();
+  return r.json_objet().value_or(nlohmann::json::object());
+}
+
+Reponse page_liste(Requete& r) {
+  oj campagnes = lister_campagnes();
+  oj resumes = oj::object();
+  for (auto& c : campagnes) {
+    const std::int64_t id = c.value("id", std::int64_t{0});
+    oj stats = stats_campagne(id);
+    resumes[std::to_string(id)] = stats;
+    enrichir(c, stats);
+  }
+  const bool vide = campagnes.empty();
+  return rendre(r, "campagnes.html",
+                {{"page", "campagnes"},
+                 {"titre", "Campagnes"},
+                 {"campagnes", std::move(campagnes)},
+                 {"resumes", std::move(resumes)},
+                 {"aucune_campagne", vide}});
+}
+
+constexpr const char* SQL_JOIGNABLES = "SELECT COUNT(*) FROM contacts WHERE opt_in = 1";
+
+Reponse page_nouvelle(Requete& r) {
+  std::string corps_initial;
+  std::int64_t modele_choisi = 0;
+  bool trouve = false;
+  if (auto mid = entier_saisi(r.arg("modele"))) {
+    if (auto corps = corps_modele(*mid)) {
+      corps_initial = *corps;
+      modele_choisi = *mid;
+      trouve = true;
+    }
+  }
+  if (!trouve) corps_initial = r.arg("corps");
+
+  oj modeles = modeles_par_nom();
+  const bool a_modeles = !modeles.empty();
+  for (auto& m : modeles) m["selectionne"] = m.value("id", std::int64_t{0}) == modele_choisi;
+  std::int64_t joignables;
+  {
+    auto con = db();
+    joignables = con->entier(SQL_JOIGNABLES);
+  }
+  oj apercu = apercu_message({{"corps", corps_initial}});
+  return rendre(r, "campagne_nouvelle.html",
+                {{"page", "campagnes"},
+                 {"titre", "Nouvelle campagne"},
+                 {"listes", listes_avec_effectif()},
+                 {"modeles", std::move(modeles)},
+                 {"a_modeles", a_modeles},
+                 {"corps_initial", corps_initial},
+                 {"joignables", joignables},
+                 {"apercu", std::move(apercu)},
+                 {"nom_defaut", nom_campagne_defaut()}});
+}
+
+Reponse creer(Requete& r) {
+  const FormulaireCampagne f = lire_formulaire_campagne(r.formulaire);
+  if (f.corps.empty()) {
+    r.session->flash(std::string(MESSAGE_VIDE), "erreur");
+    return Reponse::redirection("/campagnes/nouvelle");
+  }
+  for (auto& a : avertissements_texte(f.corps)) r.session->flash(std::move(a), "erreur");
+  const std::int64_t cid = inserer_campagne(f);
+  const RapportPreparation p = preparer_campagne(cid);
+  r.session->flash("Campagne créée : " + std::to_string(p.crees) + " message(s) prêt(s).", "succes");
+  return Reponse::redirection("/campagnes/" + std::to_string(cid));
+}
+
+Reponse page_detail(Requete& r) {
+  const std::int64_t cid = r.id("cid");
+  auto camp = lire_campagne(cid);
+  if (!camp) return Reponse::erreur(404);
+  const std::string filtre = r.arg("statut");
+  oj stats = stats_campagne(cid);
+  enrichir(*camp, stats);
+
+  const auto [ouverte, raison] = fenetre_ouverte(FenetreEnvoi::de(*camp));
+  const std::string corps = texte_de(*camp, "corps");
+
+  oj messages = messages_campagne(cid, filtre);
+  const std::int64_t affiches = static_cast<std::int64_t>(messages.size());
+  std::int64_t correspondants = affiches;
+  if (filtre.empty()) correspondants = stats.value("total", std::int64_t{0});
+  for (const auto& p : repartition(stats))
+    if (p["statut"].get<std::string>() == filtre) correspondants = p["n"].get<std::int64_t>();
+  oj filtres = oj::array();
+  filtres.push_back({{"statut", ""}, {"libelle", "Tous"}, {"n", stats.value("total", 0)}, {"actif", filtre.empty()}});
+  for (const auto& p : repartition(stats))
+    filtres.push_back({{"statut", p["statut"]}, {"libelle", p["libelle"]}, {"n", p["n"]},
+                       {"actif", p["statut"].get<std::string>() == filtre}});
+
+  const std::string titre = texte_de(*camp, "nom");
+  return rendre(r, "campagne_detail.html",
+                {{"page", "campagnes"},
+                 {"titre", titre},
+                 {"camp", *camp},
+                 {"messages", std::move(messages)},
+                 {"a_messages_affiches", affiches > 0},
+                 {"messages_tronques", correspondants > affiches},
+                 {"nb_affiches", affiches},
+                 {"nb_correspondants", correspondants},
+                 {"stats", stats},
+                 {"filtre", filtre},
+                 {"a_filtre", !filtre.empty()},
+                 {"expediteur", nom_expediteur()},
+                 {"filtres", std::move(filtres)},
+                 {"fenetre_ouverte", ouverte},
+                 {"raison_fenetre", raison},
+                 {"apercu", segmenter(corps).json()},
+                 {"signature", param("signature_sms")},
+                 {"manque_signature", signature_absente(corps)}});
+}
+
+Reponse modifier(Requete& r) {
+  const std::int64_t cid = r.id("cid");
+  auto camp = lire_campagne(cid);
+  if (!camp) return Reponse::erreur(404);
+  const std::string fiche = "/campagnes/" + std::to_string(cid);
+  if (campagne_close(texte_de(*camp, "statut"))) {
+    r.session->flash(std::string(CAMPAGNE_CLOSE), "erreur");
+    return Reponse::redirection(fiche);
+  }
+  if (r.methode == "POST") {
+    const std::string corps = texte_rogne(r.champ("corps"));
+    std::string nom = texte_rogne(r.champ("nom"));
+    if (nom.empty()) nom = texte_de(*camp, "nom");
+    if (corps.empty()) {
+      r.session->flash(std::string(MESSAGE_VIDE), "erreur");
+      return Reponse::redirection(fiche + "/modifier");
+    }
+    for (auto& a : avertissements_texte(corps, true)) r.session->flash(std::move(a), "erreur");
+    r.session->flash(corriger_campagne(cid, nom, corps), "succes");
+    return Reponse::redirection(fiche);
+  }
+  oj stats = stats_campagne(cid);
+  enrichir(*camp, stats);
+  const std::string corps = texte_de(*camp, "corps");
+  const bool stop = camp->value("ajouter_stop", std::int64_t{1}) != 0;
+  const std::string rendu = composer_message(corps, ContactTexte{}, stop);
+  const std::int64_t deja = stats.value("total", std::int64_t{0}) - stats.value("en_attente", std::int64_t{0});
+  return rendre(r, "campagne_modifier.html",
+                {{"page", "campagnes"},
+                 {"titre", "Corriger « " + texte_de(*camp, "nom") + " »"},
+                 {"camp", *camp},
+                 {"stats", stats},
+                 {"apercu", segmenter(rendu).json()},
+                 {"rendu", rendu},
+                 {"deja_traites", deja},
+                 {"expediteur", nom_expediteur()},
+                 {"signature", param("signature_sms")},
+                 {"manque_signature", signature_absente(corps)}});
+}
+
+Reponse action(Requete& r) {
+  const std::int64_t cid = r.id("cid");
+  if (!lire_campagne(cid)) return Reponse::erreur(404);
+  const ResultatAction res = executer_action(cid, r.champ("action"));
+  if (!res.message.empty()) r.session->flash(res.message, "succes");
+  return Reponse::redirection(res.supprimee ? "/campagnes" : "/campagnes/" + std::to_string(cid));
+}
+
+Reponse rapport(Requete& r) {
+  const std::int64_t cid = r.id("cid");
+  if (!lire_campagne(cid)) return Reponse::erreur(404);
+  return Reponse::csv(nom_rapport(cid), rapport_campagne_csv(cid));
+}
+
+}  // namespace
+
+void routes_campagnes(Routes& routes) {
+  routes.get("/campagnes", page_liste, "campagnes");
+  routes.ajouter("/campagnes/nouvelle", {"GET", "POST"},
+                 [](Requete& r) { return r.methode == "POST" ? creer(r) : page_nouvelle(r); }, "campagne_nouvelle");
+  routes.get("/campagnes/{cid}", page_detail, "campagne_detail");
+  routes.ajouter("/campagnes/{cid}/modifier", {"GET", "POST"}, modifier, "campagne_modifier");
+  routes.post("/campagnes/{cid}/action", action, "campagne_action");
+  routes.get("/campagnes/{cid}/rapport.csv", rapport, "campagne_rapport");
+  routes.post("/api/apercu", [](Requete& r) { return Reponse::json(apercu_message(corps_json(r))); }, "api_apercu");
+}
 
 }  // namespace orva

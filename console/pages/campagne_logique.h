@@ -1,0 +1,105 @@
+// Campagnes vues de la console : lecture des formulaires, création, correction du texte,
+// actions sur l'état, rapport d'envoi et aperçu du message. Rien ici ne parle HTTP : les
+// routes de console/pages/campagnes.cpp lisent la requête, appellent ces fonctions et
+// répondent (page, redirection, JSON, CSV).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/horloge.h"
+#include "core/stockage.h"
+
+namespace orva {
+
+// Champs du formulaire de nouvelle campagne, avec les valeurs par défaut du formulaire
+// (qui ne sont pas celles de la table : quota de 120, case décochée = 0).
+struct FormulaireCampagne {
+  std::string nom;
+  std::string corps;
+  std::optional<std::int64_t> liste_id;
+  std::string canal = "passerelle";
+  bool accuse_reception = false;
+  bool ajouter_stop = false;
+  std::int64_t quota_horaire = 120;
+  std::int64_t delai_min = 4;
+  std::int64_t delai_max = 12;
+  std::string fenetre_debut = "08:00";
+  std::string fenetre_fin = "19:00";
+  bool jours_ouvres = false;
+  std::optional<std::string> planifie_a;
+};
+
+using ChampsFormulaire = std::multimap<std::string, std::string>;
+
+// Texte sans les blancs Unicode des deux bouts.
+std::string texte_rogne(std::string_view texte);
+// Nombre entier d'un formulaire : signe facultatif puis chiffres, blancs autour permis ;
+// nullopt pour tout le reste (vide, lettres, décimales, nombre démesuré).
+std::optional<std::int64_t> entier_saisi(std::string_view texte);
+// Nombre lu avec indulgence dans un JSON : nombre fini ou texte qui en contient un,
+// tronqué vers zéro (87.6 -> 87) ; defaut pour tout le reste.
+std::int64_t entier_lu_json(const nlohmann::json& valeur, std::int64_t defaut = 0);
+
+// "Campagne du JJ/MM/AAAA" (jour UTC).
+std::string nom_campagne_defaut(Instant maintenant = now());
+FormulaireCampagne lire_formulaire_campagne(const ChampsFormulaire& champs, Instant maintenant = now());
+
+// Avertissements sur un texte, dans l'ordre : variables inconnues, signature absente,
+// identité incomplète. `correction` choisit la phrase de la signature de la page de correction.
+std::vector<std::string> avertissements_texte(std::string_view corps, bool correction = false);
+
+// Insère la campagne en brouillon ; renvoie son identifiant (la file n'est pas préparée ici).
+std::int64_t inserer_campagne(const FormulaireCampagne& f, Instant maintenant = now());
+
+// La campagne, tous ses champs plus `liste_nom` (nul sans liste ou liste disparue).
+std::optional<nlohmann::ordered_json> lire_campagne(std::int64_t cid);
+// Toutes les campagnes, la plus récente d'abord, avec `liste_nom`.
+nlohmann::ordered_json lister_campagnes();
+// Listes (avec `n`, leur nombre de membres) par nom, et modèles par nom.
+nlohmann::ordered_json listes_avec_effectif();
+nlohmann::ordered_json modeles_par_nom();
+// Corps du modèle `modele` quand il existe.
+std::optional<std::string> corps_modele(std::int64_t mid);
+// Au plus 500 messages de la campagne, du plus ancien au plus récent, filtrés par statut
+// quand `statut` n'est pas vide ; avec `prenom` et `nom_contact` du contact (nuls s'il a disparu).
+nlohmann::ordered_json messages_campagne(std::int64_t cid, const std::string& statut);
+inline constexpr int MESSAGES_AFFICHES = 500;
+
+inline constexpr std::string_view CAMPAGNE_CLOSE = "Cette campagne est close : son texte ne se modifie plus.";
+inline constexpr std::string_view MESSAGE_VIDE = "Le message est vide.";
+bool campagne_close(std::string_view statut);
+
+// Correction du nom et du texte puis régénération de la file ; journalise « campagne_modifiee ».
+// Renvoie le message de succès.
+std::string corriger_campagne(std::int64_t cid, const std::string& nom, const std::string& corps);
+
+// Résultat d'une action : message de succès (vide : aucun) et suppression de la campagne.
+struct ResultatAction {
+  std::string message;
+  bool supprimee = false;
+};
+// Applique l'action à une campagne qui existe ; une action inconnue ne fait rien.
+ResultatAction executer_action(std::int64_t cid, std::string_view action, Instant maintenant = now());
+
+// Rapport d'envoi : un CSV d'une ligne par message, dans l'ordre des identifiants.
+std::string rapport_campagne_csv(std::int64_t cid);
+std::string nom_rapport(std::int64_t cid);
+
+// Aperçu du message tel qu'un destinataire le lira (route /api/apercu) : segments du texte
+// composé puis rendu, destinataires, sms_total, inconnues, sans_accents, signature,
+// signature_absente, identite_manquante. `requete` : objet (autre chose compte comme vide).
+nlohmann::ordered_json apercu_message(const nlohmann::json& requete);
+
+// Répartition des messages par statut pour les barres empilées : un élément par statut
+// de message (livre, envoye, en_cours, en_attente, echec, bloque) avec `statut`, `libelle`,
+// `n`, `largeur` (part du total en %, texte CSS) et `present`.
+nlohmann::ordered_json repartition(const nlohmann::ordered_json& stats);
+
+}  // namespace orva
