@@ -1,7 +1,111 @@
+#include "console/api/envoi_api.h"
+
 #include "console/pages/pages.h"
+#include "console/pages/rendu.h"
+#include "console/passerelle/lecture_souple.h"
+#include "console/passerelle/passerelles.h"
+#include "core/notifications.h"
+#include "core/stockage.h"
 
 namespace orva {
 
-void routes_api_envoi(Routes&) {}
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::size_t SOURCE_MAX = 60;
+
+Reponse erreur(int statut, std::string texte) {
+  return Reponse::json(Json{{"ok", false}, {"erreur", std::move(texte)}}, statut);
+}
+
+Reponse api_envoi(Requete& r) {
+  if (!_jeton_api_valide(r))
+    return erreur(401, "Jeton d'API absent ou invalide. Console ORVA SMS → Paramètres → API.");
+  if (!_une_passerelle_repond())
+    return Reponse::json(Json{{"ok", false},
+                              {"erreur", "Aucun téléphone passerelle connecté. Message NON enfilé : "
+                                         "utilisez votre fournisseur de secours."},
+                              {"code", "passerelle_absente"}},
+                         503);
+  auto corps = corps_json_objet(r);
+  std::string numero, texte, source;
+  bool respecter_stop = false;
+  if (!corps.empty()) {
+    numero = membre_texte(corps, "numero");
+    texte = membre_texte(corps, "texte");
+    source = membre_texte(corps, "source", SOURCE_MAX);
+    auto it = corps.find("respecter_stop");
+    respecter_stop = it != corps.end() && vrai_json(*it);
+  } else {
+    numero = r.champ("numero");
+    texte = r.champ("texte");
+    source = couper_caracteres(r.champ("source"), SOURCE_MAX);
+    // Dans un formulaire, toute valeur non vide vaut oui, "0" compris.
+    respecter_stop = !r.champ("respecter_stop").empty();
+  }
+  auto res = enfiler_notification(numero, texte, source, respecter_stop);
+  if (!res.accepte) return erreur(400, res.refus);
+  return Reponse::json(Json{{"ok", true},
+                            {"id", res.id},
+                            {"statut", "en_attente"},
+                            {"suivi", r.racine_url() + "/api/envoi/" + std::to_string(res.id)}},
+                       201);
+}
+
+Reponse api_envoi_etat(Requete& r) {
+  if (!_jeton_api_valide(r)) return erreur(401, "Jeton d'API absent ou invalide.");
+  auto etat = etat_notification(r.id("mid"));
+  if (!etat) return erreur(404, "Message inconnu.");
+  Json reponse{{"ok", true}};
+  for (auto& [cle, valeur] : etat->items()) reponse[cle] = valeur;
+  std::string statut = etat->contains("statut") && (*etat)["statut"].is_string()
+                           ? (*etat)["statut"].get<std::string>()
+                           : std::string();
+  reponse["libelle"] = libelle_statut(statut);
+  return Reponse::json(reponse);
+}
+
+Reponse parametres_api_jeton(Requete& r) {
+  if (r.champ("action") == "revoquer") {
+    set_param("api_jeton", std::string());
+    r.session->flash("Jeton révoqué : les logiciels connectés ne peuvent plus envoyer.", "succes");
+  } else {
+    set_param("api_jeton", generer_jeton_api());
+    r.session->flash(
+        "Nouveau jeton généré. Recopiez-le dans le logiciel qui doit envoyer (ex. Kessamo : "
+        "Paramètres → Notifications).",
+        "succes");
+  }
+  return Reponse::redirection("/parametres");
+}
+
+}  // namespace
+
+bool vrai_json(const nlohmann::json& v) {
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number_integer()) return v.get<std::int64_t>() != 0 || (v.is_number_unsigned() && v.get<std::uint64_t>() != 0);
+  if (v.is_number_float()) return v.get<double>() != 0.0;
+  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
+  return false;
+}
+
+bool _jeton_api_valide(const Requete& r) {
+  const std::string attendu = param("api_jeton");
+  if (attendu.empty()) return false;
+  std::string presente = r.entete("X-ORVA-Token");
+  if (presente.empty()) presente = r.arg("jeton");
+  if (presente.empty()) presente = membre_texte(corps_json_objet(r), "jeton");
+  if (presente.empty()) presente = r.champ("jeton");
+  return !presente.empty() && jetons_egaux(presente, attendu);
+}
+
+std::string generer_jeton_api() { return jeton_aleatoire(24); }
+
+void routes_api_envoi(Routes& routes) {
+  routes.post("/api/envoi", api_envoi, "api_envoi");
+  routes.get("/api/envoi/{mid}", api_envoi_etat, "api_envoi_etat");
+  routes.post("/parametres/api-jeton", parametres_api_jeton, "parametres_api_jeton");
+}
 
 }  // namespace orva

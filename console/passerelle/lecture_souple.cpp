@@ -96,7 +96,7 @@ std::int64_t membre_entier(const nlohmann::json& objet, const char* nom, std::in
   return entier_souple(*it).value_or(defaut);
 }
 
-std::string premiers_caracteres(std::string_view texte, std::size_t n) {
+std::string couper_caracteres(std::string_view texte, std::size_t n) {
   if (n == std::string::npos) return std::string(texte);
   std::size_t vus = 0, i = 0;
   for (; i < texte.size(); ++i) {
@@ -118,7 +118,7 @@ std::string membre_texte(const nlohmann::json& objet, const char* nom, std::size
     t = it->get<std::string>();
   else if (it->is_number())
     t = it->dump();
-  return premiers_caracteres(t, n);
+  return couper_caracteres(t, n);
 }
 
 std::string utf8_remplace(std::string_view s) {
@@ -160,7 +160,7 @@ std::string utf8_remplace(std::string_view s) {
   return sortie;
 }
 
-bool egal_temps_constant(std::string_view a, std::string_view b) {
+bool jetons_egaux(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   if (a.empty()) return true;
   return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;

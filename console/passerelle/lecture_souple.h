@@ -28,7 +28,7 @@ std::optional<std::int64_t> entier_souple_texte(std::string_view texte);
 std::int64_t membre_entier(const nlohmann::json& objet, const char* nom, std::int64_t defaut);
 
 // Les `n` premiers caractères (points de code UTF-8) du texte.
-std::string premiers_caracteres(std::string_view texte, std::size_t n);
+std::string couper_caracteres(std::string_view texte, std::size_t n);
 
 // Texte d'un membre : un texte, ou un nombre écrit en texte ; "" sinon ; coupé à `n` caractères.
 std::string membre_texte(const nlohmann::json& objet, const char* nom,
@@ -38,7 +38,7 @@ std::string membre_texte(const nlohmann::json& objet, const char* nom,
 std::string utf8_remplace(std::string_view octets);
 
 // Comparaison en temps constant (la durée ne dépend pas de la position de la première différence).
-bool egal_temps_constant(std::string_view a, std::string_view b);
+bool jetons_egaux(std::string_view a, std::string_view b);
 
 // `n` octets du générateur sûr, en Base64 URL sans "=" final.
 std::string jeton_aleatoire(std::size_t n_octets);

@@ -64,7 +64,7 @@ Reponse gw_appairage(Requete& r) {
     appareil = membre_texte(corps, "appareil", APPAREIL_MAX);
   } else {
     code = r.champ("code");
-    appareil = premiers_caracteres(r.champ("appareil"), APPAREIL_MAX);
+    appareil = couper_caracteres(r.champ("appareil"), APPAREIL_MAX);
   }
   auto res = appairer(majuscules(rogner(code)), appareil);
   switch (res.issue) {
