@@ -181,6 +181,9 @@ CREATE TABLE IF NOT EXISTS parametres (
 );
 CREATE INDEX IF NOT EXISTS idx_messages_campagne ON messages(campagne_id, statut);
 CREATE INDEX IF NOT EXISTS idx_messages_statut ON messages(statut);
+-- Sans lui, chaque contact supprimé parcourt toutes les appartenances (suppression en
+-- cascade) : supprimer 100 000 contacts rangés en listes prenait plus d'un quart d'heure.
+CREATE INDEX IF NOT EXISTS idx_liste_contacts_contact ON liste_contacts(contact_id);
 )sql";
 
 constexpr std::string_view ALPHABET_ORVA_ID = "ACDEFGHJKLMNPQRTUVWXY3479";
