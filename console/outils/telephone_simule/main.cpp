@@ -1,0 +1,290 @@
+// Téléphone passerelle simulé : joue le rôle de l'application Android face à une console qui
+// tourne, par le vrai protocole (/api/gw/...). Il s'appaire avec un code (ou reprend un jeton),
+// dit bonjour à son rythme, prend des lots, « envoie » en écrivant chaque SMS, rend compte
+// `envoye` puis `livre` (ou `echec` pour une part choisie), et peut transmettre un SMS reçu.
+#include <curl/curl.h>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/plateforme.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using Horloge = std::chrono::steady_clock;
+
+struct Options {
+  std::string url = "http://127.0.0.1:5025";
+  std::string code;
+  std::string jeton;
+  std::string fichier_jeton;
+  std::string nom = "Téléphone simulé";
+  std::string sim = "SIM simulée";
+  int batterie = 80;
+  double intervalle = 5;
+  double rythme_bonjour = 30;
+  int max = 5;
+  double echecs = 0;
+  double delai_livraison = 0;
+  std::optional<double> pause;
+  bool une_fois = false;
+  bool jusqu_a_vide = false;
+  double duree = 0;
+  std::vector<std::string> entrant;
+  unsigned graine = 0;
+  bool silencieux = false;
+};
+
+struct ReponseGw {
+  long statut = 0;
+  Json corps;
+  std::string erreur_reseau;
+};
+
+std::size_t recevoir(char* d, std::size_t t, std::size_t n, void* cible) {
+  static_cast<std::string*>(cible)->append(d, t * n);
+  return t * n;
+}
+
+// Un client HTTP qui garde sa connexion ouverte d'un appel à l'autre, comme le téléphone.
+class ClientGw {
+ public:
+  explicit ClientGw(std::string base) : base_(std::move(base)), c_(curl_easy_init()) {
+    while (!base_.empty() && base_.back() == '/') base_.pop_back();
+  }
+  ~ClientGw() { curl_easy_cleanup(c_); }
+  ClientGw(const ClientGw&) = delete;
+  ClientGw& operator=(const ClientGw&) = delete;
+
+  std::string jeton;
+
+  ReponseGw appeler(const std::string& methode, const std::string& chemin, const Json& corps = Json::object()) {
+    ReponseGw rep;
+    std::string recu;
+    const std::string texte = corps.dump();
+    curl_slist* entetes = curl_slist_append(nullptr, "Content-Type: application/json");
+    std::string ligne_jeton;
+    if (!jeton.empty()) {
+      ligne_jeton = "X-ORVA-Jeton: " + jeton;
+      entetes = curl_slist_append(entetes, ligne_jeton.c_str());
+    }
+    curl_easy_reset(c_);
+    const std::string adresse = base_ + chemin;
+    curl_easy_setopt(c_, CURLOPT_URL, adresse.c_str());
+    curl_easy_setopt(c_, CURLOPT_HTTPHEADER, entetes);
+    curl_easy_setopt(c_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c_, CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(c_, CURLOPT_WRITEFUNCTION, recevoir);
+    curl_easy_setopt(c_, CURLOPT_WRITEDATA, &recu);
+    if (methode == "POST") {
+      curl_easy_setopt(c_, CURLOPT_POSTFIELDS, texte.c_str());
+      curl_easy_setopt(c_, CURLOPT_POSTFIELDSIZE, static_cast<long>(texte.size()));
+    }
+    CURLcode code = curl_easy_perform(c_);
+    curl_slist_free_all(entetes);
+    if (code != CURLE_OK) {
+      rep.erreur_reseau = curl_easy_strerror(code);
+      return rep;
+    }
+    curl_easy_getinfo(c_, CURLINFO_RESPONSE_CODE, &rep.statut);
+    rep.corps = Json::parse(recu, nullptr, false);
+    if (rep.corps.is_discarded()) rep.corps = Json::object();
+    return rep;
+  }
+
+ private:
+  std::string base_;
+  CURL* c_;
+};
+
+struct Bilan {
+  long recus = 0, envoyes = 0, livres = 0, echecs = 0, entrants = 0;
+};
+
+std::string texte_erreur(const ReponseGw& r) {
+  if (!r.erreur_reseau.empty()) return r.erreur_reseau;
+  std::string e = r.corps.is_object() && r.corps.contains("erreur") && r.corps["erreur"].is_string()
+                      ? r.corps["erreur"].get<std::string>()
+                      : std::string("réponse inattendue");
+  return "HTTP " + std::to_string(r.statut) + " : " + e;
+}
+
+void attendre(double secondes) {
+  if (secondes > 0) std::this_thread::sleep_for(std::chrono::duration<double>(secondes));
+}
+
+int jouer(const Options& o) {
+  ClientGw gw(o.url);
+  if (!o.jeton.empty()) {
+    gw.jeton = o.jeton;
+  } else {
+    auto r = gw.appeler("POST", "/api/gw/appairage", {{"code", o.code}, {"appareil", o.nom}});
+    if (r.statut != 200) {
+      std::cerr << "Appairage refusé : " << texte_erreur(r) << "\n";
+      return 2;
+    }
+    gw.jeton = r.corps.value("jeton", "");
+    std::cout << "Appairé comme « " << r.corps.value("nom", "") << " »." << std::endl;
+    if (!o.fichier_jeton.empty()) {
+      orva::ecrire_fichier_prive(o.fichier_jeton, gw.jeton + "\n");
+      std::cout << "Jeton enregistré dans " << o.fichier_jeton << " (relancez avec --jeton)." << std::endl;
+    }
+  }
+
+  Bilan bilan;
+  std::mt19937 alea(o.graine ? o.graine : std::random_device{}());
+  std::uniform_real_distribution<double> tirage(0, 1);
+  const auto debut = Horloge::now();
+  auto ecoule = [&] { return std::chrono::duration<double>(Horloge::now() - debut).count(); };
+  auto fini = [&] { return o.duree > 0 && ecoule() >= o.duree; };
+
+  auto bonjour = [&]() -> std::optional<Json> {
+    auto r = gw.appeler("POST", "/api/gw/bonjour", {{"appareil", o.nom}, {"sim", o.sim}, {"batterie", o.batterie}});
+    if (r.statut != 200) {
+      std::cerr << "Bonjour refusé : " << texte_erreur(r) << "\n";
+      return std::nullopt;
+    }
+    return r.corps;
+  };
+
+  if (o.entrant.size() == 2) {
+    auto r = gw.appeler("POST", "/api/gw/entrant", {{"numero", o.entrant[0]}, {"texte", o.entrant[1]}});
+    if (r.statut != 200) {
+      std::cerr << "SMS reçu non transmis : " << texte_erreur(r) << "\n";
+      return 2;
+    }
+    ++bilan.entrants;
+    std::cout << "SMS reçu transmis. Action : \"" << r.corps.value("action", "") << "\"";
+    const std::string reponse = r.corps.value("reponse", "");
+    if (!reponse.empty()) std::cout << " ; réponse envoyée : " << reponse;
+    std::cout << std::endl;
+    if (!o.une_fois && !o.jusqu_a_vide && o.duree <= 0) return 0;  // seulement l'entrant
+  }
+
+  auto premier = bonjour();
+  if (!premier) return 2;
+  if (!o.silencieux)
+    std::cout << "Bonjour : " << premier->value("en_attente", 0) << " message(s) en attente, délai conseillé "
+              << premier->value("delai", 0) << " s." << std::endl;
+  auto prochain_bonjour = Horloge::now() + std::chrono::duration_cast<Horloge::duration>(
+                                               std::chrono::duration<double>(o.rythme_bonjour));
+
+  for (;;) {
+    if (Horloge::now() >= prochain_bonjour) {
+      if (!bonjour()) return 2;
+      prochain_bonjour = Horloge::now() + std::chrono::duration_cast<Horloge::duration>(
+                                              std::chrono::duration<double>(o.rythme_bonjour));
+    }
+    auto r = gw.appeler("POST", "/api/gw/file", {{"max", o.max}});
+    if (r.statut != 200) {
+      std::cerr << "File refusée : " << texte_erreur(r) << "\n";
+      return 2;
+    }
+    const Json messages = r.corps.value("messages", Json::array());
+    const double delai = o.pause ? *o.pause : r.corps.value("delai", 0.0);
+    if (messages.empty()) {
+      if (o.une_fois) break;
+      if (o.jusqu_a_vide) {
+        auto b = bonjour();
+        if (!b) return 2;
+        if (b->value("en_attente", 0) == 0) break;
+      }
+      if (fini()) break;
+      attendre(o.duree > 0 ? std::min(o.intervalle, o.duree - ecoule()) : o.intervalle);
+      if (fini()) break;
+      continue;
+    }
+    Json rapports = Json::array(), livraisons = Json::array();
+    for (const auto& m : messages) {
+      ++bilan.recus;
+      const auto id = m.value("id", 0LL);
+      if (!o.silencieux)
+        std::cout << "SMS " << id << " → " << m.value("numero", "") << " (" << m.value("parts", 1)
+                  << " partie(s)) : " << m.value("texte", "") << std::endl;
+      if (o.echecs > 0 && tirage(alea) < o.echecs) {
+        rapports.push_back({{"id", id}, {"statut", "echec"}, {"erreur", "Échec simulé"}});
+        ++bilan.echecs;
+      } else {
+        rapports.push_back({{"id", id}, {"statut", "envoye"}});
+        livraisons.push_back({{"id", id}, {"statut", "livre"}});
+        ++bilan.envoyes;
+      }
+      attendre(delai);
+    }
+    auto rr = gw.appeler("POST", "/api/gw/rapport", {{"resultats", rapports}});
+    if (rr.statut != 200) {
+      std::cerr << "Compte rendu refusé : " << texte_erreur(rr) << "\n";
+      return 2;
+    }
+    if (!livraisons.empty()) {
+      attendre(o.delai_livraison);
+      auto rl = gw.appeler("POST", "/api/gw/rapport", {{"resultats", livraisons}});
+      if (rl.statut != 200) {
+        std::cerr << "Accusés de réception refusés : " << texte_erreur(rl) << "\n";
+        return 2;
+      }
+      bilan.livres += rl.corps.value("traites", 0L);
+    }
+    if (o.une_fois || fini()) break;
+  }
+  std::cout << "Bilan : " << bilan.recus << " reçus, " << bilan.envoyes << " envoyés, " << bilan.livres
+            << " livrés, " << bilan.echecs << " échecs, " << bilan.entrants << " SMS reçus transmis." << std::endl;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  CLI::App app{"Téléphone passerelle simulé pour ORVA SMS"};
+  app.add_option("--url", o.url, "Adresse de la console")->capture_default_str();
+  auto* code = app.add_option("--code", o.code, "Code d'appairage (6 caractères)");
+  auto* jeton = app.add_option("--jeton", o.jeton, "Jeton d'une passerelle déjà appairée");
+  code->excludes(jeton);
+  app.add_option("--fichier-jeton", o.fichier_jeton, "Après l'appairage, y garder le jeton (fichier privé)");
+  app.add_option("--nom", o.nom, "Description de l'appareil")->capture_default_str();
+  app.add_option("--sim", o.sim, "Description de la SIM")->capture_default_str();
+  app.add_option("--batterie", o.batterie, "Niveau de batterie annoncé")->capture_default_str();
+  app.add_option("--intervalle", o.intervalle, "Secondes entre deux interrogations d'une file vide")
+      ->capture_default_str()->check(CLI::NonNegativeNumber);
+  app.add_option("--bonjour", o.rythme_bonjour, "Secondes entre deux bonjours")
+      ->capture_default_str()->check(CLI::PositiveNumber);
+  app.add_option("--max", o.max, "Messages demandés par lot")->capture_default_str();
+  app.add_option("--echecs", o.echecs, "Part des envois qui échouent (0 à 1)")
+      ->capture_default_str()->check(CLI::Range(0.0, 1.0));
+  app.add_option("--delai-livraison", o.delai_livraison, "Secondes entre « envoyé » et « livré »")
+      ->capture_default_str()->check(CLI::NonNegativeNumber);
+  app.add_option("--pause", o.pause, "Secondes entre deux SMS (défaut : le délai conseillé par la console)")
+      ->check(CLI::NonNegativeNumber);
+  app.add_flag("--une-fois", o.une_fois, "Un seul tour : une file, ses comptes rendus, puis fin");
+  app.add_flag("--jusqu-a-vide", o.jusqu_a_vide, "S'arrêter quand plus rien n'attend");
+  app.add_option("--duree", o.duree, "Durée de jeu en secondes (0 : sans fin)")->check(CLI::NonNegativeNumber);
+  app.add_option("--entrant", o.entrant, "Transmettre un SMS reçu : NUMERO TEXTE")->expected(2);
+  app.add_option("--graine", o.graine, "Graine du tirage des échecs (reproductible)");
+  app.add_flag("--silencieux", o.silencieux, "N'écrire que le bilan");
+  CLI11_PARSE(app, argc, argv);
+  if (o.code.empty() && o.jeton.empty()) {
+    std::cerr << "Donnez --code (appairage) ou --jeton.\n";
+    return 1;
+  }
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  int statut = 1;
+  try {
+    statut = jouer(o);
+  } catch (const std::exception& e) {
+    std::cerr << "Erreur : " << e.what() << "\n";
+  }
+  curl_global_cleanup();
+  return statut;
+}
