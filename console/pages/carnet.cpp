@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "console/passerelle/passerelles.h"
 #include "core/contacts.h"
 #include "core/csv.h"
 #include "core/desabonnes.h"
@@ -309,12 +310,6 @@ void retirer_desabonne(std::string_view msisdn) {
 
 // ---------------------------------------------------------------- accueil
 
-bool passerelle_vivante(std::string_view derniere_vue, Instant maintenant) {
-  auto vue = parse_iso(derniere_vue);
-  if (!vue) return false;
-  return maintenant.utc - vue->utc < std::chrono::seconds(120);
-}
-
 // Les campagnes en cours d'abord : actives, en pause, brouillons, puis le reste.
 constexpr std::string_view SQL_CAMPAGNES_ACCUEIL =
     "SELECT c.*, l.nom AS liste_nom FROM campagnes c LEFT JOIN listes l ON l.id = c.liste_id "
@@ -331,10 +326,12 @@ nlohmann::ordered_json donnees_accueil(Instant maintenant) {
   nlohmann::ordered_json j;
   j["stats"] = tableau_de_bord(maintenant);
   nlohmann::ordered_json campagnes, passerelles, recents, entrants;
+  std::vector<Ligne> lignes_passerelles;
   {
     auto con = db();
     campagnes = en_json(con->lignes(SQL_CAMPAGNES_ACCUEIL));
-    passerelles = en_json(con->lignes(SQL_PASSERELLES_ACCUEIL));
+    lignes_passerelles = con->lignes(SQL_PASSERELLES_ACCUEIL);
+    passerelles = en_json(lignes_passerelles);
     recents = en_json(con->lignes(SQL_EVENEMENTS_RECENTS));
     entrants = en_json(con->lignes(SQL_ENTRANTS_RECENTS));
   }
@@ -344,10 +341,8 @@ nlohmann::ordered_json donnees_accueil(Instant maintenant) {
     resumes[std::to_string(id)] = stats_campagne(id);
   }
   nlohmann::ordered_json en_ligne = nlohmann::ordered_json::object();
-  for (auto& p : passerelles) {
-    const std::string vue = p["derniere_vue"].is_string() ? p["derniere_vue"].get<std::string>() : "";
-    en_ligne[std::to_string(p["id"].get<std::int64_t>())] = passerelle_vivante(vue, maintenant);
-  }
+  for (const auto& [id, vivante] : _passerelles_en_ligne(lignes_passerelles, maintenant))
+    en_ligne[std::to_string(id)] = vivante;
   j["campagnes"] = std::move(campagnes);
   j["resumes"] = std::move(resumes);
   j["passerelles"] = std::move(passerelles);

@@ -110,9 +110,6 @@ std::size_t ajouter_desabonnes(std::string_view numeros);
 // transaction ; les messages bloqués restent bloqués.
 void retirer_desabonne(std::string_view msisdn);
 
-// Vrai quand le téléphone a donné signe de vie il y a moins de 120 secondes.
-bool passerelle_vivante(std::string_view derniere_vue, Instant maintenant = now());
-
 // Contexte de la page d'accueil : stats, campagnes, resumes, passerelles, recents, entrants,
 // en_ligne.
 nlohmann::ordered_json donnees_accueil(Instant maintenant = now());

@@ -1,0 +1,420 @@
+// Page Contacts : recherche, pages de 100, saisie, import (fichier et collage), suppression,
+// désabonnement, export CSV, et texte hostile affiché comme du texte.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "console/pages/carnet.h"
+#include "core/horloge.h"
+#include "tests/console/pages_carnet_fixture.h"
+
+namespace orva {
+namespace {
+
+using test::Flash;
+
+class PagesContacts : public test::PagesCarnet {
+ protected:
+  // Nombre de lignes du tableau (une case à cocher par contact affiché).
+  static int lignes(const std::string& corps) { return compter(corps, "class=\"case-contact\""); }
+
+  // Corps multipart/form-data : champs texte et un fichier facultatif.
+  static std::string multipart(const std::vector<std::pair<std::string, std::string>>& champs,
+                               const std::string& nom_fichier = "", const std::string& contenu = "") {
+    std::string corps;
+    for (const auto& [k, v] : champs)
+      corps += "--" + std::string(FRONTIERE) + "\r\nContent-Disposition: form-data; name=\"" + k + "\"\r\n\r\n" + v + "\r\n";
+    corps += "--" + std::string(FRONTIERE) + "\r\nContent-Disposition: form-data; name=\"fichier\"; filename=\"" +
+             nom_fichier + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + contenu + "\r\n";
+    corps += "--" + std::string(FRONTIERE) + "--\r\n";
+    return corps;
+  }
+  Suite importer(const std::vector<std::pair<std::string, std::string>>& champs, const std::string& nom_fichier = "",
+                 const std::string& contenu = "") {
+    return suivre(c().post("/contacts/importer", multipart(champs, nom_fichier, contenu),
+                           "multipart/form-data; boundary=" + std::string(FRONTIERE)));
+  }
+  static constexpr const char* FRONTIERE = "----orvaFrontiere7d1";
+};
+
+TEST_F(PagesContacts, RechercheParNumeroEtParNom) {
+  const auto awa = contact("+2250707070707", "Awa", "Koné", "Boutique Awa", "Cocody", "client");
+  contact("+2250707070708", "Yao", "Kouassi", "Garage Yao", "Yopougon", "prospect");
+  contact("+2250505050505", "Fanta", "Traoré", "École Les Lauriers", "Abobo", "parent");
+  const auto vip = liste("VIP");
+  membre(vip, awa);
+
+  struct Cas {
+    std::string cible;
+    std::vector<std::string> visibles;  // numéros affichés
+    int total;
+  };
+  const Cas cas[] = {
+      // Un numéro valide cherche l'égalité exacte en E.164 : 0707070707 ne trouve pas …08.
+      {"/contacts?q=0707070707", {"07 07 07 07 07"}, 1},
+      {"/contacts?q=%2B225%2007%2007%2007%2007%2007", {"07 07 07 07 07"}, 1},
+      // Un bout de numéro qui n'est pas un numéro : contenu dans le msisdn.
+      {"/contacts?q=0505", {"05 05 05 05 05"}, 1},
+      {"/contacts?q=070707", {"07 07 07 07 07", "07 07 07 07 08"}, 2},
+      // Prénom, nom, entreprise, tags, ville ; casse des lettres ASCII ignorée, blancs rognés.
+      {"/contacts?q=awa", {"07 07 07 07 07"}, 1},
+      {"/contacts?q=KOUASSI", {"07 07 07 07 08"}, 1},
+      {"/contacts?q=garage", {"07 07 07 07 08"}, 1},
+      {"/contacts?q=parent", {"05 05 05 05 05"}, 1},
+      {"/contacts?q=%20%20yopougon%20", {"07 07 07 07 08"}, 1},
+      {"/contacts?q=ko", {"07 07 07 07 07", "07 07 07 07 08"}, 2},
+      {"/contacts?q=introuvable", {}, 0},
+      // Filtre de liste, seul ou avec la recherche ; un filtre illisible est ignoré.
+      {"/contacts?liste=" + std::to_string(vip), {"07 07 07 07 07"}, 1},
+      {"/contacts?liste=" + std::to_string(vip) + "&q=yao", {}, 0},
+      {"/contacts?liste=abc", {"07 07 07 07 07", "07 07 07 07 08", "05 05 05 05 05"}, 3},
+      {"/contacts", {"07 07 07 07 07", "07 07 07 07 08", "05 05 05 05 05"}, 3},
+  };
+  for (const auto& k : cas) {
+    const std::string corps = page(k.cible);
+    EXPECT_EQ(lignes(corps), k.total) << k.cible;
+    for (const auto& n : k.visibles)
+      EXPECT_TRUE(contient(corps, "class=\"numero\">" + n + "<")) << k.cible << " : " << n;
+  }
+  // La recherche reste dans le champ, le filtre dans la liste déroulante.
+  const std::string corps = page("/contacts?q=awa&liste=" + std::to_string(vip));
+  EXPECT_TRUE(contient(corps, "value=\"awa\""));
+  EXPECT_TRUE(contient(corps, "<option value=\"" + std::to_string(vip) + "\" selected>VIP (1)</option>"));
+  EXPECT_TRUE(contient(corps, "aria-current=\"page\">Contacts"));
+}
+
+TEST_F(PagesContacts, PagesDeCent) {
+  {
+    auto con = db();
+    // Numéros et prénoms numérotés dans SQLite : l'ordre d'insertion est l'ordre des identifiants.
+    auto ins = con->preparer("INSERT INTO contacts (msisdn, prenom, cree_le) VALUES ('+225070100' || (1000 + ?1), "
+                             "'P' || ?1 || 'x', ?2)");
+    for (int i = 0; i < 250; ++i) ins.executer({i, now_iso()});
+  }
+  struct Cas {
+    std::string requete;
+    int lignes;
+    std::string titre;
+    std::string premier;  // prénom de la première ligne
+  };
+  const Cas cas[] = {
+      {"", 100, "Page 1 sur 3", "P249x"},
+      {"?page=0", 100, "Page 1 sur 3", "P249x"},
+      {"?page=-4", 100, "Page 1 sur 3", "P249x"},
+      {"?page=abc", 100, "Page 1 sur 3", "P249x"},
+      {"?page=2", 100, "Page 2 sur 3", "P149x"},
+      {"?page=3", 50, "Page 3 sur 3", "P49x"},
+      {"?page=9", 0, "Page 9 sur 3", ""},
+      {"?page=99999999999999999999", 100, "Page 1 sur 3", "P249x"},
+      {"?page=922337203685477580", 0, "sur 3", ""},
+  };
+  for (const auto& k : cas) {
+    const std::string corps = page("/contacts" + k.requete);
+    EXPECT_EQ(lignes(corps), k.lignes) << k.requete;
+    EXPECT_TRUE(contient(corps, k.titre)) << k.requete;
+    if (!k.premier.empty()) {
+      const auto p = corps.find("data-etiquette=\"Nom\">");
+      ASSERT_NE(p, std::string::npos) << k.requete;
+      EXPECT_EQ(corps.substr(p + 21, k.premier.size() + 1), k.premier + " ") << k.requete;
+    }
+  }
+  // Les liens de page gardent la recherche.
+  const std::string corps = page("/contacts?q=x&page=2");
+  EXPECT_TRUE(contient(corps, "href=\"/contacts?page=1&amp;q=x\""));
+  EXPECT_TRUE(contient(corps, "href=\"/contacts?page=3&amp;q=x\""));
+}
+
+TEST(CarnetPages, NombreDePages) {
+  // pages = nombre de pages de 100, au moins 1.
+  struct Cas {
+    int total;
+    std::int64_t pages;
+  };
+  for (const auto& k : {Cas{0, 1}, Cas{100, 1}, Cas{101, 2}, Cas{250, 3}}) {
+    test::DossierTemporaire d;
+    ::setenv("ORVA_SMS_HOME", d.chemin().c_str(), 1);
+    fixer_dossiers();
+    init_db();
+    {
+      auto con = db();
+      auto ins = con->preparer("INSERT INTO contacts (msisdn, cree_le) VALUES (?, ?)");
+      for (int i = 0; i < k.total; ++i) ins.executer({"+225070100" + std::to_string(1000 + i), now_iso()});
+    }
+    const PageContacts r = chercher_contacts({});
+    EXPECT_EQ(r.pages, k.pages) << k.total;
+    EXPECT_EQ(r.total, k.total);
+  }
+}
+
+TEST_F(PagesContacts, SaisieCreeCompleteEtRefuse) {
+  const auto vip = liste("VIP");
+  // Numéro illisible : rien n'est enregistré.
+  auto s = poster("/contacts/ajouter", {{"msisdn", "12"}, {"prenom", "Awa"}});
+  EXPECT_EQ(s.location, "/contacts");
+  EXPECT_EQ(s.flashes, (std::vector<Flash>{{"erreur", "Numéro invalide. Format attendu : 07 07 07 07 07"}}));
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts"), 0);
+
+  s = poster("/contacts/ajouter", {{"msisdn", "07 07 07 07 07"}, {"prenom", "Awa"}, {"nom", "Koné"},
+                                   {"ville", "Cocody"}, {"liste_id", std::to_string(vip)}});
+  EXPECT_EQ(s.location, "/contacts?liste=" + std::to_string(vip));
+  EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Contact ajouté : 07 07 07 07 07 (Orange)"}}));
+  EXPECT_EQ(texte("SELECT source FROM contacts WHERE msisdn = '+2250707070707'"), "saisie");
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts WHERE liste_id = ?", {vip}), 1);
+
+  // Même numéro : les champs remplis remplacent, les vides gardent ; déjà membre, rien ne change.
+  s = poster("/contacts/ajouter", {{"msisdn", "+2250707070707"}, {"prenom", "Awa Marie"}, {"nom", ""},
+                                   {"liste_id", std::to_string(vip)}});
+  EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Contact mis à jour : 07 07 07 07 07 (Orange)"}}));
+  EXPECT_EQ(texte("SELECT prenom || '/' || nom || '/' || ville FROM contacts"), "Awa Marie/Koné/Cocody");
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts"), 1);
+
+  // Liste illisible : ignorée ; liste disparue : le contact reste, sans appartenance.
+  s = poster("/contacts/ajouter", {{"msisdn", "0505050505"}, {"liste_id", "abc"}});
+  EXPECT_EQ(s.location, "/contacts");
+  s = poster("/contacts/ajouter", {{"msisdn", "0101010101"}, {"liste_id", "999"}});
+  EXPECT_EQ(s.location, "/contacts?liste=999");
+  ASSERT_EQ(s.flashes.size(), 2u);
+  EXPECT_EQ(s.flashes[0].first, "succes");
+  EXPECT_EQ(s.flashes[1].first, "erreur");
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts WHERE msisdn = '+2250101010101'"), 1);
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts"), 1);
+}
+
+TEST(CarnetPages, DecoupageDuCollage) {
+  struct Cas {
+    std::string entree;
+    Lignes attendu;
+  };
+  const Cas cas[] = {
+      {"0707070707;Awa;Kone", {{"0707070707", "Awa", "Kone"}}},
+      {"0707070707,Awa", {{"0707070707", "Awa"}}},
+      {"07 07 07 07 07", {{"07 07 07 07 07"}}},
+      {"0707070707\tAwa", {{"0707070707", "Awa"}}},
+      // Le point-virgule l'emporte sur la virgule, la virgule sur la tabulation.
+      {"0707070707; Koné, Awa ", {{"0707070707", "Koné, Awa"}}},
+      {"0707070707,Awa\tKone", {{"0707070707", "Awa\tKone"}}},
+      // Une ligne vide au milieu donne une rangée d'une cellule vide ; \r\n et \r comptent.
+      {"0707070707\r\n\r\n0505050505\r0101010101", {{"0707070707"}, {""}, {"0505050505"}, {"0101010101"}}},
+      {"a;;b;", {{"a", "", "b", ""}}},
+  };
+  for (const auto& k : cas) EXPECT_EQ(decouper_collage(k.entree), k.attendu) << k.entree;
+}
+
+TEST_F(PagesContacts, ImportDuCollage) {
+  auto s = importer({{"colle", "\n 0707070707;Awa;Kone\n0505050505,Yao\n07 07 07 07 01\n\nabc\n0505050505\n"},
+                     {"liste_id", ""}, {"nouvelle_liste", "  "}});
+  EXPECT_EQ(s.location, "/contacts");
+  EXPECT_EQ(s.flashes,
+            (std::vector<Flash>{{"succes",
+                                 "Import terminé : 3 nouveau(x), 0 déjà connu(s), 1 doublon(s), 0 numéro(s) "
+                                 "corrigé(s), 1 illisible(s), 0 désabonné(s) ignoré(s)."}}));
+  EXPECT_EQ(texte("SELECT prenom || '/' || nom || '/' || source FROM contacts WHERE msisdn = '+2250707070707'"),
+            "Awa/Kone/collage");
+  EXPECT_EQ(texte("SELECT prenom FROM contacts WHERE msisdn = '+2250505050505'"), "Yao");
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts WHERE msisdn = '+2250707070701'"), 1);
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM listes"), 0);
+
+  // Le journal garde le compte rendu, sans le détail des lignes ni les identifiants.
+  const auto detail = nlohmann::json::parse(texte("SELECT detail FROM evenements WHERE type = 'import'"));
+  EXPECT_EQ(detail["total"], 5);
+  EXPECT_EQ(detail["crees"], 3);
+  EXPECT_FALSE(detail.contains("details"));
+  EXPECT_FALSE(detail.contains("ids"));
+
+  // Rien à importer : ni fichier, ni texte.
+  s = importer({{"colle", "  \n "}});
+  EXPECT_EQ(s.location, "/contacts");
+  EXPECT_EQ(s.flashes,
+            (std::vector<Flash>{{"erreur", "Rien à importer : choisissez un fichier ou collez des numéros."}}));
+}
+
+TEST_F(PagesContacts, ImportDeFichierDansUneListe) {
+  const auto existante = liste("Clients");
+  // Une nouvelle liste au nom d'une liste existante reçoit les lignes ; le collage suit le
+  // fichier et porte son nom de source.
+  auto s = importer({{"nouvelle_liste", " Clients "}, {"liste_id", "999"}, {"colle", "0101010101"}}, "clients.csv",
+                    "numero;prenom;ville\r\n0707070707;Awa;Cocody\r\n0505050505;=1+2;Abobo\r\n");
+  EXPECT_EQ(s.location, "/contacts?liste=" + std::to_string(existante));
+  ASSERT_EQ(s.flashes.size(), 1u);
+  EXPECT_EQ(s.flashes[0].second.rfind("Import terminé : 3 nouveau(x), 0 déjà connu(s)", 0), 0u) << s.flashes[0].second;
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM listes"), 1);
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts WHERE liste_id = ?", {existante}), 3);
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts WHERE source = 'clients.csv'"), 3);
+
+  // Une liste choisie par son identifiant ; une nouvelle liste créée avec sa description.
+  s = importer({{"nouvelle_liste", "Parents CM2"}, {"colle", "0707070707"}});
+  const auto parents = entier("SELECT id FROM listes WHERE nom = 'Parents CM2'");
+  EXPECT_EQ(s.location, "/contacts?liste=" + std::to_string(parents));
+  EXPECT_EQ(texte("SELECT description FROM listes WHERE id = ?", {parents}), "Créée à l'import");
+  s = importer({{"liste_id", std::to_string(existante)}, {"colle", "0101010102"}});
+  EXPECT_EQ(s.location, "/contacts?liste=" + std::to_string(existante));
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts WHERE liste_id = ?", {existante}), 4);
+
+  // Fichier illisible : message, rien d'importé, mais la nouvelle liste existe déjà.
+  const auto avant = entier("SELECT COUNT(*) FROM contacts");
+  s = importer({{"nouvelle_liste", "Abîmée"}, {"colle", "0303030303"}}, "carnet.xlsx", "ceci n'est pas un classeur");
+  EXPECT_EQ(s.location, "/contacts");
+  ASSERT_EQ(s.flashes.size(), 1u);
+  EXPECT_EQ(s.flashes[0].first, "erreur");
+  EXPECT_EQ(s.flashes[0].second.rfind("Lecture impossible : ", 0), 0u) << s.flashes[0].second;
+  EXPECT_GT(s.flashes[0].second.size(), std::string("Lecture impossible : ").size());
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts"), avant);
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM listes WHERE nom = 'Abîmée'"), 1);
+
+  // Liste choisie disparue entre-temps : rien n'est importé.
+  s = importer({{"liste_id", "999"}, {"colle", "0303030303"}});
+  EXPECT_EQ(s.location, "/contacts");
+  ASSERT_EQ(s.flashes.size(), 1u);
+  EXPECT_EQ(s.flashes[0].first, "erreur");
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts"), avant);
+}
+
+TEST_F(PagesContacts, SuppressionEtRetour) {
+  const auto a = contact("+2250707070707");
+  const auto b = contact("+2250505050505");
+  const auto l = liste("VIP");
+  membre(l, a);
+  {
+    auto con = db();
+    con->executer("INSERT INTO campagnes (nom, corps, cree_le) VALUES ('C', 'x', ?)", {now_iso()});
+    con->executer("INSERT INTO messages (campagne_id, contact_id, msisdn, corps, cree_le) VALUES (1, ?, "
+                  "'+2250707070707', 'x', ?)",
+                  {a, now_iso()});
+  }
+  // Sans Referer : vers /contacts ; avec : retour à la page d'où vient l'action.
+  auto s = poster("/contacts/" + std::to_string(a) + "/supprimer", {});
+  EXPECT_EQ(s.location, "/contacts");
+  EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Contact supprimé."}}));
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts WHERE id = ?", {a}), 0);
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts"), 0);
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM messages"), 1);
+
+  const std::string referent = "http://127.0.0.1:" + std::to_string(serveur_->port()) + "/contacts?q=05&page=1";
+  s = poster("/contacts/" + std::to_string(b) + "/supprimer", {}, {{"Referer", referent}});
+  EXPECT_EQ(s.location, referent);
+  // Un contact inexistant : même message.
+  s = poster("/contacts/424242/supprimer", {});
+  EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Contact supprimé."}}));
+
+  // Identifiant qui n'est pas un nombre entier : 404.
+  for (const char* cible : {"/contacts/abc/supprimer", "/contacts/-1/supprimer", "/contacts/1.5/desabonner",
+                            "/listes/x/supprimer", "/modeles/1e3/supprimer", "/listes/%20/ajouter-selection"})
+    EXPECT_EQ(c().post_formulaire(cible, {}).statut, 404) << cible;
+}
+
+TEST_F(PagesContacts, DesabonnementPuisReintegration) {
+  const auto a = contact("+2250707070707", "Awa");
+  {
+    auto con = db();
+    con->executer("INSERT INTO campagnes (nom, corps, statut, cree_le) VALUES ('C', 'x', 'active', ?)", {now_iso()});
+    con->executer("INSERT INTO messages (campagne_id, contact_id, msisdn, corps, cree_le) VALUES (1, ?, "
+                  "'+2250707070707', 'x', ?)",
+                  {a, now_iso()});
+  }
+  auto s = poster("/contacts/" + std::to_string(a) + "/desabonner", {});
+  EXPECT_EQ(s.location, "/contacts");
+  EXPECT_EQ(s.flashes,
+            (std::vector<Flash>{{"succes", "Contact désabonné : il ne recevra plus aucune campagne."}}));
+  EXPECT_EQ(texte("SELECT motif || '/' || origine FROM desabonnes WHERE msisdn = '+2250707070707'"),
+            "Désabonné manuellement/console");
+  EXPECT_EQ(entier("SELECT opt_in FROM contacts"), 0);
+  EXPECT_EQ(texte("SELECT statut FROM messages"), "bloque");
+  EXPECT_TRUE(contient(page("/contacts"), "Désabonné</span>"));
+
+  // Contact inexistant : rien, pas de message.
+  s = poster("/contacts/999/desabonner", {});
+  EXPECT_EQ(s.location, "/contacts");
+  EXPECT_TRUE(s.flashes.empty());
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM desabonnes"), 1);
+
+  // Retrait du registre : le « + » encodé ou tel quel désigne le même numéro.
+  s = poster("/desabonnes/%2B2250707070707/retirer", {});
+  EXPECT_EQ(s.location, "/journal");
+  EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Contact réintégré (assurez-vous d'avoir son accord)."}}));
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM desabonnes"), 0);
+  EXPECT_EQ(entier("SELECT opt_in FROM contacts"), 1);
+  EXPECT_EQ(texte("SELECT statut FROM messages"), "bloque");
+  const auto evenements = entier("SELECT COUNT(*) FROM evenements");
+
+  poster("/contacts/" + std::to_string(a) + "/desabonner", {});
+  s = poster("/desabonnes/+2250707070707/retirer", {});
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM desabonnes"), 0);
+  EXPECT_EQ(entier("SELECT opt_in FROM contacts"), 1);
+  // Seul le désabonnement a écrit au journal, pas le retrait.
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM evenements"), evenements + 1);
+
+  // Une entrée brute du registre peut contenir une barre oblique ; un autre suffixe que
+  // « retirer » n'est pas une route.
+  {
+    auto con = db();
+    con->executer("INSERT INTO desabonnes (msisdn, cree_le) VALUES ('INFO/STOP', ?)", {now_iso()});
+  }
+  EXPECT_EQ(c().post_formulaire("/desabonnes/INFO/STOP/effacer", {}).statut, 404);
+  EXPECT_EQ(c().post_formulaire("/desabonnes/retirer", {}).statut, 404);
+  s = poster("/desabonnes/INFO/STOP/retirer", {});
+  EXPECT_EQ(s.location, "/journal");
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM desabonnes"), 0);
+}
+
+TEST_F(PagesContacts, ExportCsv) {
+  const auto a = contact("+2250707070707", "=HYPERLINK(\"http://x\")", "Koné", "Boutique; Awa", "Cocody", "-vip");
+  contact("+2250505050505", "Yao");
+  const auto l = liste("VIP");
+  membre(l, a);
+  {
+    auto con = db();
+    con->executer("UPDATE contacts SET operateur = 'Orange', email = '@moi' WHERE id = ?", {a});
+  }
+  struct Cas {
+    std::string cible;
+    std::vector<std::string> lignes;  // après l'en-tête
+  };
+  const std::string entete = "msisdn;prenom;nom;entreprise;ville;email;operateur;tags;opt_in;cree_le";
+  const std::string ligne_a =
+      "+2250707070707;\"'=HYPERLINK(\"\"http://x\"\")\";Koné;\"Boutique; Awa\";Cocody;'@moi;Orange;'-vip;1;"
+      "2025-03-05T14:07:00+00:00";
+  const std::string ligne_b = "+2250505050505;Yao;;;;;;;1;2025-03-05T14:07:00+00:00";
+  const Cas cas[] = {
+      {"/contacts/export.csv", {ligne_a, ligne_b}},
+      {"/contacts/export.csv?liste=" + std::to_string(l), {ligne_a}},
+      {"/contacts/export.csv?liste=abc", {ligne_a, ligne_b}},
+      {"/contacts/export.csv?liste=999", {}},
+  };
+  for (const auto& k : cas) {
+    auto rep = c().get(k.cible);
+    ASSERT_EQ(rep.statut, 200) << k.cible;
+    EXPECT_EQ(rep.entete("content-type").rfind("text/csv", 0), 0u) << k.cible;
+    const std::string dispo = rep.entete("content-disposition");
+    EXPECT_EQ(dispo.rfind("attachment; filename=", 0), 0u) << dispo;
+    EXPECT_TRUE(contient(dispo, "contacts_orva.csv")) << dispo;
+    std::string attendu = "\xEF\xBB\xBF" + entete + "\r\n";
+    for (const auto& l : k.lignes) attendu += l + "\r\n";
+    EXPECT_EQ(rep.corps, attendu) << k.cible;
+  }
+}
+
+TEST_F(PagesContacts, TexteHostileAfficheCommeTexte) {
+  const std::string hostile = "<script>alert('x')</script><img src=x onerror=alert(1)>";
+  poster("/contacts/ajouter", {{"msisdn", "0707070707"}, {"prenom", hostile}, {"ville", hostile}, {"tags", hostile}});
+  const auto s = poster("/listes", {{"nom", hostile}});
+  // Le message flash reprend le nom : lu comme texte une fois désechappé.
+  EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Liste « " + hostile + " » créée."}}));
+  for (const std::string cible : {"/contacts", "/contacts?q=%3Cscript%3E", "/listes", "/"}) {
+    const std::string corps = page(cible);
+    EXPECT_FALSE(contient(corps, "<script>alert")) << cible;
+    EXPECT_FALSE(contient(corps, "<img src=x")) << cible;
+  }
+  const std::string corps = page("/contacts?q=%3Cscript%3E");
+  EXPECT_EQ(lignes(corps), 1);
+  EXPECT_TRUE(contient(corps, "&lt;script&gt;alert(&apos;x&apos;)&lt;/script&gt;"));
+  EXPECT_TRUE(contient(corps, "value=\"&lt;script&gt;\""));
+  // Le flash de la page d'arrivée, lui aussi, est échappé.
+  c().post_formulaire("/listes", {{"nom", hostile}});
+  EXPECT_FALSE(contient(page("/listes"), "<script>alert"));
+}
+
+}  // namespace
+}  // namespace orva

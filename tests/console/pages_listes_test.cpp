@@ -1,0 +1,243 @@
+// Pages Listes, Modèles, ajout au registre des désabonnés et page d'accueil.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/pages/carnet.h"
+#include "core/horloge.h"
+#include "tests/console/pages_carnet_fixture.h"
+
+namespace orva {
+namespace {
+
+using test::Flash;
+
+class PagesListes : public test::PagesCarnet {};
+
+TEST_F(PagesListes, CreationDeuxFoisEtNomVide) {
+  const std::vector<Flash> cree = {{"succes", "Liste « Clients VIP » créée."}};
+  auto s = poster("/listes", {{"nom", "  Clients VIP "}, {"description", " Les meilleurs "}});
+  EXPECT_EQ(s.location, "/listes");
+  EXPECT_EQ(s.flashes, cree);
+  // Même nom : même message, une seule liste, la description d'origine reste.
+  s = poster("/listes", {{"nom", "Clients VIP"}, {"description", "autre"}});
+  EXPECT_EQ(s.flashes, cree);
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM listes"), 1);
+  EXPECT_EQ(texte("SELECT description FROM listes"), " Les meilleurs ");
+  // Nom vide ou blanc : rien, pas de message ; description absente : vide.
+  for (const char* nom : {"", "   "}) {
+    s = poster("/listes", {{"nom", nom}});
+    EXPECT_EQ(s.location, "/listes");
+    EXPECT_TRUE(s.flashes.empty()) << "[" << nom << "]";
+  }
+  s = poster("/listes", {{"description", "sans nom"}});
+  EXPECT_TRUE(s.flashes.empty());
+  poster("/listes", {{"nom", "Abonnés"}});
+  EXPECT_EQ(texte("SELECT description FROM listes WHERE nom = 'Abonnés'"), "");
+
+  // La page : listes par nom, avec leur nombre de membres.
+  const auto vip = entier("SELECT id FROM listes WHERE nom = 'Clients VIP'");
+  membre(vip, contact("+2250707070707"));
+  membre(vip, contact("+2250505050505"));
+  const std::string corps = page("/listes");
+  EXPECT_LT(corps.find(">Abonnés<"), corps.find(">Clients VIP<"));
+  EXPECT_TRUE(contient(corps, "data-etiquette=\"Contacts\" class=\"nombre\">2<"));
+  EXPECT_TRUE(contient(corps, "aria-current=\"page\">Listes"));
+}
+
+TEST_F(PagesListes, SuppressionGardeLesContacts) {
+  const auto l = liste("VIP");
+  const auto a = contact("+2250707070707");
+  membre(l, a);
+  {
+    auto con = db();
+    con->executer("INSERT INTO campagnes (nom, corps, liste_id, cree_le) VALUES ('C', 'x', ?, ?)", {l, now_iso()});
+  }
+  const auto s = poster("/listes/" + std::to_string(l) + "/supprimer", {},
+                        {{"Referer", "http://127.0.0.1/ailleurs"}});
+  EXPECT_EQ(s.location, "/listes");
+  EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Liste supprimée (les contacts sont conservés)."}}));
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM listes"), 0);
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts"), 0);
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts"), 1);
+  EXPECT_EQ(entier("SELECT liste_id FROM campagnes"), l);
+}
+
+TEST_F(PagesListes, AjoutDeLaSelection) {
+  const auto l = liste("VIP");
+  const auto a = contact("+2250707070707");
+  const auto b = contact("+2250505050505");
+  membre(l, a);
+  const std::string cible = "/listes/" + std::to_string(l) + "/ajouter-selection";
+  // Les valeurs illisibles tombent ; le compte inclut les contacts déjà membres.
+  auto s = poster(cible, {{"contact_id", std::to_string(a)}, {"contact_id", std::to_string(b)},
+                          {"contact_id", "abc"}, {"contact_id", ""}});
+  EXPECT_EQ(s.location, "/listes");
+  EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "2 contact(s) ajouté(s) à la liste."}}));
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts WHERE liste_id = ?", {l}), 2);
+
+  // Retour à la page d'origine ; aucune case cochée.
+  const std::string referent = "http://127.0.0.1:" + std::to_string(serveur_->port()) + "/contacts?page=2";
+  s = poster(cible, {}, {{"Referer", referent}});
+  EXPECT_EQ(s.location, referent);
+  EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "0 contact(s) ajouté(s) à la liste."}}));
+
+  // Un contact inexistant : rien n'est ajouté du tout, l'utilisateur est prévenu.
+  const auto c3 = contact("+2250101010101");
+  s = poster(cible, {{"contact_id", std::to_string(c3)}, {"contact_id", "999"}});
+  ASSERT_EQ(s.flashes.size(), 1u);
+  EXPECT_EQ(s.flashes[0].first, "erreur");
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts WHERE contact_id = ?", {c3}), 0);
+  // Liste inexistante : de même.
+  s = poster("/listes/999/ajouter-selection", {{"contact_id", std::to_string(c3)}});
+  EXPECT_EQ(s.flashes[0].first, "erreur");
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts"), 2);
+}
+
+TEST_F(PagesListes, Modeles) {
+  const auto avant = entier("SELECT COUNT(*) FROM modeles");
+  struct Cas {
+    std::vector<std::pair<std::string, std::string>> champs;
+    bool enregistre;
+  };
+  const Cas cas[] = {
+      {{{"nom", "Sans corps"}, {"corps", "   "}}, false},
+      {{{"nom", "Sans corps"}}, false},
+      {{{"nom", "  "}, {"corps", "Bonjour"}}, false},
+      {{{"nom", " Promo "}, {"corps", " Bonjour {prenom} \n"}, {"categorie", " Ventes "}}, true},
+      {{{"nom", "Rappel"}, {"corps", "RDV demain"}}, true},
+      {{{"nom", "Vide"}, {"corps", "x"}, {"categorie", ""}}, true},
+  };
+  for (const auto& k : cas) {
+    const auto n = entier("SELECT COUNT(*) FROM modeles");
+    const auto s = poster("/modeles", k.champs);
+    EXPECT_EQ(s.location, "/modeles");
+    EXPECT_EQ(entier("SELECT COUNT(*) FROM modeles"), n + (k.enregistre ? 1 : 0)) << k.champs[0].second;
+    if (k.enregistre)
+      EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Modèle enregistré."}})) << k.champs[0].second;
+    else
+      EXPECT_TRUE(s.flashes.empty()) << k.champs[0].second;
+  }
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM modeles"), avant + 3);
+  // Nom et corps rognés, catégorie telle quelle ; « Général » quand le champ manque.
+  EXPECT_EQ(texte("SELECT nom || '|' || corps || '|' || categorie FROM modeles WHERE nom = 'Promo'"),
+            "Promo|Bonjour {prenom}| Ventes ");
+  EXPECT_EQ(texte("SELECT categorie FROM modeles WHERE nom = 'Rappel'"), "Général");
+  EXPECT_EQ(texte("SELECT categorie FROM modeles WHERE nom = 'Vide'"), "");
+
+  // Par catégorie puis nom.
+  const std::string corps = page("/modeles");
+  EXPECT_LT(corps.find(">Promo<"), corps.find(">Rappel<"));
+  EXPECT_TRUE(contient(corps, "aria-current=\"page\">Modèles"));
+
+  const auto id = entier("SELECT id FROM modeles WHERE nom = 'Rappel'");
+  const auto s = poster("/modeles/" + std::to_string(id) + "/supprimer", {});
+  EXPECT_EQ(s.location, "/modeles");
+  EXPECT_TRUE(s.flashes.empty());
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM modeles WHERE id = ?", {id}), 0);
+
+  // Texte hostile dans un modèle : affiché comme du texte.
+  poster("/modeles", {{"nom", "<b>gras</b>"}, {"corps", "<script>alert(1)</script>"}, {"categorie", "<i>c</i>"}});
+  const std::string hostile = page("/modeles");
+  EXPECT_FALSE(contient(hostile, "<script>alert"));
+  EXPECT_FALSE(contient(hostile, "<b>gras"));
+  EXPECT_TRUE(contient(hostile, "&lt;script&gt;alert(1)&lt;/script&gt;"));
+}
+
+TEST_F(PagesListes, AjoutManuelAuRegistre) {
+  const auto a = contact("+2250707070707");
+  const auto s = poster("/desabonnes/ajouter", {{"numeros", "0707070707, 05 05 05 05 05\n\n  \r\nabc,,"}});
+  EXPECT_EQ(s.location, "/journal");
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM desabonnes"), 3);
+  for (const char* n : {"+2250707070707", "+2250505050505", "abc"})
+    EXPECT_EQ(texte("SELECT motif || '/' || origine FROM desabonnes WHERE msisdn = ?", {n}), "Ajout manuel/console") << n;
+  EXPECT_EQ(entier("SELECT opt_in FROM contacts WHERE id = ?", {a}), 0);
+  // Le message s'affiche sur la page d'arrivée, quelle que soit sa mise en page.
+  auto rep = c().post_formulaire("/desabonnes/ajouter", {{"numeros", ""}});
+  EXPECT_EQ(rep.statut, 302);
+  EXPECT_EQ(rep.entete("location"), "/journal");
+  EXPECT_TRUE(contient(c().get("/journal").corps, "Liste noire mise à jour."));
+}
+
+TEST_F(PagesListes, Accueil) {
+  {
+    auto con = db();
+    const auto l = liste("Clients");
+    // Dix campagnes : les 8 affichées sont les actives, puis en pause, puis brouillons, puis le reste,
+    // chaque groupe par identifiant décroissant.
+    const char* statuts[] = {"terminee", "active", "brouillon", "pause", "active",
+                             "annulee",  "brouillon", "terminee", "pause", "brouillon"};
+    for (int i = 0; i < 10; ++i)
+      con->executer("INSERT INTO campagnes (nom, corps, statut, liste_id, cree_le) VALUES (?, 'x', ?, ?, ?)",
+                    {"Campagne-" + std::to_string(i + 1) + "-", statuts[i], i == 1 ? Param(l) : Param(nullptr), now_iso()});
+    for (int i = 0; i < 8; ++i)
+      con->executer("INSERT INTO messages (campagne_id, msisdn, corps, statut, cree_le) VALUES (2, '+2250707070707', "
+                    "'x', ?, ?)",
+                    {i == 0 ? "livre" : "en_attente", now_iso()});
+    con->executer("INSERT INTO contacts (msisdn, cree_le) VALUES ('+2250707070707', ?)", {now_iso()});
+    con->executer("INSERT INTO entrants (msisdn, corps, recu_le) VALUES ('+2250505050505', '<b>Je veux</b>', ?)",
+                  {now_iso()});
+    con->executer("INSERT INTO passerelles (nom, jeton, derniere_vue, cree_le) VALUES ('Tecno', 'jeton-secret', ?, ?)",
+                  {now_iso(), now_iso()});
+    con->executer("INSERT INTO passerelles (nom, jeton, cree_le) VALUES ('Itel', 'jeton-2', ?)", {now_iso()});
+    con->executer("INSERT INTO evenements (message_id, type, detail, cree_le) VALUES (1, 'livre', 'ok', ?)", {now_iso()});
+  }
+  const std::string corps = page("/");
+  const std::vector<std::string> ordre = {"Campagne-5-", "Campagne-2-",  "Campagne-9-", "Campagne-4-",
+                                          "Campagne-10-", "Campagne-7-", "Campagne-3-", "Campagne-8-"};
+  std::size_t precedent = 0;
+  for (const auto& nom : ordre) {
+    const auto p = corps.find(">" + nom + "<");
+    ASSERT_NE(p, std::string::npos) << nom;
+    EXPECT_GT(p, precedent) << nom;
+    precedent = p;
+  }
+  EXPECT_FALSE(contient(corps, ">Campagne-1-<"));
+  EXPECT_FALSE(contient(corps, ">Campagne-6-<"));
+  // Résumé de la campagne 2 : 1 traité sur 8, liste nommée, 12,5 % d'avancement.
+  EXPECT_TRUE(contient(corps, "Liste « Clients »"));
+  EXPECT_TRUE(contient(corps, "1 / 8 traités"));
+  EXPECT_TRUE(contient(corps, "aria-valuenow=\"12.5\""));
+  // Chiffres du tableau de bord, téléphones (en ligne d'abord), SMS reçus échappés, jeton jamais montré.
+  EXPECT_TRUE(contient(corps, "<strong>1</strong> <span>contacts</span>"));
+  EXPECT_TRUE(contient(corps, "<strong>7</strong> <span>messages en file</span>"));
+  EXPECT_LT(corps.find("<strong>Tecno</strong>"), corps.find("<strong>Itel</strong>"));
+  EXPECT_TRUE(contient(corps, "En ligne</span>"));
+  EXPECT_TRUE(contient(corps, "&lt;b&gt;Je veux&lt;/b&gt;"));
+  EXPECT_FALSE(contient(corps, "jeton-secret"));
+  // L'événement d'un message montre son numéro.
+  EXPECT_TRUE(contient(corps, "<strong>livre</strong>\n        · 07 07 07 07 07"));
+}
+
+TEST(CarnetPages, EntierDeFormulaire) {
+  struct Cas {
+    const char* entree;
+    std::optional<std::int64_t> attendu;
+  };
+  const Cas cas[] = {{"12", 12},          {" 7 ", 7},      {"+3", 3},         {"-2", -2},   {"0", 0},
+                     {"", std::nullopt},  {"abc", std::nullopt}, {"1.5", std::nullopt}, {"1e3", std::nullopt},
+                     {"99999999999999999999", std::nullopt},    {"- 1", std::nullopt}, {"+", std::nullopt}};
+  for (const auto& k : cas) EXPECT_EQ(entier_formulaire(k.entree), k.attendu) << "[" << k.entree << "]";
+}
+
+TEST(CarnetPages, NombresEtPourcentagesAffiches) {
+  const std::string nb = "\u00a0";
+  struct Cas {
+    std::int64_t n;
+    std::string attendu;
+  };
+  for (const auto& k : {Cas{0, "0"}, Cas{999, "999"}, Cas{1000, "1" + nb + "000"}, Cas{100000, "100" + nb + "000"},
+                        Cas{1234567, "1" + nb + "234" + nb + "567"}, Cas{-1500, "-1" + nb + "500"}})
+    EXPECT_EQ(nombre_fr(k.n), k.attendu) << k.n;
+  struct CasP {
+    double v;
+    std::string attendu;
+  };
+  for (const auto& k : {CasP{12.5, "12,5" + nb + "%"}, CasP{100.0, "100" + nb + "%"}, CasP{0.0, "0" + nb + "%"},
+                        CasP{66.7, "66,7" + nb + "%"}})
+    EXPECT_EQ(pourcent_fr(k.v), k.attendu) << k.v;
+}
+
+}  // namespace
+}  // namespace orva

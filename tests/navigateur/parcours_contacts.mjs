@@ -1,0 +1,57 @@
+// Carnet de contacts : saisie d'un contact, import d'un fichier CSV dans une nouvelle liste.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+
+export async function ajouter_un_contact({ page, base, captures }) {
+  await page.goto(base + '/contacts');
+  // Carnet vide : le formulaire de saisie est déjà ouvert.
+  await page.getByLabel('Numéro de téléphone').fill('07 07 07 07 07');
+  await page.getByLabel('Prénom').fill('Awa');
+  await page.getByLabel('Nom', { exact: true }).fill('Koné');
+  await page.getByLabel('Ville').fill('Cocody');
+  await page.getByRole('button', { name: 'Ajouter le contact' }).click();
+  await page.waitForURL(base + '/contacts');
+  assert.equal(await page.locator('.flash-succes').textContent(), 'Contact ajouté : 07 07 07 07 07 (Orange)');
+  const ligne = page.locator('table.carnet tbody tr');
+  assert.equal(await ligne.count(), 1);
+  assert.match(await ligne.textContent(), /Awa Koné/);
+  assert.match(await ligne.textContent(), /Cocody/);
+  await page.screenshot({ path: join(captures, 'contacts-ajout.png'), fullPage: true });
+
+  // La recherche par numéro le retrouve.
+  await page.getByLabel('Rechercher').fill('0707070707');
+  await page.getByRole('button', { name: 'Rechercher' }).click();
+  await page.waitForURL(/q=0707070707/);
+  assert.equal(await page.locator('table.carnet tbody tr').count(), 1);
+
+  // Même page sur un téléphone : les fiches restent lisibles.
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.screenshot({ path: join(captures, 'contacts-telephone.png'), fullPage: true });
+}
+
+export async function importer_un_fichier_csv({ page, base, captures }) {
+  await page.goto(base + '/contacts');
+  const lignes = ['numero;prenom;nom;ville'];
+  for (let i = 0; i < 150; i++) lignes.push(`07070${String(10000 + i)};Client${i};Test;Abobo`);
+  lignes.push('pas un numéro;x;y;z');
+  await page.getByLabel('Fichier').setInputFiles({
+    name: 'clients.csv', mimeType: 'text/csv', buffer: Buffer.from(lignes.join('\r\n'), 'utf-8'),
+  });
+  await page.getByLabel('Ou créer la liste').fill('Clients de mars');
+  await page.getByRole('button', { name: 'Importer', exact: true }).click();
+  // L'envoi passe par le script (barre d'avancement), puis la page d'arrivée s'affiche.
+  await page.locator('.flash-succes').waitFor();
+  assert.equal(await page.locator('.flash-succes').textContent(),
+    'Import terminé : 150 nouveau(x), 0 déjà connu(s), 0 doublon(s), 0 numéro(s) corrigé(s), 1 illisible(s), 0 désabonné(s) ignoré(s).');
+  assert.match(page.url(), /\/contacts\?liste=\d+$/);
+  assert.match(await page.locator('h1').textContent(), /150 dans « Clients de mars »/);
+  assert.equal(await page.locator('table.carnet tbody tr').count(), 100);
+  assert.match(await page.locator('.pagination').textContent(), /Page 1 sur 2/);
+  await page.screenshot({ path: join(captures, 'contacts-import.png'), fullPage: false });
+
+  // La liste apparaît sur la page des listes avec ses 150 membres.
+  await page.goto(base + '/listes');
+  const liste = page.locator('table.carnet tbody tr', { hasText: 'Clients de mars' });
+  assert.match(await liste.textContent(), /150/);
+  assert.match(await liste.textContent(), /Créée à l.import/);
+}
