@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "console/pages/pages.h"
+#include "console/passerelle/passerelles.h"
 #include "console/pages/reglages_outils.h"
 #include "console/pages/rendu.h"
 #include "core/horloge.h"
@@ -22,9 +23,7 @@ namespace {
 constexpr std::string_view NOM_PASSERELLE_DEFAUT = "Téléphone ORVA";
 constexpr std::int64_t QUOTA_PASSERELLE_DEFAUT = 500;
 constexpr std::int64_t QUOTA_PASSERELLE_MAX = 1'000'000'000;
-// Un téléphone est en ligne quand il s'est manifesté il y a moins de 120 secondes.
-constexpr std::chrono::seconds DELAI_EN_LIGNE{120};
-constexpr std::chrono::seconds VALIDITE_CODE{1800};
+constexpr std::chrono::seconds VALIDITE_CODE{CODE_APPAIRAGE_VALIDITE_S};
 // Alphabet des codes d'appairage : sans B, I, O, S, Z ni les chiffres qui s'y confondent.
 constexpr std::string_view ALPHABET_CODE = "ACDEFGHJKLMNPQRTUVWXY3479";
 
@@ -65,11 +64,6 @@ std::string nouveau_code_appairage() {
   return code;
 }
 
-bool en_ligne(std::string_view derniere_vue, const Instant& maintenant) {
-  auto t = parse_iso(derniere_vue);
-  return t && maintenant.utc - t->utc < DELAI_EN_LIGNE;
-}
-
 std::int64_t quota_saisi(const Requete& r) {
   auto q = lire_entier_formulaire(r.champ("quota_jour"));
   if (!q) return QUOTA_PASSERELLE_DEFAUT;
@@ -87,11 +81,13 @@ nlohmann::ordered_json contexte_liste(const Instant& maintenant) {
   }
   const std::string aujourdhui = formater(maintenant, "%Y-%m-%d");
   nlohmann::ordered_json passerelles = nlohmann::ordered_json::array();
+  const auto vivantes = _passerelles_en_ligne(lignes, maintenant);
   nlohmann::ordered_json carte_en_ligne = nlohmann::ordered_json::object();
   int nb_en_ligne = 0;
   for (const auto& l : lignes) {
     nlohmann::ordered_json p = l.json();
-    const bool vivante = en_ligne(l.texte("derniere_vue"), maintenant);
+    const auto trouvee = vivantes.find(l.entier("id"));
+    const bool vivante = trouvee != vivantes.end() && trouvee->second;
     const bool actif = l.entier("actif", 1) == 1;
     const std::string code = l.texte("code_appairage");
     auto cree = parse_iso(l.texte("cree_le"));
