@@ -176,9 +176,10 @@ std::optional<ElementRapport> lire_element_rapport(const nlohmann::json& element
   } else if (id->is_string()) {
     // Un texte ne compte que s'il ne contient que des chiffres (blancs autour permis).
     std::string t = rogner(id->get_ref<const std::string&>());
-    bool chiffres = !t.empty() && t.size() <= 18;
+    bool chiffres = !t.empty();
     for (char c : t) chiffres = chiffres && c >= '0' && c <= '9';
-    if (chiffres) valeur = std::stoll(t);
+    // Trop long pour un identifiant : aucun message ne l'a, il compte comme traité.
+    if (chiffres) valeur = entier_souple_texte(t);
   }
   if (!valeur) return std::nullopt;
   auto statut = element.find("statut");
