@@ -234,8 +234,6 @@ TEST_F(Protocole, ReponseDuBonjour) {
   EXPECT_EQ(j["quota_restant"], 380);
   EXPECT_TRUE(std::regex_match(j["horloge"].get<std::string>(),
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+00:00)")));
-  std::vector<std::string> cles;
-  for (auto it = j.begin(); it != j.end(); ++it) cles.push_back(it.key());
   {
     auto con = db();
     con->executer("UPDATE passerelles SET envoyes_jour = 900 WHERE id = ?", {p.id});
