@@ -103,7 +103,7 @@ export async function identite_reprise_par_l_apercu({ page, base, captures }) {
     return { statut: rep.status, corps: await rep.json() };
   });
   assert.equal(apercu.statut, 200);
-  assert.match(apercu.corps.rendu, /Promo chez Awa Mode !/);
+  assert.match(apercu.corps.rendu, /Promo chez Boutique Awa !/);
   assert.match(apercu.corps.rendu, /07 07 07 07 07/);
   assert.equal(apercu.corps.signature, 'Awa Mode');
 
