@@ -172,9 +172,10 @@ TEST_F(PagesCampagnes, NomParDefautEtFlashDeCreation) {
 
 TEST_F(PagesCampagnes, VariableMalOrthographieeAvertitSansEmpecher) {
   contacts(1);
-  auto rep = c().post_formulaire("/campagnes/nouvelle", {{"nom", "Promo"}, {"corps", "Bonjour {prenon} et {ville2}"}});
+  // {ville2} n'est pas un marqueur (chiffre) : il reste tel quel et n'est pas signalé.
+  auto rep = c().post_formulaire("/campagnes/nouvelle", {{"nom", "Promo"}, {"corps", "Bonjour {vile} et {prenon}, {ville2}"}});
   auto page = suivre(rep);
-  EXPECT_TRUE(contient(page.corps, "Variables inconnues ignorées : {prenon}, {ville2}")) << page.corps;
+  EXPECT_TRUE(contient(page.corps, "Variables inconnues ignorées : {prenon}, {vile}")) << page.corps;
   EXPECT_TRUE(contient(page.corps, "Campagne créée : 1 message(s) prêt(s)."));
   EXPECT_EQ(compter("SELECT COUNT(*) FROM campagnes WHERE nom = 'Promo'"), 1);
 }
@@ -410,17 +411,17 @@ TEST_F(PagesCampagnes, ApercuAvecListeEtSansMention) {
   }
   set_param("societe_nom", "Chez Awa");
   auto rep = c().post("/api/apercu",
-                      nlohmann::json{{"corps", "Été {prenom} {prenon} {site}"}, {"liste_id", std::to_string(l) + ".0"},
+                      nlohmann::json{{"corps", "Fête {prenom} {prenon} {site}"}, {"liste_id", std::to_string(l) + ".0"},
                                      {"ajouter_stop", 0}}
                           .dump(),
                       "application/json; charset=utf-8");
   auto j = nlohmann::json::parse(rep.corps);
-  EXPECT_EQ(j["rendu"], "Été Awa30 {prenon}");
+  EXPECT_EQ(j["rendu"], "Fête Awa30 {prenon}");
   EXPECT_EQ(j["destinataires"], 2);
   EXPECT_EQ(j["encodage"], "Unicode (UCS-2)");
   EXPECT_EQ(j["sms_total"], 2);
   EXPECT_EQ(j["inconnues"], nlohmann::json::array({"prenon"}));
-  EXPECT_EQ(j["sans_accents"], "Ete Awa30 {prenon}");
+  EXPECT_EQ(j["sans_accents"], "Fete Awa30 {prenon}");
   EXPECT_EQ(j["signature"], "Chez Awa");
   EXPECT_EQ(j["signature_absente"], true);
   EXPECT_EQ(j["identite_manquante"], nlohmann::json::array({"site"}));
@@ -505,8 +506,12 @@ TEST_F(PagesCampagnes, DetailFiltreEtFenetre) {
   // La fenêtre 00:00–23:59 n'est fermée que la dernière minute du jour ou le dimanche.
   const bool dimanche = formater(now(), "%w") == "0";
   const bool derniere_minute = formater(now(), "%H:%M") == "23:59";
-  if (!dimanche && !derniere_minute) EXPECT_TRUE(contient(tout.corps, "Envoi possible maintenant"));
-  if (dimanche) EXPECT_TRUE(contient(tout.corps, "Dimanche : envoi suspendu"));
+  if (!dimanche && !derniere_minute) {
+    EXPECT_TRUE(contient(tout.corps, "Envoi possible maintenant"));
+  }
+  if (dimanche) {
+    EXPECT_TRUE(contient(tout.corps, "Dimanche : envoi suspendu"));
+  }
 }
 
 TEST_F(PagesCampagnes, ListeEtNouvelleCampagne) {
@@ -550,8 +555,9 @@ TEST_F(PagesCampagnes, HtmlSaisiAfficheCommeTexte) {
   const auto cid = creer({{"nom", piege}, {"corps", piege + " {prenom}"}, {"liste_id", "1"}, {"canal", piege},
                           {"fenetre_debut", piege}});
   const std::string fiche = "/campagnes/" + std::to_string(cid);
-  for (const std::string cible : {std::string("/campagnes"), fiche, fiche + "/modifier",
-                                  "/campagnes/nouvelle?corps=" + encoder_url(piege), std::string("/campagnes/nouvelle")}) {
+  const std::vector<std::string> cibles = {"/campagnes", fiche, fiche + "/modifier",
+                                           "/campagnes/nouvelle?corps=" + encoder_url(piege), "/campagnes/nouvelle"};
+  for (const auto& cible : cibles) {
     auto rep = c().get(cible);
     ASSERT_EQ(rep.statut, 200) << cible;
     EXPECT_EQ(rep.corps.find("<script>alert"), std::string::npos) << cible;
