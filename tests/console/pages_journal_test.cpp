@@ -91,7 +91,6 @@ TEST_F(PageJournal, FormulairesDeLaListeNoire) {
 TEST_F(PageJournal, NumerosSaisisAvecEspacesOuPointsRangesEnE164) {
   auto c = client();
   auto rep = c.post_formulaire("/desabonnes/ajouter", {{"numeros", "07 07 07 07 07, 05.05.05.05.05\n  \n"}});
-  if (rep.statut == 404) GTEST_SKIP() << "route /desabonnes/ajouter pas encore disponible";
   EXPECT_EQ(rep.statut, 302);
   EXPECT_EQ(rep.entete("location"), "/journal");
   {

@@ -55,9 +55,13 @@ TEST_F(PagePasserelle, CreationParDefautDonneUnCodeDeSixCaracteresDansLeMessage)
   EXPECT_EQ(page.corps.find(jeton), std::string::npos) << "le jeton ne s'affiche pas";
   EXPECT_NE(page.corps.find("En attente d&apos;appairage"), std::string::npos);
 
-  // Le message n'apparaît qu'une fois : le code ne se relit pas sur la page.
-  auto encore = c.get("/passerelle");
-  EXPECT_EQ(encore.corps.find(code), std::string::npos);
+  // Le message n'apparaît qu'une fois : le code ne se relit ni sur la page ni dans sa liste rafraîchie.
+  for (const char* cible : {"/passerelle", "/passerelle/liste"}) {
+    auto encore = c.get(cible);
+    EXPECT_EQ(encore.statut, 200) << cible;
+    EXPECT_EQ(encore.corps.find(code), std::string::npos) << cible;
+    EXPECT_EQ(encore.corps.find(jeton), std::string::npos) << cible;
+  }
 }
 
 TEST_F(PagePasserelle, NomEtQuotaSaisis) {
