@@ -207,7 +207,7 @@ TEST_F(PagesListes, Accueil) {
   EXPECT_TRUE(contient(corps, "&lt;b&gt;Je veux&lt;/b&gt;"));
   EXPECT_FALSE(contient(corps, "jeton-secret"));
   // L'événement d'un message montre son numéro.
-  EXPECT_TRUE(contient(corps, "<strong>livre</strong>\n        · 07 07 07 07 07"));
+  EXPECT_TRUE(contient(corps, "<strong>Livré (AR)</strong>\n        · 07 07 07 07 07"));
 }
 
 TEST(CarnetPages, EntierDeFormulaire) {
