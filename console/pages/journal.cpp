@@ -16,6 +16,7 @@ struct TypeEvenement {
   std::string_view libelle;
 };
 // Les statuts des messages prennent leur libellé habituel ; un type inconnu reste tel quel.
+// clang-format off
 constexpr TypeEvenement TYPES_EVENEMENT[] = {
     {"campagne_preparee", "File préparée"},
     {"campagne_demarree", "Campagne démarrée"},
@@ -29,6 +30,7 @@ constexpr TypeEvenement TYPES_EVENEMENT[] = {
     {"entrant_traite", "SMS reçu traité"},
     {"erreur_entretien", "Erreur d'entretien"},
 };
+// clang-format on
 
 std::string libelle_evenement(const std::string& type) {
   for (const auto& t : TYPES_EVENEMENT)

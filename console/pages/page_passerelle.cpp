@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "console/pages/pages.h"
-#include "console/passerelle/passerelles.h"
 #include "console/pages/reglages_outils.h"
 #include "console/pages/rendu.h"
+#include "console/passerelle/passerelles.h"
 #include "core/horloge.h"
 #include "core/stockage.h"
 
@@ -154,8 +154,7 @@ Reponse creer(Requete& r) {
     auto con = db();
     con->executer(SQL_CREER, {nom, nouveau_jeton_passerelle(), code, quota_saisi(r), now_iso()});
   }
-  r.session->flash("Passerelle « " + nom + " » créée. Code d'appairage : " + code + " (valable 30 minutes)",
-                   "succes");
+  r.session->flash("Passerelle « " + nom + " » créée. Code d'appairage : " + code + " (valable 30 minutes)", "succes");
   return Reponse::redirection("/passerelle");
 }
 

@@ -22,9 +22,9 @@ namespace orva {
 namespace {
 
 // Les réglages en clair, enregistrés tels que saisis (rognés).
-constexpr std::array<std::string_view, 9> CLES_TEXTE = {
-    "societe_nom",  "societe_telephone", "societe_site", "societe_ville", "signature_sms",
-    "mention_stop", "reponse_stop",      "api_url",      "api_expediteur"};
+constexpr std::array<std::string_view, 9> CLES_TEXTE = {"societe_nom",   "societe_telephone", "societe_site",
+                                                        "societe_ville", "signature_sms",     "mention_stop",
+                                                        "reponse_stop",  "api_url",           "api_expediteur"};
 
 // Lu comme un nombre entier par la réservation : un texte illisible arrêterait les téléphones.
 constexpr std::int64_t QUOTA_GLOBAL_MAX = 1'000'000'000;
@@ -41,9 +41,9 @@ void enregistrer(Requete& r) {
     if (quota && *quota >= 0 && *quota <= QUOTA_GLOBAL_MAX) {
       set_param("quota_jour_global", std::to_string(*quota));
     } else {
-      r.session->flash("Quota journalier non enregistré : « " + saisi +
-                           " » n'est pas un nombre entier de SMS (exemple : 1000).",
-                       "erreur");
+      r.session->flash(
+          "Quota journalier non enregistré : « " + saisi + " » n'est pas un nombre entier de SMS (exemple : 1000).",
+          "erreur");
     }
     // La case à cocher vit dans le même formulaire que le quota : absente, elle vaut "0".
     set_param("auto_sans_accents", r.champ("auto_sans_accents").empty() ? "0" : "1");
@@ -81,9 +81,8 @@ void enregistrer(Requete& r) {
 
 nlohmann::ordered_json contexte(Requete& r) {
   nlohmann::ordered_json valeurs = nlohmann::ordered_json::object();
-  for (auto cle : {"societe_nom", "societe_telephone", "societe_site", "societe_ville", "signature_sms",
-                   "mention_stop", "quota_jour_global", "reponse_stop", "auto_sans_accents", "api_url",
-                   "api_expediteur", "api_jeton"})
+  for (auto cle : {"societe_nom", "societe_telephone", "societe_site", "societe_ville", "signature_sms", "mention_stop",
+                   "quota_jour_global", "reponse_stop", "auto_sans_accents", "api_url", "api_expediteur", "api_jeton"})
     valeurs[cle] = param(cle, "");
   valeurs["pin_console"] = param("pin_console", "").empty() ? "" : "1";
   valeurs["api_cle"] = cle_api_presente() ? "1" : "";

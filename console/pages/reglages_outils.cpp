@@ -52,9 +52,7 @@ nlohmann::ordered_json contexte_adresses() {
   bool premiere = true;
   for (const auto& a : _adresses_locales()) {
     adresses.push_back(a);
-    urls.push_back({{"adresse", a},
-                    {"url", "http://" + a + ":" + std::to_string(port)},
-                    {"recommandee", premiere}});
+    urls.push_back({{"adresse", a}, {"url", "http://" + a + ":" + std::to_string(port)}, {"recommandee", premiere}});
     premiere = false;
   }
   return {{"adresses", adresses}, {"port", port}, {"adresses_url", urls}, {"a_adresses", !urls.empty()}};

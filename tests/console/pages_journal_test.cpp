@@ -33,7 +33,8 @@ TEST_F(PageJournal, LimitesTroisCentsDeuxCentsEtRegistreEntier) {
         "'livre', ?)",
         {cid, now_iso()});
     const auto mid = con->dernier_id();
-    auto ev = con->preparer("INSERT INTO evenements (message_id, campagne_id, type, detail, cree_le) VALUES (?, ?, ?, ?, ?)");
+    auto ev =
+        con->preparer("INSERT INTO evenements (message_id, campagne_id, type, detail, cree_le) VALUES (?, ?, ?, ?, ?)");
     for (int i = 1; i <= 310; ++i) {
       const bool avec_message = i == 310;
       ev.executer({avec_message ? Param(mid) : Param(nullptr), avec_message ? Param(cid) : Param(nullptr),
@@ -43,7 +44,8 @@ TEST_F(PageJournal, LimitesTroisCentsDeuxCentsEtRegistreEntier) {
     for (int i = 1; i <= 205; ++i)
       en.executer({"+22505050505" + std::to_string(10 + i % 90), "sms-" + std::to_string(i) + ";",
                    iso(t.utc - seconds(300 - i))});
-    auto de = con->preparer("INSERT INTO desabonnes (msisdn, motif, origine, cree_le) VALUES (?, 'Ajout manuel', 'console', ?)");
+    auto de = con->preparer(
+        "INSERT INTO desabonnes (msisdn, motif, origine, cree_le) VALUES (?, 'Ajout manuel', 'console', ?)");
     for (int i = 0; i < 250; ++i)
       de.executer({"+225010101" + std::to_string(1000 + i), iso(t.utc - seconds(1000 - i))});
   }
@@ -76,8 +78,9 @@ TEST_F(PageJournal, LimitesTroisCentsDeuxCentsEtRegistreEntier) {
 TEST_F(PageJournal, FormulairesDeLaListeNoire) {
   {
     auto con = db();
-    con->executer("INSERT INTO desabonnes (msisdn, motif, origine, cree_le) VALUES ('+2250707070707', 'STOP', 'sms', ?)",
-                  {now_iso()});
+    con->executer(
+        "INSERT INTO desabonnes (msisdn, motif, origine, cree_le) VALUES ('+2250707070707', 'STOP', 'sms', ?)",
+        {now_iso()});
   }
   auto c = client();
   auto page = c.get("/journal").corps;

@@ -28,7 +28,8 @@ class PageParametres : public test::PagesReglages {
 TEST_F(PageParametres, UnFormulaireNeToucheQueSesChamps) {
   auto c = client();
   poster(c, {{"quota_jour_global", "750"}, {"auto_sans_accents", "1"}});
-  poster(c, {{"api_url", "https://agregateur.example/api/sms/send"}, {"api_cle", "cle-secrete-XYZ"},
+  poster(c, {{"api_url", "https://agregateur.example/api/sms/send"},
+             {"api_cle", "cle-secrete-XYZ"},
              {"api_expediteur", "BOUTIK"}});
   poster(c, {{"pin_console", "2580"}});
   const std::string pin = lire("pin_console");
@@ -175,8 +176,8 @@ TEST_F(PageParametres, AucunSecretDansAucunePage) {
     if (f == std::string::npos) f = empreinte.size();
     if (f - d >= 16) secrets.push_back(empreinte.substr(d, f - d));
   }
-  for (const char* cible : {"/", "/parametres", "/passerelle", "/passerelle/liste", "/journal", "/contacts",
-                            "/listes", "/modeles", "/campagnes", "/collecte", "/radar", "/slogans"}) {
+  for (const char* cible : {"/", "/parametres", "/passerelle", "/passerelle/liste", "/journal", "/contacts", "/listes",
+                            "/modeles", "/campagnes", "/collecte", "/radar", "/slogans"}) {
     auto rep = c.get(cible);
     // Une page absente ou en erreur ne montre rien ; seules les pages servies comptent.
     if (rep.statut != 200) continue;

@@ -49,9 +49,9 @@ TEST_F(PagePasserelle, CreationParDefautDonneUnCodeDeSixCaracteresDansLeMessage)
 
   auto page = c.get("/passerelle");
   ASSERT_EQ(page.statut, 200);
-  EXPECT_NE(page.corps.find("Passerelle « Téléphone ORVA » créée. Code d&apos;appairage : " + code +
-                            " (valable 30 minutes)"),
-            std::string::npos);
+  EXPECT_NE(
+      page.corps.find("Passerelle « Téléphone ORVA » créée. Code d&apos;appairage : " + code + " (valable 30 minutes)"),
+      std::string::npos);
   EXPECT_EQ(page.corps.find(jeton), std::string::npos) << "le jeton ne s'affiche pas";
   EXPECT_NE(page.corps.find("En attente d&apos;appairage"), std::string::npos);
 
