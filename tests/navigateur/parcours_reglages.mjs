@@ -1,6 +1,15 @@
 // Téléphones, paramètres et journal, vus depuis un vrai navigateur.
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
+import { execFile } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { promisify } from 'node:util';
+
+// Le simulateur de téléphone construit à côté de orva_sms, s'il est là.
+function simulateur(binaire) {
+  const chemin = join(dirname(binaire), 'telephone_simule');
+  return existsSync(chemin) ? chemin : null;
+}
 
 // Le téléphone parle le vrai protocole : appairage avec le code, puis bonjour avec le jeton.
 async function appairer(base, code) {
@@ -19,7 +28,7 @@ async function appairer(base, code) {
   return corps.jeton;
 }
 
-export async function telephone_cree_appaire_puis_en_ligne({ page, base, captures }) {
+export async function telephone_cree_appaire_puis_en_ligne({ page, base, captures, console: orva }) {
   await page.goto(base + '/passerelle');
   assert.equal(await page.locator('nav.menu a[aria-current="page"]').textContent(), 'Téléphones');
   await page.getByLabel('Nom du téléphone').fill('Téléphone boutique');
@@ -34,15 +43,23 @@ export async function telephone_cree_appaire_puis_en_ligne({ page, base, capture
   const port = new URL(base).port;
   assert.match(await page.locator('section[aria-labelledby="titre-connecter"]').textContent(), new RegExp(port));
 
-  const jeton = await appairer(base, trouve[1]);
-  assert.match(jeton, /^GW-[A-Za-z0-9_-]{32}$/);
+  const sim = simulateur(orva.binaire);
+  let jeton = null;
+  if (sim) {
+    // Le téléphone simulé : appairage avec le code tapé en minuscules, bonjour, un tour de file.
+    await promisify(execFile)(sim, ['--url', base, '--code', trouve[1].toLowerCase(), '--nom', 'Samsung Galaxy A14',
+      '--sim', 'Orange CI', '--batterie', '76', '--une-fois', '--silencieux'], { timeout: 30000 });
+  } else {
+    jeton = await appairer(base, trouve[1]);
+    assert.match(jeton, /^GW-[A-Za-z0-9_-]{32}$/);
+  }
   // Sans recharger : la page se met à jour d'elle-même.
   await page.locator('article.telephone[data-etat="en_ligne"]').waitFor({ timeout: 15000 });
   const texte = await page.locator('article.telephone').textContent();
   assert.match(texte, /En ligne/);
   assert.match(texte, /76 %/);
   assert.match(texte, /Orange CI/);
-  assert.ok(!(await page.content()).includes(jeton), 'le jeton ne s’affiche pas');
+  assert.doesNotMatch(await page.content(), /GW-[A-Za-z0-9_-]{32}/, 'le jeton ne s’affiche pas');
   await page.screenshot({ path: join(captures, 'telephones.png'), fullPage: true });
 
   // Suppression confirmée, clavier seulement.
@@ -114,7 +131,18 @@ export async function identite_reprise_par_l_apercu({ page, base, captures }) {
   await page.waitForURL(base + '/parametres');
   assert.match(await page.locator('.flash-erreur').textContent(), /n'est pas un nombre entier/);
   assert.equal(await page.getByLabel(/SMS par jour au plus/).inputValue(), '1000');
+
+  // Jeton de l'API d'envoi : affiché pour être recopié, puis révoqué.
+  await page.getByRole('button', { name: 'Générer un jeton' }).click();
+  await page.waitForURL(base + '/parametres');
+  assert.match(await page.locator('.flash-succes').textContent(), /Nouveau jeton généré\./);
+  const jeton = await page.getByLabel('Jeton à recopier').inputValue();
+  assert.ok(jeton.length >= 20, jeton);
   await page.screenshot({ path: join(captures, 'parametres.png'), fullPage: true });
+  await page.getByRole('button', { name: 'Révoquer le jeton' }).click();
+  await page.waitForURL(base + '/parametres');
+  assert.match(await page.locator('.flash-succes').textContent(), /Jeton révoqué/);
+  assert.equal(await page.getByLabel('Jeton à recopier').count(), 0);
 }
 
 export async function journal_et_liste_noire({ page, base, captures }) {
