@@ -272,6 +272,21 @@ TEST_F(PagesContacts, ImportDeFichierDansUneListe) {
   EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts"), avant);
 }
 
+TEST_F(PagesContacts, ImportDeCentMilleLignes) {
+  // Le fichier d'un gros client : 100 000 lignes passent en une requête depuis la page.
+  std::string csv = "Téléphone;Prénom;Ville\r\n";
+  for (int i = 0; i < 100'000; ++i) csv += "07" + std::to_string(10'000'000 + i) + ";Awa;Abidjan\r\n";
+  const auto s = importer({{"nouvelle_liste", "Gros fichier"}}, "clients.csv", csv);
+  ASSERT_EQ(s.flashes.size(), 1u);
+  EXPECT_EQ(s.flashes[0].second.rfind("Import terminé : 100000 nouveau(x), 0 déjà connu(s)", 0), 0u)
+      << s.flashes[0].second;
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts"), 100'000);
+  // La première page du carnet filtré s'affiche avec ses 100 lignes sur 1 000 pages.
+  const std::string corps = page(s.location);
+  EXPECT_EQ(lignes(corps), 100);
+  EXPECT_TRUE(contient(corps, "Page 1 sur 1000"));
+}
+
 TEST_F(PagesContacts, SuppressionEtRetour) {
   const auto a = contact("+2250707070707");
   const auto b = contact("+2250505050505");

@@ -38,8 +38,18 @@ export async function importer_un_fichier_csv({ page, base, captures }) {
     name: 'clients.csv', mimeType: 'text/csv', buffer: Buffer.from(lignes.join('\r\n'), 'utf-8'),
   });
   await page.getByLabel('Ou créer la liste').fill('Clients de mars');
+  // La requête est retenue le temps de voir l'indicateur d'avancement, puis relâchée.
+  let relacher;
+  const retenue = new Promise((ok) => { relacher = ok; });
+  await page.route('**/contacts/importer', async (route) => { await retenue; await route.continue(); });
   await page.getByRole('button', { name: 'Importer', exact: true }).click();
-  // L'envoi passe par le script (barre d'avancement), puis la page d'arrivée s'affiche.
+  const etat = page.locator('#import-etat');
+  await etat.waitFor({ state: 'visible' });
+  assert.match(await etat.textContent(), /Envoi du fichier|Import en cours/);
+  assert.equal(await page.getByRole('button', { name: 'Importer', exact: true }).isDisabled(), true);
+  await page.screenshot({ path: join(captures, 'contacts-import-en-cours.png'), fullPage: false });
+  relacher();
+  // La page d'arrivée s'affiche avec son message, à l'adresse de la liste.
   await page.locator('.flash-succes').waitFor();
   assert.equal(await page.locator('.flash-succes').textContent(),
     'Import terminé : 150 nouveau(x), 0 déjà connu(s), 0 doublon(s), 0 numéro(s) corrigé(s), 1 illisible(s), 0 désabonné(s) ignoré(s).');
