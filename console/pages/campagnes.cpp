@@ -212,6 +212,7 @@ Reponse modifier(Requete& r) {
                  {"apercu", segmenter(rendu).json()},
                  {"rendu", rendu},
                  {"deja_traites", deja},
+                 {"a_deja_traites", deja > 0},
                  {"expediteur", nom_expediteur()},
                  {"signature", param("signature_sms")},
                  {"manque_signature", signature_absente(corps)}});

@@ -78,6 +78,19 @@ export async function creer_demarrer_et_rapport({ page, base, captures, console:
   assert.match(await page.locator('table.camp-messages').textContent(), /07 07 07 07 01/);
   await page.screenshot({ path: join(captures, 'campagne_detail.png'), fullPage: true });
 
+  // Correction du texte : l'aperçu suit aussi la frappe, puis la file reprend le nouveau texte.
+  await page.getByRole('link', { name: 'Corriger le texte' }).click();
+  await page.waitForURL(new RegExp(`/campagnes/${cid}/modifier$`));
+  const nouveau = page.getByLabel('Message', { exact: true });
+  await nouveau.fill('');
+  await nouveau.pressSequentially('Salut {prenom} !', { delay: 20 });
+  await rendu(page).filter({ hasText: 'Salut Awa !' }).waitFor();
+  await page.screenshot({ path: join(captures, 'campagne_modifier.png'), fullPage: true });
+  await page.getByRole('button', { name: 'Enregistrer le texte corrigé' }).click();
+  await page.waitForURL(new RegExp(`/campagnes/${cid}$`));
+  assert.match(await page.locator('.flashes').textContent(),
+    /Texte corrigé : 3 message\(s\) en file reprennent le nouveau texte\. Les 0 déjà partis gardent l'ancien\./);
+
   // Filtre par statut, sans JavaScript nécessaire : un formulaire GET.
   await page.getByLabel('Afficher').selectOption('livre');
   await page.getByRole('button', { name: 'Filtrer' }).click();
@@ -93,7 +106,7 @@ export async function creer_demarrer_et_rapport({ page, base, captures, console:
   const lignes = csv.replace(/^\uFEFF/, '').trim().split('\r\n');
   assert.equal(lignes[0], 'msisdn;prenom;nom;statut;parts;envoye_le;livre_le;erreur;corps');
   assert.equal(lignes.length, 4);
-  assert.match(lignes[1], /^\+2250707070701;Awa;Koné;en_attente;\d;;;;Bonjour Awa, -20% sur tout pour la fête/);
+  assert.match(lignes[1], /^\+2250707070701;Awa;Koné;en_attente;1;;;;Salut Awa ! STOP: repondez STOP$/);
 
   // Comptes rendus d'un téléphone (partie extérieure) : un livré, un échec.
   execFileSync('sqlite3', [join(orva.dossier, 'data', 'orva_sms.db'),
