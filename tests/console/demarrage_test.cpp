@@ -6,6 +6,8 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "console/garde/garde.h"
 #include "core/stockage.h"
 #include "tests/support/serveur_test.h"
@@ -116,7 +118,8 @@ TEST(Demarrage, PortVariableEtOptionEtPortPris) {
   {
     ServeurLance srv(d.chemin(), {}, {{"PORT", std::to_string(port_env)}});
     // L'option --port du lanceur l'emporte sur PORT.
-    EXPECT_NE(srv.sortie().find(":" + std::to_string(srv.port()) + "\n"), std::string::npos);
+    const std::string attendu = fmt::format(":{}\n", srv.port());
+    EXPECT_NE(srv.sortie().find(attendu), std::string::npos);
     auto x = test::executer({ORVA_BINAIRE, "--sans-navigateur", "--host", "127.0.0.1", "--port",
                              std::to_string(srv.port())},
                             {{"ORVA_SMS_HOME", (d.chemin() / "autre").string()}});
