@@ -1,6 +1,8 @@
 // Débit de la réservation des messages (lots de 5) avec 1 puis 8 téléphones simultanés, sur une
 // file de 100 000 messages répartis en 20 campagnes, à côté d'une référence mesurée dans la même
-// exécution sur le même fichier : des transactions immédiates vides.
+// exécution sur le même fichier : des transactions immédiates vides. Deux fichiers : la file
+// toute en attente, puis la même après un mois d'envois, où une réservation qui relirait
+// l'historique se verrait.
 //
 // Google Benchmark mesure mal huit appelants qui se disputent un verrou (ses fils se
 // synchronisent à chaque lot d'itérations) : ce programme chronomètre lui-même et n'utilise la
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -85,20 +88,46 @@ void afficher(const char* nom, const Mesure& m) {
               m.par_seconde, m.p50_ms, m.p99_ms, m.max_ms, m.appels);
 }
 
-std::vector<std::int64_t> preparer_base() {
+// La file : 100 000 messages en 20 campagnes, tous en attente. Avec `historique`, la même file
+// après un mois d'envois : dans chaque campagne 60 % des messages rapportés envoyés ou livrés
+// au fil des 30 derniers jours (dont un millier aujourd'hui), 5 % en échec, 1 % remis en file
+// après un envoi (ils gardent leur envoye_le) ; le reste attend. Le quota global est relevé
+// pour que les envois du jour ne bloquent pas.
+std::vector<std::int64_t> preparer_base(bool historique) {
   std::vector<std::int64_t> telephones;
+  std::mt19937 alea(42);
   auto con = db();
+  if (historique)
+    con->executer("UPDATE parametres SET valeur = '100000000' WHERE cle = 'quota_jour_global'");
   auto camp = con->preparer(
       "INSERT INTO campagnes (nom, corps, statut, quota_horaire, delai_min, cree_le) "
       "VALUES (?, 'Bonjour', 'active', 1000000, 4, ?)");
   auto msg = con->preparer(
-      "INSERT INTO messages (campagne_id, msisdn, corps, parts, cree_le) VALUES (?, ?, ?, 1, ?)");
+      "INSERT INTO messages (campagne_id, msisdn, corps, parts, statut, envoye_le, cree_le) "
+      "VALUES (?, ?, ?, 1, ?, ?, ?)");
   for (int c = 0; c < CAMPAGNES; ++c) {
     camp.executer({"Campagne " + std::to_string(c), iso(MIDI)});
     const auto cid = con->dernier_id();
-    for (int i = 0; i < MESSAGES / CAMPAGNES; ++i)
+    for (int i = 0; i < MESSAGES / CAMPAGNES; ++i) {
+      std::string statut = "en_attente";
+      std::optional<std::string> envoye_le;
+      if (historique) {
+        const int tirage = static_cast<int>(alea() % 100);
+        // Au moins une minute : l'espacement de 4 s ne bloque aucune campagne.
+        const auto age = std::chrono::seconds(60 + alea() % (30 * 86400));
+        if (tirage < 60) {
+          statut = tirage % 2 ? "livre" : "envoye";
+          envoye_le = iso(MIDI.utc - age);
+        } else if (tirage < 65) {
+          statut = "echec";
+          envoye_le = iso(MIDI.utc - age);
+        } else if (tirage == 99) {
+          envoye_le = iso(MIDI.utc - age);
+        }
+      }
       msg.executer({cid, "+225070" + std::to_string(1000000 + c * 10000 + i),
-                    "Bonjour, profitez de nos offres du moment !", iso(MIDI)});
+                    "Bonjour, profitez de nos offres du moment !", statut, envoye_le, iso(MIDI)});
+    }
   }
   for (int i = 0; i < TELEPHONES; ++i) {
     con->executer(
@@ -109,29 +138,22 @@ std::vector<std::int64_t> preparer_base() {
   return telephones;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  double secondes = 2.0;
-  if (const char* s = std::getenv("ORVA_BANC_SECONDES"); s && std::atof(s) > 0)
-    secondes = std::atof(s);
-
+// Une file neuve ou avec historique dans son propre dossier, mesurée de bout en bout.
+void scenario(bool historique, std::chrono::duration<double> duree) {
   const auto dossier = std::filesystem::temp_directory_path() /
                        ("orva-banc-" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(dossier);
   ::setenv("ORVA_SMS_HOME", dossier.c_str(), 1);
   fixer_dossiers();
   init_db();
-  const auto telephones = preparer_base();
-  const std::chrono::duration<double> duree(secondes);
+  const auto telephones = preparer_base(historique);
 
   auto vide = [](int) {
     auto con = db();
     con->commencer_immediate();
   };
   // Plancher de toute transaction qui écrit : une seule ligne modifiée, donc une validation
-  // réelle dans le journal WAL (et sa synchronisation sur disque).
+  // réelle dans le journal WAL.
   auto une_ecriture = [&](int i) {
     auto con = db();
     con->commencer_immediate();
@@ -140,8 +162,8 @@ int main(int argc, char** argv) {
   std::atomic<long> reserves{0};
   auto reserver = [&](int i) { reserves += reserver_messages(telephones[i], 5, MIDI).size(); };
 
-  std::printf("File : %d messages en %d campagnes ; %.1f s par mesure\n", MESSAGES, CAMPAGNES,
-              secondes);
+  std::printf("File : %d messages en %d campagnes%s ; %.1f s par mesure\n", MESSAGES, CAMPAGNES,
+              historique ? ", un mois d'envois deja faits" : ", toute en attente", duree.count());
   const Mesure ref1 = mesurer(1, duree, vide);
   const Mesure res1 = mesurer(1, duree, reserver);
   const Mesure ecr1 = mesurer(1, duree, une_ecriture);
@@ -160,10 +182,22 @@ int main(int argc, char** argv) {
       res1.par_seconde / ref1.par_seconde, res8.par_seconde / ref8.par_seconde);
   std::printf("rapport a une ecriture       x1 : %.2f   x8 : %.2f\n",
               res1.par_seconde / ecr1.par_seconde, res8.par_seconde / ecr8.par_seconde);
-  std::printf("messages reserves : %ld\n", reserves.load());
+  std::printf("messages reserves : %ld\n\n", reserves.load());
 
   std::error_code ec;
   std::filesystem::remove_all(dossier, ec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  double secondes = 2.0;
+  if (const char* s = std::getenv("ORVA_BANC_SECONDES"); s && std::atof(s) > 0)
+    secondes = std::atof(s);
+  const std::chrono::duration<double> duree(secondes);
+  scenario(false, duree);
+  scenario(true, duree);
   benchmark::Shutdown();
   return 0;
 }

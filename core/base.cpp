@@ -184,6 +184,11 @@ CREATE INDEX IF NOT EXISTS idx_messages_statut ON messages(statut);
 -- Sans lui, chaque contact supprimé parcourt toutes les appartenances (suppression en
 -- cascade) : supprimer 100 000 contacts rangés en listes prenait plus d'un quart d'heure.
 CREATE INDEX IF NOT EXISTS idx_liste_contacts_contact ON liste_contacts(contact_id);
+-- La réservation des messages compte les envois du jour, ceux de l'heure par campagne et le
+-- dernier envoi de chaque campagne : sans lui, chaque interrogation d'un téléphone relisait
+-- tous les messages déjà envoyés. Seuls les messages qui ont un envoye_le y figurent.
+CREATE INDEX IF NOT EXISTS idx_messages_envoi ON messages(campagne_id, envoye_le, statut)
+  WHERE envoye_le IS NOT NULL;
 )sql";
 
 constexpr std::string_view ALPHABET_ORVA_ID = "ACDEFGHJKLMNPQRTUVWXY3479";

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <random>
 #include <stdexcept>
+#include <variant>
 
 #include "core/campagnes.h"
 
@@ -77,29 +79,39 @@ std::int64_t lire_quota_global(std::string_view valeur) {
 
 namespace {
 
-constexpr std::string_view SQL_QUOTA_GLOBAL =
-    "SELECT valeur FROM parametres WHERE cle = 'quota_jour_global'";
+// Une réservation ouvre sa propre connexion : préparer une instruction y coûte plus cher que
+// la plupart des lectures qu'elle fait, toutes sur un index. D'où peu d'instructions, chacune
+// préparée une fois par appel et seulement quand elle sert.
+
+// Le téléphone, le réglage du quota global et les envois rapportés du jour : statut envoye ou
+// livre et envoye_le commençant par la date du jour ?2. Un texte commence par ?2 exactement
+// quand il est entre ?2 et ?3 (la même date au dernier caractère augmenté d'un) ; les nombres
+// se rangent avant tout texte. Cette forme permet de lire idx_messages_envoi campagne par
+// campagne sans relire l'historique (CROSS JOIN fixe cet ordre ; SQLite préférerait sinon
+// parcourir l'index entier). Tout message appartient à une campagne (clé étrangère en
+// cascade) : la jointure les compte tous.
 constexpr std::string_view SQL_PASSERELLE =
-    "SELECT id, actif, quota_jour, envoyes_jour, jour FROM passerelles WHERE id = ?";
+    "SELECT actif, quota_jour, envoyes_jour, jour, "
+    "(SELECT valeur FROM parametres WHERE cle = 'quota_jour_global') AS quota_global, "
+    "(SELECT COUNT(*) FROM campagnes c CROSS JOIN messages m ON m.campagne_id = c.id "
+    " WHERE m.envoye_le >= ?2 AND m.envoye_le < ?3 AND +m.statut IN ('envoye', 'livre')) "
+    "AS envoyes_aujourdhui "
+    "FROM passerelles WHERE id = ?1";
 constexpr std::string_view SQL_NOUVEAU_JOUR =
     "UPDATE passerelles SET jour = ?, envoyes_jour = 0 WHERE id = ?";
-// Les horodatages commencent par la date UTC : le préfixe suffit à dire « aujourd'hui ».
-constexpr std::string_view SQL_ENVOYES_JOUR =
-    "SELECT COUNT(*) FROM messages WHERE statut IN ('envoye', 'livre') "
-    "AND substr(envoye_le, 1, 10) = ?";
 constexpr std::string_view SQL_CAMPAGNES_CANDIDATES =
-    "SELECT * FROM campagnes WHERE statut = 'active' AND canal <> 'api' "
-    "ORDER BY priorite DESC, id ASC";
-// Quota horaire et espacement en un seul passage sur l'index (campagne, statut) : envois
-// rapportés de l'heure glissante, et dernier envoi parmi les messages déjà traités.
-// Les messages en attente ou en cours sont laissés de côté : ils sont des milliers dans une
-// campagne qui démarre et les lire un à un coûterait plus que tout le reste de la réservation ;
-// seul un message remis en file après un envoi (compte rendu en_attente, relance d'un échec)
-// y porte un envoye_le, toujours plus ancien que l'envoi suivant de la campagne.
+    "SELECT id, planifie_a, quota_horaire, delai_min, jours_ouvres, fenetre_debut, fenetre_fin "
+    "FROM campagnes WHERE statut = 'active' AND canal <> 'api' ORDER BY priorite DESC, id ASC";
+// Envois rapportés de la campagne depuis une heure (comparaison de textes) et son dernier
+// envoye_le, quel que soit le statut du message : un message remis en file après un envoi
+// garde le sien. Les deux lisent idx_messages_envoi, quelques entrées chacun ; le « + » devant
+// statut empêche SQLite de lui préférer idx_messages_campagne, qui parcourrait tous les envois
+// passés de la campagne.
 constexpr std::string_view SQL_ACTIVITE =
-    "SELECT COALESCE(SUM(statut IN ('envoye', 'livre') AND envoye_le >= ?2), 0) AS heure, "
-    "MAX(envoye_le) AS dernier FROM messages "
-    "WHERE campagne_id = ?1 AND statut IN ('envoye', 'livre', 'echec', 'bloque')";
+    "SELECT (SELECT COUNT(*) FROM messages WHERE campagne_id = ?1 AND envoye_le >= ?2 "
+    "        AND +statut IN ('envoye', 'livre')) AS heure, "
+    "(SELECT MAX(envoye_le) FROM messages WHERE campagne_id = ?1 AND envoye_le IS NOT NULL) "
+    "AS dernier";
 constexpr std::string_view SQL_LOT =
     "SELECT * FROM messages WHERE campagne_id = ? AND statut = 'en_attente' ORDER BY id LIMIT ?";
 // La condition sur le statut fait la réservation : un message pris entre-temps par un autre
@@ -110,6 +122,12 @@ constexpr std::string_view SQL_RESERVER =
 constexpr std::string_view SQL_COMPTER_PASSERELLE =
     "UPDATE passerelles SET envoyes_jour = envoyes_jour + ?, jour = ?, derniere_vue = ? "
     "WHERE id = ?";
+
+// Borne haute des textes qui commencent par `prefixe` : le même texte, dernier octet augmenté.
+std::string apres_prefixe(std::string prefixe) {
+  prefixe.back() = static_cast<char>(prefixe.back() + 1);
+  return prefixe;
+}
 
 }  // namespace
 
@@ -126,7 +144,8 @@ std::vector<Ligne> reserver_messages(std::int64_t passerelle_id, std::int64_t no
   // même moment ne peuvent pas dépenser deux fois la même marge.
   con->commencer_immediate();
 
-  auto passerelle = con->ligne(SQL_PASSERELLE, {passerelle_id});
+  auto passerelle =
+      con->ligne(SQL_PASSERELLE, {passerelle_id, aujourdhui, apres_prefixe(aujourdhui)});
   if (!passerelle || passerelle->entier("actif") == 0) return reserves;
 
   std::int64_t marge;
@@ -139,18 +158,17 @@ std::vector<Ligne> reserver_messages(std::int64_t passerelle_id, std::int64_t no
   // Une remise à zéro du jour déjà faite est validée avec la portée.
   if (marge <= 0) return reserves;
 
-  auto valeur = con->scalaire(SQL_QUOTA_GLOBAL);
-  const std::int64_t quota_global = valeur && std::holds_alternative<std::string>(*valeur)
-                                        ? lire_quota_global(std::get<std::string>(*valeur))
+  const Valeur& valeur = (*passerelle)["quota_global"];
+  const std::int64_t quota_global = std::holds_alternative<std::string>(valeur)
+                                        ? lire_quota_global(std::get<std::string>(valeur))
                                         : QUOTA_JOUR_GLOBAL_DEFAUT;
-  const std::int64_t envoyes_jour = con->entier(SQL_ENVOYES_JOUR, {aujourdhui});
+  const std::int64_t envoyes_jour = passerelle->entier("envoyes_aujourdhui");
   marge = std::min(marge, std::max<std::int64_t>(0, quota_global - envoyes_jour));
   if (marge <= 0) return reserves;
 
   const std::int64_t plafond = std::min(lot, marge);
-  auto lot_campagne = con->preparer(SQL_LOT);
-  auto reserver = con->preparer(SQL_RESERVER);
-  auto activite = con->preparer(SQL_ACTIVITE);
+  // Préparées à la première campagne qui en a besoin, puis réutilisées.
+  std::optional<Instruction> activite, lot_campagne, reserver;
 
   for (const Ligne& camp : con->lignes(SQL_CAMPAGNES_CANDIDATES)) {
     const auto pris = static_cast<std::int64_t>(reserves.size());
@@ -162,16 +180,21 @@ std::vector<Ligne> reserver_messages(std::int64_t passerelle_id, std::int64_t no
       continue;
     if (!fenetre_ouverte(camp, maintenant).first) continue;
 
-    const auto envois = activite.ligne({cid, il_y_a_une_heure});
+    if (!activite) activite.emplace(con->preparer(SQL_ACTIVITE));
+    const auto envois = activite->ligne({cid, il_y_a_une_heure});
     const std::int64_t place = camp.entier("quota_horaire") - envois->entier("heure");
     if (place <= 0) continue;
     if (auto dernier = parse_iso(envois->texte("dernier"));
         dernier && maintenant.utc - dernier->utc < seconds(camp.entier("delai_min")))
       continue;
 
-    const std::int64_t combien = std::min({place, plafond - pris});
-    for (Ligne& message : lot_campagne.lignes({cid, combien})) {
-      if (reserver.executer({passerelle_id, maintenant_iso, message.entier("id")}) == 1)
+    if (!lot_campagne) {
+      lot_campagne.emplace(con->preparer(SQL_LOT));
+      reserver.emplace(con->preparer(SQL_RESERVER));
+    }
+    const std::int64_t combien = std::min(place, plafond - pris);
+    for (Ligne& message : lot_campagne->lignes({cid, combien})) {
+      if (reserver->executer({passerelle_id, maintenant_iso, message.entier("id")}) == 1)
         reserves.push_back(std::move(message));
     }
   }
