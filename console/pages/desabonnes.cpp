@@ -12,13 +12,10 @@ void routes_desabonnes(Routes& routes) {
     return Reponse::redirection("/journal");
   }, "desabonne_ajouter");
 
-  // Le segment est le numéro tel qu'il est écrit au registre, « + » compris. Le routeur donne à
-  // {msisdn} toute la fin du chemin : on en retire le « /retirer » final.
+  // Le segment est le numéro tel qu'il est écrit au registre, « + » compris (et même une
+  // barre oblique pour un numéro brut : {msisdn} prend tout jusqu'au « /retirer » final).
   routes.post("/desabonnes/{msisdn}/retirer", [](Requete& r) {
-    constexpr std::string_view suffixe = "/retirer";
-    const std::string& fin = r.params["msisdn"];
-    if (fin.size() <= suffixe.size() || !fin.ends_with(suffixe)) return Reponse::erreur(404);
-    retirer_desabonne(std::string_view(fin).substr(0, fin.size() - suffixe.size()));
+    retirer_desabonne(r.params["msisdn"]);
     r.session->flash("Contact réintégré (assurez-vous d'avoir son accord).", "succes");
     return Reponse::redirection("/journal");
   }, "desabonne_retirer");

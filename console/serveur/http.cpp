@@ -234,10 +234,15 @@ bool correspond(const std::string& motif, const std::string& chemin, std::map<st
     if (sm.size() > 2 && sm.front() == '{' && sm.back() == '}') {
       std::string nom(sm.substr(1, sm.size() - 2));
       if (nom == "msisdn" || nom == "chemin") {
-        // Prend toute la fin du chemin.
-        if (i >= c.size()) return false;
+        // Prend la fin du chemin, moins les segments fixes qui suivent dans le motif
+        // ("/desabonnes/{msisdn}/retirer").
+        const std::size_t suite = m.size() - i - 1;
+        if (c.size() < i + 1 + suite) return false;
+        const std::size_t fin = c.size() - suite;
+        for (std::size_t k = 0; k < suite; ++k)
+          if (m[i + 1 + k] != c[fin + k]) return false;
         std::string reste;
-        for (std::size_t k = i; k < c.size(); ++k) {
+        for (std::size_t k = i; k < fin; ++k) {
           if (k > i) reste += '/';
           reste += c[k];
         }

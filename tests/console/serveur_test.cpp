@@ -67,6 +67,7 @@ TEST(Serveur, ExceptionDansUnGestionnaireDonne500EtLeServeurContinue) {
   routes.get("/panne", [](Requete&) -> Reponse { throw std::runtime_error("panne"); });
   routes.get("/campagnes/{cid}", [](Requete& r) { return Reponse::texte(std::to_string(r.id("cid"))); });
   routes.get("/tel/{msisdn}", [](Requete& r) { return Reponse::texte(r.params["msisdn"]); });
+  routes.get("/registre/{msisdn}/retirer", [](Requete& r) { return Reponse::texte("-" + r.params["msisdn"]); });
   ServeurEnFond s(std::move(routes));
   test::Client c(s.port);
   EXPECT_EQ(c.get("/panne").statut, 500);
@@ -78,6 +79,8 @@ TEST(Serveur, ExceptionDansUnGestionnaireDonne500EtLeServeurContinue) {
   const Cas cas[] = {
       {"/campagnes/12", 200, "12"},      {"/campagnes/abc", 404, nullptr}, {"/campagnes/-1", 404, nullptr},
       {"/campagnes/1.5", 404, nullptr},  {"/campagnes/", 404, nullptr},   {"/tel/+2250707/x", 200, "+2250707/x"},
+      {"/registre/+2250707/retirer", 200, "-+2250707"}, {"/registre/a/b/retirer", 200, "-a/b"},
+      {"/registre/retirer", 404, nullptr},      {"/registre/+225/autre", 404, nullptr},
   };
   for (const auto& k : cas) {
     auto r = c.get(k.cible);
