@@ -1,5 +1,7 @@
 // Où vivent les données : choisi une fois au démarrage.
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
 
 #include "core/plateforme.h"
@@ -11,16 +13,19 @@ namespace {
 
 struct Dossiers {
   std::filesystem::path base, data, db;
-  bool fixes = false;
 };
 
-Dossiers& dossiers() {
-  static Dossiers d;
-  return d;
-}
+// Les chemins ne changent qu'au démarrage (et entre deux tests) ; des fils de fond peuvent
+// encore tenir une référence aux anciens : ils ne sont donc jamais libérés.
+std::atomic<const Dossiers*> courants{nullptr};
 
-void s_assurer_fixes() {
-  if (!dossiers().fixes) fixer_dossiers();
+const Dossiers& dossiers() {
+  const Dossiers* d = courants.load(std::memory_order_acquire);
+  if (!d) {
+    fixer_dossiers();
+    d = courants.load(std::memory_order_acquire);
+  }
+  return *d;
 }
 
 }  // namespace
@@ -39,27 +44,17 @@ std::filesystem::path _dossier_base() {
 }
 
 void fixer_dossiers() {
-  Dossiers d;
-  d.base = _dossier_base();
-  d.data = d.base / "data";
-  d.db = d.data / "orva_sms.db";
+  auto d = std::make_unique<Dossiers>();
+  d->base = _dossier_base();
+  d->data = d->base / "data";
+  d->db = d->data / "orva_sms.db";
   // Première action du cœur : un dossier impossible à créer arrête tout ici.
-  std::filesystem::create_directories(d.data);
-  d.fixes = true;
-  dossiers() = d;
+  std::filesystem::create_directories(d->data);
+  courants.store(d.release(), std::memory_order_release);
 }
 
-const std::filesystem::path& BASE_DIR() {
-  s_assurer_fixes();
-  return dossiers().base;
-}
-const std::filesystem::path& DATA_DIR() {
-  s_assurer_fixes();
-  return dossiers().data;
-}
-const std::filesystem::path& DB_PATH() {
-  s_assurer_fixes();
-  return dossiers().db;
-}
+const std::filesystem::path& BASE_DIR() { return dossiers().base; }
+const std::filesystem::path& DATA_DIR() { return dossiers().data; }
+const std::filesystem::path& DB_PATH() { return dossiers().db; }
 
 }  // namespace orva

@@ -46,7 +46,9 @@ TEST_F(Stockage, ReglagesParDefautDansLOrdreEtModelesDUsine) {
   ASSERT_EQ(modeles.size(), 8u);
   EXPECT_EQ(modeles[0].texte("nom"), "Bienvenue nouveau client");
   EXPECT_EQ(modeles[7].texte("categorie"), "Fidélisation");
-  EXPECT_EQ(con->entier("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_messages_%'"), 2);
+  EXPECT_EQ(con->entier("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                        "('idx_messages_campagne', 'idx_messages_statut')"),
+            2);
   EXPECT_EQ(con->ligne("PRAGMA journal_mode")->texte("journal_mode"), "wal");
   EXPECT_EQ(con->entier("PRAGMA foreign_keys"), 1);
 }
