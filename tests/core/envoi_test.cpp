@@ -203,6 +203,52 @@ TEST_F(Envoi, QuotaGlobal) {
   }
 }
 
+// Le quota global compte les envois rapportés du jour UTC de toutes les campagnes, quels que
+// soient leur statut et leur canal, et seulement ceux-là.
+TEST_F(Envoi, EnvoisDuJourDeToutesLesCampagnes) {
+  struct Cas {
+    std::string nom;
+    std::string statut;
+    std::string envoye_le;
+    bool compte;
+  } cas[] = {
+      {"envoye a minuit pile", "envoye", "2024-05-15T00:00:00+00:00", true},
+      {"livre en fin de journee", "livre", "2024-05-15T23:59:59+00:00", true},
+      {"envoye la veille a 23:59:59", "envoye", "2024-05-14T23:59:59+00:00", false},
+      {"envoye le lendemain", "envoye", "2024-05-16T00:00:00+00:00", false},
+      {"echec du jour", "echec", "2024-05-15T10:00:00+00:00", false},
+      {"bloque du jour", "bloque", "2024-05-15T10:00:00+00:00", false},
+      {"remis en file apres un envoi du jour", "en_attente", "2024-05-15T10:00:00+00:00", false},
+      {"en cours apres un envoi du jour", "en_cours", "2024-05-15T10:00:00+00:00", false},
+  };
+  const CampagneTest autres[] = {{.statut = "terminee"}, {.canal = "api"}, {.statut = "pause"}};
+  set_param("quota_jour_global", "1");
+  for (const auto& c : cas) {
+    {
+      auto con = db();
+      con->executer("DELETE FROM messages");
+      con->executer("DELETE FROM campagnes");
+    }
+    // Chaque cas dans une campagne terminée, du canal API ou en pause, tour à tour.
+    messages(campagne(autres[(&c - cas) % 3]), 1, c.statut, c.envoye_le);
+    const auto cid = campagne({.quota_horaire = 1000, .delai_min = 0});
+    messages(cid, 10);
+    EXPECT_EQ(reserver_messages(passerelle(), 5, MIDI).size(), c.compte ? 0u : 1u) << c.nom;
+  }
+
+  // Un envoi du jour dans chacune des trois campagnes : tous comptent.
+  {
+    auto con = db();
+    con->executer("DELETE FROM messages");
+    con->executer("DELETE FROM campagnes");
+  }
+  set_param("quota_jour_global", "5");
+  for (const auto& a : autres) messages(campagne(a), 1, "envoye", il_y_a(hours(1)));
+  const auto cid = campagne({.quota_horaire = 1000, .delai_min = 0});
+  messages(cid, 10);
+  EXPECT_EQ(reserver_messages(passerelle(), 5, MIDI).size(), 2u);
+}
+
 TEST(QuotaGlobal, LectureDuReglage) {
   constexpr auto MAX = std::numeric_limits<std::int64_t>::max();
   struct Cas {
@@ -314,6 +360,36 @@ TEST_F(Envoi, CampagnesSauteesOuServies) {
        {.delai_min = 4},
        [](Envoi& t, std::int64_t cid) { t.messages(cid, 1, "bloque", il_y_a(seconds(1))); },
        false},
+      // Un message envoyé puis remis en file (compte rendu en_attente, relance) garde son
+      // envoye_le : l'espacement le compte, en attente comme de nouveau réservé.
+      {"espacement compte un message remis en file",
+       {.delai_min = 4},
+       [](Envoi& t, std::int64_t cid) { t.messages(cid, 1, "en_attente", il_y_a(seconds(1))); },
+       false},
+      {"espacement compte un message de nouveau en cours",
+       {.delai_min = 4},
+       [](Envoi& t, std::int64_t cid) {
+         t.messages(cid, 3, "livre", il_y_a(minutes(10)));
+         t.messages(cid, 1, "en_cours", il_y_a(seconds(3)));
+       },
+       false},
+      {"espacement sur le plus recent envoi",
+       {.delai_min = 4},
+       [](Envoi& t, std::int64_t cid) {
+         t.messages(cid, 1, "envoye", il_y_a(seconds(1)));
+         t.messages(cid, 1, "livre", il_y_a(minutes(30)));
+       },
+       false},
+      {"envoi d'il y a une heure pile dans le quota horaire",
+       {.quota_horaire = 1},
+       [](Envoi& t, std::int64_t cid) { t.messages(cid, 1, "livre", il_y_a(hours(1))); },
+       false},
+      {"envoi d'il y a une heure et une seconde hors quota horaire",
+       {.quota_horaire = 2},
+       [](Envoi& t, std::int64_t cid) {
+         t.messages(cid, 1, "livre", il_y_a(hours(1) + seconds(1)));
+       },
+       true},
       {"canal api", {.canal = "api"}, rien, false},
       {"en pause", {.statut = "pause"}, rien, false},
       {"brouillon", {.statut = "brouillon"}, rien, false},
