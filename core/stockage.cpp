@@ -339,7 +339,9 @@ void garder_base_ouverte(const std::filesystem::path& chemin) {
   veilleuse = nullptr;
   ouverte.clear();
   if (sqlite3_open_v2(chemin.string().c_str(), &veilleuse, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                      nullptr) == SQLITE_OK) {
+                      nullptr) == SQLITE_OK &&
+      // SQLite n'ouvre le fichier qu'à la première lecture : sans elle, la veilleuse ne tient rien.
+      sqlite3_exec(veilleuse, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr) == SQLITE_OK) {
     ouverte = chemin;
   } else {
     sqlite3_close(veilleuse);
