@@ -3,6 +3,7 @@
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
 #include "console/passerelle/lecture_souple.h"
+#include "console/serveur/session.h"
 #include "console/passerelle/passerelles.h"
 #include "core/notifications.h"
 #include "core/stockage.h"
@@ -97,7 +98,7 @@ bool _jeton_api_valide(const Requete& r) {
   if (presente.empty()) presente = r.arg("jeton");
   if (presente.empty()) presente = membre_texte(corps_json_objet(r), "jeton");
   if (presente.empty()) presente = r.champ("jeton");
-  return !presente.empty() && jetons_egaux(presente, attendu);
+  return !presente.empty() && egal_temps_constant(presente, attendu);
 }
 
 std::string generer_jeton_api() { return jeton_aleatoire(24); }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "console/passerelle/lecture_souple.h"
+#include "console/serveur/session.h"
 #include "console/passerelle/passerelles.h"
 
 namespace orva {
@@ -85,7 +86,7 @@ Appairage appairer(const std::string& code, const std::string& appareil, Instant
     auto con = db();
     // Tous les codes en attente sont comparés, chacun en temps constant.
     for (auto& p : con->lignes(SQL_CODES_EN_ATTENTE))
-      if (jetons_egaux(p.texte("code_appairage"), code) && !trouvee) trouvee = p;
+      if (egal_temps_constant(p.texte("code_appairage"), code) && !trouvee) trouvee = p;
   }
   if (!trouvee) return res;
   auto cree = parse_iso(trouvee->texte("cree_le"));
@@ -129,7 +130,7 @@ std::optional<Ligne> passerelle_par_jeton(const std::string& jeton) {
   }
   std::optional<Ligne> trouvee;
   for (auto& p : toutes)
-    if (jetons_egaux(p.texte("jeton"), jeton) && !trouvee) trouvee = p;
+    if (egal_temps_constant(p.texte("jeton"), jeton) && !trouvee) trouvee = p;
   if (!trouvee || trouvee->entier("actif") != 1) return std::nullopt;
   return trouvee;
 }

@@ -160,12 +160,6 @@ std::string utf8_remplace(std::string_view s) {
   return sortie;
 }
 
-bool jetons_egaux(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  if (a.empty()) return true;
-  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
 std::string jeton_aleatoire(std::size_t n_octets) {
   std::vector<unsigned char> octets(n_octets);
   if (RAND_bytes(octets.data(), static_cast<int>(n_octets)) != 1)

@@ -37,8 +37,6 @@ std::string membre_texte(const nlohmann::json& objet, const char* nom,
 // Octets décodés en UTF-8, chaque séquence invalide remplacée par U+FFFD.
 std::string utf8_remplace(std::string_view octets);
 
-// Comparaison en temps constant (la durée ne dépend pas de la position de la première différence).
-bool jetons_egaux(std::string_view a, std::string_view b);
 
 // `n` octets du générateur sûr, en Base64 URL sans "=" final.
 std::string jeton_aleatoire(std::size_t n_octets);

@@ -20,7 +20,7 @@ std::string hmac_sha256_hex(const std::string& cle, const std::string& donnees) 
   return r;
 }
 
-bool egal_temps_constant(const std::string& a, const std::string& b) {
+bool egal_temps_constant(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }

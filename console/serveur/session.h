@@ -20,7 +20,8 @@ Session decoder_session(const std::string& valeur, const std::string& cle, std::
 std::string cookie(const std::string& entete_cookie, const std::string& nom);
 
 std::string hmac_sha256_hex(const std::string& cle, const std::string& donnees);
-bool egal_temps_constant(const std::string& a, const std::string& b);
+// Comparaison en temps constant des secrets (jetons, codes, signatures).
+bool egal_temps_constant(std::string_view a, std::string_view b);
 std::string base64url(const std::string& octets);
 bool base64url_decoder(const std::string& texte, std::string& octets);
 
