@@ -10,6 +10,7 @@
 #include "console/garde/garde.h"
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
+#include "console/serveur/session.h"
 #include "core/plateforme.h"
 #include "core/stockage.h"
 
@@ -44,14 +45,7 @@ std::string _cle_secrete() {
         if (ascii && cle.size() >= 32) return cle;
     }
   }
-  unsigned char octets[32];
-  if (RAND_bytes(octets, sizeof octets) != 1) throw std::runtime_error("Source aléatoire indisponible");
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string cle;
-  for (unsigned char c : octets) {
-    cle += hex[c >> 4];
-    cle += hex[c & 15];
-  }
+  const std::string cle = hex_aleatoire(32);
   std::filesystem::create_directories(chemin.parent_path());
   ecrire_fichier_prive(chemin, cle);
   return cle;

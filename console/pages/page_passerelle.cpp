@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "console/pages/pages.h"
+#include "console/passerelle/appairage.h"
 #include "console/pages/reglages_outils.h"
 #include "console/pages/rendu.h"
 #include "console/passerelle/passerelles.h"
@@ -26,43 +27,6 @@ constexpr std::int64_t QUOTA_PASSERELLE_MAX = 1'000'000'000;
 constexpr std::chrono::seconds VALIDITE_CODE{CODE_APPAIRAGE_VALIDITE_S};
 // Alphabet des codes d'appairage : sans B, I, O, S, Z ni les chiffres qui s'y confondent.
 constexpr std::string_view ALPHABET_CODE = "ACDEFGHJKLMNPQRTUVWXY3479";
-
-void octets_aleatoires(unsigned char* sortie, int n) {
-  if (RAND_bytes(sortie, n) != 1) throw std::runtime_error("Source aléatoire indisponible");
-}
-
-// "GW-" puis 24 octets aléatoires en Base64 URL sans "=" : 35 caractères.
-std::string nouveau_jeton_passerelle() {
-  unsigned char octets[24];
-  octets_aleatoires(octets, sizeof octets);
-  unsigned char b64[33];
-  const int n = EVP_EncodeBlock(b64, octets, sizeof octets);
-  std::string jeton = "GW-";
-  for (int i = 0; i < n; ++i) {
-    char c = static_cast<char>(b64[i]);
-    if (c == '=') break;
-    if (c == '+') c = '-';
-    if (c == '/') c = '_';
-    jeton += c;
-  }
-  return jeton;
-}
-
-// 6 caractères tirés chacun uniformément : les octets de 250 à 255 sont rejetés pour
-// que le modulo 25 ne favorise aucune lettre.
-std::string nouveau_code_appairage() {
-  std::string code;
-  while (code.size() < 6) {
-    unsigned char o[16];
-    octets_aleatoires(o, sizeof o);
-    for (unsigned char c : o) {
-      if (c >= 250) continue;
-      code += ALPHABET_CODE[c % ALPHABET_CODE.size()];
-      if (code.size() == 6) break;
-    }
-  }
-  return code;
-}
 
 std::int64_t quota_saisi(const Requete& r) {
   auto q = lire_entier_formulaire(r.champ("quota_jour"));
@@ -149,10 +113,10 @@ constexpr const char* SQL_CREER =
 Reponse creer(Requete& r) {
   std::string nom = rogner_champ(r.champ("nom"));
   if (nom.empty()) nom = NOM_PASSERELLE_DEFAUT;
-  const std::string code = nouveau_code_appairage();
+  const std::string code = generer_code_appairage();
   {
     auto con = db();
-    con->executer(SQL_CREER, {nom, nouveau_jeton_passerelle(), code, quota_saisi(r), now_iso()});
+    con->executer(SQL_CREER, {nom, generer_jeton_passerelle(), code, quota_saisi(r), now_iso()});
   }
   r.session->flash("Passerelle « " + nom + " » créée. Code d'appairage : " + code + " (valable 30 minutes)", "succes");
   return Reponse::redirection("/passerelle");

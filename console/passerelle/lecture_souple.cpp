@@ -1,5 +1,7 @@
 #include "console/passerelle/lecture_souple.h"
 
+#include "console/serveur/session.h"
+
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
@@ -160,25 +162,6 @@ std::string utf8_remplace(std::string_view s) {
   return sortie;
 }
 
-std::string jeton_aleatoire(std::size_t n_octets) {
-  std::vector<unsigned char> octets(n_octets);
-  if (RAND_bytes(octets.data(), static_cast<int>(n_octets)) != 1)
-    throw std::runtime_error("Générateur aléatoire indisponible.");
-  static constexpr char ALPHABET[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string s;
-  std::uint32_t tampon = 0;
-  int bits = 0;
-  for (unsigned char o : octets) {
-    tampon = (tampon << 8) | o;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      s += ALPHABET[(tampon >> bits) & 0x3F];
-    }
-  }
-  if (bits > 0) s += ALPHABET[(tampon << (6 - bits)) & 0x3F];
-  return s;
-}
+std::string jeton_aleatoire(std::size_t n_octets) { return base64url(octets_aleatoires(n_octets)); }
 
 }  // namespace orva

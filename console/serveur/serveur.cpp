@@ -46,17 +46,6 @@ class FilParConnexion : public httplib::TaskQueue {
   int actifs_ = 0;  // gardé par m_
 };
 
-std::string cle_jetable() {
-  unsigned char o[32];
-  RAND_bytes(o, sizeof o);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string r;
-  for (unsigned char c : o) {
-    r += hex[c >> 4];
-    r += hex[c & 15];
-  }
-  return r;
-}
 
 std::int64_t secondes_epoque() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -68,7 +57,7 @@ std::int64_t secondes_epoque() {
 struct Serveur::Impl {
   Routes routes;
   Garde garde;
-  std::string cle = cle_jetable();
+  std::string cle = hex_aleatoire(32);
   httplib::Server http;
   int fd_ecoute = -1;
 };

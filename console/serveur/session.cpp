@@ -3,6 +3,9 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <stdexcept>
 
 namespace orva {
 
@@ -16,6 +19,23 @@ std::string hmac_sha256_hex(const std::string& cle, const std::string& donnees) 
   for (unsigned i = 0; i < n; ++i) {
     r += hex[mac[i] >> 4];
     r += hex[mac[i] & 15];
+  }
+  return r;
+}
+
+std::string octets_aleatoires(std::size_t n) {
+  std::string o(n, '\0');
+  if (n && RAND_bytes(reinterpret_cast<unsigned char*>(o.data()), static_cast<int>(n)) != 1)
+    throw std::runtime_error("Source aléatoire indisponible");
+  return o;
+}
+
+std::string hex_aleatoire(std::size_t n_octets) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string r;
+  for (unsigned char c : octets_aleatoires(n_octets)) {
+    r += hex[c >> 4];
+    r += hex[c & 15];
   }
   return r;
 }
