@@ -3,7 +3,7 @@
 # Debian/Ubuntu : apt-get (avec sudo si l'on n'est pas root) ; macOS : Homebrew.
 set -eu
 
-PAQUETS_DEBIAN="build-essential cmake ninja-build pkg-config \
+PAQUETS_DEBIAN="build-essential cmake ninja-build pkg-config ccache \
   libcpp-httplib-dev libkainjow-mustache-dev nlohmann-json3-dev libsqlite3-dev sqlite3 \
   libpcre2-dev libutf8proc-dev libzip-dev zipcmp zipmerge ziptool libpugixml-dev \
   libpoppler-cpp-dev libgmime-3.0-dev libcurl4-openssl-dev libssl-dev libcli11-dev libfmt-dev \
