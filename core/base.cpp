@@ -189,6 +189,14 @@ CREATE INDEX IF NOT EXISTS idx_liste_contacts_contact ON liste_contacts(contact_
 -- tous les messages déjà envoyés. Seuls les messages qui ont un envoye_le y figurent.
 CREATE INDEX IF NOT EXISTS idx_messages_envoi ON messages(campagne_id, envoye_le, statut)
   WHERE envoye_le IS NOT NULL;
+-- Le radar cherche les messages d'un numéro (contexte des réponses, délai de réponse) et
+-- compte les messages livrés par numéro pour la carte : sans lui, chaque appel relisait
+-- toute la table des messages.
+CREATE INDEX IF NOT EXISTS idx_messages_numero ON messages(msisdn, statut);
+-- L'historique des 45 jours et le débit de l'heure comptent par date d'envoi et de
+-- livraison sans lire le texte des messages.
+CREATE INDEX IF NOT EXISTS idx_messages_dates ON messages(envoye_le, livre_le)
+  WHERE envoye_le IS NOT NULL;
 )sql";
 
 constexpr std::string_view ALPHABET_ORVA_ID = "ACDEFGHJKLMNPQRTUVWXY3479";
