@@ -1,0 +1,78 @@
+#include "collecte/resultat.h"
+
+#include <iterator>
+
+#include "core/csv.h"
+
+namespace orva::collecte {
+
+std::size_t Resultat::ajouter(const std::vector<Trouvaille>& nouvelles) {
+  // L'index est refait à chaque appel : les appelants remplissent aussi la liste directement.
+  std::set<std::pair<std::string, std::string>> cles;
+  for (const auto& t : trouvailles) cles.insert(t.cle());
+  std::vector<Trouvaille> gardees;
+  for (const auto& t : nouvelles)
+    if (cles.insert(t.cle()).second) gardees.push_back(t);
+  trouvailles.insert(trouvailles.end(), std::make_move_iterator(gardees.begin()),
+                     std::make_move_iterator(gardees.end()));
+  return gardees.size();
+}
+
+Resultat& Resultat::fusionner(const Resultat& autre) {
+  if (&autre == this) return *this;  // chaque clé y est déjà ; rien à recopier
+  ajouter(autre.trouvailles);
+  pages.insert(pages.end(), autre.pages.begin(), autre.pages.end());
+  erreurs.insert(erreurs.end(), autre.erreurs.begin(), autre.erreurs.end());
+  return *this;
+}
+
+std::vector<Trouvaille> Resultat::avec_numero() const {
+  std::vector<Trouvaille> r;
+  for (const auto& t : trouvailles)
+    if (!t.numero.empty()) r.push_back(t);
+  return r;
+}
+
+std::vector<Trouvaille> Resultat::emails_seuls() const {
+  std::vector<Trouvaille> r;
+  for (const auto& t : trouvailles)
+    if (t.numero.empty() && !t.email.empty()) r.push_back(t);
+  return r;
+}
+
+std::vector<std::string> Resultat::emails() const {
+  std::vector<std::string> r;
+  std::set<std::string_view> vues;
+  for (const auto& t : trouvailles)
+    if (!t.email.empty() && vues.insert(t.email).second) r.push_back(t.email);
+  return r;
+}
+
+nlohmann::ordered_json Resultat::resume() const {
+  nlohmann::ordered_json r;
+  r["source"] = source;
+  r["numeros"] = avec_numero().size();
+  r["emails"] = emails().size();
+  r["emails_sans_numero"] = emails_seuls().size();
+  r["pages"] = pages.size();
+  r["erreurs"] = erreurs.size();
+  return r;
+}
+
+Lignes Resultat::lignes() const {
+  Lignes r{{"numero", "nom", "entreprise", "ville", "email", "notes"}};
+  for (const auto& t : trouvailles)
+    if (!t.numero.empty()) r.push_back({t.numero, t.nom, t.entreprise, t.ville, t.email, t.source});
+  return r;
+}
+
+std::string Resultat::csv() const {
+  std::vector<std::vector<std::string>> rangees;
+  rangees.reserve(trouvailles.size());
+  for (const auto& t : trouvailles)
+    rangees.push_back({t.numero, t.email, t.nom, t.entreprise, t.ville, t.operateur, t.source,
+                       t.contexte});
+  return exporter_csv(rangees, {COLONNES_CSV.begin(), COLONNES_CSV.end()});
+}
+
+}  // namespace orva::collecte
