@@ -1,6 +1,4 @@
 // orva_sms : la console de campagnes, son serveur HTTP et son fil d'entretien.
-#include <CLI/CLI.hpp>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +7,7 @@
 
 #include "console/adresses.h"
 #include "console/application.h"
+#include "core/ligne_commande.h"
 #include "core/plateforme.h"
 #include "core/stockage.h"
 
@@ -26,22 +25,15 @@ std::optional<int> port_environnement() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"ORVA SMS — console de campagnes", "orva_sms"};
+  orva::LigneCommande ligne("orva_sms", "ORVA SMS — console de campagnes");
+  auto& app = ligne.app();
   std::string hote = "0.0.0.0";
   int port = 0;
   bool sans_navigateur = false;
   app.add_option("--host", hote, "0.0.0.0 pour que le téléphone puisse se connecter")->capture_default_str();
   auto* option_port = app.add_option("--port", port, "port d'écoute (par défaut : PORT ou 5025)");
   app.add_flag("--sans-navigateur", sans_navigateur, "ne pas ouvrir le navigateur");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    std::cout << app.help();
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    std::cerr << app.help() << "orva_sms: error: " << e.what() << "\n";
-    return 2;
-  }
+  if (const auto code = ligne.analyser(argc, argv)) return *code;
 
   if (option_port->count() == 0) {
     auto p = port_environnement();

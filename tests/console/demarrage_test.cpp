@@ -89,7 +89,7 @@ TEST(Demarrage, MauvaisesEntreesArretentProprement) {
   };
   const Cas cas[] = {
       {{ORVA_BINAIRE, "--sans-navigateur"}, {{"PORT", "abc"}}, 2, "PORT doit être un nombre entier"},
-      {{ORVA_BINAIRE, "--sans-navigateur", "--port", "douze"}, {}, 2, "orva_sms: error:"},
+      {{ORVA_BINAIRE, "--sans-navigateur", "--port", "douze"}, {}, 2, "orva_sms: erreur : argument --port : valeur invalide : « douze »"},
       {{ORVA_BINAIRE, "--sans-navigateur", "--port", "70000"}, {}, 2, "entre 1 et 65535"},
   };
   for (const auto& c : cas) {
