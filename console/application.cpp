@@ -1,7 +1,5 @@
 #include "console/application.h"
 
-#include <openssl/rand.h>
-
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -10,8 +8,8 @@
 #include "console/garde/garde.h"
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
-#include "console/serveur/session.h"
 #include "core/plateforme.h"
+#include "core/secret.h"
 #include "core/stockage.h"
 
 namespace orva {

@@ -1,6 +1,5 @@
 // Schéma, initialisation, réglages, journal et identifiant d'installation.
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <set>
@@ -8,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/horloge.h"
+#include "core/secret.h"
 #include "core/stockage.h"
 
 namespace orva {
@@ -201,17 +201,6 @@ CREATE INDEX IF NOT EXISTS idx_messages_dates ON messages(envoye_le, livre_le)
 
 constexpr std::string_view ALPHABET_ORVA_ID = "ACDEFGHJKLMNPQRTUVWXY3479";
 
-std::string hex(const unsigned char* octets, std::size_t n) {
-  static constexpr char chiffres[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    s += chiffres[octets[i] >> 4];
-    s += chiffres[octets[i] & 15];
-  }
-  return s;
-}
-
 std::string_view blanc_retire(std::string_view s) {
   const char* blancs = " \t\r\n\f\v";
   auto d = s.find_first_not_of(blancs);
@@ -299,9 +288,7 @@ void journal(const std::string& type_, const std::string& detail, std::optional<
 }
 
 std::string generer_orva_id() {
-  unsigned char alea[4];
-  if (RAND_bytes(alea, sizeof alea) != 1) throw std::runtime_error("Source aléatoire indisponible");
-  const std::string graine = hex(alea, sizeof alea);
+  const std::string graine = hex_aleatoire(4);
   unsigned char empreinte[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   EVP_Digest(graine.data(), graine.size(), empreinte, &n, EVP_sha256(), nullptr);

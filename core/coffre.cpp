@@ -1,7 +1,6 @@
 #include "core/coffre.h"
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <fstream>
 #include <iterator>
@@ -10,6 +9,7 @@
 #include <stdexcept>
 
 #include "core/plateforme.h"
+#include "core/secret.h"
 #include "core/stockage.h"
 
 namespace orva {
@@ -24,43 +24,6 @@ constexpr std::size_t TAILLE_ETIQUETTE = 16;
 
 // Deux requêtes qui créeraient chacune la clé locale se l'écraseraient l'une l'autre.
 std::mutex mutex_cle_locale;
-
-std::string en_hex(const std::string& octets) {
-  static constexpr char chiffres[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(octets.size() * 2);
-  for (unsigned char c : octets) {
-    s += chiffres[c >> 4];
-    s += chiffres[c & 0x0f];
-  }
-  return s;
-}
-
-int valeur_hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool depuis_hex(std::string_view hex, std::string& sortie) {
-  if (hex.size() % 2 != 0) return false;
-  sortie.clear();
-  sortie.reserve(hex.size() / 2);
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    int h = valeur_hex(hex[i]), l = valeur_hex(hex[i + 1]);
-    if (h < 0 || l < 0) return false;
-    sortie += static_cast<char>((h << 4) | l);
-  }
-  return true;
-}
-
-std::string octets_aleatoires(std::size_t n) {
-  std::string s(n, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(s.data()), static_cast<int>(n)) != 1)
-    throw std::runtime_error("Générateur aléatoire indisponible.");
-  return s;
-}
 
 struct LibereContexte {
   void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }

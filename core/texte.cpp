@@ -267,6 +267,51 @@ std::string_view sans_blancs_autour(std::string_view s) {
   return s.substr(debut, bout - debut);
 }
 
+bool utf8_valide(std::string_view texte) {
+  auto* p = reinterpret_cast<const unsigned char*>(texte.data());
+  auto* fin = p + texte.size();
+  while (p < fin) {
+    p += suite_ascii(p, fin);
+    if (p == fin) break;
+    char32_t cp;
+    std::size_t n = decoder(p, fin, cp);
+    // U+FFFD écrit tel quel dans le texte est valide ; décodé d'un octet fautif, il ne l'est pas.
+    if (cp == REMPLACEMENT && n == 1) return false;
+    p += n;
+  }
+  return true;
+}
+
+std::string utf8_propre(std::string_view texte) {
+  if (utf8_valide(texte)) return std::string(texte);
+  std::string sortie;
+  sortie.reserve(texte.size() + 16);
+  auto* p = reinterpret_cast<const unsigned char*>(texte.data());
+  auto* fin = p + texte.size();
+  while (p < fin) {
+    char32_t cp;
+    std::size_t n = decoder(p, fin, cp);
+    if (n == 1 && cp == REMPLACEMENT)
+      encoder(sortie, REMPLACEMENT);
+    else
+      sortie.append(reinterpret_cast<const char*>(p), n);
+    p += n;
+  }
+  return sortie;
+}
+
+std::string couper_caracteres(std::string_view texte, std::size_t n) {
+  if (n >= texte.size()) return std::string(texte);
+  std::size_t vus = 0, i = 0;
+  for (; i < texte.size(); ++i) {
+    if ((static_cast<unsigned char>(texte[i]) & 0xC0) != 0x80) {  // début d'un caractère
+      if (vus == n) break;
+      ++vus;
+    }
+  }
+  return std::string(texte.substr(0, i));
+}
+
 std::string forme_comparaison(std::string_view texte) {
   std::string plat = sans_accents(texte);
   std::string sortie;

@@ -131,4 +131,13 @@ bool est_blanc(char32_t c);
 // Minuscules Unicode de sans_accents : la forme de comparaison des textes.
 std::string forme_comparaison(std::string_view texte);
 
+// Vrai si le texte est de l'UTF-8 valide (ni séquence tronquée ou trop longue, ni surrogat,
+// ni point de code au-delà de U+10FFFF).
+bool utf8_valide(std::string_view texte);
+// Le texte en UTF-8 valide : chaque octet fautif devient U+FFFD, le reste est gardé tel quel.
+std::string utf8_propre(std::string_view texte);
+// Les `n` premiers caractères (points de code) du texte, sans jamais couper une séquence
+// UTF-8 ; npos : le texte entier.
+std::string couper_caracteres(std::string_view texte, std::size_t n);
+
 }  // namespace orva

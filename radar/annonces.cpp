@@ -4,9 +4,10 @@
 #include <cctype>
 #include <thread>
 
+#include "core/motif.h"
 #include "core/processus.h"
 #include "core/stockage.h"
-#include "radar/motif.h"
+#include "core/texte.h"
 
 namespace orva::radar {
 
@@ -130,7 +131,7 @@ std::string phrase_annonce(std::string_view nom, std::string_view corps, std::st
   auto debut = t.find_first_not_of(' ');
   auto fin = t.find_last_not_of(' ');
   t = debut == std::string::npos ? std::string() : t.substr(debut, fin - debut + 1);
-  t = premiers_points_de_code(t, LONGUEUR_MAX_TEXTE);
+  t = couper_caracteres(t, LONGUEUR_MAX_TEXTE);
 
   const std::string qui = utf8_propre(nom);
   if (niveau == "urgent") return "Message urgent de " + qui + ". " + t;

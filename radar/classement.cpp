@@ -5,9 +5,9 @@
 #include <unordered_set>
 
 #include "core/desabonnes.h"
+#include "core/motif.h"
 #include "core/numeros.h"
 #include "core/texte.h"
-#include "radar/motif.h"
 
 namespace orva::radar {
 

@@ -1,13 +1,12 @@
 #include "console/api/agregateur.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <mutex>
 #include <thread>
 
 #include "console/passerelle/lecture_souple.h"
 #include "core/campagnes.h"
+#include "core/client_http.h"
 #include "core/coffre.h"
 #include "core/envoi.h"
 #include "core/stockage.h"
@@ -21,7 +20,6 @@ namespace {
 constexpr std::size_t DETAIL_SUCCES_MAX = 300;
 constexpr std::size_t DETAIL_HTTP_OCTETS = 200;
 constexpr std::size_t ERREUR_MESSAGE_MAX = 200;
-// Au-delà, la réponse de l'agrégateur n'est plus lue : seul son début sert.
 constexpr std::size_t REPONSE_MAX_OCTETS = 64 * 1024;
 
 std::string rogner(std::string_view s) {
@@ -31,26 +29,6 @@ std::string rogner(std::string_view s) {
   auto f = s.find_last_not_of(blancs);
   return std::string(s.substr(d, f - d + 1));
 }
-
-std::size_t recevoir(char* donnees, std::size_t taille, std::size_t n, void* cible) {
-  auto* s = static_cast<std::string*>(cible);
-  const std::size_t total = taille * n;
-  if (s->size() < REPONSE_MAX_OCTETS)
-    s->append(donnees, std::min(total, REPONSE_MAX_OCTETS - s->size()));
-  return total;
-}
-
-void initialiser_curl() {
-  static std::once_flag une_fois;
-  std::call_once(une_fois, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct LibereCurl {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct LibereListe {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 constexpr const char* SQL_CAMPAGNES_API =
     "SELECT * FROM campagnes WHERE statut = 'active' AND canal = 'api' ORDER BY id";
@@ -81,43 +59,20 @@ EnvoiAgregateur envoyer_via_api(const std::string& numero, const std::string& te
     const std::string expediteur = rogner(param("api_expediteur"));
     if (url.empty() || cle.empty()) return {false, std::string(ERREUR_API_NON_CONFIGUREE)};
 
-    initialiser_curl();
-    std::unique_ptr<CURL, LibereCurl> c(curl_easy_init());
-    if (!c) return {false, "Client HTTP indisponible"};
-    const std::string corps = corps_agregateur(cle, numero, expediteur, texte);
-    std::unique_ptr<curl_slist, LibereListe> entetes(
-        curl_slist_append(nullptr, "Content-Type: application/json"));
-    std::string reponse;
-    char erreur[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(c.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c.get(), CURLOPT_HTTPHEADER, entetes.get());
-    curl_easy_setopt(c.get(), CURLOPT_POSTFIELDS, corps.c_str());
-    curl_easy_setopt(c.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(corps.size()));
-    curl_easy_setopt(c.get(), CURLOPT_TIMEOUT, DELAI_AGREGATEUR_S);
-    curl_easy_setopt(c.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c.get(), CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c.get(), CURLOPT_SSL_VERIFYHOST, 2L);
+    RequeteHttp requete = RequeteHttp::post_json(url, corps_agregateur(cle, numero, expediteur, texte));
+    requete.delai_total = std::chrono::seconds(DELAI_AGREGATEUR_S);
     // Pas de redirection : la clé ne doit partir que vers l'adresse réglée.
-    curl_easy_setopt(c.get(), CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c.get(), CURLOPT_USERAGENT, "ORVA-SMS");
-    curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, recevoir);
-    curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &reponse);
-    curl_easy_setopt(c.get(), CURLOPT_ERRORBUFFER, erreur);
-
-    CURLcode code = curl_easy_perform(c.get());
-    if (code != CURLE_OK) {
-      std::string texte_erreur = erreur[0] ? std::string(erreur) : curl_easy_strerror(code);
-      return {false, utf8_remplace(texte_erreur)};
-    }
-    long statut = 0;
-    curl_easy_getinfo(c.get(), CURLINFO_RESPONSE_CODE, &statut);
-    if (statut >= 400)
-      return {false, "HTTP " + std::to_string(statut) + " : " +
-                         utf8_remplace(std::string_view(reponse).substr(0, DETAIL_HTTP_OCTETS))};
-    return {true, couper_caracteres(utf8_remplace(reponse), DETAIL_SUCCES_MAX)};
+    requete.redirections_max = 0;
+    // Au-delà, la réponse de l'agrégateur n'est plus lue : seul son début sert.
+    requete.corps_max = REPONSE_MAX_OCTETS;
+    const ReponseHttp reponse = requete_http(requete);
+    if (!reponse.ok) return {false, reponse.erreur};
+    if (reponse.statut >= 400)
+      return {false, "HTTP " + std::to_string(reponse.statut) + " : " +
+                         utf8_propre(std::string_view(reponse.corps).substr(0, DETAIL_HTTP_OCTETS))};
+    return {true, couper_caracteres(utf8_propre(reponse.corps), DETAIL_SUCCES_MAX)};
   } catch (const std::exception& e) {
-    return {false, utf8_remplace(e.what())};
+    return {false, utf8_propre(e.what())};
   }
 }
 

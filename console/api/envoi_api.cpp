@@ -3,9 +3,9 @@
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
 #include "console/passerelle/lecture_souple.h"
-#include "console/serveur/session.h"
 #include "console/passerelle/passerelles.h"
 #include "core/notifications.h"
+#include "core/secret.h"
 #include "core/stockage.h"
 
 namespace orva {

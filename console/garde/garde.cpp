@@ -1,13 +1,12 @@
 #include "console/garde/garde.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <cstdlib>
 #include <vector>
 
 #include "console/pages/rendu.h"
+#include "core/secret.h"
 #include "core/stockage.h"
 
 namespace orva {
@@ -17,36 +16,11 @@ namespace {
 constexpr int ITERATIONS_PIN = 600000;
 constexpr std::size_t TAILLE_SEL = 16;
 
-std::string en_hex(const unsigned char* o, std::size_t n) {
-  static constexpr char h[] = "0123456789abcdef";
-  std::string r;
-  for (std::size_t i = 0; i < n; ++i) {
-    r += h[o[i] >> 4];
-    r += h[o[i] & 15];
-  }
-  return r;
-}
-
-bool de_hex(const std::string& s, std::vector<unsigned char>& o) {
-  if (s.size() % 2) return false;
-  o.clear();
-  for (std::size_t i = 0; i < s.size(); i += 2) {
-    auto v = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      return -1;
-    };
-    int a = v(s[i]), b = v(s[i + 1]);
-    if (a < 0 || b < 0) return false;
-    o.push_back(static_cast<unsigned char>(a * 16 + b));
-  }
-  return true;
-}
-
-std::vector<unsigned char> pbkdf2(const std::string& pin, const std::vector<unsigned char>& sel, int iterations) {
-  std::vector<unsigned char> sortie(32);
-  PKCS5_PBKDF2_HMAC(pin.data(), static_cast<int>(pin.size()), sel.data(), static_cast<int>(sel.size()),
-                    iterations, EVP_sha256(), static_cast<int>(sortie.size()), sortie.data());
+std::string pbkdf2(const std::string& pin, std::string_view sel, int iterations) {
+  std::string sortie(32, '\0');
+  PKCS5_PBKDF2_HMAC(pin.data(), static_cast<int>(pin.size()), reinterpret_cast<const unsigned char*>(sel.data()),
+                    static_cast<int>(sel.size()), iterations, EVP_sha256(), static_cast<int>(sortie.size()),
+                    reinterpret_cast<unsigned char*>(sortie.data()));
   return sortie;
 }
 
@@ -71,12 +45,9 @@ std::optional<std::string> emplacement(const std::string& origine) {
 }  // namespace
 
 std::string hacher_pin(const std::string& pin) {
-  std::vector<unsigned char> sel(TAILLE_SEL);
-  if (RAND_bytes(sel.data(), static_cast<int>(sel.size())) != 1)
-    throw std::runtime_error("Source aléatoire indisponible");
-  auto h = pbkdf2(pin, sel, ITERATIONS_PIN);
-  return "pbkdf2_sha256$" + std::to_string(ITERATIONS_PIN) + "$" + en_hex(sel.data(), sel.size()) + "$" +
-         en_hex(h.data(), h.size());
+  const std::string sel = octets_aleatoires(TAILLE_SEL);
+  return "pbkdf2_sha256$" + std::to_string(ITERATIONS_PIN) + "$" + en_hex(sel) + "$" +
+         en_hex(pbkdf2(pin, sel, ITERATIONS_PIN));
 }
 
 bool verifier_pin(const std::string& candidat, const std::string& stocke) {
@@ -92,11 +63,11 @@ bool verifier_pin(const std::string& candidat, const std::string& stocke) {
   char* fin = nullptr;
   long iterations = std::strtol(parts[1].c_str(), &fin, 10);
   if (*fin || iterations < 1 || iterations > 100000000) return false;
-  std::vector<unsigned char> sel, attendu;
-  if (!de_hex(parts[2], sel) || !de_hex(parts[3], attendu) || attendu.empty()) return false;
+  std::string sel, attendu;
+  if (!depuis_hex(parts[2], sel) || !depuis_hex(parts[3], attendu) || attendu.empty()) return false;
   auto h = pbkdf2(candidat, sel, static_cast<int>(iterations));
   h.resize(attendu.size());
-  return CRYPTO_memcmp(h.data(), attendu.data(), attendu.size()) == 0;
+  return egal_temps_constant(h, attendu);
 }
 
 void enregistrer_pin(const std::string& saisi) {

@@ -1,7 +1,6 @@
 // Page Téléphones : enregistrer les téléphones passerelles, lire leur code d'appairage,
 // voir s'ils sont en ligne, les activer, les limiter ou les supprimer.
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <chrono>

@@ -1,12 +1,10 @@
 #include "console/passerelle/appairage.h"
 
-#include <openssl/rand.h>
-
 #include <stdexcept>
 
 #include "console/passerelle/lecture_souple.h"
-#include "console/serveur/session.h"
 #include "console/passerelle/passerelles.h"
+#include "core/secret.h"
 
 namespace orva {
 
@@ -137,14 +135,7 @@ std::optional<Ligne> passerelle_par_jeton(const std::string& jeton) {
 
 std::string generer_code_appairage() {
   static constexpr std::string_view ALPHABET = "ACDEFGHJKLMNPQRTUVWXY3479";
-  std::string code;
-  while (code.size() < 6) {
-    unsigned char o = 0;
-    if (RAND_bytes(&o, 1) != 1) throw std::runtime_error("Générateur aléatoire indisponible.");
-    // Rejet au-delà du plus grand multiple de 25 : tirage uniforme.
-    if (o < 250) code += ALPHABET[o % ALPHABET.size()];
-  }
-  return code;
+  return code_aleatoire(ALPHABET, 6);
 }
 
 std::string generer_jeton_passerelle() { return "GW-" + jeton_aleatoire(24); }

@@ -1,10 +1,5 @@
 #include "console/passerelle/lecture_souple.h"
 
-#include "console/serveur/session.h"
-
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -98,19 +93,6 @@ std::int64_t membre_entier(const nlohmann::json& objet, const char* nom, std::in
   return entier_souple(*it).value_or(defaut);
 }
 
-std::string couper_caracteres(std::string_view texte, std::size_t n) {
-  if (n == std::string::npos) return std::string(texte);
-  std::size_t vus = 0, i = 0;
-  for (; i < texte.size(); ++i) {
-    auto c = static_cast<unsigned char>(texte[i]);
-    if ((c & 0xC0) != 0x80) {  // début d'un caractère
-      if (vus == n) break;
-      ++vus;
-    }
-  }
-  return std::string(texte.substr(0, i));
-}
-
 std::string membre_texte(const nlohmann::json& objet, const char* nom, std::size_t n) {
   if (!objet.is_object()) return {};
   auto it = objet.find(nom);
@@ -122,46 +104,5 @@ std::string membre_texte(const nlohmann::json& objet, const char* nom, std::size
     t = it->dump();
   return couper_caracteres(t, n);
 }
-
-std::string utf8_remplace(std::string_view s) {
-  static const std::string REMPLACEMENT = "\xEF\xBF\xBD";
-  std::string sortie;
-  sortie.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t longueur = 0;
-    std::uint32_t min = 0;
-    if (c < 0x80) {
-      sortie += static_cast<char>(c);
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      longueur = 2, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      longueur = 3, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      longueur = 4, min = 0x10000;
-    }
-    bool bon = longueur > 0 && i + longueur <= s.size();
-    std::uint32_t cp = longueur ? (c & (0x7F >> longueur)) : 0;
-    for (std::size_t k = 1; bon && k < longueur; ++k) {
-      auto s2 = static_cast<unsigned char>(s[i + k]);
-      if ((s2 & 0xC0) != 0x80) bon = false;
-      cp = (cp << 6) | (s2 & 0x3F);
-    }
-    if (bon && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) bon = false;
-    if (bon) {
-      sortie.append(s.substr(i, longueur));
-      i += longueur;
-    } else {
-      sortie += REMPLACEMENT;
-      ++i;
-    }
-  }
-  return sortie;
-}
-
-std::string jeton_aleatoire(std::size_t n_octets) { return base64url(octets_aleatoires(n_octets)); }
 
 }  // namespace orva

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "console/serveur/http.h"
+#include "core/texte.h"
 
 namespace orva {
 
@@ -27,18 +28,8 @@ std::optional<std::int64_t> entier_souple_texte(std::string_view texte);
 // Membre entier d'un objet, ou `defaut`.
 std::int64_t membre_entier(const nlohmann::json& objet, const char* nom, std::int64_t defaut);
 
-// Les `n` premiers caractères (points de code UTF-8) du texte.
-std::string couper_caracteres(std::string_view texte, std::size_t n);
-
 // Texte d'un membre : un texte, ou un nombre écrit en texte ; "" sinon ; coupé à `n` caractères.
 std::string membre_texte(const nlohmann::json& objet, const char* nom,
                          std::size_t n = std::string::npos);
-
-// Octets décodés en UTF-8, chaque séquence invalide remplacée par U+FFFD.
-std::string utf8_remplace(std::string_view octets);
-
-
-// `n` octets du générateur sûr, en Base64 URL sans "=" final.
-std::string jeton_aleatoire(std::size_t n_octets);
 
 }  // namespace orva

@@ -1,7 +1,6 @@
 #include "console/serveur/serveur.h"
 
 #include <httplib.h>
-#include <openssl/rand.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "console/serveur/session.h"
+#include "core/secret.h"
 
 namespace orva {
 

@@ -19,13 +19,4 @@ Session decoder_session(const std::string& valeur, const std::string& cle, std::
 // Valeur d'un cookie nommé dans l'en-tête Cookie.
 std::string cookie(const std::string& entete_cookie, const std::string& nom);
 
-std::string hmac_sha256_hex(const std::string& cle, const std::string& donnees);
-// Octets de la source aléatoire sûre du système, bruts ou en hexadécimal minuscule.
-std::string octets_aleatoires(std::size_t n);
-std::string hex_aleatoire(std::size_t n_octets);
-// Comparaison en temps constant des secrets (jetons, codes, signatures).
-bool egal_temps_constant(std::string_view a, std::string_view b);
-std::string base64url(const std::string& octets);
-bool base64url_decoder(const std::string& texte, std::string& octets);
-
 }  // namespace orva

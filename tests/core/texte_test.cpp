@@ -23,7 +23,8 @@ std::string fois(std::string_view motif, int n) {
   return s;
 }
 
-bool utf8_valide(std::string_view s) {
+// Oracle indépendant de core/texte : le décodeur d'utf8proc.
+bool utf8_valide_utf8proc(std::string_view s) {
   auto p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
   auto n = static_cast<utf8proc_ssize_t>(s.size());
   while (n > 0) {
@@ -123,13 +124,55 @@ TEST(Texte, SansAccents) {
   EXPECT_FALSE(segmenter(sans_accents("Promo d’été – 20 %…")).unicode);
 }
 
+TEST(Texte, Utf8PropreEtCoupe) {
+  struct Cas {
+    std::string_view entree;
+    bool valide;
+    std::string_view propre;
+  } cas[] = {
+      {"", true, ""},
+      {"Awa Koné 😀", true, "Awa Koné 😀"},
+      {"\xEF\xBF\xBD", true, "\xEF\xBF\xBD"},  // U+FFFD écrit tel quel
+      {"\xFF", false, "\xEF\xBF\xBD"},
+      {"a\xC3", false, "a\xEF\xBF\xBD"},
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // forme trop longue de « / »
+      {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogat
+      {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xE2\x82z", false, "\xEF\xBF\xBD\xEF\xBF\xBDz"},
+  };
+  for (const auto& c : cas) {
+    EXPECT_EQ(utf8_valide(c.entree), c.valide) << c.entree;
+    EXPECT_EQ(utf8_propre(c.entree), c.propre) << c.entree;
+    EXPECT_EQ(utf8_valide_utf8proc(c.entree), c.valide) << c.entree;
+  }
+  struct Coupe {
+    std::string_view entree;
+    std::size_t n;
+    std::string_view attendu;
+  } coupes[] = {
+      {"", 3, ""},          {"abc", 0, ""},        {"abc", 2, "ab"},
+      {"éèà", 2, "éè"},     {"😀x", 1, "😀"},      {"abc", std::string::npos, "abc"},
+      {"abc", 10, "abc"},
+  };
+  for (const auto& c : coupes) EXPECT_EQ(couper_caracteres(c.entree, c.n), c.attendu) << c.entree << " " << c.n;
+  std::mt19937 alea(7);
+  for (int essai = 0; essai < 20; ++essai) {
+    std::string s(2000, '\0');
+    for (auto& c : s) c = static_cast<char>(alea());
+    const std::string propre = utf8_propre(s);
+    EXPECT_TRUE(utf8_valide(propre)) << essai;
+    EXPECT_TRUE(utf8_valide_utf8proc(propre)) << essai;
+    EXPECT_TRUE(utf8_valide_utf8proc(couper_caracteres(propre, 100 + essai))) << essai;
+  }
+}
+
 TEST(Texte, OctetsAuHasard) {
   std::mt19937 alea(42);
   for (int essai = 0; essai < 20; ++essai) {
     std::string s(5000 + essai * 5000, '\0');
     for (auto& c : s) c = static_cast<char>(alea());
     std::string propre = sans_accents(s);
-    EXPECT_TRUE(utf8_valide(propre)) << essai;
+    EXPECT_TRUE(utf8_valide_utf8proc(propre)) << essai;
     Segments seg = segmenter(s);
     EXPECT_TRUE(seg.unicode);
     EXPECT_LE(seg.caracteres, static_cast<std::int64_t>(s.size()));

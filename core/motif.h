@@ -1,5 +1,6 @@
-// Expressions régulières du radar : PCRE2 en UTF avec classes Unicode, compilées une fois
-// (avec JIT) et partagées entre les fils ; chaque recherche a ses propres données de capture.
+// Expressions régulières : PCRE2 en UTF avec classes Unicode, compilées une fois (avec JIT)
+// et partagées entre les fils ; chaque recherche a ses propres données de capture. Le radar,
+// la collecte et l'import s'en servent : un seul endroit connaît pcre2.h.
 #pragma once
 
 #include <optional>
@@ -7,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orva::radar {
+namespace orva {
 
 class Motif {
  public:
@@ -23,17 +24,11 @@ class Motif {
   // Groupes capturés (0 = toute la correspondance) de la première correspondance.
   std::optional<std::vector<std::string>> captures(std::string_view texte) const;
   // Remplace chaque correspondance par `par`, pris littéralement. Le texte doit être de
-  // l'UTF-8 valide (voir utf8_propre).
+  // l'UTF-8 valide (voir utf8_propre dans core/texte.h).
   std::string remplacer(std::string_view texte, std::string_view par) const;
 
  private:
   void* code_ = nullptr;  // pcre2_code*, gardé opaque pour ne pas exposer pcre2.h
 };
 
-// Le texte en UTF-8 valide : chaque octet fautif devient U+FFFD.
-std::string utf8_propre(std::string_view texte);
-bool utf8_valide(std::string_view texte);
-// Les `n` premiers points de code d'un texte UTF-8 valide.
-std::string premiers_points_de_code(std::string_view texte, std::size_t n);
-
-}  // namespace orva::radar
+}  // namespace orva

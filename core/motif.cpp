@@ -1,12 +1,12 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include "radar/motif.h"
+#include "core/motif.h"
 
 #include <pcre2.h>
 
 #include <memory>
 #include <stdexcept>
 
-namespace orva::radar {
+namespace orva {
 
 namespace {
 
@@ -23,31 +23,6 @@ struct Donnees {
 };
 
 const auto* unites(std::string_view s) { return reinterpret_cast<PCRE2_SPTR>(s.data()); }
-
-// Longueur de la séquence UTF-8 valide qui commence à s[i], ou 0.
-std::size_t sequence_valide(std::string_view s, std::size_t i) {
-  auto o = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = o(i);
-  if (c < 0x80) return 1;
-  std::size_t n;
-  char32_t cp, min;
-  if ((c & 0xE0) == 0xC0) {
-    n = 2, cp = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3, cp = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((o(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (o(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
 
 }  // namespace
 
@@ -111,39 +86,4 @@ std::string Motif::remplacer(std::string_view texte, std::string_view par) const
   return std::string(texte);
 }
 
-bool utf8_valide(std::string_view texte) {
-  for (std::size_t i = 0; i < texte.size();) {
-    std::size_t n = sequence_valide(texte, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string utf8_propre(std::string_view texte) {
-  if (utf8_valide(texte)) return std::string(texte);
-  std::string sortie;
-  sortie.reserve(texte.size() + 16);
-  for (std::size_t i = 0; i < texte.size();) {
-    std::size_t n = sequence_valide(texte, i);
-    if (n == 0) {
-      sortie += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      sortie.append(texte.substr(i, n));
-      i += n;
-    }
-  }
-  return sortie;
-}
-
-std::string premiers_points_de_code(std::string_view texte, std::size_t n) {
-  std::size_t i = 0;
-  for (std::size_t compte = 0; i < texte.size() && compte < n; ++compte) {
-    ++i;
-    while (i < texte.size() && (static_cast<unsigned char>(texte[i]) & 0xC0) == 0x80) ++i;
-  }
-  return std::string(texte.substr(0, i));
-}
-
-}  // namespace orva::radar
+}  // namespace orva
