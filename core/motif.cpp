@@ -86,4 +86,31 @@ std::string Motif::remplacer(std::string_view texte, std::string_view par) const
   return std::string(texte);
 }
 
+Recherche::Recherche(const Motif& motif) : motif_(motif) {
+  donnees_ = pcre2_match_data_create_from_pattern(code(motif.code_), nullptr);
+  if (!donnees_) throw std::bad_alloc();
+}
+
+Recherche::~Recherche() { pcre2_match_data_free(static_cast<pcre2_match_data*>(donnees_)); }
+
+bool Recherche::chercher(std::string_view texte, std::size_t depart) {
+  if (depart > texte.size()) return false;
+  return pcre2_match(code(motif_.code_), unites(texte), texte.size(), depart, 0,
+                     static_cast<pcre2_match_data*>(donnees_), nullptr) >= 0;
+}
+
+std::size_t Recherche::debut(std::size_t groupe) const {
+  auto* d = static_cast<pcre2_match_data*>(donnees_);
+  if (groupe >= pcre2_get_ovector_count(d)) return std::string_view::npos;
+  PCRE2_SIZE v = pcre2_get_ovector_pointer(d)[2 * groupe];
+  return v == PCRE2_UNSET ? std::string_view::npos : v;
+}
+
+std::size_t Recherche::fin(std::size_t groupe) const {
+  auto* d = static_cast<pcre2_match_data*>(donnees_);
+  if (groupe >= pcre2_get_ovector_count(d)) return std::string_view::npos;
+  PCRE2_SIZE v = pcre2_get_ovector_pointer(d)[2 * groupe + 1];
+  return v == PCRE2_UNSET ? std::string_view::npos : v;
+}
+
 }  // namespace orva

@@ -3,6 +3,7 @@
 // la collecte et l'import s'en servent : un seul endroit connaît pcre2.h.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +29,31 @@ class Motif {
   std::string remplacer(std::string_view texte, std::string_view par) const;
 
  private:
+  friend class Recherche;
   void* code_ = nullptr;  // pcre2_code*, gardé opaque pour ne pas exposer pcre2.h
+};
+
+// Parcours des correspondances d'un motif avec positions, pour les boucles sur de longs
+// textes : les données de capture sont allouées une fois. Un objet par fil.
+class Recherche {
+ public:
+  explicit Recherche(const Motif& motif);
+  ~Recherche();
+  Recherche(const Recherche&) = delete;
+  Recherche& operator=(const Recherche&) = delete;
+
+  // Première correspondance qui commence à `depart` ou après. Les assertions arrière voient le
+  // texte qui précède `depart`. Pour n'essayer qu'à `depart`, commencer le motif par \G : il
+  // reste compilé par le JIT (l'ancrage demandé à l'appel passerait par l'interpréteur, qui
+  // revérifie tout le texte à chaque appel).
+  bool chercher(std::string_view texte, std::size_t depart = 0);
+  // Positions en octets de la dernière correspondance trouvée ; npos pour un groupe non pris.
+  std::size_t debut(std::size_t groupe = 0) const;
+  std::size_t fin(std::size_t groupe = 0) const;
+
+ private:
+  const Motif& motif_;
+  void* donnees_ = nullptr;  // pcre2_match_data*
 };
 
 }  // namespace orva

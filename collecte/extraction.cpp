@@ -1,0 +1,522 @@
+#include "collecte/extraction.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+#include <utf8proc.h>
+
+#include "collecte/extraction_details.h"
+#include "collecte/utf8.h"
+#include "core/motif.h"
+#include "core/numeros.h"
+#include "core/texte.h"
+
+namespace orva::collecte {
+
+namespace {
+
+using detail::avancer;
+using detail::caracteres;
+using detail::lire;
+using detail::reculer;
+using detail::suite_utf8;
+
+constexpr std::size_t MARGE_CONTEXTE = 60;
+constexpr std::size_t LONGUEUR_CONTEXTE = 180;
+constexpr std::size_t RECUL_INDICE = 80;
+constexpr std::size_t AVANCE_MONTANT = 16;
+constexpr std::size_t LIGNES_ENTREPRISE = 4;
+// Au-delà, le premier morceau d'une ligne ne peut plus faire un nom de 60 caractères : on
+// n'examine pas plus loin (une ligne de 30 Mo sans coupure coûterait sinon à chaque numéro).
+constexpr std::size_t EXAMEN_LIGNE_MAX = 512;
+
+// Motifs compilés une fois (PCRE2, UTF, propriétés Unicode, JIT) et partagés entre les fils.
+const Motif& motif_email() {
+  static const Motif m(
+      R"([A-Za-z0-9._%+\-]{1,64}@[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)*\.[A-Za-z]{2,24})");
+  return m;
+}
+const Motif& motif_strict() {
+  static const Motif m(
+      R"((?<![\w.])(?:(?:\+|00)\s?225[\s.\-]?)?[02][157](?:[\s.\-]?\d\d){4}(?!\d))");
+  return m;
+}
+const Motif& motif_international() {
+  static const Motif m(R"((?<![\w.])\+\s?\d[\d \t.\-()]{6,18}\d(?!\w))");
+  return m;
+}
+const Motif& motif_ancien() {
+  static const Motif m(R"((?<![\w.])\d[\d \t.\-]{6,12}\d(?!\w))");
+  return m;
+}
+
+std::string alternance_villes() {
+  std::string alternance;
+  for (std::string_view nom : VILLES_CI) {
+    if (!alternance.empty()) alternance.push_back('|');
+    alternance += "\\Q" + forme_comparaison(nom) + "\\E";
+  }
+  return "\\b(?:" + alternance + ")\\b";
+}
+
+// L'index des formes de comparaison et le motif des villes, construits une fois.
+struct Villes {
+  std::unordered_map<std::string, std::string_view> index;  // forme de comparaison -> nom
+  Motif motif{alternance_villes()};
+  Villes() {
+    for (std::string_view nom : VILLES_CI) index.emplace(forme_comparaison(nom), nom);
+  }
+};
+const Villes& villes() {
+  static const Villes v;
+  return v;
+}
+
+// Indices en caractères de positions croissantes en octets, en une traversée.
+std::vector<std::size_t> en_caracteres(std::string_view s, const std::vector<std::size_t>& pos) {
+  std::vector<std::size_t> r;
+  r.reserve(pos.size());
+  std::size_t octet = 0, car = 0;
+  for (std::size_t p : pos) {
+    for (; octet < p; ++octet) car += !suite_utf8(s[octet]);
+    r.push_back(car);
+  }
+  return r;
+}
+
+bool commence_par(std::string_view s, std::string_view debut) {
+  return s.substr(0, debut.size()) == debut;
+}
+bool finit_par(std::string_view s, std::string_view fin) {
+  return s.size() >= fin.size() && s.substr(s.size() - fin.size()) == fin;
+}
+template <std::size_t N>
+bool parmi(std::string_view s, const std::array<std::string_view, N>& table) {
+  return std::find(table.begin(), table.end(), s) != table.end();
+}
+
+bool separateur(char32_t c) { return c == '.' || c == '-' || est_blanc(c); }
+
+// Chiffres d'un candidat : tout ce qui n'est pas un séparateur permis par les motifs.
+std::size_t chiffres(std::string_view candidat) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < candidat.size();) {
+    char32_t c = lire(candidat, i);
+    if (c != ' ' && c != '\t' && c != '.' && c != '-' && c != '(' && c != ')' && c != '+' &&
+        !est_blanc(c))
+      ++n;
+  }
+  return n;
+}
+
+// Vrai si [debut, fin) touche une plage déjà retenue (se toucher bout à bout ne compte pas).
+bool chevauche(const std::map<std::size_t, std::size_t>& retenues, std::size_t debut,
+               std::size_t fin) {
+  auto it = retenues.lower_bound(fin);  // premières plages qui commencent à fin ou après
+  if (it == retenues.begin()) return false;
+  --it;  // la dernière qui commence avant fin
+  return it->second > debut;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ normalisation
+
+std::string _normaliser_texte(std::string_view s) {
+  std::string r;
+  r.reserve(s.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  bool blanc = false;  // le dernier caractère écrit est une espace ou une tabulation
+  auto ecrire_blanc = [&](char c) {
+    if (blanc) {
+      r.back() = ' ';
+    } else {
+      r.push_back(c);
+      blanc = true;
+    }
+  };
+  for (std::size_t i = 0; i < n;) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      if (c == ' ' || c == '\t') {
+        ecrire_blanc(static_cast<char>(c));
+      } else if (c == '\r') {
+        r.push_back('\n');
+        blanc = false;
+        if (i + 1 < n && p[i + 1] == '\n') ++i;
+      } else {
+        r.push_back(static_cast<char>(c));
+        blanc = false;
+      }
+      ++i;
+      continue;
+    }
+    utf8proc_int32_t cp = 0;
+    auto lu = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(n - i), &cp);
+    if (lu <= 0) {
+      r.append("\xEF\xBF\xBD");
+      blanc = false;
+      ++i;
+      continue;
+    }
+    if (cp == 0xA0 || cp == 0x202F) {
+      ecrire_blanc(' ');
+    } else if (cp == 0x2011) {
+      r.push_back('-');
+      blanc = false;
+    } else {
+      r.append(s.substr(i, static_cast<std::size_t>(lu)));
+      blanc = false;
+    }
+    i += static_cast<std::size_t>(lu);
+  }
+  return r;
+}
+
+// ------------------------------------------------------------------ adresses
+
+bool _email_utile(std::string_view a) {
+  for (std::string_view ext : EXTENSIONS_IMAGE)
+    if (finit_par(a, ext)) return false;
+  const std::size_t arobase = a.find('@');
+  if (arobase == std::string_view::npos) return false;
+  const std::string_view local = a.substr(0, arobase), domaine = a.substr(arobase + 1);
+  if (domaine.empty() || domaine.find('.') == std::string_view::npos) return false;
+  for (std::string_view d : DOMAINES_IGNORES) {
+    if (domaine == d) return false;
+    if (domaine.size() > d.size() && finit_par(domaine, d) &&
+        domaine[domaine.size() - d.size() - 1] == '.')
+      return false;
+  }
+  for (std::string_view prefixe : PREFIXES_IGNORES)
+    if (commence_par(local, prefixe)) return false;
+  if (local.size() > 40 && local.find_first_of("._-") == std::string_view::npos) return false;
+  return true;
+}
+
+std::vector<PositionEmail> _positions_emails(std::string_view texte) {
+  std::vector<PositionEmail> r;
+  // Toute adresse passe par « @ » : le motif n'est essayé que là où il peut réussir, ancré
+  // au début le plus à gauche possible de la partie locale (même résultat qu'un parcours
+  // complet, puisque la partie locale ne contient jamais « @ »).
+  auto local = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '.' || c == '_' || c == '%' || c == '+' || c == '-';
+  };
+  Recherche rech(motif_email());
+  std::size_t borne = 0;  // fin de la dernière correspondance
+  for (std::size_t a = texte.find('@'); a != std::string_view::npos; a = texte.find('@', a + 1)) {
+    if (a < borne) continue;
+    std::size_t debut = a;
+    while (debut > borne && a - debut < 64 && local(texte[debut - 1])) --debut;
+    if (debut == a || !rech.chercher(texte, debut, true)) continue;
+    const std::size_t fin = rech.fin();
+    borne = fin;
+    std::string_view brut = texte.substr(debut, fin - debut);
+    const std::size_t g = brut.find_first_not_of(".,;:");
+    const std::size_t d = brut.find_last_not_of(".,;:");
+    if (g == std::string_view::npos) continue;
+    std::string adresse(brut.substr(g, d - g + 1));
+    for (char& c : adresse)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (_email_utile(adresse)) r.push_back({debut, fin, std::move(adresse)});
+    a = fin - 1;
+  }
+  return r;
+}
+
+// ------------------------------------------------------------------ numéros
+
+bool _indice_telephone(std::string_view texte, std::size_t debut) {
+  const std::string avant =
+      forme_comparaison(texte.substr(reculer(texte, debut, RECUL_INDICE),
+                                     debut - reculer(texte, debut, RECUL_INDICE)));
+  for (std::string_view mot : MOTS_TELEPHONE)
+    if (avant.find(mot) != std::string::npos) return true;
+  return false;
+}
+
+bool _ressemble_montant(std::string_view texte, std::size_t debut, std::size_t fin) {
+  const std::string_view candidat = texte.substr(debut, fin - debut);
+  for (std::size_t z = candidat.find("000"); z != std::string_view::npos;
+       z = candidat.find("000", z + 1)) {
+    bool avant = z == 0 || separateur(static_cast<unsigned char>(candidat[z - 1]));
+    bool apres = z + 3 == candidat.size() || separateur(static_cast<unsigned char>(candidat[z + 3]));
+    if (avant && apres) return true;
+  }
+  // Les séparateurs des motifs sont ASCII ou blancs Unicode ; un blanc Unicode multioctet
+  // n'entre jamais dans un candidat (le motif n'admet que l'espace et la tabulation).
+  std::string suite = forme_comparaison(texte.substr(fin, avancer(texte, fin, AVANCE_MONTANT) - fin));
+  std::string_view reste = suite;
+  while (!reste.empty() && (reste.front() == ' ' || reste.front() == '\t')) reste.remove_prefix(1);
+  for (std::string_view m : MARQUEURS_MONTANT)
+    if (commence_par(reste, m)) return true;
+  return false;
+}
+
+std::vector<PositionNumero> _positions_numeros(std::string_view texte) {
+  std::map<std::size_t, std::size_t> retenues;  // début -> fin
+  std::map<std::size_t, PositionNumero> trouves;
+  auto passe = [&](const Motif& motif, auto&& accepte) {
+    Recherche rech(motif);
+    for (std::size_t depart = 0; depart <= texte.size() && rech.chercher(texte, depart);) {
+      const std::size_t debut = rech.debut(), fin = rech.fin();
+      depart = fin > debut ? fin : fin + 1;
+      const std::string_view candidat = texte.substr(debut, fin - debut);
+      if (!accepte(candidat, debut, fin)) continue;
+      Numero n = normaliser_numero(candidat);
+      if (!n.valide() || chevauche(retenues, debut, fin)) continue;
+      retenues.emplace(debut, fin);
+      trouves.emplace(debut, PositionNumero{debut, fin, std::move(n)});
+    }
+  };
+  passe(motif_strict(), [](std::string_view, std::size_t, std::size_t) { return true; });
+  passe(motif_international(), [&](std::string_view c, std::size_t debut, std::size_t fin) {
+    const std::size_t n = chiffres(c);
+    return n >= 9 && n <= 15 && !_ressemble_montant(texte, debut, fin);
+  });
+  passe(motif_ancien(), [&](std::string_view c, std::size_t debut, std::size_t) {
+    return chiffres(c) == 8 && _indice_telephone(texte, debut);
+  });
+  std::vector<PositionNumero> r;
+  r.reserve(trouves.size());
+  for (auto& [debut, p] : trouves) r.push_back(std::move(p));
+  return r;
+}
+
+// ------------------------------------------------------------------ habillage
+
+std::string _contexte(std::string_view texte, std::size_t debut, std::size_t fin) {
+  const std::size_t a = reculer(texte, debut, MARGE_CONTEXTE);
+  const std::size_t b = avancer(texte, fin, MARGE_CONTEXTE);
+  std::string r;
+  r.reserve(b - a);
+  bool blanc = false;
+  for (std::size_t i = a; i < b;) {
+    const std::size_t j = i;
+    char32_t c = lire(texte, i);
+    if (est_blanc(c)) {
+      blanc = true;
+      continue;
+    }
+    if (blanc && !r.empty()) r.push_back(' ');
+    blanc = false;
+    r.append(texte.substr(j, i - j));
+  }
+  r.resize(avancer(r, 0, LONGUEUR_CONTEXTE));
+  return r;
+}
+
+std::string _ville_dans(std::string_view texte) {
+  const Villes& v = villes();
+  const std::string plat = forme_comparaison(texte);
+  Recherche rech(v.motif);
+  if (!rech.chercher(plat, 0)) return "";
+  auto it = v.index.find(plat.substr(rech.debut(), rech.fin() - rech.debut()));
+  return it == v.index.end() ? "" : std::string(it->second);
+}
+
+namespace {
+
+// Candidat d'une ligne : premier morceau avant « — », « – », « | » entourés de blancs, deux
+// blancs ou plus, « , » ou « ; », sans les blancs ni les signes décoratifs des bouts.
+std::optional<std::string_view> candidat_entreprise(std::string_view ligne) {
+  const bool tronquee = ligne.size() > EXAMEN_LIGNE_MAX;
+  if (tronquee) {
+    std::size_t c = EXAMEN_LIGNE_MAX;
+    while (c && suite_utf8(ligne[c])) --c;
+    ligne = ligne.substr(0, c);
+  }
+  ligne = sans_blancs_autour(ligne);
+  std::optional<std::size_t> coupe;
+  bool blanc_avant = false;  // le caractère précédent est un blanc
+  for (std::size_t i = 0; i < ligne.size() && !coupe;) {
+    const std::size_t j = i;
+    char32_t c = lire(ligne, i);
+    const bool blanc = est_blanc(c);
+    if (c == ',' || c == ';') {
+      coupe = j;
+    } else if (blanc_avant && blanc) {
+      coupe = reculer(ligne, j, 1);
+    } else if (blanc_avant && (c == 0x2014 || c == 0x2013 || c == '|') && i < ligne.size()) {
+      std::size_t k = i;
+      if (est_blanc(lire(ligne, k))) coupe = reculer(ligne, j, 1);
+    }
+    blanc_avant = blanc;
+  }
+  // Ligne trop longue sans coupure dans son début : son premier morceau dépasse 60 caractères.
+  if (!coupe && tronquee) return std::nullopt;
+  std::string_view morceau = sans_blancs_autour(ligne.substr(0, coupe.value_or(ligne.size())));
+  auto decor = [](char32_t c) {
+    return c == ' ' || c == '-' || c == 0x2013 || c == 0x2014 || c == ':' || c == 0xB7 ||
+           c == 0x2022;
+  };
+  while (!morceau.empty()) {
+    std::size_t i = 0;
+    if (!decor(lire(morceau, i))) break;
+    morceau.remove_prefix(i);
+  }
+  while (!morceau.empty()) {
+    std::size_t p = reculer(morceau, morceau.size(), 1), i = p;
+    if (!decor(lire(morceau, i))) break;
+    morceau.remove_suffix(morceau.size() - p);
+  }
+  return morceau;
+}
+
+bool nom_entreprise_plausible(std::string_view c) {
+  const std::size_t longueur = caracteres(c);
+  if (longueur < 3 || longueur > 60) return false;
+  std::size_t lettres = 0, majuscules = 0;
+  for (std::size_t i = 0; i < c.size();) {
+    char32_t x = lire(c, i);
+    if (x == '@') return false;
+    const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(x));
+    if (cat == UTF8PROC_CATEGORY_ND) return false;
+    if (cat >= UTF8PROC_CATEGORY_LU && cat <= UTF8PROC_CATEGORY_LO) {
+      ++lettres;
+      if (utf8proc_isupper(static_cast<utf8proc_int32_t>(x))) ++majuscules;
+    }
+  }
+  if (lettres < 3) return false;
+  const std::string forme = forme_comparaison(c);
+  if (parmi(forme, detail::NON_ENTREPRISE) || parmi(forme, TITRES_GENERIQUES)) return false;
+  return majuscules * 10 >= lettres * 6;
+}
+
+std::string entreprise_proche(std::string_view texte, std::size_t debut,
+                              const std::vector<std::size_t>& sauts) {
+  std::string_view avant = texte.substr(0, debut);
+  // Un saut de ligne final n'ouvre pas de ligne vide.
+  if (!avant.empty() && avant.back() == '\n') avant.remove_suffix(1);
+  // Sauts de ligne avant la fin de `avant`, du plus proche au plus lointain.
+  auto saut = std::lower_bound(sauts.begin(), sauts.end(), avant.size());
+  std::size_t fin = avant.size();
+  for (std::size_t n = 0; n < LIGNES_ENTREPRISE; ++n) {
+    const bool premiere = saut == sauts.begin();
+    const std::size_t ligne_debut = premiere ? 0 : *std::prev(saut) + 1;
+    if (auto c = candidat_entreprise(texte.substr(ligne_debut, fin - ligne_debut));
+        c && nom_entreprise_plausible(*c))
+      return std::string(*c);
+    if (premiere) break;
+    --saut;
+    fin = *saut;
+  }
+  return "";
+}
+
+std::vector<std::size_t> sauts_de_ligne(std::string_view texte) {
+  std::vector<std::size_t> r;
+  for (std::size_t p = texte.find('\n'); p != std::string_view::npos; p = texte.find('\n', p + 1))
+    r.push_back(p);
+  return r;
+}
+
+}  // namespace
+
+std::string _entreprise_proche(std::string_view texte, std::size_t debut) {
+  return entreprise_proche(texte, debut, sauts_de_ligne(texte.substr(0, debut)));
+}
+
+// ------------------------------------------------------------------ extraction
+
+std::vector<Trouvaille> extraire(std::string_view brut, std::string_view source,
+                                 std::string_view entreprise, std::string_view ville,
+                                 std::string_view nom) {
+  const std::string texte = _normaliser_texte(brut);
+  if (sans_blancs_autour(texte).empty()) return {};
+  const std::vector<PositionEmail> emails = _positions_emails(texte);
+  const std::vector<PositionNumero> numeros = _positions_numeros(texte);
+  if (emails.empty() && numeros.empty()) return {};
+
+  // La ville de la page n'est cherchée que si une trouvaille en a besoin.
+  std::optional<std::string> ville_page;
+  if (!ville.empty()) ville_page = std::string(ville);
+  auto ville_de = [&](const std::string& contexte) {
+    std::string v = _ville_dans(contexte);
+    if (!v.empty()) return v;
+    if (!ville_page) ville_page = _ville_dans(texte);
+    return *ville_page;
+  };
+
+  // Appariement : l'adresse libre dont le début est le plus proche de celui du numéro (la
+  // plus tôt à égalité), à FENETRE_APPARIEMENT caractères au plus, réservée dans l'ordre des
+  // numéros. Les adresses libres sont rangées par début pour ne pas tout comparer à tout.
+  std::vector<std::size_t> debuts;
+  for (const auto& e : emails) debuts.push_back(e.debut);
+  const std::vector<std::size_t> car_emails = en_caracteres(texte, debuts);
+  debuts.clear();
+  for (const auto& n : numeros) debuts.push_back(n.debut);
+  const std::vector<std::size_t> car_numeros = en_caracteres(texte, debuts);
+  std::map<std::size_t, std::size_t> libres;  // début en caractères -> indice d'adresse
+  for (std::size_t i = 0; i < emails.size(); ++i) libres.emplace(car_emails[i], i);
+  std::vector<bool> prise(emails.size(), false);
+
+  const std::vector<std::size_t> sauts = numeros.empty() ? std::vector<std::size_t>{} : sauts_de_ligne(texte);
+  std::vector<Trouvaille> r;
+  r.reserve(numeros.size() + emails.size());
+  for (std::size_t k = 0; k < numeros.size(); ++k) {
+    const PositionNumero& p = numeros[k];
+    const std::size_t c = car_numeros[k];
+    std::optional<std::size_t> choisie;
+    if (!libres.empty()) {
+      auto apres = libres.lower_bound(c);
+      auto meilleure = libres.end();
+      std::size_t distance = 0;
+      if (apres != libres.begin()) {
+        auto avant = std::prev(apres);
+        meilleure = avant;
+        distance = c - avant->first;
+      }
+      if (apres != libres.end() && (meilleure == libres.end() || apres->first - c < distance)) {
+        meilleure = apres;
+        distance = apres->first - c;
+      }
+      if (meilleure != libres.end() && distance <= FENETRE_APPARIEMENT) {
+        choisie = meilleure->second;
+        libres.erase(meilleure);
+      }
+    }
+    Trouvaille t;
+    t.numero = p.numero.e164;
+    t.affichage = afficher_numero(t.numero);
+    t.operateur = p.numero.operateur;
+    if (choisie) {
+      t.email = emails[*choisie].adresse;
+      prise[*choisie] = true;
+    }
+    t.nom = nom;
+    t.entreprise = entreprise_proche(texte, p.debut, sauts);
+    if (t.entreprise.empty()) t.entreprise = entreprise;
+    t.source = source;
+    t.contexte = _contexte(texte, p.debut, p.fin);
+    t.ville = ville_de(t.contexte);
+    r.push_back(std::move(t));
+  }
+  for (std::size_t i = 0; i < emails.size(); ++i) {
+    if (prise[i]) continue;
+    Trouvaille t;
+    t.email = emails[i].adresse;
+    t.nom = nom;
+    t.entreprise = entreprise;
+    t.source = source;
+    t.contexte = _contexte(texte, emails[i].debut, emails[i].fin);
+    t.ville = ville_de(t.contexte);
+    r.push_back(std::move(t));
+  }
+  return r;
+}
+
+Resultat collecter_texte(std::string_view texte, std::string_view source,
+                         std::string_view entreprise) {
+  Resultat r;
+  r.source = source;
+  r.ajouter(extraire(texte, source, entreprise));
+  return r;
+}
+
+}  // namespace orva::collecte

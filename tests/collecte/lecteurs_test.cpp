@@ -1,0 +1,190 @@
+#include "collecte/lecteurs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "collecte/decodage.h"
+#include "collecte/lecteurs_details.h"
+#include "tests/support/dossier_temporaire.h"
+
+namespace orva::collecte {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path FIXTURES = fs::path(ORVA_DOSSIER_TESTS) / "fixtures" / "collecte";
+
+std::string octets_de(const std::string& nom) {
+  std::ifstream f(FIXTURES / nom, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+using Lecteurs = test::AvecBase;
+
+TEST(Html, TexteLisibleSiteEtLiens) {
+  struct Cas {
+    std::string_view html, texte;
+  } cas[] = {
+      {"<p>a</p><p>b</p>", "a\nb"},
+      {"<table><tr><td>Tél</td><td>07</td></tr><tr><td>x</td></tr></table>", "Tél 07\nx"},
+      {"<SCRIPT type=x>07 07 07 07 07</script >après", "après"},
+      {"<svg><text>caché</text></svg><style>a{}</STYLE>vu", "vu"},
+      {"<script>jamais fermé <b>gras</b>", "jamais fermé gras"},
+      {"a<br/>b<BR>c<h2>T</h2>d<hr>e", "a\nb\nc T\nd e"},
+      {"<!-- commentaire --> x <!-- ouvert", "x <!-- ouvert"},
+      {"<a\nhref='x'\n>lien</a>", "lien"},
+      {"&lt;b&gt; &amp;amp; caf&eacute;", "<b> &amp; café"},
+      {"  a  \t b \n\n\n\n\n c ", "a b\n\nc"},
+      {"<pre>a</pre><p>b", "a b"},
+      {"x <> y", "x <> y"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(html_vers_texte(c.html).texte, c.texte) << c.html;
+
+  const auto p = html_vers_texte(
+      "<title>Accueil</title><a class=x href=\"tel:+225%2007\" href = 'mailto:A@B.ci?subject=x'>"
+      "<A HREF=callto:0707070707>c</A><a href='mailto:A@B.ci'>d</a><a href=\"/p?a=1&amp;b=2\">e</a>"
+      "<abbr href='non'>");
+  EXPECT_EQ(p.liens, (std::vector<std::string>{"mailto:A@B.ci?subject=x", "callto:0707070707",
+                                               "mailto:A@B.ci", "/p?a=1&b=2"}));
+  EXPECT_EQ(p.texte, "Accueil c d e\n\nContact déclaré sur la page : A@B.ci , 0707070707");
+  EXPECT_EQ(p.site, "Accueil");
+}
+
+TEST(Html, IdentiteDuSite) {
+  struct Cas {
+    std::string_view titre, nom;
+  } cas[] = {
+      {"Contact | QUINCAILLERIE ABC", "QUINCAILLERIE ABC"},
+      {"  Boutique   Awa  -  Accueil ", "Boutique Awa"},
+      {"Accueil – À propos", "Accueil"},
+      {"Mentions légales :: Garage Koffi", "Garage Koffi"},
+      {"Awa-Couture · Cocody", "Awa-Couture"},
+      {" | ", "|"},
+      {"", ""},
+  };
+  for (const auto& c : cas) EXPECT_EQ(_nom_entreprise(c.titre), c.nom) << c.titre;
+  EXPECT_EQ(html_vers_texte("<title>Contact | Garage</title><meta name=x property='og:site_name' "
+                            "content=\"Garage Koffi &amp; Fils\">").site,
+            "Garage Koffi & Fils");
+  EXPECT_EQ(html_vers_texte("<title>" + std::string(100, 'A') + "</title>").site, std::string(80, 'A'));
+}
+
+TEST_F(Lecteurs, PageHtmlAvecLienTelEtNomDuSite) {
+  const Resultat r = collecter_fichier((FIXTURES / "page.html").string());
+  EXPECT_EQ(r.source, "page.html");
+  ASSERT_EQ(r.trouvailles.size(), 1u);
+  const Trouvaille& t = r.trouvailles[0];
+  // Huit chiffres donnés seulement par le lien tel: : « Contact » sert d'indice.
+  EXPECT_EQ(t.numero, "+2250708445566");
+  EXPECT_EQ(t.email, "ventes@quincaillerie-abc.ci");
+  EXPECT_EQ(t.entreprise, "QUINCAILLERIE ABC");
+  const PageHtml page = html_vers_texte(octets_de("page.html"));
+  EXPECT_EQ(page.texte.find("07 11 11 11 11"), std::string::npos);
+  EXPECT_EQ(page.texte.find("pirate"), std::string::npos);
+  EXPECT_EQ(page.texte.find("05 33"), std::string::npos);
+  EXPECT_NE(page.texte.find("\nMagasin Ouvert du lundi au samedi\n"), std::string::npos);
+}
+
+TEST_F(Lecteurs, CourrielAvecSignatureHtmlEtNomEncode) {
+  const TexteMessage m = _texte_message(octets_de("signature.eml"));
+  EXPECT_EQ(m.nom, "Awa Koné");
+  EXPECT_EQ(m.entetes,
+            "Awa Koné <awa.kone@exemple-boutique.ci> , Service achats <achats@client.ci> , "
+            "compta@client.ci , Boutique Awa");
+  EXPECT_EQ(m.corps,
+            "Bonjour,\r\nla commande est prête.\r\n\nBonjour,\nla commande est prête.\nBOUTIQUE AWA\n"
+            "Mobile : 05 06 07 08 09");
+
+  const Resultat r = collecter_fichier("/dossier/absent/signature.eml", octets_de("signature.eml"));
+  EXPECT_EQ(r.source, "/dossier/absent/signature.eml");
+  ASSERT_EQ(r.avec_numero().size(), 1u);
+  EXPECT_EQ(r.avec_numero()[0].numero, "+2250506070809");
+  EXPECT_EQ(r.avec_numero()[0].nom, "Awa Koné");
+  EXPECT_EQ(r.avec_numero()[0].entreprise, "BOUTIQUE AWA");
+  EXPECT_EQ(r.avec_numero()[0].source, "signature.eml");
+  // Chaque adresse des en-têtes est récoltée.
+  EXPECT_EQ(r.emails().size(), 3u);
+}
+
+TEST_F(Lecteurs, ArchiveMboxDeTroisMessages) {
+  const std::string octets = octets_de("trois.mbox");
+  const fs::path vide = fs::temp_directory_path() / "orva_mbox_absente" / "boite.mbox";
+  const Resultat r = collecter_fichier(vide.string(), octets);
+  EXPECT_FALSE(fs::exists(vide.parent_path()));  // rien n'est écrit
+  EXPECT_EQ(r.source, vide.string());
+  ASSERT_EQ(r.avec_numero().size(), 2u);
+  EXPECT_EQ(r.avec_numero()[0].numero, "+2250102030405");
+  EXPECT_EQ(r.avec_numero()[0].nom, "Kouassi Yao");
+  EXPECT_EQ(r.avec_numero()[1].numero, "+2250777665544");
+  EXPECT_EQ(r.avec_numero()[1].nom, "Fanta");
+  EXPECT_EQ(r.avec_numero()[1].source, "boite.mbox (mbox)");
+  const auto adresses = r.emails();
+  EXPECT_NE(std::find(adresses.begin(), adresses.end(), "service@entreprise.ci"), adresses.end());
+  // Lue sur le disque, la même archive donne les mêmes trouvailles.
+  EXPECT_EQ(collecter_mbox((FIXTURES / "trois.mbox").string()).trouvailles.size(),
+            r.trouvailles.size());
+  // Le texte avant la première enveloppe n'appartient à aucun message.
+  EXPECT_TRUE(collecter_mbox("x.mbox", std::string_view("Tél 07 07 07 07 07\n")).trouvailles.empty());
+}
+
+TEST_F(Lecteurs, ExportDeDiscussion) {
+  const Resultat r = collecter_fichier((FIXTURES / "discussion.txt").string());
+  EXPECT_EQ(r.source, "discussion.txt");
+  ASSERT_EQ(r.trouvailles.size(), 2u);
+  EXPECT_EQ(r.trouvailles[0].numero, "+2250707070707");
+  EXPECT_EQ(r.trouvailles[0].contexte, "Auteur de messages dans la discussion");
+  EXPECT_EQ(r.trouvailles[1].numero, "+2250505050505");
+  EXPECT_EQ(r.trouvailles[1].entreprise, "QUINCAILLERIE ABC");
+
+  // Des espaces devant une ligne ne changent pas le texte du message.
+  const std::string ligne = "12/05/2024 10:00 - Awa: Tél 05 05 05 05 05";
+  EXPECT_EQ(collecter_whatsapp(ligne).trouvailles, collecter_whatsapp("   " + ligne).trouvailles);
+  EXPECT_EQ(collecter_whatsapp(ligne).source, "export WhatsApp");
+  struct Cas {
+    std::string_view ligne;
+    bool discussion;
+  } cas[] = {
+      {"[12/05/2024, 10:01:30] Awa: bonjour", true},
+      {"12.05.24 10h01 – Awa : bonjour", true},
+      {"  1/5/2024 9:01 - +225 07 07 07 07 07: salut", true},
+      {"12/05/2024 10:01 - Les messages sont chiffrés de bout en bout.", false},
+      {"Rendez-vous le 12/05/2024 à 10:00 : merci", false},
+  };
+  for (const auto& c : cas) EXPECT_EQ(_ressemble_whatsapp(c.ligne), c.discussion) << c.ligne;
+  // Seuls les 4 000 premiers caractères sont examinés.
+  EXPECT_FALSE(_ressemble_whatsapp(std::string(4000, 'x') + "\n12/05/2024 10:01 - Awa: x"));
+}
+
+TEST_F(Lecteurs, TextesWindows1252EtIso88591) {
+  EXPECT_EQ(_decoder(octets_de("windows1252.txt")), "“Boutique” – Tél : 07 07 07 07 07 €\n");
+  EXPECT_EQ(_decoder(octets_de("latin1_81.txt")), "\u0081 Café : 05 05 05 05 05\n");
+  EXPECT_EQ(collecter_fichier((FIXTURES / "windows1252.txt").string()).avec_numero().size(), 1u);
+}
+
+TEST_F(Lecteurs, PdfDeDeuxPages) {
+  const std::string texte = texte_pdf(octets_de("deux_pages.pdf"));
+  EXPECT_EQ(texte.substr(0, texte.find('\n')), "Page un : Tél 07 07 07 07 07");
+  EXPECT_NE(texte.find("\nPage deux : contact@imprimerie.ci"), std::string::npos);
+  const Resultat r = collecter_fichier("deux_pages.PDF", octets_de("deux_pages.pdf"));
+  ASSERT_EQ(r.trouvailles.size(), 1u);
+  EXPECT_EQ(r.trouvailles[0].email, "contact@imprimerie.ci");
+}
+
+TEST_F(Lecteurs, EchecsDesLecteurs) {
+  EXPECT_THROW(texte_pdf("%PDF-1.4 tronqué"), LectureImpossible);
+  EXPECT_THROW(texte_docx("PK\x03\x04 tronqué"), LectureImpossible);
+  EXPECT_THROW(collecter_fichier("/dossier/absent/x.txt"), LectureImpossible);
+  EXPECT_THROW(collecter_fichier("/dossier/absent/x.mbox"), LectureImpossible);
+  // Ce qui n'est pas un courriel reste un texte à lire, jamais une erreur.
+  using namespace std::string_view_literals;
+  EXPECT_EQ(collecter_eml("x.eml", "\x00\xff Tél 07 07 07 07 07"sv).avec_numero().size(), 1u);
+  EXPECT_TRUE(collecter_fichier("vide.txt", std::string_view()).trouvailles.empty());
+}
+
+}  // namespace
+}  // namespace orva::collecte
