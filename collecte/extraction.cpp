@@ -34,23 +34,43 @@ constexpr std::size_t LIGNES_ENTREPRISE = 4;
 constexpr std::size_t EXAMEN_LIGNE_MAX = 512;
 
 // Motifs compilés une fois (PCRE2, UTF, propriétés Unicode, JIT) et partagés entre les fils.
+// \G : ancré à la position de départ tout en restant compilé par le JIT (l'option d'ancrage
+// à l'appel ferait interpréter le motif et vérifier tout le texte à chaque appel).
 const Motif& motif_email() {
   static const Motif m(
-      R"([A-Za-z0-9._%+\-]{1,64}@[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)*\.[A-Za-z]{2,24})");
+      R"(\G[A-Za-z0-9._%+\-]{1,64}@[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)*\.[A-Za-z]{2,24})");
   return m;
 }
-const Motif& motif_strict() {
-  static const Motif m(
-      R"((?<![\w.])(?:(?:\+|00)\s?225[\s.\-]?)?[02][157](?:[\s.\-]?\d\d){4}(?!\d))");
-  return m;
+// Les trois motifs de numéros en deux jeux : chiffres Unicode (\d), ou chiffres ASCII quand le
+// texte n'a aucun autre chiffre décimal (les deux jeux trouvent alors exactement la même
+// chose, mais le second se passe des propriétés Unicode à chaque lettre accentuée : quatre
+// fois plus rapide sur du français).
+struct MotifsNumeros {
+  Motif strict, international, ancien;
+};
+const MotifsNumeros& motifs_numeros(bool unicode) {
+  static const MotifsNumeros u{
+      Motif(R"((?<![\w.])(?:(?:\+|00)\s?225[\s.\-]?)?[02][157](?:[\s.\-]?\d\d){4}(?!\d))"),
+      Motif(R"((?<![\w.])\+\s?\d[\d \t.\-()]{6,18}\d(?!\w))"),
+      Motif(R"((?<![\w.])\d[\d \t.\-]{6,12}\d(?!\w))")};
+  static const MotifsNumeros a{
+      Motif(R"((?<![\w.])(?:(?:\+|00)\s?225[\s.\-]?)?[02][157](?:[\s.\-]?[0-9][0-9]){4}(?![0-9]))"),
+      Motif(R"((?<![\w.])\+\s?[0-9][0-9 \t.\-()]{6,18}[0-9](?!\w))"),
+      Motif(R"((?<![\w.])[0-9][0-9 \t.\-]{6,12}[0-9](?!\w))")};
+  return unicode ? u : a;
 }
-const Motif& motif_international() {
-  static const Motif m(R"((?<![\w.])\+\s?\d[\d \t.\-()]{6,18}\d(?!\w))");
-  return m;
-}
-const Motif& motif_ancien() {
-  static const Motif m(R"((?<![\w.])\d[\d \t.\-]{6,12}\d(?!\w))");
-  return m;
+
+// Le texte contient-il un chiffre décimal hors de 0-9 (arabe, devanagari...) ?
+bool chiffres_hors_ascii(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    if (utf8proc_category(static_cast<utf8proc_int32_t>(lire(s, i))) == UTF8PROC_CATEGORY_ND)
+      return true;
+  }
+  return false;
 }
 
 std::string alternance_villes() {
@@ -99,6 +119,18 @@ bool parmi(std::string_view s, const std::array<std::string_view, N>& table) {
 }
 
 bool separateur(char32_t c) { return c == '.' || c == '-' || est_blanc(c); }
+
+// est_blanc sans décodage pour l'ASCII : le cas de presque tous les caractères.
+bool blanc_ascii(unsigned char o) { return o == ' ' || (o >= '\t' && o <= '\r') || (o >= 0x1C && o <= 0x1F); }
+char32_t lire_vite(std::string_view s, std::size_t& i) {
+  const unsigned char o = static_cast<unsigned char>(s[i]);
+  if (o < 0x80) {
+    ++i;
+    return o;
+  }
+  return lire(s, i);
+}
+bool blanc(char32_t c) { return c < 0x80 ? blanc_ascii(static_cast<unsigned char>(c)) : est_blanc(c); }
 
 // Chiffres d'un candidat : tout ce qui n'est pas un séparateur permis par les motifs.
 std::size_t chiffres(std::string_view candidat) {
@@ -213,7 +245,7 @@ std::vector<PositionEmail> _positions_emails(std::string_view texte) {
     if (a < borne) continue;
     std::size_t debut = a;
     while (debut > borne && a - debut < 64 && local(texte[debut - 1])) --debut;
-    if (debut == a || !rech.chercher(texte, debut, true)) continue;
+    if (debut == a || !rech.chercher(texte, debut)) continue;
     const std::size_t fin = rech.fin();
     borne = fin;
     std::string_view brut = texte.substr(debut, fin - debut);
@@ -232,12 +264,21 @@ std::vector<PositionEmail> _positions_emails(std::string_view texte) {
 // ------------------------------------------------------------------ numéros
 
 bool _indice_telephone(std::string_view texte, std::size_t debut) {
-  const std::string avant =
-      forme_comparaison(texte.substr(reculer(texte, debut, RECUL_INDICE),
-                                     debut - reculer(texte, debut, RECUL_INDICE)));
-  for (std::string_view mot : MOTS_TELEPHONE)
-    if (avant.find(mot) != std::string::npos) return true;
-  return false;
+  const std::size_t a = reculer(texte, debut, RECUL_INDICE);
+  const std::string_view avant = texte.substr(a, debut - a);
+  auto cherche = [](std::string_view forme) {
+    for (std::string_view mot : MOTS_TELEPHONE)
+      if (forme.find(mot) != std::string_view::npos) return true;
+    return false;
+  };
+  // Sans accents possibles (ASCII), les minuscules suffisent, sans allocation.
+  if (std::all_of(avant.begin(), avant.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    char tampon[RECUL_INDICE];
+    for (std::size_t i = 0; i < avant.size(); ++i)
+      tampon[i] = (avant[i] >= 'A' && avant[i] <= 'Z') ? static_cast<char>(avant[i] - 'A' + 'a') : avant[i];
+    return cherche(std::string_view(tampon, avant.size()));
+  }
+  return cherche(forme_comparaison(avant));
 }
 
 bool _ressemble_montant(std::string_view texte, std::size_t debut, std::size_t fin) {
@@ -267,19 +308,20 @@ std::vector<PositionNumero> _positions_numeros(std::string_view texte) {
       const std::size_t debut = rech.debut(), fin = rech.fin();
       depart = fin > debut ? fin : fin + 1;
       const std::string_view candidat = texte.substr(debut, fin - debut);
-      if (!accepte(candidat, debut, fin)) continue;
+      if (chevauche(retenues, debut, fin) || !accepte(candidat, debut, fin)) continue;
       Numero n = normaliser_numero(candidat);
-      if (!n.valide() || chevauche(retenues, debut, fin)) continue;
+      if (!n.valide()) continue;
       retenues.emplace(debut, fin);
       trouves.emplace(debut, PositionNumero{debut, fin, std::move(n)});
     }
   };
-  passe(motif_strict(), [](std::string_view, std::size_t, std::size_t) { return true; });
-  passe(motif_international(), [&](std::string_view c, std::size_t debut, std::size_t fin) {
+  const MotifsNumeros& motifs = motifs_numeros(chiffres_hors_ascii(texte));
+  passe(motifs.strict, [](std::string_view, std::size_t, std::size_t) { return true; });
+  passe(motifs.international, [&](std::string_view c, std::size_t debut, std::size_t fin) {
     const std::size_t n = chiffres(c);
     return n >= 9 && n <= 15 && !_ressemble_montant(texte, debut, fin);
   });
-  passe(motif_ancien(), [&](std::string_view c, std::size_t debut, std::size_t) {
+  passe(motifs.ancien, [&](std::string_view c, std::size_t debut, std::size_t) {
     return chiffres(c) == 8 && _indice_telephone(texte, debut);
   });
   std::vector<PositionNumero> r;
@@ -297,15 +339,22 @@ std::string _contexte(std::string_view texte, std::size_t debut, std::size_t fin
   r.reserve(b - a);
   bool blanc = false;
   for (std::size_t i = a; i < b;) {
-    const std::size_t j = i;
-    char32_t c = lire(texte, i);
-    if (est_blanc(c)) {
+    const unsigned char o = static_cast<unsigned char>(texte[i]);
+    bool est;
+    std::size_t j = i;
+    if (o < 0x80) {
+      est = o == ' ' || (o >= '\t' && o <= '\r') || (o >= 0x1C && o <= 0x1F);
+      ++i;
+    } else {
+      est = est_blanc(lire(texte, i));
+    }
+    if (est) {
       blanc = true;
       continue;
     }
     if (blanc && !r.empty()) r.push_back(' ');
     blanc = false;
-    r.append(texte.substr(j, i - j));
+    r.append(texte.data() + j, i - j);
   }
   r.resize(avancer(r, 0, LONGUEUR_CONTEXTE));
   return r;
@@ -314,7 +363,7 @@ std::string _contexte(std::string_view texte, std::size_t debut, std::size_t fin
 std::string _ville_dans(std::string_view texte) {
   const Villes& v = villes();
   const std::string plat = forme_comparaison(texte);
-  Recherche rech(v.motif);
+  thread_local Recherche rech(v.motif);
   if (!rech.chercher(plat, 0)) return "";
   auto it = v.index.find(plat.substr(rech.debut(), rech.fin() - rech.debut()));
   return it == v.index.end() ? "" : std::string(it->second);
@@ -336,17 +385,17 @@ std::optional<std::string_view> candidat_entreprise(std::string_view ligne) {
   bool blanc_avant = false;  // le caractère précédent est un blanc
   for (std::size_t i = 0; i < ligne.size() && !coupe;) {
     const std::size_t j = i;
-    char32_t c = lire(ligne, i);
-    const bool blanc = est_blanc(c);
+    char32_t c = lire_vite(ligne, i);
+    const bool est = blanc(c);
     if (c == ',' || c == ';') {
       coupe = j;
-    } else if (blanc_avant && blanc) {
+    } else if (blanc_avant && est) {
       coupe = reculer(ligne, j, 1);
     } else if (blanc_avant && (c == 0x2014 || c == 0x2013 || c == '|') && i < ligne.size()) {
       std::size_t k = i;
-      if (est_blanc(lire(ligne, k))) coupe = reculer(ligne, j, 1);
+      if (blanc(lire_vite(ligne, k))) coupe = reculer(ligne, j, 1);
     }
-    blanc_avant = blanc;
+    blanc_avant = est;
   }
   // Ligne trop longue sans coupure dans son début : son premier morceau dépasse 60 caractères.
   if (!coupe && tronquee) return std::nullopt;
@@ -373,8 +422,16 @@ bool nom_entreprise_plausible(std::string_view c) {
   if (longueur < 3 || longueur > 60) return false;
   std::size_t lettres = 0, majuscules = 0;
   for (std::size_t i = 0; i < c.size();) {
-    char32_t x = lire(c, i);
-    if (x == '@') return false;
+    char32_t x = lire_vite(c, i);
+    if (x == '@' || (x >= '0' && x <= '9')) return false;
+    if (x < 0x80) {
+      const bool majuscule = x >= 'A' && x <= 'Z';
+      if (majuscule || (x >= 'a' && x <= 'z')) {
+        ++lettres;
+        majuscules += majuscule;
+      }
+      continue;
+    }
     const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(x));
     if (cat == UTF8PROC_CATEGORY_ND) return false;
     if (cat >= UTF8PROC_CATEGORY_LU && cat <= UTF8PROC_CATEGORY_LO) {
@@ -382,10 +439,9 @@ bool nom_entreprise_plausible(std::string_view c) {
       if (utf8proc_isupper(static_cast<utf8proc_int32_t>(x))) ++majuscules;
     }
   }
-  if (lettres < 3) return false;
+  if (lettres < 3 || majuscules * 10 < lettres * 6) return false;
   const std::string forme = forme_comparaison(c);
-  if (parmi(forme, detail::NON_ENTREPRISE) || parmi(forme, TITRES_GENERIQUES)) return false;
-  return majuscules * 10 >= lettres * 6;
+  return !parmi(forme, detail::NON_ENTREPRISE) && !parmi(forme, TITRES_GENERIQUES);
 }
 
 std::string entreprise_proche(std::string_view texte, std::size_t debut,
