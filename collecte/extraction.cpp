@@ -356,8 +356,7 @@ std::string _contexte(std::string_view texte, std::size_t debut, std::size_t fin
     blanc = false;
     r.append(texte.data() + j, i - j);
   }
-  r.resize(avancer(r, 0, LONGUEUR_CONTEXTE));
-  return r;
+  return couper_caracteres(r, LONGUEUR_CONTEXTE);
 }
 
 std::string _ville_dans(std::string_view texte) {

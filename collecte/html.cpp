@@ -314,8 +314,7 @@ PageHtml html_vers_texte(std::string_view brut) {
 
   const std::string identite = !site.empty() ? site : le_titre;
   std::string nom = _nom_entreprise(sans_blancs_autour(decoder_references(identite)));
-  nom.resize(detail::avancer(nom, 0, LONGUEUR_SITE));
-  page.site = std::move(nom);
+  page.site = couper_caracteres(nom, LONGUEUR_SITE);
   return page;
 }
 
