@@ -61,11 +61,6 @@ constexpr const char* SQL_CAMPAGNE =
     "SELECT c.*, l.nom AS liste_nom FROM campagnes c LEFT JOIN listes l ON l.id = c.liste_id WHERE c.id = ?";
 constexpr const char* SQL_CAMPAGNES =
     "SELECT c.*, l.nom AS liste_nom FROM campagnes c LEFT JOIN listes l ON l.id = c.liste_id ORDER BY c.id DESC";
-constexpr const char* SQL_LISTES =
-    "SELECT l.*, (SELECT COUNT(*) FROM liste_contacts lc WHERE lc.liste_id = l.id) AS n FROM listes l "
-    "ORDER BY l.nom";
-constexpr const char* SQL_MODELES = "SELECT * FROM modeles ORDER BY nom";
-constexpr const char* SQL_MODELE = "SELECT corps FROM modeles WHERE id = ?";
 // Les 500 identifiants sont choisis dans l'index seul : trier puis joindre toute une campagne de
 // 100 000 messages pour n'en garder que 500 coûtait sept fois plus.
 constexpr const char* SQL_MESSAGES =
@@ -180,27 +175,6 @@ oj lister_campagnes() {
   oj t = oj::array();
   for (const auto& l : con->lignes(SQL_CAMPAGNES)) t.push_back(l.json());
   return t;
-}
-
-oj listes_avec_effectif() {
-  auto con = db();
-  oj t = oj::array();
-  for (const auto& l : con->lignes(SQL_LISTES)) t.push_back(l.json());
-  return t;
-}
-
-oj modeles_par_nom() {
-  auto con = db();
-  oj t = oj::array();
-  for (const auto& l : con->lignes(SQL_MODELES)) t.push_back(l.json());
-  return t;
-}
-
-std::optional<std::string> corps_modele(std::int64_t mid) {
-  auto con = db();
-  auto l = con->ligne(SQL_MODELE, {mid});
-  if (!l) return std::nullopt;
-  return l->texte("corps");
 }
 
 oj messages_campagne(std::int64_t cid, const std::string& statut) {

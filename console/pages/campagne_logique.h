@@ -62,11 +62,6 @@ std::int64_t inserer_campagne(const FormulaireCampagne& f, Instant maintenant = 
 std::optional<nlohmann::ordered_json> lire_campagne(std::int64_t cid);
 // Toutes les campagnes, la plus récente d'abord, avec `liste_nom`.
 nlohmann::ordered_json lister_campagnes();
-// Listes (avec `n`, leur nombre de membres) par nom, et modèles par nom.
-nlohmann::ordered_json listes_avec_effectif();
-nlohmann::ordered_json modeles_par_nom();
-// Corps du modèle `modele` quand il existe.
-std::optional<std::string> corps_modele(std::int64_t mid);
 // Au plus 500 messages de la campagne, du plus ancien au plus récent, filtrés par statut
 // quand `statut` n'est pas vide ; avec `prenom` et `nom_contact` du contact (nuls s'il a disparu).
 nlohmann::ordered_json messages_campagne(std::int64_t cid, const std::string& statut);

@@ -9,6 +9,8 @@
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
 #include "core/campagnes.h"
+#include "core/listes.h"
+#include "core/modeles.h"
 #include "core/statistiques.h"
 #include "core/stockage.h"
 #include "core/texte.h"
@@ -98,7 +100,7 @@ Reponse page_nouvelle(Requete& r) {
   }
   if (!trouve) corps_initial = r.arg("corps");
 
-  oj modeles = modeles_par_nom();
+  oj modeles = en_tableau(modeles_par_nom());
   const bool a_modeles = !modeles.empty();
   for (auto& m : modeles) m["selectionne"] = m.value("id", std::int64_t{0}) == modele_choisi;
   std::int64_t joignables;
@@ -110,7 +112,7 @@ Reponse page_nouvelle(Requete& r) {
   return rendre(r, "campagne_nouvelle.html",
                 {{"page", "campagnes"},
                  {"titre", "Nouvelle campagne"},
-                 {"listes", listes_avec_effectif()},
+                 {"listes", en_tableau(listes_avec_effectifs())},
                  {"modeles", std::move(modeles)},
                  {"a_modeles", a_modeles},
                  {"corps_initial", corps_initial},

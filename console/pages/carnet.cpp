@@ -236,54 +236,6 @@ std::string message_import(const RapportImport& r) {
          std::to_string(r.desabonnes) + " désabonné(s) ignoré(s).";
 }
 
-// ---------------------------------------------------------------- listes
-
-constexpr std::string_view SQL_LISTES_EFFECTIFS =
-    "SELECT l.*, (SELECT COUNT(*) FROM liste_contacts lc WHERE lc.liste_id = l.id) AS n "
-    "FROM listes l ORDER BY l.nom";
-
-nlohmann::ordered_json listes_avec_effectifs() {
-  auto con = db();
-  return en_json(con->lignes(SQL_LISTES_EFFECTIFS));
-}
-
-constexpr std::string_view SQL_LISTE_EXISTE = "SELECT 1 FROM listes WHERE id = ?";
-bool liste_existe(std::int64_t liste_id) {
-  auto con = db();
-  return con->ligne(SQL_LISTE_EXISTE, {liste_id}).has_value();
-}
-
-constexpr std::string_view SQL_SUPPRIMER_LISTE = "DELETE FROM listes WHERE id = ?";
-void supprimer_liste(std::int64_t liste_id) {
-  auto con = db();
-  con->executer(SQL_SUPPRIMER_LISTE, {liste_id});
-}
-
-// ---------------------------------------------------------------- modèles
-
-constexpr std::string_view SQL_MODELES = "SELECT * FROM modeles ORDER BY categorie, nom";
-nlohmann::ordered_json modeles_tries() {
-  auto con = db();
-  return en_json(con->lignes(SQL_MODELES));
-}
-
-constexpr std::string_view SQL_CREER_MODELE =
-    "INSERT INTO modeles (nom, categorie, corps, cree_le) VALUES (?, ?, ?, ?)";
-bool enregistrer_modele(std::string_view nom, std::string_view corps, std::string_view categorie) {
-  nom = sans_blancs_autour(nom);
-  corps = sans_blancs_autour(corps);
-  if (nom.empty() || corps.empty()) return false;
-  auto con = db();
-  con->executer(SQL_CREER_MODELE, {nom, categorie, corps, now_iso()});
-  return true;
-}
-
-constexpr std::string_view SQL_SUPPRIMER_MODELE = "DELETE FROM modeles WHERE id = ?";
-void supprimer_modele(std::int64_t modele_id) {
-  auto con = db();
-  con->executer(SQL_SUPPRIMER_MODELE, {modele_id});
-}
-
 // ---------------------------------------------------------------- registre
 
 std::size_t ajouter_desabonnes(std::string_view numeros) {

@@ -15,6 +15,8 @@
 #include "core/contacts.h"
 #include "core/fichiers_contacts.h"
 #include "core/horloge.h"
+#include "core/listes.h"
+#include "core/modeles.h"
 
 namespace orva {
 
@@ -50,12 +52,6 @@ struct PageContacts {
 // Recherche par prénom, nom, entreprise, tags, ville (contient) ou numéro (égalité E.164 quand
 // le texte est un numéro valide, sinon contient) ; 100 par page, les plus récents d'abord.
 PageContacts chercher_contacts(const RechercheContacts& recherche);
-
-// Toutes les listes, tous les champs plus « n » (nombre de membres), par nom.
-nlohmann::ordered_json listes_avec_effectifs();
-bool liste_existe(std::int64_t liste_id);
-// Supprime la liste ; ses appartenances partent avec elle, les contacts restent.
-void supprimer_liste(std::int64_t liste_id);
 
 // Supprime le contact (ses appartenances partent avec lui, ses messages restent).
 void supprimer_contact(std::int64_t contact_id);
@@ -96,12 +92,6 @@ struct IssueImport {
 IssueImport importer_depuis_page(const DemandeImport& demande);
 // Message de fin d'import.
 std::string message_import(const RapportImport& rapport);
-
-// Modèles par catégorie puis nom.
-nlohmann::ordered_json modeles_tries();
-// Enregistre le modèle quand nom et corps (rognés) ne sont pas vides ; false sinon.
-bool enregistrer_modele(std::string_view nom, std::string_view corps, std::string_view categorie);
-void supprimer_modele(std::int64_t modele_id);
 
 // Ajout manuel au registre : chaque virgule vaut un retour à la ligne, chaque ligne non vide
 // (rognée) est désabonnée. Renvoie le nombre de lignes traitées.

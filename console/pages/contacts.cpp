@@ -3,6 +3,7 @@
 #include "console/pages/rendu.h"
 #include "console/pages/retour.h"
 #include "core/desabonnes.h"
+#include "core/listes.h"
 #include "core/numeros.h"
 #include "core/texte.h"
 
@@ -31,13 +32,15 @@ Reponse page_contacts(Requete& r) {
   recherche.page = std::max<std::int64_t>(1, entier_formulaire(r.arg("page")).value_or(1));
   PageContacts resultat = chercher_contacts(recherche);
 
-  nlohmann::ordered_json listes = listes_avec_effectifs();
+  nlohmann::ordered_json listes = nlohmann::ordered_json::array();
   std::string nom_liste;
-  for (auto& l : listes) {
-    const bool choisie = recherche.liste_id && l["id"].get<std::int64_t>() == *recherche.liste_id;
-    l["selectionnee"] = choisie;
-    l["n_affiche"] = nombre_fr(l["n"].get<std::int64_t>());
-    if (choisie) nom_liste = l["nom"].get<std::string>();
+  for (const Liste& l : listes_avec_effectifs()) {
+    const bool choisie = recherche.liste_id && l.id == *recherche.liste_id;
+    auto j = l.json();
+    j["selectionnee"] = choisie;
+    j["n_affiche"] = nombre_fr(l.n);
+    if (choisie) nom_liste = l.nom;
+    listes.push_back(std::move(j));
   }
   for (auto& c : resultat.contacts) c["desabonne"] = c["opt_in"] == 0;
 

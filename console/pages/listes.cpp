@@ -3,6 +3,7 @@
 #include "console/pages/rendu.h"
 #include "console/pages/retour.h"
 #include "core/contacts.h"
+#include "core/listes.h"
 #include "core/stockage.h"
 #include "core/texte.h"
 
@@ -19,8 +20,12 @@ void routes_listes(Routes& routes) {
       }
       return Reponse::redirection("/listes");
     }
-    nlohmann::ordered_json listes = listes_avec_effectifs();
-    for (auto& l : listes) l["n_affiche"] = nombre_fr(l["n"].get<std::int64_t>());
+    nlohmann::ordered_json listes = nlohmann::ordered_json::array();
+    for (const Liste& l : listes_avec_effectifs()) {
+      auto j = l.json();
+      j["n_affiche"] = nombre_fr(l.n);
+      listes.push_back(std::move(j));
+    }
     const std::size_t n = listes.size();
     return rendre(r, "listes.html",
                   {{"page", "listes"}, {"titre", "Listes"}, {"listes", std::move(listes)}, {"a_listes", n > 0},

@@ -1,6 +1,7 @@
 #include "console/pages/carnet.h"
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
+#include "core/modeles.h"
 
 namespace orva {
 
@@ -27,7 +28,7 @@ void routes_modeles(Routes& routes) {
         r.session->flash("Modèle enregistré.", "succes");
       return Reponse::redirection("/modeles");
     }
-    nlohmann::ordered_json modeles = modeles_tries();
+    nlohmann::ordered_json modeles = en_tableau(modeles_tries());
     nlohmann::ordered_json groupes = par_categorie(modeles);
     const std::size_t n = modeles.size();
     return rendre(r, "modeles.html",

@@ -102,7 +102,6 @@ nlohmann::ordered_json contexte_page(const Instant& maintenant) {
   nlohmann::ordered_json ctx = {{"page", "passerelle"}, {"titre", "Téléphones"}};
   fusionner(ctx, contexte_liste(maintenant));
   fusionner(ctx, contexte_adresses());
-  ctx["liste_html"] = rendre_gabarit("passerelle_liste.html", ctx);
   return ctx;
 }
 

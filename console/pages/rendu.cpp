@@ -1,6 +1,11 @@
 #include "console/pages/rendu.h"
+#include "console/pages/rendu_details.h"
 
 #include <kainjow/mustache.hpp>
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -36,12 +41,59 @@ nlohmann::ordered_json _contexte() {
   return {{"orva_id", orva_id()}, {"version", VERSION}, {"annee", formater(now(), "%Y")}};
 }
 
+std::vector<std::string> noms_gabarits() {
+  std::vector<std::string> noms;
+  for (const auto& [chemin, source] : ressources_embarquees())
+    if (chemin.starts_with("templates/") && chemin.ends_with(".html"))
+      noms.push_back(chemin.substr(std::string_view("templates/").size()));
+  return noms;
+}
+
 std::optional<std::string_view> ressource(const std::string& nom) {
   const auto& t = ressources_embarquees();
   auto it = t.find(nom);
   if (it == t.end()) return std::nullopt;
   return it->second;
 }
+
+namespace detail {
+
+namespace {
+
+std::string inserer(const std::string& texte, const LecteurPartiel& lire, std::vector<std::string>& pile) {
+  std::string sortie;
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t debut = texte.find("{{>", pos);
+    if (debut == std::string::npos) break;
+    const std::size_t fin = texte.find("}}", debut);
+    if (fin == std::string::npos) throw std::runtime_error("partiel non fermé");
+    const std::string nom = std::string(sans_blancs_autour(std::string_view(texte).substr(debut + 3, fin - debut - 3)));
+    if (std::find(pile.begin(), pile.end(), nom) != pile.end())
+      throw std::runtime_error("le partiel " + nom + " s'inclut lui-même");
+    auto source = lire(nom);
+    if (!source) throw std::runtime_error("partiel introuvable : " + nom);
+    // Le saut de ligne qui termine le fichier n'appartient pas au bloc inséré.
+    std::string_view bloc = *source;
+    if (bloc.ends_with('\n')) bloc.remove_suffix(1);
+    pile.push_back(nom);
+    sortie.append(texte, pos, debut - pos);
+    sortie += inserer(std::string(bloc), lire, pile);
+    pile.pop_back();
+    pos = fin + 2;
+  }
+  sortie.append(texte, pos, std::string::npos);
+  return sortie;
+}
+
+}  // namespace
+
+std::string inserer_partiels(const std::string& texte, const std::string& nom, const LecteurPartiel& lire) {
+  std::vector<std::string> pile{nom};
+  return inserer(texte, lire, pile);
+}
+
+}  // namespace detail
 
 namespace {
 
@@ -124,13 +176,44 @@ void ajouter_globales(mu::data& d) {
   d.set("now", now_iso());
 }
 
-std::string rendre_brut(const std::string& gabarit, mu::data& d) {
-  auto source = ressource("templates/" + gabarit);
-  if (!source) throw std::runtime_error("Gabarit introuvable : " + gabarit);
-  mu::mustache m{std::string(*source)};
-  if (!m.is_valid()) throw std::runtime_error("Gabarit invalide " + gabarit + " : " + m.error_message());
+// Un gabarit prêt à rendre : analysé une fois, ou l'erreur qui l'en empêche.
+struct Gabarit {
+  std::optional<mu::mustache> analyse;
+  std::string erreur;
+};
+
+const std::map<std::string, Gabarit>& gabarits() {
+  static const std::map<std::string, Gabarit> t = [] {
+    std::map<std::string, Gabarit> g;
+    for (const auto& [chemin, source] : ressources_embarquees()) {
+      if (!chemin.starts_with("templates/") || !chemin.ends_with(".html")) continue;
+      const std::string nom = chemin.substr(std::string_view("templates/").size());
+      Gabarit gabarit;
+      try {
+        auto lire = [](const std::string& partiel) { return ressource("templates/" + partiel + ".html"); };
+        mu::mustache m{detail::inserer_partiels(std::string(source), nom.substr(0, nom.size() - 5), lire)};
+        if (m.is_valid()) gabarit.analyse = std::move(m);
+        else gabarit.erreur = m.error_message();
+      } catch (const std::runtime_error& e) {
+        gabarit.erreur = e.what();
+      }
+      g.emplace(nom, std::move(gabarit));
+    }
+    return g;
+  }();
+  return t;
+}
+
+std::string rendre_brut(const std::string& nom, mu::data& d) {
+  const auto& t = gabarits();
+  auto it = t.find(nom);
+  if (it == t.end()) throw std::runtime_error("Gabarit introuvable : " + nom);
+  if (!it->second.analyse) throw std::runtime_error("Gabarit invalide " + nom + " : " + it->second.erreur);
+  // Le rendu note ses erreurs dans l'objet : chaque rendu travaille sur sa copie de l'arbre
+  // analysé, les fils de requêtes ne partagent rien.
+  mu::mustache m = *it->second.analyse;
   std::string sortie = m.render(d);
-  if (!m.error_message().empty()) throw std::runtime_error("Rendu de " + gabarit + " : " + m.error_message());
+  if (!m.error_message().empty()) throw std::runtime_error("Rendu de " + nom + " : " + m.error_message());
   return sortie;
 }
 
@@ -150,6 +233,12 @@ Reponse rendre(Requete& r, const std::string& gabarit, nlohmann::ordered_json co
   nlohmann::ordered_json tout = _contexte();
   for (auto it = contexte.begin(); it != contexte.end(); ++it) tout[it.key()] = it.value();
   if (tout.contains("page") && tout["page"].is_string()) tout["nav_" + tout["page"].get<std::string>()] = true;
+  nlohmann::ordered_json menu = nlohmann::ordered_json::array();
+  for (const auto& e : MENU) {
+    const std::string drapeau = "nav_" + std::string(e.page);
+    menu.push_back({{"lien", e.lien}, {"libelle", e.libelle}, {"actif", tout.value(drapeau, false)}});
+  }
+  tout["menu"] = std::move(menu);
   nlohmann::ordered_json flashes = nlohmann::ordered_json::array();
   if (r.session) {
     for (const auto& [categorie, message] : r.session->flashes)

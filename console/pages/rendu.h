@@ -44,14 +44,41 @@ std::string libelle_statut(std::string_view statut);
 // Filtre de date : "—" pour une valeur vide ou illisible.
 std::string dtfr(std::string_view valeur, std::string_view format = "%d/%m/%Y %H:%M");
 
+// Le menu principal, dans l'ordre d'affichage : l'entrée dont la page est rendue est marquée
+// (aria-current). `page` est la valeur de "page" dans le contexte d'une page.
+struct EntreeMenu {
+  std::string_view page;
+  std::string_view lien;
+  std::string_view libelle;
+};
+inline constexpr EntreeMenu MENU[] = {
+    {"accueil", "/", "Accueil"},           {"contacts", "/contacts", "Contacts"},
+    {"listes", "/listes", "Listes"},       {"modeles", "/modeles", "Modèles"},
+    {"campagnes", "/campagnes", "Campagnes"}, {"passerelle", "/passerelle", "Téléphones"},
+    {"journal", "/journal", "Journal"},    {"parametres", "/parametres", "Paramètres"},
+};
+
 // Contexte commun : orva_id, version, annee.
 nlohmann::ordered_json _contexte();
 
 // Page complète dans la mise en page commune ; consomme les messages flash.
 Reponse rendre(Requete& r, const std::string& gabarit, nlohmann::ordered_json contexte = nlohmann::ordered_json::object(),
                int statut = 200);
-// Un gabarit seul, sans mise en page (fragments, tests).
+// Un gabarit seul, sans mise en page (fragments, tests). Chaque gabarit est analysé une
+// seule fois, au premier rendu, avec ses partiels : {{> nom}} insère templates/nom.html.
+// Un gabarit invalide ou un partiel introuvable lève std::runtime_error à chaque rendu.
 std::string rendre_gabarit(const std::string& gabarit, const nlohmann::ordered_json& contexte);
+
+// Enregistrements typés du cœur en tableau JSON pour un gabarit (chacun a sa méthode json()).
+template <class T>
+nlohmann::ordered_json en_tableau(const std::vector<T>& enregistrements) {
+  nlohmann::ordered_json t = nlohmann::ordered_json::array();
+  for (const auto& e : enregistrements) t.push_back(e.json());
+  return t;
+}
+
+// Noms de tous les gabarits embarqués ("base.html", "partiels/pastille_statut.html"...).
+std::vector<std::string> noms_gabarits();
 
 // Fichiers embarqués ("templates/base.html", "static/orva.css").
 std::optional<std::string_view> ressource(const std::string& nom);

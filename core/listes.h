@@ -1,0 +1,33 @@
+// Listes de contacts vues par les pages : chaque liste avec son nombre de membres.
+// L'appartenance elle-même (créer une liste, y ajouter des contacts) vit dans core/contacts.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/stockage.h"
+
+namespace orva {
+
+struct Liste {
+  std::int64_t id = 0;
+  std::string nom;
+  std::string description;
+  std::string cree_le;
+  std::int64_t n = 0;  // nombre de membres
+
+  static Liste de(const Ligne& ligne);
+  // Clés dans l'ordre : id, nom, description, cree_le, n.
+  nlohmann::ordered_json json() const;
+};
+
+// Toutes les listes par nom, avec leur nombre de membres.
+std::vector<Liste> listes_avec_effectifs();
+bool liste_existe(std::int64_t liste_id);
+// Supprime la liste ; ses appartenances partent avec elle, les contacts restent.
+void supprimer_liste(std::int64_t liste_id);
+
+}  // namespace orva
