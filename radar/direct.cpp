@@ -1,0 +1,197 @@
+#include "radar/direct.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+#include "core/horloge.h"
+#include "radar/classement.h"
+#include "radar/motif.h"
+#include "radar/villes.h"
+
+namespace orva::radar {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr std::size_t APERCU_REPONSE = 180;
+
+double arrondi(double x, int decimales) {
+  const double p = std::pow(10.0, decimales);
+  return std::round(x * p) / p;
+}
+
+// Place les événements sur la carte : la ville du contact quand on la reconnaît, sinon la
+// ville de départ, calculée une fois et seulement si l'on en a besoin (elle compte les
+// villes de tous les contacts).
+class Placement {
+ public:
+  explicit Placement(Connexion& con) : con_(con) {}
+
+  std::string_view ville(const std::string& texte) {
+    auto it = connues_.find(texte);
+    if (it == connues_.end()) it = connues_.emplace(texte, localiser(texte)).first;
+    if (it->second) return *it->second;
+    if (!siege_) siege_ = siege(con_);
+    return *siege_;
+  }
+
+ private:
+  Connexion& con_;
+  std::unordered_map<std::string, std::optional<std::string_view>> connues_;
+  std::optional<std::string> siege_;
+};
+
+}  // namespace
+
+std::string _plus_jours(std::string_view iso_, std::int64_t jours) {
+  const auto t = parse_iso(iso_);
+  if (!t) return std::string(iso_);
+  return iso(t->utc + std::chrono::days(jours));
+}
+
+// ---------------------------------------------------------------- en direct
+
+// Le message et le contact peuvent avoir disparu : l'événement reste, sur la ville de départ.
+constexpr std::string_view SQL_EVENEMENTS_DEPUIS =
+    "SELECT e.id, e.type, e.cree_le, c.ville, c.entreprise FROM evenements e "
+    "LEFT JOIN messages m ON m.id = e.message_id "
+    "LEFT JOIN contacts c ON c.msisdn = m.msisdn "
+    "WHERE e.id > ? AND e.type IN ('envoye', 'livre', 'echec') ORDER BY e.id LIMIT ?";
+
+ordered_json evenements_depuis(std::int64_t depuis, std::int64_t limite) {
+  auto con = db();
+  Placement placement(*con);
+  ordered_json v = ordered_json::array();
+  for (const auto& l : con->lignes(SQL_EVENEMENTS_DEPUIS, {depuis, limite})) {
+    ordered_json e;
+    e["id"] = l.entier("id");
+    e["type"] = l.texte("type");
+    e["le"] = l.texte("cree_le");
+    e["ville"] = placement.ville(l.texte("ville"));
+    e["nom"] = utf8_propre(l.texte("entreprise"));
+    v.push_back(std::move(e));
+  }
+  return v;
+}
+
+// ---------------------------------------------------------------- rejeu
+
+// Dans l'ordre des envois ; l'index des envois (par campagne, ou par date) donne cet ordre.
+constexpr std::string_view SQL_REJEU_CAMPAGNE =
+    "SELECT m.msisdn, m.statut, m.envoye_le, m.livre_le, c.ville, c.entreprise "
+    "FROM messages m JOIN campagnes k ON k.id = m.campagne_id "
+    "LEFT JOIN contacts c ON c.msisdn = m.msisdn "
+    "WHERE m.campagne_id = ? AND m.envoye_le IS NOT NULL ORDER BY m.envoye_le, m.id";
+constexpr std::string_view SQL_REJEU_TOUT =
+    "SELECT m.msisdn, m.statut, m.envoye_le, m.livre_le, c.ville, c.entreprise "
+    "FROM messages m JOIN campagnes k ON k.id = m.campagne_id "
+    "LEFT JOIN contacts c ON c.msisdn = m.msisdn "
+    "WHERE m.envoye_le IS NOT NULL ORDER BY m.envoye_le, m.id";
+
+namespace {
+
+struct Brut {
+  std::string quand;
+  char k;
+  std::string_view v;
+  std::string n;
+  std::optional<std::string> x;
+};
+
+ordered_json rejeu_vide() {
+  ordered_json j;
+  j["evenements"] = ordered_json::array();
+  j["duree"] = 0.0;
+  j["debut"] = nullptr;
+  j["fin"] = nullptr;
+  j["total"] = 0;
+  return j;
+}
+
+}  // namespace
+
+ordered_json rejeu(std::optional<std::int64_t> campagne_id, double duree_cible_s) {
+  auto con = db();
+  Placement placement(*con);
+  const bool une_campagne = campagne_id && *campagne_id != 0;
+  const auto lignes = une_campagne ? con->lignes(SQL_REJEU_CAMPAGNE, {*campagne_id})
+                                   : con->lignes(SQL_REJEU_TOUT);
+
+  std::vector<Brut> bruts;
+  bruts.reserve(lignes.size() * 2);
+  std::unordered_map<std::string, std::string> premier_envoi;
+  std::int64_t total = 0;
+  for (const auto& l : lignes) {
+    const std::string envoye = l.texte("envoye_le");
+    const std::string_view v = placement.ville(l.texte("ville"));
+    const std::string n = utf8_propre(l.texte("entreprise"));
+    bruts.push_back({envoye, 'e', v, n, std::nullopt});
+    ++total;
+    // Livré puis déclaré en échec : c'est la livraison qui s'est vue.
+    if (!l.nul("livre_le"))
+      bruts.push_back({l.texte("livre_le"), 'l', v, n, std::nullopt});
+    else if (l.texte("statut") == "echec")
+      bruts.push_back({envoye, 'x', v, n, std::nullopt});
+    premier_envoi.try_emplace(l.texte("msisdn"), envoye);
+  }
+
+  if (!lignes.empty()) {
+    const std::string limite = _plus_jours(lignes.back().texte("envoye_le"), JOURS_REPONSE);
+    const auto entrants = entrants_classes(*con, ENTRANTS_REJEU);
+    for (const EntrantClasse& e : entrants) {
+      const bool stop = e.classement.categorie == "stop";
+      if (!stop && e.classement.categorie != "prospect") continue;
+      auto p = premier_envoi.find(e.msisdn);
+      if (p == premier_envoi.end() || e.recu_le < p->second || e.recu_le > limite) continue;
+      std::optional<std::string> x;
+      if (stop)
+        x = "STOP";
+      else if (!e.corps.empty())
+        x = premiers_points_de_code(e.corps, APERCU_REPONSE);
+      bruts.push_back({e.recu_le, stop ? 's' : 'r', placement.ville(e.ville), e.nom, std::move(x)});
+    }
+  }
+  if (bruts.empty()) return rejeu_vide();
+  std::stable_sort(bruts.begin(), bruts.end(),
+                   [](const Brut& a, const Brut& b) { return a.quand < b.quand; });
+
+  // Horloge comprimée : chaque silence compte pour au plus TROU_MAX_S secondes, une nuit
+  // sans envoi ne vide pas l'écran pendant tout le rejeu.
+  std::vector<std::int64_t> positions;
+  positions.reserve(bruts.size());
+  std::int64_t cumul = 0;
+  std::optional<Instant> precedent = parse_iso(bruts.front().quand);
+  for (const auto& b : bruts) {
+    const auto t = parse_iso(b.quand);
+    if (t && precedent) cumul += std::clamp<std::int64_t>((t->utc - precedent->utc).count(), 0, TROU_MAX_S);
+    if (t) precedent = t;
+    positions.push_back(cumul);
+  }
+  const double echelle = cumul == 0 ? 0.0 : duree_cible_s / static_cast<double>(cumul);
+
+  ordered_json evenements = ordered_json::array();
+  for (std::size_t i = 0; i < bruts.size(); ++i) {
+    const Brut& b = bruts[i];
+    ordered_json e;
+    e["t"] = arrondi(static_cast<double>(positions[i]) * echelle, 2);
+    e["k"] = std::string(1, b.k);
+    e["v"] = b.v;
+    e["n"] = b.n;
+    e["h"] = b.quand.substr(0, 16);
+    if (b.x) e["x"] = *b.x;
+    evenements.push_back(std::move(e));
+  }
+  ordered_json j;
+  j["evenements"] = std::move(evenements);
+  j["duree"] = arrondi(static_cast<double>(cumul) * echelle, 1);
+  j["debut"] = bruts.front().quand;
+  j["fin"] = bruts.back().quand;
+  j["total"] = total;
+  return j;
+}
+
+}  // namespace orva::radar

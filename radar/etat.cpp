@@ -1,0 +1,434 @@
+#include "radar/etat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/numeros.h"
+#include "radar/annonces.h"
+#include "radar/classement.h"
+#include "radar/motif.h"
+#include "radar/pistes.h"
+#include "radar/villes.h"
+
+namespace orva::radar {
+
+namespace {
+
+using nlohmann::ordered_json;
+using namespace std::chrono;
+
+constexpr int JOURS_HISTORIQUE = 45;
+constexpr std::size_t TAILLE_FIL = 40;
+constexpr std::size_t APERCU_BRUIT = 110;
+
+// Recherche dans une table de hachage par string_view, sans copier la clé.
+struct HachageTexte {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <class V>
+using TableTexte = std::unordered_map<std::string, V, HachageTexte, std::equal_to<>>;
+
+std::string_view colonne_texte(sqlite3_stmt* stmt, int c) {
+  auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+  return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)))
+           : std::string_view();
+}
+
+// Parcourt les lignes d'une instruction sans les copier : la carte lit tous les contacts.
+template <class F>
+void parcourir(Connexion& con, std::string_view sql, F&& f) {
+  auto instruction = con.preparer(sql);
+  sqlite3_stmt* stmt = instruction.brut();
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) f(stmt);
+  if (rc != SQLITE_DONE) throw ErreurBase(rc, sqlite3_errmsg(con.brut()));
+}
+
+double arrondi(double x, int decimales) {
+  const double p = std::pow(10.0, decimales);
+  return std::round(x * p) / p;
+}
+
+// ---------------------------------------------------------------- chiffres clés
+
+constexpr std::string_view SQL_CHIFFRES =
+    "SELECT (SELECT COUNT(*) FROM messages WHERE statut = 'livre') AS livres, "
+    "       (SELECT COUNT(*) FROM messages WHERE statut IN ('livre', 'envoye', 'echec')) "
+    "         AS traites, "
+    "       (SELECT COUNT(*) FROM messages WHERE statut IN ('en_attente', 'en_cours')) "
+    "         AS en_file, "
+    "       (SELECT COUNT(*) FROM campagnes WHERE statut = 'active') AS campagnes_actives, "
+    "       (SELECT COALESCE(MAX(id), 0) FROM evenements) AS dernier_evenement, "
+    "       (SELECT COALESCE(MAX(id), 0) FROM entrants) AS dernier_entrant";
+
+// ---------------------------------------------------------------- téléphone
+
+constexpr std::string_view SQL_PASSERELLE =
+    "SELECT nom, appareil, batterie, derniere_vue, envoyes_jour, quota_jour FROM passerelles "
+    "WHERE actif = 1 ORDER BY derniere_vue DESC, id LIMIT 1";
+constexpr std::string_view SQL_DEBIT_HEURE =
+    "SELECT COUNT(*) FROM messages WHERE envoye_le >= ?";
+
+ordered_json passerelle(Connexion& con, std::int64_t delai_vivante, Instant maintenant) {
+  ordered_json j;
+  auto p = con.ligne(SQL_PASSERELLE);
+  if (!p) {
+    j["presente"] = false;
+    return j;
+  }
+  const std::string vue = p->texte("derniere_vue");
+  const auto instant = parse_iso(vue);
+  std::optional<std::int64_t> age;
+  if (instant) age = (maintenant.utc - instant->utc).count();
+  j["presente"] = true;
+  j["nom"] = utf8_propre(p->texte("nom"));
+  j["appareil"] = utf8_propre(p->texte("appareil"));
+  j["batterie"] = p->entier("batterie", -1);
+  j["vivante"] = age.has_value() && *age <= delai_vivante;
+  j["derniere_vue"] = vue.empty() ? ordered_json(nullptr) : ordered_json(utf8_propre(vue));
+  j["age_s"] = age ? ordered_json(*age) : ordered_json(nullptr);
+  j["envoyes_jour"] = p->entier("envoyes_jour");
+  j["quota_jour"] = p->entier("quota_jour");
+  j["debit_heure"] = con.entier(SQL_DEBIT_HEURE, {iso(maintenant.utc - hours(1))});
+  j["debit_max"] = DEBIT_ANDROID_HEURE;
+  return j;
+}
+
+// ---------------------------------------------------------------- carte
+
+// Une orthographe de ville telle que les contacts l'emploient.
+struct Orthographe {
+  std::string ville;
+  std::int64_t contacts = 0;
+  std::int64_t joignables = 0;
+  std::int64_t livres = 0;
+};
+
+// Messages livrés par numéro : l'index des numéros suffit, sans lire les messages.
+constexpr std::string_view SQL_LIVRES_PAR_NUMERO =
+    "SELECT msisdn, COUNT(*) FROM messages INDEXED BY idx_messages_numero "
+    "WHERE statut = 'livre' GROUP BY msisdn";
+constexpr std::string_view SQL_CONTACTS_VILLES = "SELECT msisdn, ville, opt_in FROM contacts";
+
+// Une lecture des contacts et une de l'index des messages ; la jointure par numéro se fait
+// ici, en mémoire, plutôt que par une recherche d'index par contact.
+std::vector<Orthographe> orthographes(Connexion& con) {
+  TableTexte<std::int64_t> livres;
+  parcourir(con, SQL_LIVRES_PAR_NUMERO, [&](sqlite3_stmt* s) {
+    livres.emplace(colonne_texte(s, 0), sqlite3_column_int64(s, 1));
+  });
+  TableTexte<std::size_t> rang;
+  std::vector<Orthographe> v;
+  parcourir(con, SQL_CONTACTS_VILLES, [&](sqlite3_stmt* s) {
+    const std::string_view ville = colonne_texte(s, 1);
+    auto it = rang.find(ville);
+    if (it == rang.end()) {
+      it = rang.emplace(std::string(ville), v.size()).first;
+      v.push_back({std::string(ville)});
+    }
+    Orthographe& o = v[it->second];
+    ++o.contacts;
+    o.joignables += sqlite3_column_int64(s, 2);
+    if (auto l = livres.find(colonne_texte(s, 0)); l != livres.end()) o.livres += l->second;
+  });
+  // L'ordre des orthographes est celui du texte, comme un GROUP BY ville.
+  std::sort(v.begin(), v.end(),
+            [](const Orthographe& a, const Orthographe& b) { return a.ville < b.ville; });
+  return v;
+}
+
+std::vector<detail::VilleFrequente> plus_frequentes(const std::vector<Orthographe>& v) {
+  std::vector<detail::VilleFrequente> f;
+  for (const auto& o : v)
+    if (!o.ville.empty()) f.push_back({o.ville, o.contacts});
+  std::stable_sort(f.begin(), f.end(),
+                   [](const auto& a, const auto& b) { return a.contacts > b.contacts; });
+  return f;
+}
+
+ordered_json point(const Ville& v) { return ordered_json::array({v.lat, v.lon}); }
+
+ordered_json carte(const std::vector<Orthographe>& orthographes, const std::string& cle_siege) {
+  struct Releve {
+    const Ville* ville;
+    std::string nom;
+    std::int64_t nom_contacts = 0;
+    std::int64_t contacts = 0, livres = 0, joignables = 0;
+  };
+  std::vector<Releve> releves;
+  std::int64_t inconnues_contacts = 0, inconnues_livres = 0;
+  for (const auto& o : orthographes) {
+    auto cle = localiser(o.ville);
+    if (!cle) {
+      inconnues_contacts += o.contacts;
+      inconnues_livres += o.livres;
+      continue;
+    }
+    auto it = std::find_if(releves.begin(), releves.end(),
+                           [&](const Releve& r) { return r.ville->cle == *cle; });
+    if (it == releves.end()) {
+      releves.push_back({ville_ci(*cle), o.ville, o.contacts});
+      it = releves.end() - 1;
+    } else if (o.contacts > it->nom_contacts) {
+      it->nom = o.ville;
+      it->nom_contacts = o.contacts;
+    }
+    it->contacts += o.contacts;
+    it->livres += o.livres;
+    it->joignables += o.joignables;
+  }
+  std::stable_sort(releves.begin(), releves.end(),
+                   [](const Releve& a, const Releve& b) { return a.contacts > b.contacts; });
+
+  ordered_json villes = ordered_json::array();
+  for (const auto& r : releves) {
+    ordered_json v;
+    v["cle"] = r.ville->cle;
+    v["nom"] = utf8_propre(r.nom);
+    v["contacts"] = r.contacts;
+    v["livres"] = r.livres;
+    v["joignables"] = r.joignables;
+    v["lat"] = r.ville->lat;
+    v["lon"] = r.ville->lon;
+    v["abidjan"] = dans_abidjan(r.ville->cle);
+    villes.push_back(std::move(v));
+  }
+  ordered_json j;
+  j["villes"] = std::move(villes);
+  j["inconnues"] = {{"contacts", inconnues_contacts}, {"livres", inconnues_livres}};
+  ordered_json contour = ordered_json::array();
+  for (const auto& p : CONTOUR_CI) contour.push_back(ordered_json::array({p.lon, p.lat}));
+  j["contour"] = std::move(contour);
+  j["cadre_abidjan"] = {{"lat_min", CADRE_ABIDJAN.lat_min},
+                        {"lat_max", CADRE_ABIDJAN.lat_max},
+                        {"lon_min", CADRE_ABIDJAN.lon_min},
+                        {"lon_max", CADRE_ABIDJAN.lon_max}};
+  const Ville* siege_ = ville_ci(cle_siege);
+  j["siege"] = siege_ ? point(*siege_) : ordered_json(nullptr);
+  j["siege_cle"] = cle_siege;
+  j["siege_abidjan"] = dans_abidjan(cle_siege);
+  j["abidjan"] = point(*ville_ci(SIEGE_DEFAUT));
+  return j;
+}
+
+// ---------------------------------------------------------------- historique
+
+constexpr std::string_view SQL_ENVOYES_PAR_JOUR =
+    "SELECT substr(envoye_le, 1, 10) AS jour, COUNT(*) AS n FROM messages "
+    "WHERE envoye_le >= ? GROUP BY jour";
+// Un message livré a toujours une date d'envoi (le compte rendu la pose au besoin) : la
+// condition laisse la base compter sur l'index des dates.
+constexpr std::string_view SQL_LIVRES_PAR_JOUR =
+    "SELECT substr(livre_le, 1, 10) AS jour, COUNT(*) AS n FROM messages "
+    "WHERE envoye_le IS NOT NULL AND livre_le >= ? GROUP BY jour";
+
+ordered_json historique(Connexion& con, Instant maintenant) {
+  const sys_days aujourdhui = floor<days>(maintenant.utc);
+  const sys_days premier = aujourdhui - days(JOURS_HISTORIQUE - 1);
+  const std::string debut = iso(sys_seconds(premier)).substr(0, 10);
+  std::unordered_map<std::string, std::int64_t> envoyes, livres;
+  for (const auto& l : con.lignes(SQL_ENVOYES_PAR_JOUR, {debut}))
+    envoyes[l.texte("jour")] = l.entier("n");
+  for (const auto& l : con.lignes(SQL_LIVRES_PAR_JOUR, {debut}))
+    livres[l.texte("jour")] = l.entier("n");
+  ordered_json h = ordered_json::array();
+  for (sys_days d = premier; d <= aujourdhui; d += days(1)) {
+    const std::string jour = iso(sys_seconds(d)).substr(0, 10);
+    ordered_json e;
+    e["jour"] = jour;
+    e["envoyes"] = envoyes.count(jour) ? envoyes[jour] : 0;
+    e["livres"] = livres.count(jour) ? livres[jour] : 0;
+    h.push_back(std::move(e));
+  }
+  return h;
+}
+
+// ---------------------------------------------------------------- campagnes
+
+constexpr std::string_view SQL_CAMPAGNES_ENVOYEES =
+    "SELECT c.id, c.nom, c.statut, n.envoyes FROM campagnes c "
+    "JOIN (SELECT campagne_id, COUNT(*) AS envoyes FROM messages "
+    "      WHERE envoye_le IS NOT NULL GROUP BY campagne_id) n ON n.campagne_id = c.id "
+    "ORDER BY c.id DESC";
+
+ordered_json campagnes(Connexion& con) {
+  ordered_json v = ordered_json::array();
+  for (const auto& l : con.lignes(SQL_CAMPAGNES_ENVOYEES)) {
+    ordered_json c;
+    c["id"] = l.entier("id");
+    c["nom"] = utf8_propre(l.texte("nom"));
+    c["statut"] = l.texte("statut");
+    c["envoyes"] = l.entier("envoyes");
+    v.push_back(std::move(c));
+  }
+  return v;
+}
+
+// ---------------------------------------------------------------- délai de réponse
+
+// Pour chaque premier message prospect d'un numéro : le dernier envoi marketing qui le
+// précède (ou tombe à la même seconde). Une requête pour tous, par l'index des numéros.
+constexpr std::string_view SQL_ENVOIS_AVANT_REPONSE =
+    "SELECT r.value ->> 0 AS msisdn, r.value ->> 1 AS recu_le, "
+    "       (SELECT MAX(m.envoye_le) FROM messages m JOIN campagnes c ON c.id = m.campagne_id "
+    "        WHERE m.msisdn = r.value ->> 0 AND c.priorite < 10 "
+    "          AND m.envoye_le <= r.value ->> 1) AS envoye_le "
+    "FROM json_each(?) r";
+
+std::optional<std::int64_t> delai_reponse(Connexion& con, const std::vector<EntrantClasse>& fil) {
+  // Le fil va du plus récent au plus ancien : on le remonte pour garder le premier.
+  std::unordered_set<std::string_view> vus;
+  nlohmann::json premiers = nlohmann::json::array();
+  for (auto it = fil.rbegin(); it != fil.rend(); ++it)
+    if (it->classement.categorie == "prospect" && vus.insert(it->msisdn).second)
+      premiers.push_back({it->msisdn, it->recu_le});
+  if (premiers.empty()) return std::nullopt;
+  std::vector<double> delais;
+  for (const auto& l : con.lignes(SQL_ENVOIS_AVANT_REPONSE, {premiers.dump()})) {
+    const auto recu = parse_iso(l.texte("recu_le"));
+    const auto envoye = parse_iso(l.texte("envoye_le"));
+    if (recu && envoye) delais.push_back(static_cast<double>((recu->utc - envoye->utc).count()) / 60.0);
+  }
+  return detail::mediane_minutes(std::move(delais));
+}
+
+// ---------------------------------------------------------------- bruit
+
+ordered_json bruit(const std::vector<EntrantClasse>& fil) {
+  struct Entree {
+    const EntrantClasse* dernier;
+    std::int64_t nb = 0;
+  };
+  std::vector<Entree> v;
+  std::unordered_map<std::string_view, std::size_t> rang;
+  for (const auto& e : fil) {
+    if (e.classement.categorie != "service") continue;
+    auto [it, nouveau] = rang.try_emplace(e.msisdn, v.size());
+    if (nouveau) v.push_back({&e});
+    ++v[it->second].nb;
+  }
+  std::stable_sort(v.begin(), v.end(), [](const Entree& a, const Entree& b) { return a.nb > b.nb; });
+  ordered_json j = ordered_json::array();
+  for (const auto& e : v) {
+    const EntrantClasse& d = *e.dernier;
+    ordered_json b;
+    b["expediteur"] = d.numero.empty() ? d.msisdn : d.numero;
+    b["nb"] = e.nb;
+    b["dernier_le"] = d.recu_le;
+    b["raison"] = d.classement.raison;
+    b["apercu"] = premiers_points_de_code(d.corps, APERCU_BRUIT);
+    b["masque"] = d.classement.sensible;
+    j.push_back(std::move(b));
+  }
+  return j;
+}
+
+// ---------------------------------------------------------------- réglages
+
+constexpr std::string_view SQL_REGLAGES_ETAT =
+    "SELECT cle, valeur FROM parametres "
+    "WHERE cle IN ('societe_ville', 'societe_nom', 'pays', 'annonce_vocale')";
+
+}  // namespace
+
+namespace detail {
+
+std::optional<std::int64_t> mediane_minutes(std::vector<double> delais) {
+  if (delais.empty()) return std::nullopt;
+  std::sort(delais.begin(), delais.end());
+  // nearbyint suit le mode d'arrondi courant : au plus proche, moitiés vers le pair.
+  return static_cast<std::int64_t>(std::nearbyint(delais[delais.size() / 2]));
+}
+
+}  // namespace detail
+
+ordered_json etat(std::int64_t delai_vivante, Instant maintenant) {
+  auto con = db();
+  const auto fil = entrants_classes(*con, 400);
+
+  const auto chiffres = con->ligne(SQL_CHIFFRES);
+  const auto villes = orthographes(*con);
+  std::int64_t contacts = 0, joignables = 0;
+  for (const auto& o : villes) {
+    contacts += o.contacts;
+    joignables += o.joignables;
+  }
+  std::string societe_ville, societe, pays = "CI", annonce = "0";
+  for (const auto& l : con->lignes(SQL_REGLAGES_ETAT)) {
+    const std::string cle = l.texte("cle");
+    std::string& valeur = cle == "societe_ville" ? societe_ville
+                          : cle == "societe_nom" ? societe
+                          : cle == "pays"        ? pays
+                                                 : annonce;
+    valeur = l.texte("valeur");
+  }
+  const std::string cle_siege = detail::siege_parmi(societe_ville, plus_frequentes(villes));
+
+  const std::int64_t livres = chiffres->entier("livres");
+  const std::int64_t traites = chiffres->entier("traites");
+  ordered_json kpi;
+  kpi["contacts"] = contacts;
+  kpi["joignables"] = joignables;
+  kpi["livres"] = livres;
+  kpi["traites"] = traites;
+  kpi["taux_livraison"] =
+      traites == 0 ? 0.0 : arrondi(static_cast<double>(livres) * 100.0 / traites, 1);
+  kpi["en_file"] = chiffres->entier("en_file");
+  kpi["campagnes_actives"] = chiffres->entier("campagnes_actives");
+  kpi["dernier_evenement"] = chiffres->entier("dernier_evenement");
+  kpi["dernier_entrant"] = chiffres->entier("dernier_entrant");
+
+  ordered_json repartition = ordered_json::object();
+  std::unordered_set<std::string_view> prospects;
+  std::int64_t vrais_stop = 0, nb_bruit = 0;
+  for (const auto& e : fil) {
+    const std::string& c = e.classement.categorie;
+    repartition[c] = repartition.value(c, 0) + 1;
+    if (c == "prospect") prospects.insert(e.msisdn);
+    if (c == "stop") ++vrais_stop;
+    if (c == "service") ++nb_bruit;
+  }
+  const auto cartes = detail::cartes(detail::signature(*con), fil);
+  std::int64_t a_traiter = 0, chaudes = 0;
+  for (const auto& p : cartes) {
+    if (p.dernier->repondu) continue;
+    ++a_traiter;
+    const auto& niveau = p.plus_chaud->classement.chaleur;
+    if (niveau == "urgent" || niveau == "chaud") ++chaudes;
+  }
+  kpi["entrants"] = fil.size();
+  kpi["reponses_prospects"] = prospects.size();
+  kpi["a_traiter"] = a_traiter;
+  kpi["chaudes"] = chaudes;
+  kpi["vrais_stop"] = vrais_stop;
+  kpi["bruit"] = nb_bruit;
+  const auto delai = delai_reponse(*con, fil);
+  kpi["delai_reponse_min"] = delai ? ordered_json(*delai) : ordered_json(nullptr);
+
+  ordered_json j;
+  j["kpi"] = std::move(kpi);
+  j["passerelle"] = passerelle(*con, delai_vivante, maintenant);
+  j["carte"] = carte(villes, cle_siege);
+  j["historique"] = historique(*con, maintenant);
+  ordered_json liste_pistes = ordered_json::array();
+  for (const auto& p : cartes) liste_pistes.push_back(p.json());
+  j["pistes"] = std::move(liste_pistes);
+  ordered_json f = ordered_json::array();
+  for (std::size_t i = 0; i < fil.size() && i < TAILLE_FIL; ++i) f.push_back(fil[i].json());
+  j["fil"] = std::move(f);
+  j["repartition"] = std::move(repartition);
+  j["bruit"] = bruit(fil);
+  j["stop_douteux"] = stop_douteux(*con);
+  j["campagnes"] = campagnes(*con);
+  j["voix"] = {{"serveur_possible", voix_serveur_possible()}, {"active", annonce == "1"}};
+  j["societe"] = utf8_propre(societe);
+  j["pays"] = pays;
+  j["horodatage"] = iso(maintenant.utc);
+  return j;
+}
+
+}  // namespace orva::radar

@@ -1,0 +1,186 @@
+#include "radar/pistes.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "core/desabonnes.h"
+#include "core/numeros.h"
+#include "core/texte.h"
+#include "radar/motif.h"
+
+namespace orva::radar {
+
+namespace {
+
+constexpr std::size_t MESSAGES_PAR_CARTE = 4;
+constexpr std::size_t APERCU_STOP = 160;
+
+int rang_chaleur(std::string_view niveau) {
+  auto it = _ORDRE_CHALEUR.find(niveau);
+  return it == _ORDRE_CHALEUR.end() ? static_cast<int>(_ORDRE_CHALEUR.size()) : it->second;
+}
+
+}  // namespace
+
+namespace detail {
+
+constexpr std::string_view SQL_SIGNATURE =
+    "SELECT cle, valeur FROM parametres "
+    "WHERE cle IN ('societe_nom', 'societe_telephone', 'societe_site')";
+
+Signature signature(Connexion& con) {
+  Signature s;
+  for (const auto& l : con.lignes(SQL_SIGNATURE)) {
+    const std::string cle = l.texte("cle");
+    std::string valeur(sans_blancs_autour(l.texte("valeur")));
+    if (cle == "societe_nom") s.societe = std::move(valeur);
+    else if (cle == "societe_telephone") s.telephone = std::move(valeur);
+    else s.site = std::move(valeur);
+  }
+  return s;
+}
+
+std::string reponse_suggeree(const Signature& s, std::string_view categorie,
+                             std::string_view niveau, std::string_view raison) {
+  const std::string salut = s.societe.empty() ? "Bonjour. " : "Bonjour, ici " + s.societe + ". ";
+  const std::string fin = s.telephone.empty() ? "" : " " + s.telephone;
+  std::string r;
+  if (niveau == "urgent") {
+    r = salut +
+        "Bien recu, je m'en occupe personnellement et je vous rappelle aujourd'hui. Toutes nos "
+        "excuses pour l'attente." +
+        fin;
+  } else if (raison.starts_with("Ne vous a pas reconnu")) {
+    r = "Bonjour, ici " + (s.societe.empty() ? std::string("nous") : s.societe) +
+        (s.site.empty() ? "" : " (" + s.site + ")") +
+        ". Nous vous avons ecrit au sujet de nos services. Puis-je vous appeler pour vous les "
+        "presenter ?" +
+        fin;
+  } else if (categorie == "prospect" && niveau == "chaud") {
+    r = salut + "Merci pour votre reponse ! Je vous appelle aujourd'hui pour en parler." + fin;
+  } else {
+    r = salut + "Bien recu, merci. A votre disposition :" + (fin.empty() ? " repondez ici." : fin);
+  }
+  // Sans accents, la réponse reste un seul SMS GSM-7 tant que sa longueur le permet.
+  return sans_accents(r);
+}
+
+nlohmann::ordered_json Piste::json() const {
+  const EntrantClasse& d = *dernier;
+  const Classement& c = plus_chaud->classement;
+  nlohmann::ordered_json j;
+  j["msisdn"] = d.msisdn;
+  j["numero"] = d.numero;
+  j["nom"] = d.nom;
+  j["ville"] = d.ville;
+  j["campagne"] = d.campagne;
+  j["categorie"] = c.categorie;
+  j["libelle"] = c.libelle;
+  j["chaleur"] = c.chaleur;
+  j["raison"] = c.raison;
+  auto liste = nlohmann::ordered_json::array();
+  const std::size_t debut =
+      messages.size() > MESSAGES_PAR_CARTE ? messages.size() - MESSAGES_PAR_CARTE : 0;
+  for (std::size_t i = debut; i < messages.size(); ++i) {
+    nlohmann::ordered_json m;
+    m["id"] = messages[i]->id;
+    m["corps"] = messages[i]->corps;
+    m["recu_le"] = messages[i]->recu_le;
+    liste.push_back(std::move(m));
+  }
+  j["messages"] = std::move(liste);
+  j["nb"] = messages.size();
+  j["dernier_le"] = d.recu_le;
+  j["repondu"] = d.repondu;
+  j["desabonne"] = d.desabonne;
+  j["suggestion"] = suggestion;
+  return j;
+}
+
+std::vector<Piste> cartes(const Signature& s, const std::vector<EntrantClasse>& entrants) {
+  std::vector<Piste> v;
+  std::unordered_map<std::string_view, std::size_t> rang_du_numero;
+  for (const auto& e : entrants) {
+    if (e.traite || !est_humain(e.classement.categorie)) continue;
+    auto [it, nouveau] = rang_du_numero.try_emplace(e.msisdn, v.size());
+    if (nouveau) v.emplace_back();
+    v[it->second].messages.push_back(&e);
+  }
+  for (auto& p : v) {
+    std::sort(p.messages.begin(), p.messages.end(),
+              [](const EntrantClasse* a, const EntrantClasse* b) { return a->id < b->id; });
+    p.dernier = p.messages.back();
+    // Le plus ancien des plus chauds : c'est lui qui a lancé l'alerte.
+    p.plus_chaud = p.messages.front();
+    for (const EntrantClasse* m : p.messages)
+      if (rang_chaleur(m->classement.chaleur) < rang_chaleur(p.plus_chaud->classement.chaleur))
+        p.plus_chaud = m;
+    const Classement& c = p.plus_chaud->classement;
+    p.suggestion = reponse_suggeree(s, c.categorie, c.chaleur, c.raison);
+  }
+  // Tri stable : à égalité, l'ordre d'arrivée (le plus récent d'abord) reste.
+  std::stable_sort(v.begin(), v.end(), [](const Piste& a, const Piste& b) {
+    if (a.dernier->repondu != b.dernier->repondu) return !a.dernier->repondu;
+    const int ca = rang_chaleur(a.plus_chaud->classement.chaleur);
+    const int cb = rang_chaleur(b.plus_chaud->classement.chaleur);
+    if (ca != cb) return ca < cb;
+    const bool pa = a.plus_chaud->classement.categorie == "prospect";
+    const bool pb = b.plus_chaud->classement.categorie == "prospect";
+    if (pa != pb) return pa;
+    return a.dernier->recu_le > b.dernier->recu_le;
+  });
+  return v;
+}
+
+}  // namespace detail
+
+nlohmann::ordered_json pistes(Connexion& con, const std::vector<EntrantClasse>& entrants) {
+  auto j = nlohmann::ordered_json::array();
+  for (const auto& p : detail::cartes(detail::signature(con), entrants)) j.push_back(p.json());
+  return j;
+}
+
+nlohmann::ordered_json pistes(const std::vector<EntrantClasse>& entrants) {
+  auto con = db();
+  return pistes(*con, entrants);
+}
+
+std::string reponse_suggeree(std::string_view categorie, std::string_view niveau,
+                             std::string_view raison) {
+  auto con = db();
+  return detail::reponse_suggeree(detail::signature(*con), categorie, niveau, raison);
+}
+
+// Une seule lecture des messages reçus : le texte du premier message traité en
+// désabonnement (colonne prise sur la ligne du MIN) et leur nombre, par numéro.
+constexpr std::string_view SQL_STOP_SMS =
+    "SELECT d.msisdn, d.cree_le, g.corps, g.nb "
+    "FROM desabonnes d "
+    "JOIN (SELECT msisdn, corps, MIN(id) AS premier, COUNT(*) AS nb FROM entrants "
+    "      WHERE action = 'desabonnement' GROUP BY msisdn) g ON g.msisdn = d.msisdn "
+    "WHERE d.origine = 'sms' ORDER BY d.rowid";
+
+nlohmann::ordered_json stop_douteux(Connexion& con) {
+  auto j = nlohmann::ordered_json::array();
+  for (const auto& l : con.lignes(SQL_STOP_SMS)) {
+    const std::string msisdn = l.texte("msisdn");
+    const std::string corps = l.texte("corps");
+    if (est_demande_stop(corps, msisdn)) continue;
+    nlohmann::ordered_json d;
+    d["msisdn"] = utf8_propre(msisdn);
+    d["numero"] = utf8_propre(afficher_numero(msisdn));
+    d["corps"] = premiers_points_de_code(utf8_propre(corps), APERCU_STOP);
+    d["nb"] = l.entier("nb");
+    d["cree_le"] = l.texte("cree_le");
+    d["nature"] = normaliser_numero(msisdn).valide() ? "personne" : "operateur";
+    j.push_back(std::move(d));
+  }
+  return j;
+}
+
+nlohmann::ordered_json stop_douteux() {
+  auto con = db();
+  return stop_douteux(*con);
+}
+
+}  // namespace orva::radar
