@@ -64,7 +64,6 @@ struct DossierBanc {
   fs::path chemin = fs::temp_directory_path() / ("orva-banc-radar-" + std::to_string(::getpid()));
   DossierBanc() { fs::create_directories(chemin); }
   ~DossierBanc() {
-    if (std::getenv("GARDER")) return;
     std::error_code ec;
     fs::remove_all(chemin, ec);
   }
@@ -267,22 +266,4 @@ int main(int argc, char** argv) {
   std::printf("etat_ms=%s evenements_ms=%s rejeu_ms=%s\n", figure("BM_etat").c_str(),
               figure("BM_evenements").c_str(), figure("BM_rejeu").c_str());
   return 0;
-}
-namespace {
-void BM_connexion(benchmark::State& state) {
-  preparer_base();
-  for (auto _ : state) {
-    auto con = orva::db();
-    benchmark::DoNotOptimize(con->entier("SELECT COUNT(*) FROM parametres"));
-  }
-}
-BENCHMARK(BM_connexion)->Unit(benchmark::kMillisecond);
-void BM_siege(benchmark::State& state) {
-  preparer_base();
-  for (auto _ : state) {
-    auto con = orva::db();
-    benchmark::DoNotOptimize(con->lignes("SELECT ville, COUNT(*) AS n FROM contacts WHERE ville <> '' GROUP BY ville ORDER BY n DESC, ville LIMIT 25"));
-  }
-}
-BENCHMARK(BM_siege)->Unit(benchmark::kMillisecond);
 }

@@ -193,10 +193,14 @@ CREATE INDEX IF NOT EXISTS idx_messages_envoi ON messages(campagne_id, envoye_le
 -- compte les messages livrés par numéro pour la carte : sans lui, chaque appel relisait
 -- toute la table des messages.
 CREATE INDEX IF NOT EXISTS idx_messages_numero ON messages(msisdn, statut);
--- L'historique des 45 jours et le débit de l'heure comptent par date d'envoi et de
--- livraison sans lire le texte des messages.
-CREATE INDEX IF NOT EXISTS idx_messages_dates ON messages(envoye_le, livre_le)
-  WHERE envoye_le IS NOT NULL;
+-- L'historique des 45 jours compte jour par jour les envois et les livraisons, et le débit
+-- de la dernière heure les envois, sans lire le texte des messages ni trier.
+DROP INDEX IF EXISTS idx_messages_dates;
+CREATE INDEX IF NOT EXISTS idx_messages_envoye ON messages(envoye_le) WHERE envoye_le IS NOT NULL;
+CREATE INDEX IF NOT EXISTS idx_messages_livre ON messages(livre_le) WHERE livre_le IS NOT NULL;
+-- La carte du radar lit la ville et l'accord de chaque contact dans l'ordre des numéros,
+-- pour les rapprocher des messages livrés sans relire la table des contacts.
+CREATE INDEX IF NOT EXISTS idx_contacts_carte ON contacts(msisdn, ville, opt_in);
 )sql";
 
 constexpr std::string_view ALPHABET_ORVA_ID = "ACDEFGHJKLMNPQRTUVWXY3479";

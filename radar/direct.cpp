@@ -8,7 +8,7 @@
 
 #include "core/horloge.h"
 #include "radar/classement.h"
-#include "radar/motif.h"
+#include "core/texte.h"
 #include "radar/villes.h"
 
 namespace orva::radar {
@@ -151,7 +151,7 @@ ordered_json rejeu(std::optional<std::int64_t> campagne_id, double duree_cible_s
       if (stop)
         x = "STOP";
       else if (!e.corps.empty())
-        x = premiers_points_de_code(e.corps, APERCU_REPONSE);
+        x = couper_caracteres(e.corps, APERCU_REPONSE);
       bruts.push_back({e.recu_le, stop ? 's' : 'r', placement.ville(e.ville), e.nom, std::move(x)});
     }
   }

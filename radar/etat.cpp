@@ -9,7 +9,7 @@
 #include "core/numeros.h"
 #include "radar/annonces.h"
 #include "radar/classement.h"
-#include "radar/motif.h"
+#include "core/texte.h"
 #include "radar/pistes.h"
 #include "radar/villes.h"
 
@@ -55,13 +55,10 @@ double arrondi(double x, int decimales) {
 
 // ---------------------------------------------------------------- chiffres clés
 
+constexpr std::string_view SQL_STATUTS =
+    "SELECT statut, COUNT(*) AS n FROM messages GROUP BY statut";
 constexpr std::string_view SQL_CHIFFRES =
-    "SELECT (SELECT COUNT(*) FROM messages WHERE statut = 'livre') AS livres, "
-    "       (SELECT COUNT(*) FROM messages WHERE statut IN ('livre', 'envoye', 'echec')) "
-    "         AS traites, "
-    "       (SELECT COUNT(*) FROM messages WHERE statut IN ('en_attente', 'en_cours')) "
-    "         AS en_file, "
-    "       (SELECT COUNT(*) FROM campagnes WHERE statut = 'active') AS campagnes_actives, "
+    "SELECT (SELECT COUNT(*) FROM campagnes WHERE statut = 'active') AS campagnes_actives, "
     "       (SELECT COALESCE(MAX(id), 0) FROM evenements) AS dernier_evenement, "
     "       (SELECT COALESCE(MAX(id), 0) FROM entrants) AS dernier_entrant";
 
@@ -108,22 +105,29 @@ struct Orthographe {
   std::int64_t livres = 0;
 };
 
-// Messages livrés par numéro : l'index des numéros suffit, sans lire les messages.
+// Les deux lectures suivent l'ordre des numéros, chacune dans son index : les messages
+// livrés par numéro et les contacts se rapprochent au fil de l'eau, sans recherche par
+// contact ni table en mémoire.
 constexpr std::string_view SQL_LIVRES_PAR_NUMERO =
     "SELECT msisdn, COUNT(*) FROM messages INDEXED BY idx_messages_numero "
-    "WHERE statut = 'livre' GROUP BY msisdn";
-constexpr std::string_view SQL_CONTACTS_VILLES = "SELECT msisdn, ville, opt_in FROM contacts";
+    "WHERE statut = 'livre' GROUP BY msisdn ORDER BY msisdn";
+constexpr std::string_view SQL_CONTACTS_VILLES =
+    "SELECT msisdn, ville, opt_in FROM contacts INDEXED BY idx_contacts_carte ORDER BY msisdn";
 
-// Une lecture des contacts et une de l'index des messages ; la jointure par numéro se fait
-// ici, en mémoire, plutôt que par une recherche d'index par contact.
 std::vector<Orthographe> orthographes(Connexion& con) {
-  TableTexte<std::int64_t> livres;
-  parcourir(con, SQL_LIVRES_PAR_NUMERO, [&](sqlite3_stmt* s) {
-    livres.emplace(colonne_texte(s, 0), sqlite3_column_int64(s, 1));
-  });
+  auto livres = con.preparer(SQL_LIVRES_PAR_NUMERO);
+  sqlite3_stmt* l = livres.brut();
+  auto lire_livres = [&] {
+    const int rc = sqlite3_step(l);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw ErreurBase(rc, sqlite3_errmsg(con.brut()));
+    return rc == SQLITE_ROW;
+  };
+  bool reste = lire_livres();
+
   TableTexte<std::size_t> rang;
   std::vector<Orthographe> v;
   parcourir(con, SQL_CONTACTS_VILLES, [&](sqlite3_stmt* s) {
+    const std::string_view msisdn = colonne_texte(s, 0);
     const std::string_view ville = colonne_texte(s, 1);
     auto it = rang.find(ville);
     if (it == rang.end()) {
@@ -133,7 +137,9 @@ std::vector<Orthographe> orthographes(Connexion& con) {
     Orthographe& o = v[it->second];
     ++o.contacts;
     o.joignables += sqlite3_column_int64(s, 2);
-    if (auto l = livres.find(colonne_texte(s, 0)); l != livres.end()) o.livres += l->second;
+    // Même ordre de comparaison que la base (octets) : on avance jusqu'à ce numéro.
+    while (reste && colonne_texte(l, 0) < msisdn) reste = lire_livres();
+    if (reste && colonne_texte(l, 0) == msisdn) o.livres += sqlite3_column_int64(l, 1);
   });
   // L'ordre des orthographes est celui du texte, comme un GROUP BY ville.
   std::sort(v.begin(), v.end(),
@@ -217,31 +223,28 @@ ordered_json carte(const std::vector<Orthographe>& orthographes, const std::stri
 
 // ---------------------------------------------------------------- historique
 
-constexpr std::string_view SQL_ENVOYES_PAR_JOUR =
-    "SELECT substr(envoye_le, 1, 10) AS jour, COUNT(*) AS n FROM messages "
-    "WHERE envoye_le >= ? GROUP BY jour";
-// Un message livré a toujours une date d'envoi (le compte rendu la pose au besoin) : la
-// condition laisse la base compter sur l'index des dates.
-constexpr std::string_view SQL_LIVRES_PAR_JOUR =
-    "SELECT substr(livre_le, 1, 10) AS jour, COUNT(*) AS n FROM messages "
-    "WHERE envoye_le IS NOT NULL AND livre_le >= ? GROUP BY jour";
+// Un compte par jour dans chacun des deux index de dates : pas de tri de tous les messages
+// de la période.
+constexpr std::string_view SQL_HISTORIQUE =
+    "SELECT j.value ->> 0 AS jour, "
+    "  (SELECT COUNT(*) FROM messages "
+    "   WHERE envoye_le >= j.value ->> 0 AND envoye_le < j.value ->> 1) AS envoyes, "
+    "  (SELECT COUNT(*) FROM messages "
+    "   WHERE livre_le >= j.value ->> 0 AND livre_le < j.value ->> 1) AS livres "
+    "FROM json_each(?) j ORDER BY j.key";
 
 ordered_json historique(Connexion& con, Instant maintenant) {
   const sys_days aujourdhui = floor<days>(maintenant.utc);
-  const sys_days premier = aujourdhui - days(JOURS_HISTORIQUE - 1);
-  const std::string debut = iso(sys_seconds(premier)).substr(0, 10);
-  std::unordered_map<std::string, std::int64_t> envoyes, livres;
-  for (const auto& l : con.lignes(SQL_ENVOYES_PAR_JOUR, {debut}))
-    envoyes[l.texte("jour")] = l.entier("n");
-  for (const auto& l : con.lignes(SQL_LIVRES_PAR_JOUR, {debut}))
-    livres[l.texte("jour")] = l.entier("n");
+  auto date = [](sys_days d) { return iso(sys_seconds(d)).substr(0, 10); };
+  nlohmann::json jours = nlohmann::json::array();
+  for (sys_days d = aujourdhui - days(JOURS_HISTORIQUE - 1); d <= aujourdhui; d += days(1))
+    jours.push_back({date(d), date(d + days(1))});
   ordered_json h = ordered_json::array();
-  for (sys_days d = premier; d <= aujourdhui; d += days(1)) {
-    const std::string jour = iso(sys_seconds(d)).substr(0, 10);
+  for (const auto& l : con.lignes(SQL_HISTORIQUE, {jours.dump()})) {
     ordered_json e;
-    e["jour"] = jour;
-    e["envoyes"] = envoyes.count(jour) ? envoyes[jour] : 0;
-    e["livres"] = livres.count(jour) ? livres[jour] : 0;
+    e["jour"] = l.texte("jour");
+    e["envoyes"] = l.entier("envoyes");
+    e["livres"] = l.entier("livres");
     h.push_back(std::move(e));
   }
   return h;
@@ -320,7 +323,7 @@ ordered_json bruit(const std::vector<EntrantClasse>& fil) {
     b["nb"] = e.nb;
     b["dernier_le"] = d.recu_le;
     b["raison"] = d.classement.raison;
-    b["apercu"] = premiers_points_de_code(d.corps, APERCU_BRUIT);
+    b["apercu"] = couper_caracteres(d.corps, APERCU_BRUIT);
     b["masque"] = d.classement.sensible;
     j.push_back(std::move(b));
   }
@@ -368,8 +371,14 @@ ordered_json etat(std::int64_t delai_vivante, Instant maintenant) {
   }
   const std::string cle_siege = detail::siege_parmi(societe_ville, plus_frequentes(villes));
 
-  const std::int64_t livres = chiffres->entier("livres");
-  const std::int64_t traites = chiffres->entier("traites");
+  std::int64_t livres = 0, traites = 0, en_file = 0;
+  for (const auto& l : con->lignes(SQL_STATUTS)) {
+    const std::string statut = l.texte("statut");
+    const std::int64_t n = l.entier("n");
+    if (statut == "livre") livres += n;
+    if (statut == "livre" || statut == "envoye" || statut == "echec") traites += n;
+    if (statut == "en_attente" || statut == "en_cours") en_file += n;
+  }
   ordered_json kpi;
   kpi["contacts"] = contacts;
   kpi["joignables"] = joignables;
@@ -377,7 +386,7 @@ ordered_json etat(std::int64_t delai_vivante, Instant maintenant) {
   kpi["traites"] = traites;
   kpi["taux_livraison"] =
       traites == 0 ? 0.0 : arrondi(static_cast<double>(livres) * 100.0 / traites, 1);
-  kpi["en_file"] = chiffres->entier("en_file");
+  kpi["en_file"] = en_file;
   kpi["campagnes_actives"] = chiffres->entier("campagnes_actives");
   kpi["dernier_evenement"] = chiffres->entier("dernier_evenement");
   kpi["dernier_entrant"] = chiffres->entier("dernier_entrant");

@@ -6,7 +6,6 @@
 #include "core/desabonnes.h"
 #include "core/numeros.h"
 #include "core/texte.h"
-#include "radar/motif.h"
 
 namespace orva::radar {
 
@@ -169,7 +168,7 @@ nlohmann::ordered_json stop_douteux(Connexion& con) {
     nlohmann::ordered_json d;
     d["msisdn"] = utf8_propre(msisdn);
     d["numero"] = utf8_propre(afficher_numero(msisdn));
-    d["corps"] = premiers_points_de_code(utf8_propre(corps), APERCU_STOP);
+    d["corps"] = couper_caracteres(utf8_propre(corps), APERCU_STOP);
     d["nb"] = l.entier("nb");
     d["cree_le"] = l.texte("cree_le");
     d["nature"] = normaliser_numero(msisdn).valide() ? "personne" : "operateur";

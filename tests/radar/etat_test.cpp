@@ -1,0 +1,240 @@
+#include "radar/etat.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/horloge.h"
+#include "tests/radar/base_radar.h"
+
+namespace orva::radar {
+namespace {
+
+using namespace std::chrono;
+using nlohmann::ordered_json;
+
+const std::string A = "+2250707070707";
+const std::string B = "+2250505050505";
+const std::string C = "+2250101010101";
+const std::string D = "+2250102030405";
+
+const sys_seconds MAINTENANT = sys_days(year{2026} / 6 / 30) + hours(12);
+Instant maintenant() { return Instant{MAINTENANT}; }
+std::string il_y_a(seconds s) { return iso(MAINTENANT - s); }
+
+std::vector<std::string> cles(const ordered_json& o) {
+  std::vector<std::string> v;
+  for (const auto& [k, _] : o.items()) v.push_back(k);
+  return v;
+}
+
+class Etat : public test::BaseRadar {};
+
+TEST_F(Etat, BaseVide) {
+  const auto j = etat(120, maintenant());
+  EXPECT_EQ(cles(j), (std::vector<std::string>{"kpi", "passerelle", "carte", "historique",
+                                               "pistes", "fil", "repartition", "bruit",
+                                               "stop_douteux", "campagnes", "voix", "societe",
+                                               "pays", "horodatage"}));
+  EXPECT_EQ(cles(j["kpi"]),
+            (std::vector<std::string>{"contacts", "joignables", "livres", "traites",
+                                      "taux_livraison", "en_file", "campagnes_actives",
+                                      "dernier_evenement", "dernier_entrant", "entrants",
+                                      "reponses_prospects", "a_traiter", "chaudes", "vrais_stop",
+                                      "bruit", "delai_reponse_min"}));
+  EXPECT_TRUE(j["kpi"]["taux_livraison"].is_number_float());
+  EXPECT_EQ(j["kpi"]["taux_livraison"], 0.0);
+  EXPECT_TRUE(j["kpi"]["delai_reponse_min"].is_null());
+  EXPECT_EQ(j["passerelle"].dump(), R"({"presente":false})");
+  EXPECT_EQ(cles(j["carte"]),
+            (std::vector<std::string>{"villes", "inconnues", "contour", "cadre_abidjan", "siege",
+                                      "siege_cle", "siege_abidjan", "abidjan"}));
+  EXPECT_EQ(j["carte"]["contour"].size(), 46u);
+  EXPECT_EQ(j["carte"]["contour"][0].dump(), "[-2.856,4.994]");
+  EXPECT_EQ(j["carte"]["cadre_abidjan"].dump(),
+            R"({"lat_min":5.18,"lat_max":5.56,"lon_min":-4.32,"lon_max":-3.68})");
+  EXPECT_EQ(j["carte"]["siege_cle"], "abidjan");
+  EXPECT_EQ(j["carte"]["siege"].dump(), "[5.345,-4.012]");
+  EXPECT_EQ(j["carte"]["siege_abidjan"], true);
+  EXPECT_EQ(j["carte"]["inconnues"].dump(), R"({"contacts":0,"livres":0})");
+  // 45 jours à zéro, le dernier aujourd'hui.
+  ASSERT_EQ(j["historique"].size(), 45u);
+  EXPECT_EQ(j["historique"][0].dump(), R"({"jour":"2026-05-17","envoyes":0,"livres":0})");
+  EXPECT_EQ(j["historique"][44]["jour"], "2026-06-30");
+  for (const auto& h : j["historique"]) EXPECT_EQ(h["envoyes"], 0) << h["jour"];
+  EXPECT_TRUE(j["repartition"].is_object());
+  EXPECT_TRUE(j["repartition"].empty());
+  for (const char* liste : {"pistes", "fil", "bruit", "stop_douteux", "campagnes"}) {
+    EXPECT_TRUE(j[liste].is_array()) << liste;
+    EXPECT_TRUE(j[liste].empty()) << liste;
+  }
+  EXPECT_EQ(cles(j["voix"]), (std::vector<std::string>{"serveur_possible", "active"}));
+  EXPECT_EQ(j["voix"]["active"], false);
+  EXPECT_EQ(j["pays"], "CI");
+  EXPECT_EQ(j["horodatage"], "2026-06-30T12:00:00+00:00");
+}
+
+TEST_F(Etat, Passerelle) {
+  struct Cas {
+    std::optional<std::string> derniere_vue;
+    bool vivante;
+    ordered_json age_s;
+  };
+  const std::vector<Cas> cas{
+      {il_y_a(seconds(120)), true, 120},
+      {il_y_a(seconds(121)), false, 121},
+      {std::nullopt, false, nullptr},
+      {"", false, nullptr},
+  };
+  for (const auto& c : cas) {
+    {
+      auto con = db();
+      con->executer("DELETE FROM passerelles");
+    }
+    passerelle("Tecno", c.derniere_vue);
+    passerelle("Éteint", il_y_a(seconds(1)), /*actif=*/false);
+    const auto p = etat(120, maintenant())["passerelle"];
+    const std::string vue = c.derniere_vue.value_or("(jamais)");
+    EXPECT_EQ(cles(p), (std::vector<std::string>{"presente", "nom", "appareil", "batterie",
+                                                 "vivante", "derniere_vue", "age_s",
+                                                 "envoyes_jour", "quota_jour", "debit_heure",
+                                                 "debit_max"}))
+        << vue;
+    EXPECT_EQ(p["nom"], "Tecno") << vue;
+    EXPECT_EQ(p["vivante"], c.vivante) << vue;
+    EXPECT_EQ(p["age_s"], c.age_s) << vue;
+    EXPECT_EQ(p["derniere_vue"].is_null(), !c.derniere_vue || c.derniere_vue->empty()) << vue;
+    EXPECT_EQ(p["batterie"], 57);
+    EXPECT_EQ(p["quota_jour"], 500);
+    EXPECT_EQ(p["debit_max"], 60);
+  }
+}
+
+TEST_F(Etat, ChiffresEtHistorique) {
+  const auto cid = campagne("Soldes", 0, "active");
+  campagne("Brouillon", 0, "brouillon");
+  message(cid, A, "livre", il_y_a(minutes(30)), il_y_a(minutes(29)));
+  message(cid, B, "livre", "2026-06-01T08:00:00+00:00", "2026-06-02T08:00:00+00:00");
+  message(cid, C, "envoye", il_y_a(minutes(61)));
+  message(cid, D, "echec");
+  message(cid, D, "en_attente");
+  message(cid, D, "en_cours");
+  message(cid, D, "bloque");
+  message(cid, D, "livre", "2026-05-16T23:59:59+00:00", "2026-05-17T00:00:00+00:00");
+  passerelle("Tecno", il_y_a(seconds(5)));
+  evenement("notification", std::nullopt);
+  const auto dernier = evenement("envoye", std::nullopt);
+
+  const auto j = etat(120, maintenant());
+  const auto& k = j["kpi"];
+  EXPECT_EQ(k["livres"], 3);
+  EXPECT_EQ(k["traites"], 5);
+  EXPECT_EQ(k["taux_livraison"], 60.0);
+  EXPECT_EQ(k["en_file"], 2);
+  EXPECT_EQ(k["campagnes_actives"], 1);
+  EXPECT_EQ(k["dernier_evenement"], dernier);
+  EXPECT_EQ(j["passerelle"]["debit_heure"], 1);  // 30 minutes oui, 61 minutes non
+
+  std::map<std::string, std::pair<int, int>> jours;
+  for (const auto& h : j["historique"]) jours[h["jour"]] = {h["envoyes"], h["livres"]};
+  EXPECT_EQ(jours["2026-05-17"], std::make_pair(0, 1));  // envoyé la veille de la période
+  EXPECT_EQ(jours["2026-06-01"], std::make_pair(1, 0));
+  EXPECT_EQ(jours["2026-06-02"], std::make_pair(0, 1));
+  EXPECT_EQ(jours["2026-06-30"], std::make_pair(2, 1));
+  EXPECT_EQ(j["campagnes"].dump(), R"([{"id":1,"nom":"Soldes","statut":"active","envoyes":4}])");
+}
+
+TEST_F(Etat, CarteParOrthographe) {
+  const auto cid = campagne("Soldes");
+  int n = 0;
+  auto numero = [&] { return "+22507000001" + std::to_string(10 + n++); };
+  for (int i = 0; i < 3; ++i) contact(numero(), "Abidjan", "", i != 0);
+  std::vector<std::string> abidjan_maj;
+  for (int i = 0; i < 5; ++i) abidjan_maj.push_back(numero()), contact(abidjan_maj.back(), "ABIDJAN");
+  for (int i = 0; i < 4; ++i) contact(numero(), "Bouaké");
+  for (int i = 0; i < 2; ++i) contact(numero(), "");
+  const std::string perdu = numero();
+  contact(perdu, "Nulle part");
+  message(cid, abidjan_maj[0], "livre", il_y_a(hours(2)), il_y_a(hours(1)));
+  message(cid, abidjan_maj[0], "livre", il_y_a(hours(2)), il_y_a(hours(1)));
+  message(cid, abidjan_maj[1], "envoye", il_y_a(hours(2)));
+  message(cid, perdu, "livre", il_y_a(hours(2)), il_y_a(hours(1)));
+  message(cid, "+2250909090909", "livre", il_y_a(hours(2)), il_y_a(hours(1)));  // pas un contact
+
+  const auto j = etat(120, maintenant());
+  EXPECT_EQ(j["kpi"]["contacts"], 15);
+  EXPECT_EQ(j["kpi"]["joignables"], 14);
+  const auto& villes = j["carte"]["villes"];
+  ASSERT_EQ(villes.size(), 2u) << villes.dump();
+  EXPECT_EQ(villes[0].dump(),
+            R"({"cle":"abidjan","nom":"ABIDJAN","contacts":8,"livres":2,"joignables":7,"lat":5.345,"lon":-4.012,"abidjan":true})");
+  EXPECT_EQ(villes[1]["cle"], "bouake");
+  EXPECT_EQ(villes[1]["nom"], "Bouaké");
+  EXPECT_EQ(villes[1]["abidjan"], false);
+  EXPECT_EQ(j["carte"]["inconnues"].dump(), R"({"contacts":3,"livres":1})");
+  // La plupart des contacts sont à Abidjan : départ d'Abidjan.
+  EXPECT_EQ(j["carte"]["siege_cle"], "abidjan");
+}
+
+TEST(EtatMediane, MilieuHautArrondiAuPair) {
+  struct Cas {
+    std::vector<double> delais;
+    std::optional<std::int64_t> attendu;
+  };
+  const std::vector<Cas> cas{
+      {{30, 3, 12, 10}, 12}, {{}, std::nullopt}, {{7}, 7},  {{2.5}, 2},
+      {{3.5}, 4},            {{1, 2}, 2},         {{0.4, 9, 0.6}, 1},
+  };
+  for (const auto& c : cas)
+    EXPECT_EQ(detail::mediane_minutes(c.delais), c.attendu) << c.delais.size();
+}
+
+TEST_F(Etat, RecuEtPistes) {
+  const auto soldes = campagne("Soldes");
+  const auto service = campagne("Notifications", 10);
+  // Quatre prospects qui répondent après 3, 10, 12 et 30 minutes.
+  const std::vector<std::pair<std::string, int>> prospects{{A, 3}, {B, 10}, {C, 12}, {D, 30}};
+  for (const auto& [n, minutes_] : prospects) {
+    message(soldes, n, "livre", "2026-06-29T09:00:00+00:00", "2026-06-29T09:00:10+00:00");
+    entrant(n, minutes_ == 3 ? "Combien ça coûte ?" : "Merci",
+            iso(sys_days(year{2026} / 6 / 29) + hours(9) + minutes(minutes_)));
+  }
+  // Une seconde réponse plus tardive ne change pas le délai de A.
+  entrant(A, "Je passe demain", "2026-06-29T15:00:00+00:00");
+  // Une réponse de service après la dernière réponse de B : B est répondu.
+  message(service, B, "en_attente");
+  {
+    auto con = db();
+    con->executer("UPDATE messages SET cree_le = '2026-06-30T08:00:00+00:00' WHERE campagne_id = ?",
+                  {service});
+  }
+  // Du bruit d'opérateur : deux messages d'OrangeMoney, un d'un code court.
+  entrant("OrangeMoney", "Votre solde est de 5000 F", "2026-06-29T10:00:00+00:00");
+  entrant("7070", "Info promo", "2026-06-29T10:05:00+00:00");
+  entrant("OrangeMoney", "Bienvenue", "2026-06-29T10:10:00+00:00");
+  entrant("+2250102030499", "STOP", "2026-06-29T10:15:00+00:00");
+
+  const auto j = etat(120, maintenant());
+  const auto& k = j["kpi"];
+  EXPECT_EQ(k["entrants"], 9);
+  EXPECT_EQ(k["reponses_prospects"], 4);
+  EXPECT_EQ(k["delai_reponse_min"], 12);
+  EXPECT_EQ(k["a_traiter"], 3);
+  EXPECT_EQ(k["chaudes"], 1);  // A : question
+  EXPECT_EQ(k["vrais_stop"], 1);
+  EXPECT_EQ(k["bruit"], 3);
+  EXPECT_EQ(j["repartition"].dump(), R"({"stop":1,"service":3,"prospect":5})");
+  ASSERT_EQ(j["pistes"].size(), 4u);
+  EXPECT_EQ(j["pistes"][0]["msisdn"], A);
+  EXPECT_EQ(j["pistes"][3]["msisdn"], B);  // répondu : en dernier
+  EXPECT_EQ(j["fil"].size(), 9u);
+  EXPECT_EQ(j["fil"][0]["corps"], "STOP");
+  ASSERT_EQ(j["bruit"].size(), 2u);
+  EXPECT_EQ(j["bruit"][0].dump(),
+            R"j({"expediteur":"OrangeMoney","nb":2,"dernier_le":"2026-06-29T10:10:00+00:00","raison":"Expéditeur non joignable (code court ou nom)","apercu":"Bienvenue","masque":false})j");
+  EXPECT_EQ(j["bruit"][1]["expediteur"], "7070");
+}
+
+}  // namespace
+}  // namespace orva::radar
