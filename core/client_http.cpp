@@ -223,6 +223,9 @@ ReponseHttp ClientHttp::executer(const RequeteHttp& q) {
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &recu);
 
   const CURLcode code = curl_easy_perform(c);
+  long envoye = 0;
+  curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &envoye);
+  rep.envoyee = envoye > 0;
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && recu.arret_voulu)) {
     rep.erreur = texte_erreur(code);
     rep.corps.clear();

@@ -50,6 +50,9 @@ struct ReponseHttp {
   std::string corps;         // au plus corps_max octets
   bool tronque = false;      // le corps dépassait corps_max : la suite n'a pas été lue
   bool corps_ignore = false;  // type_accepte a refusé le type : corps vide
+  // La requête est partie (connexion établie) : une panne ensuite est un silence ou une
+  // coupure du serveur, pas un serveur injoignable.
+  bool envoyee = false;
 
   // Valeur du dernier en-tête de ce nom (casse ignorée) ; "" s'il manque.
   std::string entete(std::string_view nom) const;

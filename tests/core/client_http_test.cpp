@@ -164,6 +164,7 @@ TEST(ClientHttp, PostJsonAvecEnTetes) {
   q.agent = "ORVA-SMS-Collecte/1.0";
   auto r = requete_http(q);
   ASSERT_TRUE(r.ok) << r.erreur;
+  EXPECT_TRUE(r.envoyee);
   EXPECT_EQ(r.statut, 201);
   EXPECT_EQ(r.corps, "application/json|Bearer abc|ORVA-SMS-Collecte/1.0|" + std::string(5000, 'j'));
 }
@@ -189,6 +190,7 @@ TEST(ClientHttp, PannesEnResultats) {
     auto r = requete_http(q);
     EXPECT_FALSE(r.ok) << c.url;
     EXPECT_EQ(r.erreur, c.erreur) << c.url;
+    EXPECT_FALSE(r.envoyee) << c.url;  // rien n'est parti : serveur injoignable
   }
 
   ServeurLocal s;
@@ -198,6 +200,7 @@ TEST(ClientHttp, PannesEnResultats) {
   s.liberer();
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.erreur, "Délai dépassé : le serveur n'a pas répondu à temps");
+  EXPECT_TRUE(r.envoyee);  // la requête était partie : le serveur s'est tu
 }
 
 }  // namespace
