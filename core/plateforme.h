@@ -11,6 +11,9 @@ namespace orva {
 // Dossier de données de l'application installée (Application Support, APPDATA, XDG).
 std::filesystem::path dossier_applicatif_utilisateur();
 
+// Dossier personnel de l'utilisateur (HOME, USERPROFILE) ; vide s'il est inconnu.
+std::filesystem::path dossier_personnel();
+
 // Crée ou tronque le fichier avec des droits lecture-écriture réservés au propriétaire
 // (600) puis y écrit le contenu. Lève std::system_error en cas d'échec.
 void ecrire_fichier_prive(const std::filesystem::path& chemin, const std::string& contenu);

@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -34,6 +35,15 @@ std::filesystem::path dossier_applicatif_utilisateur() {
   std::filesystem::path racine = xdg && *xdg ? std::filesystem::path(xdg) : maison / ".local" / "share";
   return racine / "orva-sms";
 #endif
+}
+
+std::filesystem::path dossier_personnel() {
+  const char* home = std::getenv("HOME");
+  if (home && *home) return home;
+  // Sans HOME (service, environnement vidé) : le compte de l'utilisateur le connaît.
+  const passwd* compte = ::getpwuid(::getuid());
+  if (compte && compte->pw_dir && *compte->pw_dir) return compte->pw_dir;
+  return {};
 }
 
 void ecrire_fichier_prive(const std::filesystem::path& chemin, const std::string& contenu) {

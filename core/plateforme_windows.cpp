@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <system_error>
 
 #include "core/plateforme.h"
@@ -19,6 +20,15 @@ std::filesystem::path dossier_applicatif_utilisateur() {
   if (appdata && *appdata) return std::filesystem::path(appdata) / "ORVA SMS";
   const char* profil = std::getenv("USERPROFILE");
   return std::filesystem::path(profil && *profil ? profil : ".") / "ORVA SMS";
+}
+
+std::filesystem::path dossier_personnel() {
+  const char* profil = std::getenv("USERPROFILE");
+  if (profil && *profil) return profil;
+  const char* lecteur = std::getenv("HOMEDRIVE");
+  const char* chemin = std::getenv("HOMEPATH");
+  if (lecteur && chemin && *chemin) return std::filesystem::path(std::string(lecteur) + chemin);
+  return {};
 }
 
 void ecrire_fichier_prive(const std::filesystem::path& chemin, const std::string& contenu) {

@@ -146,37 +146,8 @@ void ecrire(std::string& s, char32_t c) {
   s.append(reinterpret_cast<const char*>(tampon), static_cast<std::size_t>(n));
 }
 
-std::u32string decoder(std::string_view s) {
-  std::u32string r;
-  r.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t cp;
-    i += lire(s, i, cp);
-    r.push_back(cp);
-  }
-  return r;
-}
 
-std::string encoder(std::u32string_view s) {
-  std::string r;
-  r.reserve(s.size() + 8);
-  for (char32_t c : s) ecrire(r, c);
-  return r;
-}
 
-// Lettre, chiffre ou souligné : ce qu'une classe \w Unicode reconnaît.
-bool est_mot(char32_t c) {
-  if (c < 0x80)
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
-      return true;
-    default:
-      return false;
-  }
-}
 
 char32_t minuscule(char32_t c) {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
@@ -193,10 +164,6 @@ bool debut_de_mot(const std::u32string& t, std::size_t i) { return i == 0 || !es
 
 bool fin_de_mot(const std::u32string& t, std::size_t i) { return i >= t.size() || !est_mot(t[i]); }
 
-bool blanc(char32_t c) {
-  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1C && c <= 0x1F);
-  return est_blanc(c);
-}
 
 bool saut_de_ligne(char32_t c) { return c == '\n' || c == '\r'; }
 
@@ -372,6 +339,38 @@ std::string lettres(std::string_view f) {
 
 }  // namespace
 
+std::u32string decoder(std::string_view s) {
+  std::u32string r;
+  r.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp;
+    i += lire(s, i, cp);
+    r.push_back(cp);
+  }
+  return r;
+}
+
+std::string encoder(std::u32string_view s) {
+  std::string r;
+  r.reserve(s.size() + 8);
+  for (char32_t c : s) ecrire(r, c);
+  return r;
+}
+
+// Lettre, chiffre ou souligné : ce qu'une classe \w Unicode reconnaît.
+bool est_mot(char32_t c) {
+  if (c < 0x80)
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string sans_accents(std::string_view texte) {
   std::string r;
   r.reserve(texte.size());
@@ -418,6 +417,28 @@ std::string forme(std::string_view texte) {
 }
 
 std::string empreinte(std::string_view texte) { return lettres(forme(texte)); }
+
+bool blanc(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1C && c <= 0x1F);
+  return est_blanc(c);
+}
+
+void trier(std::vector<Proposition>& propositions) {
+  std::stable_sort(propositions.begin(), propositions.end(),
+                   [](const Proposition& a, const Proposition& b) {
+                     if (a.note != b.note) return a.note > b.note;
+                     return a.caracteres < b.caracteres;
+                   });
+}
+
+std::string cle_fiche(const Fiche& fiche) {
+  if (!fiche.is_object()) return {};
+  auto it = fiche.find("id");
+  if (it == fiche.end()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_number_integer()) return std::to_string(it->get<std::int64_t>());
+  return {};
+}
 
 std::string elider(std::string_view texte) {
   std::u32string t = decoder(texte);
@@ -478,7 +499,7 @@ namespace {
 
 using detail::caracteres;
 
-bool blanc(std::string_view s) { return sans_blancs_autour(s).empty(); }
+bool texte_blanc(std::string_view s) { return sans_blancs_autour(s).empty(); }
 
 std::string texte_de(const Fiche& fiche, std::string_view champ) {
   if (!fiche.is_object()) return {};
@@ -497,9 +518,9 @@ std::vector<std::string_view> elements(const Fiche& fiche, const std::string& ch
     if (it != fiche.end() && it->is_array()) {
       r.reserve(it->size());
       for (const auto& e : *it)
-        if (e.is_string() && !blanc(e.get_ref<const std::string&>()))
+        if (e.is_string() && !texte_blanc(e.get_ref<const std::string&>()))
           r.push_back(e.get_ref<const std::string&>());
-    } else if (it != fiche.end() && it->is_string() && !blanc(it->get_ref<const std::string&>())) {
+    } else if (it != fiche.end() && it->is_string() && !texte_blanc(it->get_ref<const std::string&>())) {
       r.push_back(it->get_ref<const std::string&>());
     }
   }
@@ -548,14 +569,6 @@ std::optional<std::string> remplir(std::string_view formule, std::span<const Emp
   return r;
 }
 
-std::string cle_de(const Fiche& fiche) {
-  if (!fiche.is_object()) return {};
-  auto it = fiche.find("id");
-  if (it == fiche.end()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_number_integer()) return std::to_string(it->get<std::int64_t>());
-  return {};
-}
 
 // Pour tous les genres sauf les posts : une seule ligne.
 void sur_une_ligne(std::string& t) {
@@ -666,7 +679,7 @@ std::vector<Proposition> generer(const Fiche& fiche, const Demande& demande) {
   const auto choix = formules(genre);
   const std::string produit = texte_complete(fiche, "nom", demande.societe);
   const std::string quoi = texte_complete(fiche, "quoi");
-  const std::string cle = cle_de(fiche);
+  const std::string cle = detail::cle_fiche(fiche);
 
   std::uint64_t graine;
   if (demande.graine) {
@@ -753,10 +766,7 @@ std::vector<Proposition> generer(const Fiche& fiche, const Demande& demande) {
     retenues.push_back(std::move(p));
   }
 
-  std::stable_sort(retenues.begin(), retenues.end(), [](const Proposition& a, const Proposition& b) {
-    if (a.note != b.note) return a.note > b.note;
-    return a.caracteres < b.caracteres;
-  });
+  detail::trier(retenues);
   if (retenues.size() > nombre) retenues.resize(nombre);
   return retenues;
 }

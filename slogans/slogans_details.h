@@ -8,6 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "slogans/slogans.h"
+
 namespace orva::slogans::detail {
 
 // Retrait des accents propre aux slogans : décomposition de compatibilité (NFKD), marques
@@ -34,10 +38,25 @@ std::string appel_action(std::string_view cta, std::string_view tel, std::string
 // Ligne de contact d'un post : « 📞 tel | site », ce qui est donné, ou l'invitation à écrire.
 std::string contact(std::string_view tel, std::string_view site);
 
+// Lettre, chiffre ou souligné (classe \w Unicode).
+bool est_mot(char32_t c);
+// Blanc Unicode (ceux de str.isspace).
+bool blanc(char32_t c);
+// Décodage en points de code (octet invalide : U+FFFD) et encodage en UTF-8.
+std::u32string decoder(std::string_view texte);
+std::string encoder(std::u32string_view texte);
+
+// L'identifiant d'une fiche en texte ; vide sans fiche ou sans identifiant.
+std::string cle_fiche(const nlohmann::ordered_json& fiche);
+
 // Mots d'un texte : suites de lettres, chiffres, soulignés et apostrophes droites.
 std::vector<std::string> mots(std::string_view texte);
 // Longueur en caractères (points de code ; un octet invalide compte pour un).
 std::int64_t caracteres(std::string_view texte);
+
+// Les meilleures d'abord : note décroissante, puis longueur croissante ; à égalité, l'ordre
+// de fabrication reste.
+void trier(std::vector<Proposition>& propositions);
 
 // Position uniforme dans [0, n) tirée du générateur : les tirages de la dernière tranche
 // incomplète de 2^64 sont rejetés, puis reste de la division par n. Même graine, même suite
