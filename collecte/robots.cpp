@@ -1,19 +1,13 @@
 #include "collecte/robots.h"
 
+#include "collecte/ascii.h"
+
 #include <algorithm>
 #include <cstddef>
 
 namespace orva::collecte {
 
 namespace {
-
-char minuscule(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string en_minuscules(std::string_view s) {
-  std::string r(s);
-  std::transform(r.begin(), r.end(), r.begin(), minuscule);
-  return r;
-}
 
 std::string_view rogner(std::string_view s) {
   const auto blanc = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
@@ -48,7 +42,7 @@ namespace detail {
 std::string jeton_produit(std::string_view agent) {
   agent = rogner(agent);
   const auto fin = agent.find_first_of("/ \t(");
-  return en_minuscules(agent.substr(0, fin));
+  return minuscules_ascii(agent.substr(0, fin));
 }
 
 std::string chemin_robots(std::string_view adresse) {
@@ -57,9 +51,11 @@ std::string chemin_robots(std::string_view adresse) {
     const auto debut = adresse.find_first_of("/?", schema + 3);
     adresse = debut == std::string_view::npos ? std::string_view{} : adresse.substr(debut);
   }
-  if (adresse.empty()) return "/";
-  if (adresse.front() != '/') return "/" + std::string(adresse);
-  return std::string(adresse);
+  std::string chemin;
+  chemin.reserve(adresse.size() + 1);
+  if (adresse.empty() || adresse.front() != '/') chemin += '/';
+  chemin.append(adresse);
+  return chemin;
 }
 
 std::string normaliser_pourcent(std::string_view chemin) {
@@ -120,7 +116,7 @@ LecteurRobots LecteurRobots::analyser(std::string_view texte) {
     if (const auto diese = ligne.find('#'); diese != std::string_view::npos) ligne = ligne.substr(0, diese);
     const auto deux_points = ligne.find(':');
     if (deux_points == std::string_view::npos) continue;
-    const std::string cle = en_minuscules(rogner(ligne.substr(0, deux_points)));
+    const std::string cle = minuscules_ascii(rogner(ligne.substr(0, deux_points)));
     const std::string_view valeur = rogner(ligne.substr(deux_points + 1));
     if (cle == "user-agent") {
       if (!dernier_agent || lecteur.groupes_.empty()) lecteur.groupes_.emplace_back();
