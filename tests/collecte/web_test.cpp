@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <random>
 
@@ -173,6 +174,22 @@ TEST_F(Moisson, ProfondeurEtPlafondDePages) {
     for (const auto& p : c.pages) attendu.push_back(s.url(p));
     EXPECT_EQ(r.pages, attendu) << c.profondeur << "/" << c.max_pages;
   }
+}
+
+TEST_F(Moisson, WwwDevantLHoteNeChangePasLeSite) {
+  // libcurl résout localhost et ses sous-noms sur la boucle locale, sans DNS.
+  std::atomic<int> port{0};
+  SiteLocal site([&port](const RequeteRecue& q) {
+    if (q.cible == "/")
+      return ReponseSite::html("<a href=\"http://www.localhost:" + std::to_string(port) + "/contact\">c</a>");
+    if (q.cible == "/contact") return ReponseSite::html("Tél : 07 07 07 07 07");
+    return ReponseSite::texte("", "text/plain", 404);
+  });
+  port = site.port();
+  const std::string p = std::to_string(site.port());
+  const auto r = collecter_web("http://localhost:" + p + "/", rapide());
+  EXPECT_EQ(r.pages, (std::vector<std::string>{"http://localhost:" + p + "/", "http://www.localhost:" + p + "/contact"}));
+  EXPECT_EQ(r.avec_numero().size(), 1u);
 }
 
 TEST_F(Moisson, RobotsIndisponibleOuRefus) {
