@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "core/csv.h"
 #include "core/desabonnes.h"
 #include "core/texte.h"
 
@@ -137,6 +138,276 @@ std::pair<bool, std::string> fenetre_ouverte(const FenetreEnvoi& fenetre, Instan
 
 std::pair<bool, std::string> fenetre_ouverte(const Ligne& campagne, Instant maintenant) {
   return fenetre_ouverte(FenetreEnvoi::de(campagne), maintenant);
+}
+
+}  // namespace orva
+
+namespace orva {
+
+namespace {
+
+template <class T>
+nlohmann::ordered_json ou_nul(const std::optional<T>& v) {
+  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json();
+}
+
+constexpr std::string_view SQL_INSERER =
+    "INSERT INTO campagnes (nom, corps, liste_id, statut, canal, accuse_reception, ajouter_stop, quota_horaire, "
+    "delai_min, delai_max, fenetre_debut, fenetre_fin, jours_ouvres, planifie_a, cree_le) "
+    "VALUES (?, ?, ?, 'brouillon', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr std::string_view SQL_LIRE_CAMPAGNE =
+    "SELECT c.*, l.nom AS liste_nom FROM campagnes c LEFT JOIN listes l ON l.id = c.liste_id WHERE c.id = ?";
+constexpr std::string_view SQL_LISTER_CAMPAGNES =
+    "SELECT c.*, l.nom AS liste_nom FROM campagnes c LEFT JOIN listes l ON l.id = c.liste_id ORDER BY c.id DESC";
+constexpr std::string_view SQL_CAMPAGNES_ACCUEIL =
+    "SELECT c.*, l.nom AS liste_nom FROM campagnes c LEFT JOIN listes l ON l.id = c.liste_id "
+    "ORDER BY CASE c.statut WHEN 'active' THEN 0 WHEN 'pause' THEN 1 WHEN 'brouillon' THEN 2 ELSE 3 END, "
+    "c.id DESC LIMIT 8";
+// Les 500 identifiants sont choisis dans l'index seul : trier puis joindre toute une campagne de
+// 100 000 messages pour n'en garder que 500 coûtait sept fois plus.
+constexpr std::string_view SQL_MESSAGES =
+    "SELECT m.*, c.prenom AS prenom, c.nom AS nom_contact FROM messages m "
+    "LEFT JOIN contacts c ON c.id = m.contact_id "
+    "WHERE m.id IN (SELECT id FROM messages WHERE campagne_id = ? ORDER BY id LIMIT ?) ORDER BY m.id";
+constexpr std::string_view SQL_MESSAGES_STATUT =
+    "SELECT m.*, c.prenom AS prenom, c.nom AS nom_contact FROM messages m "
+    "LEFT JOIN contacts c ON c.id = m.contact_id WHERE m.campagne_id = ? AND m.statut = ? ORDER BY m.id LIMIT ?";
+constexpr std::string_view SQL_CORRIGER = "UPDATE campagnes SET nom = ?, corps = ? WHERE id = ?";
+constexpr std::string_view SQL_NOM = "SELECT nom FROM campagnes WHERE id = ?";
+constexpr std::string_view SQL_EN_ATTENTE =
+    "SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut = 'en_attente'";
+// Le premier démarrage seul compte : une reprise après pause ne touche pas à demarre_le.
+constexpr std::string_view SQL_DEMARRER =
+    "UPDATE campagnes SET statut = 'active', "
+    "demarre_le = CASE WHEN demarre_le IS NULL OR demarre_le = '' THEN ? ELSE demarre_le END WHERE id = ?";
+constexpr std::string_view SQL_PAUSE = "UPDATE campagnes SET statut = 'pause' WHERE id = ?";
+constexpr std::string_view SQL_ANNULER = "UPDATE campagnes SET statut = 'annulee', termine_le = ? WHERE id = ?";
+constexpr std::string_view SQL_BLOQUER_FILE =
+    "UPDATE messages SET statut = 'bloque', erreur = 'Campagne annulée' "
+    "WHERE campagne_id = ? AND statut IN ('en_attente', 'en_cours')";
+constexpr std::string_view SQL_RELANCER_ECHECS =
+    "UPDATE messages SET statut = 'en_attente', tentatives = 0, erreur = '' WHERE campagne_id = ? AND statut = 'echec'";
+constexpr std::string_view SQL_REACTIVER = "UPDATE campagnes SET statut = 'active', termine_le = NULL WHERE id = ?";
+constexpr std::string_view SQL_SUPPRIMER = "DELETE FROM campagnes WHERE id = ?";
+constexpr std::string_view SQL_RAPPORT =
+    "SELECT m.msisdn, COALESCE(c.prenom, '') AS prenom, COALESCE(c.nom, '') AS nom, m.statut, m.parts, "
+    "m.envoye_le, m.livre_le, m.erreur, m.corps FROM messages m LEFT JOIN contacts c ON c.id = m.contact_id "
+    "WHERE m.campagne_id = ? ORDER BY m.id";
+constexpr std::string_view SQL_MEMBRE =
+    "SELECT c.* FROM contacts c JOIN liste_contacts lc ON lc.contact_id = c.id WHERE lc.liste_id = ? LIMIT 1";
+constexpr std::string_view SQL_PREMIER_CONTACT = "SELECT * FROM contacts LIMIT 1";
+constexpr std::string_view SQL_JOIGNABLES_LISTE =
+    "SELECT COUNT(*) FROM contacts c JOIN liste_contacts lc ON lc.contact_id = c.id "
+    "WHERE lc.liste_id = ? AND c.opt_in = 1";
+constexpr std::string_view SQL_JOIGNABLES = "SELECT COUNT(*) FROM contacts WHERE opt_in = 1";
+
+std::vector<Campagne> lire_campagnes(std::string_view sql) {
+  std::vector<Campagne> t;
+  auto con = db();
+  for (const auto& l : con->lignes(sql)) t.push_back(Campagne::de(l));
+  return t;
+}
+
+}  // namespace
+
+std::int64_t inserer_campagne(const NouvelleCampagne& c, Instant maintenant) {
+  auto con = db();
+  con->executer(SQL_INSERER, {c.nom, c.corps, c.liste_id, c.canal, c.accuse_reception, c.ajouter_stop,
+                              c.quota_horaire, c.delai_min, c.delai_max, c.fenetre_debut, c.fenetre_fin,
+                              c.jours_ouvres, c.planifie_a, iso(maintenant)});
+  return con->dernier_id();
+}
+
+Campagne Campagne::de(const Ligne& l) {
+  Campagne c;
+  c.id = l.entier("id");
+  c.nom = l.texte("nom");
+  c.corps = l.texte("corps");
+  c.liste_id = l.entier_ou_nul("liste_id");
+  c.statut = l.texte("statut");
+  c.canal = l.texte("canal");
+  c.accuse_reception = l.entier("accuse_reception", 1);
+  c.ajouter_stop = l.entier("ajouter_stop", 1);
+  c.quota_horaire = l.entier("quota_horaire", 50);
+  c.delai_min = l.entier("delai_min", 4);
+  c.delai_max = l.entier("delai_max", 12);
+  c.fenetre_debut = l.texte("fenetre_debut");
+  c.fenetre_fin = l.texte("fenetre_fin");
+  c.jours_ouvres = l.entier("jours_ouvres", 1);
+  c.priorite = l.entier("priorite");
+  c.planifie_a = l.texte_ou_nul("planifie_a");
+  c.cree_le = l.texte("cree_le");
+  c.demarre_le = l.texte_ou_nul("demarre_le");
+  c.termine_le = l.texte_ou_nul("termine_le");
+  if (l.a("liste_nom")) c.liste_nom = l.texte_ou_nul("liste_nom");
+  return c;
+}
+
+nlohmann::ordered_json Campagne::json() const {
+  nlohmann::ordered_json j;
+  j["id"] = id;
+  j["nom"] = nom;
+  j["corps"] = corps;
+  j["liste_id"] = ou_nul(liste_id);
+  j["statut"] = statut;
+  j["canal"] = canal;
+  j["accuse_reception"] = accuse_reception;
+  j["ajouter_stop"] = ajouter_stop;
+  j["quota_horaire"] = quota_horaire;
+  j["delai_min"] = delai_min;
+  j["delai_max"] = delai_max;
+  j["fenetre_debut"] = fenetre_debut;
+  j["fenetre_fin"] = fenetre_fin;
+  j["jours_ouvres"] = jours_ouvres;
+  j["priorite"] = priorite;
+  j["planifie_a"] = ou_nul(planifie_a);
+  j["cree_le"] = cree_le;
+  j["demarre_le"] = ou_nul(demarre_le);
+  j["termine_le"] = ou_nul(termine_le);
+  j["liste_nom"] = ou_nul(liste_nom);
+  return j;
+}
+
+std::optional<Campagne> lire_campagne(std::int64_t campagne_id) {
+  auto con = db();
+  auto l = con->ligne(SQL_LIRE_CAMPAGNE, {campagne_id});
+  if (!l) return std::nullopt;
+  return Campagne::de(*l);
+}
+
+std::vector<Campagne> lister_campagnes() { return lire_campagnes(SQL_LISTER_CAMPAGNES); }
+std::vector<Campagne> campagnes_accueil() { return lire_campagnes(SQL_CAMPAGNES_ACCUEIL); }
+
+MessageCampagne MessageCampagne::de(const Ligne& l) {
+  MessageCampagne m;
+  m.id = l.entier("id");
+  m.campagne_id = l.entier("campagne_id");
+  m.contact_id = l.entier_ou_nul("contact_id");
+  m.msisdn = l.texte("msisdn");
+  m.corps = l.texte("corps");
+  m.parts = l.entier("parts", 1);
+  m.statut = l.texte("statut");
+  m.tentatives = l.entier("tentatives");
+  m.passerelle_id = l.entier_ou_nul("passerelle_id");
+  m.reserve_le = l.texte_ou_nul("reserve_le");
+  m.envoye_le = l.texte_ou_nul("envoye_le");
+  m.livre_le = l.texte_ou_nul("livre_le");
+  m.erreur = l.texte("erreur");
+  m.cree_le = l.texte("cree_le");
+  if (l.a("prenom")) m.prenom = l.texte_ou_nul("prenom");
+  if (l.a("nom_contact")) m.nom_contact = l.texte_ou_nul("nom_contact");
+  return m;
+}
+
+nlohmann::ordered_json MessageCampagne::json() const {
+  nlohmann::ordered_json j;
+  j["id"] = id;
+  j["campagne_id"] = campagne_id;
+  j["contact_id"] = ou_nul(contact_id);
+  j["msisdn"] = msisdn;
+  j["corps"] = corps;
+  j["parts"] = parts;
+  j["statut"] = statut;
+  j["tentatives"] = tentatives;
+  j["passerelle_id"] = ou_nul(passerelle_id);
+  j["reserve_le"] = ou_nul(reserve_le);
+  j["envoye_le"] = ou_nul(envoye_le);
+  j["livre_le"] = ou_nul(livre_le);
+  j["erreur"] = erreur;
+  j["cree_le"] = cree_le;
+  j["prenom"] = ou_nul(prenom);
+  j["nom_contact"] = ou_nul(nom_contact);
+  return j;
+}
+
+std::vector<MessageCampagne> messages_campagne(std::int64_t campagne_id, const std::string& statut) {
+  auto con = db();
+  auto lignes = statut.empty() ? con->lignes(SQL_MESSAGES, {campagne_id, MESSAGES_AFFICHES})
+                               : con->lignes(SQL_MESSAGES_STATUT, {campagne_id, statut, MESSAGES_AFFICHES});
+  std::vector<MessageCampagne> t;
+  t.reserve(lignes.size());
+  for (const auto& l : lignes) t.push_back(MessageCampagne::de(l));
+  return t;
+}
+
+RapportPreparation corriger_texte_campagne(std::int64_t campagne_id, const std::string& nom,
+                                           const std::string& corps) {
+  {
+    auto con = db();
+    con->executer(SQL_CORRIGER, {nom, corps, campagne_id});
+  }
+  const RapportPreparation r = preparer_campagne(campagne_id);
+  journal("campagne_modifiee",
+          nom + " — texte corrigé, " + std::to_string(r.crees) + " message(s) régénéré(s), " +
+              std::to_string(r.ignores) + " déjà traité(s)",
+          std::nullopt, campagne_id);
+  return r;
+}
+
+void demarrer_campagne(std::int64_t campagne_id, Instant maintenant) {
+  std::int64_t en_attente;
+  {
+    auto con = db();
+    en_attente = con->entier(SQL_EN_ATTENTE, {campagne_id});
+  }
+  if (en_attente == 0) preparer_campagne(campagne_id);
+  std::string nom;
+  {
+    auto con = db();
+    con->executer(SQL_DEMARRER, {iso(maintenant), campagne_id});
+    if (auto l = con->ligne(SQL_NOM, {campagne_id})) nom = l->texte("nom");
+  }
+  journal("campagne_demarree", nom, std::nullopt, campagne_id);
+}
+
+void mettre_en_pause(std::int64_t campagne_id) {
+  auto con = db();
+  con->executer(SQL_PAUSE, {campagne_id});
+}
+
+void annuler_campagne(std::int64_t campagne_id, Instant maintenant) {
+  auto con = db();
+  con->executer(SQL_ANNULER, {iso(maintenant), campagne_id});
+  con->executer(SQL_BLOQUER_FILE, {campagne_id});
+}
+
+std::int64_t relancer_echecs(std::int64_t campagne_id) {
+  auto con = db();
+  const std::int64_t n = con->executer(SQL_RELANCER_ECHECS, {campagne_id});
+  con->executer(SQL_REACTIVER, {campagne_id});
+  return n;
+}
+
+void supprimer_campagne(std::int64_t campagne_id) {
+  auto con = db();
+  con->executer(SQL_SUPPRIMER, {campagne_id});
+}
+
+std::string rapport_campagne_csv(std::int64_t campagne_id) {
+  std::vector<Ligne> lignes;
+  {
+    auto con = db();
+    lignes = con->lignes(SQL_RAPPORT, {campagne_id});
+  }
+  return exporter_csv(lignes, {"msisdn", "prenom", "nom", "statut", "parts", "envoye_le", "livre_le", "erreur", "corps"});
+}
+
+std::string nom_rapport(std::int64_t campagne_id) {
+  return "rapport_campagne_" + std::to_string(campagne_id) + ".csv";
+}
+
+std::int64_t nombre_destinataires(std::optional<std::int64_t> liste_id) {
+  auto con = db();
+  return liste_id ? con->entier(SQL_JOIGNABLES_LISTE, {*liste_id}) : con->entier(SQL_JOIGNABLES);
+}
+
+std::optional<ContactTexte> contact_exemple(std::optional<std::int64_t> liste_id) {
+  auto con = db();
+  std::optional<Ligne> contact;
+  if (liste_id) contact = con->ligne(SQL_MEMBRE, {*liste_id});
+  if (!contact) contact = con->ligne(SQL_PREMIER_CONTACT);
+  if (!contact) return std::nullopt;
+  return ContactTexte::de(*contact);
 }
 
 }  // namespace orva

@@ -2,14 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/horloge.h"
 #include "core/stockage.h"
+#include "core/texte.h"
 
 namespace orva {
 
@@ -44,6 +47,114 @@ inline constexpr std::string_view RAISON_DIMANCHE = "Dimanche : envoi suspendu";
 // Une heure illisible n'empêche jamais l'envoi : la fenêtre est alors ouverte.
 std::pair<bool, std::string> fenetre_ouverte(const FenetreEnvoi& fenetre, Instant maintenant = now());
 std::pair<bool, std::string> fenetre_ouverte(const Ligne& campagne, Instant maintenant = now());
+
+// Une nouvelle campagne, avec les valeurs par défaut du formulaire de la console (qui ne sont
+// pas celles de la table : quota de 120, case décochée = 0).
+struct NouvelleCampagne {
+  std::string nom;
+  std::string corps;
+  std::optional<std::int64_t> liste_id;
+  std::string canal = "passerelle";
+  bool accuse_reception = false;
+  bool ajouter_stop = false;
+  std::int64_t quota_horaire = 120;
+  std::int64_t delai_min = 4;
+  std::int64_t delai_max = 12;
+  std::string fenetre_debut = "08:00";
+  std::string fenetre_fin = "19:00";
+  bool jours_ouvres = false;
+  std::optional<std::string> planifie_a;
+};
+
+// Insère la campagne en brouillon ; renvoie son identifiant (la file n'est pas préparée ici).
+std::int64_t inserer_campagne(const NouvelleCampagne& c, Instant maintenant = now());
+
+// Une campagne telle qu'enregistrée, avec le nom de sa liste.
+struct Campagne {
+  std::int64_t id = 0;
+  std::string nom;
+  std::string corps;
+  std::optional<std::int64_t> liste_id;
+  std::string statut;
+  std::string canal;
+  std::int64_t accuse_reception = 1;
+  std::int64_t ajouter_stop = 1;
+  std::int64_t quota_horaire = 50;
+  std::int64_t delai_min = 4;
+  std::int64_t delai_max = 12;
+  std::string fenetre_debut;
+  std::string fenetre_fin;
+  std::int64_t jours_ouvres = 1;
+  std::int64_t priorite = 0;
+  std::optional<std::string> planifie_a;
+  std::string cree_le;
+  std::optional<std::string> demarre_le;
+  std::optional<std::string> termine_le;
+  std::optional<std::string> liste_nom;  // nul sans liste ou liste disparue
+
+  static Campagne de(const Ligne& ligne);
+  // Les colonnes de la table dans leur ordre, puis liste_nom ; nul pour une valeur absente.
+  nlohmann::ordered_json json() const;
+};
+
+std::optional<Campagne> lire_campagne(std::int64_t campagne_id);
+// Toutes les campagnes, la plus récente d'abord.
+std::vector<Campagne> lister_campagnes();
+// Les 8 campagnes du tableau de bord : actives, en pause, brouillons, puis les autres,
+// chaque groupe la plus récente d'abord.
+std::vector<Campagne> campagnes_accueil();
+
+// Un message de campagne avec le prénom et le nom de son contact (nuls s'il a disparu).
+struct MessageCampagne {
+  std::int64_t id = 0;
+  std::int64_t campagne_id = 0;
+  std::optional<std::int64_t> contact_id;
+  std::string msisdn;
+  std::string corps;
+  std::int64_t parts = 1;
+  std::string statut;
+  std::int64_t tentatives = 0;
+  std::optional<std::int64_t> passerelle_id;
+  std::optional<std::string> reserve_le;
+  std::optional<std::string> envoye_le;
+  std::optional<std::string> livre_le;
+  std::string erreur;
+  std::string cree_le;
+  std::optional<std::string> prenom;
+  std::optional<std::string> nom_contact;
+
+  static MessageCampagne de(const Ligne& ligne);
+  nlohmann::ordered_json json() const;
+};
+
+inline constexpr int MESSAGES_AFFICHES = 500;
+// Au plus 500 messages de la campagne, du plus ancien au plus récent, filtrés par statut
+// quand `statut` n'est pas vide.
+std::vector<MessageCampagne> messages_campagne(std::int64_t campagne_id, const std::string& statut);
+
+// Nouveau nom et nouveau texte, puis file régénérée ; journalise « campagne_modifiee ».
+RapportPreparation corriger_texte_campagne(std::int64_t campagne_id, const std::string& nom,
+                                           const std::string& corps);
+
+// Actions sur l'état. Un identifiant inconnu ne touche aucune ligne.
+// Démarrer prépare d'abord la file si elle est vide ; seul le premier démarrage est daté.
+// Journalise « campagne_demarree ».
+void demarrer_campagne(std::int64_t campagne_id, Instant maintenant = now());
+void mettre_en_pause(std::int64_t campagne_id);
+// Close la campagne ; les messages en file ou en cours sont bloqués.
+void annuler_campagne(std::int64_t campagne_id, Instant maintenant = now());
+// Remet les échecs en file et rouvre la campagne ; renvoie le nombre de messages remis.
+std::int64_t relancer_echecs(std::int64_t campagne_id);
+void supprimer_campagne(std::int64_t campagne_id);
+
+// Rapport d'envoi : un CSV d'une ligne par message, dans l'ordre des identifiants.
+std::string rapport_campagne_csv(std::int64_t campagne_id);
+std::string nom_rapport(std::int64_t campagne_id);
+
+// Destinataires : contacts joignables de la liste, ou de tout le carnet sans liste.
+std::int64_t nombre_destinataires(std::optional<std::int64_t> liste_id = std::nullopt);
+// Contact d'exemple pour l'aperçu : le premier membre de la liste, sinon le premier du carnet.
+std::optional<ContactTexte> contact_exemple(std::optional<std::int64_t> liste_id = std::nullopt);
 
 // "HH:MM" (un ou deux chiffres chacun, 0-23 et 0-59) en secondes depuis minuit, ou -1.
 int _lire_heure(std::string_view texte);

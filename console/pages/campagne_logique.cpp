@@ -53,24 +53,6 @@ std::string texte_ou(const ChampsFormulaire& champs, const std::string& nom, con
   return t.empty() ? defaut : t;
 }
 
-constexpr const char* SQL_INSERER =
-    "INSERT INTO campagnes (nom, corps, liste_id, statut, canal, accuse_reception, ajouter_stop, quota_horaire, "
-    "delai_min, delai_max, fenetre_debut, fenetre_fin, jours_ouvres, planifie_a, cree_le) "
-    "VALUES (?, ?, ?, 'brouillon', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr const char* SQL_CAMPAGNE =
-    "SELECT c.*, l.nom AS liste_nom FROM campagnes c LEFT JOIN listes l ON l.id = c.liste_id WHERE c.id = ?";
-constexpr const char* SQL_CAMPAGNES =
-    "SELECT c.*, l.nom AS liste_nom FROM campagnes c LEFT JOIN listes l ON l.id = c.liste_id ORDER BY c.id DESC";
-// Les 500 identifiants sont choisis dans l'index seul : trier puis joindre toute une campagne de
-// 100 000 messages pour n'en garder que 500 coûtait sept fois plus.
-constexpr const char* SQL_MESSAGES =
-    "SELECT m.*, c.prenom AS prenom, c.nom AS nom_contact FROM messages m "
-    "LEFT JOIN contacts c ON c.id = m.contact_id "
-    "WHERE m.id IN (SELECT id FROM messages WHERE campagne_id = ? ORDER BY id LIMIT ?) ORDER BY m.id";
-constexpr const char* SQL_MESSAGES_STATUT =
-    "SELECT m.*, c.prenom AS prenom, c.nom AS nom_contact FROM messages m "
-    "LEFT JOIN contacts c ON c.id = m.contact_id WHERE m.campagne_id = ? AND m.statut = ? ORDER BY m.id LIMIT ?";
-
 }  // namespace
 
 std::string texte_rogne(std::string_view texte) { return std::string(sans_blancs_autour(texte)); }
@@ -155,77 +137,13 @@ std::vector<std::string> avertissements_texte(std::string_view corps, bool corre
   return av;
 }
 
-std::int64_t inserer_campagne(const FormulaireCampagne& f, Instant maintenant) {
-  auto con = db();
-  con->executer(SQL_INSERER, {f.nom, f.corps, f.liste_id, f.canal, f.accuse_reception, f.ajouter_stop,
-                              f.quota_horaire, f.delai_min, f.delai_max, f.fenetre_debut, f.fenetre_fin,
-                              f.jours_ouvres, f.planifie_a, iso(maintenant)});
-  return con->dernier_id();
-}
-
-std::optional<oj> lire_campagne(std::int64_t cid) {
-  auto con = db();
-  auto l = con->ligne(SQL_CAMPAGNE, {cid});
-  if (!l) return std::nullopt;
-  return l->json();
-}
-
-oj lister_campagnes() {
-  auto con = db();
-  oj t = oj::array();
-  for (const auto& l : con->lignes(SQL_CAMPAGNES)) t.push_back(l.json());
-  return t;
-}
-
-oj messages_campagne(std::int64_t cid, const std::string& statut) {
-  auto con = db();
-  auto lignes = statut.empty() ? con->lignes(SQL_MESSAGES, {cid, MESSAGES_AFFICHES})
-                               : con->lignes(SQL_MESSAGES_STATUT, {cid, statut, MESSAGES_AFFICHES});
-  oj t = oj::array();
-  for (const auto& l : lignes) t.push_back(l.json());
-  return t;
-}
-
 bool campagne_close(std::string_view statut) { return statut == "terminee" || statut == "annulee"; }
 
-namespace {
-constexpr const char* SQL_CORRIGER = "UPDATE campagnes SET nom = ?, corps = ? WHERE id = ?";
-}
-
 std::string corriger_campagne(std::int64_t cid, const std::string& nom, const std::string& corps) {
-  {
-    auto con = db();
-    con->executer(SQL_CORRIGER, {nom, corps, cid});
-  }
-  const RapportPreparation r = preparer_campagne(cid);
-  journal("campagne_modifiee",
-          nom + " — texte corrigé, " + std::to_string(r.crees) + " message(s) régénéré(s), " +
-              std::to_string(r.ignores) + " déjà traité(s)",
-          std::nullopt, cid);
+  const RapportPreparation r = corriger_texte_campagne(cid, nom, corps);
   return "Texte corrigé : " + std::to_string(r.crees) + " message(s) en file reprennent le nouveau texte. Les " +
          std::to_string(r.ignores) + " déjà partis gardent l'ancien.";
 }
-
-namespace {
-
-constexpr const char* SQL_NOM = "SELECT nom FROM campagnes WHERE id = ?";
-constexpr const char* SQL_EN_ATTENTE =
-    "SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut = 'en_attente'";
-// Le premier démarrage seul compte : une reprise après pause ne touche pas à demarre_le.
-constexpr const char* SQL_DEMARRER =
-    "UPDATE campagnes SET statut = 'active', "
-    "demarre_le = CASE WHEN demarre_le IS NULL OR demarre_le = '' THEN ? ELSE demarre_le END WHERE id = ?";
-constexpr const char* SQL_PAUSE = "UPDATE campagnes SET statut = 'pause' WHERE id = ?";
-constexpr const char* SQL_ANNULER = "UPDATE campagnes SET statut = 'annulee', termine_le = ? WHERE id = ?";
-constexpr const char* SQL_BLOQUER_FILE =
-    "UPDATE messages SET statut = 'bloque', erreur = 'Campagne annulée' "
-    "WHERE campagne_id = ? AND statut IN ('en_attente', 'en_cours')";
-constexpr const char* SQL_RELANCER_ECHECS =
-    "UPDATE messages SET statut = 'en_attente', tentatives = 0, erreur = '' WHERE campagne_id = ? AND statut = 'echec'";
-constexpr const char* SQL_REACTIVER = "UPDATE campagnes SET statut = 'active', termine_le = NULL WHERE id = ?";
-constexpr const char* SQL_SUPPRIMER = "DELETE FROM campagnes WHERE id = ?";
-
-}  // namespace
 
 ResultatAction executer_action(std::int64_t cid, std::string_view action, Instant maintenant) {
   ResultatAction res;
@@ -233,37 +151,18 @@ ResultatAction executer_action(std::int64_t cid, std::string_view action, Instan
     const auto r = preparer_campagne(cid);
     res.message = "File régénérée : " + std::to_string(r.crees) + " message(s).";
   } else if (action == "demarrer") {
-    std::int64_t en_attente;
-    {
-      auto con = db();
-      en_attente = con->entier(SQL_EN_ATTENTE, {cid});
-    }
-    if (en_attente == 0) preparer_campagne(cid);
-    std::string nom;
-    {
-      auto con = db();
-      con->executer(SQL_DEMARRER, {iso(maintenant), cid});
-      if (auto l = con->ligne(SQL_NOM, {cid})) nom = l->texte("nom");
-    }
-    journal("campagne_demarree", nom, std::nullopt, cid);
+    demarrer_campagne(cid, maintenant);
     res.message = "Campagne active : la passerelle va commencer l'envoi.";
   } else if (action == "pause") {
-    auto con = db();
-    con->executer(SQL_PAUSE, {cid});
+    mettre_en_pause(cid);
     res.message = "Campagne mise en pause.";
   } else if (action == "annuler") {
-    auto con = db();
-    con->executer(SQL_ANNULER, {iso(maintenant), cid});
-    con->executer(SQL_BLOQUER_FILE, {cid});
+    annuler_campagne(cid, maintenant);
     res.message = "Campagne annulée.";
   } else if (action == "relancer_echecs") {
-    auto con = db();
-    const std::int64_t n = con->executer(SQL_RELANCER_ECHECS, {cid});
-    con->executer(SQL_REACTIVER, {cid});
-    res.message = std::to_string(n) + " message(s) remis en file.";
+    res.message = std::to_string(relancer_echecs(cid)) + " message(s) remis en file.";
   } else if (action == "supprimer") {
-    auto con = db();
-    con->executer(SQL_SUPPRIMER, {cid});
+    supprimer_campagne(cid);
     res.message = "Campagne supprimée.";
     res.supprimee = true;
   }
@@ -271,32 +170,6 @@ ResultatAction executer_action(std::int64_t cid, std::string_view action, Instan
 }
 
 namespace {
-constexpr const char* SQL_RAPPORT =
-    "SELECT m.msisdn, COALESCE(c.prenom, '') AS prenom, COALESCE(c.nom, '') AS nom, m.statut, m.parts, "
-    "m.envoye_le, m.livre_le, m.erreur, m.corps FROM messages m LEFT JOIN contacts c ON c.id = m.contact_id "
-    "WHERE m.campagne_id = ? ORDER BY m.id";
-}
-
-std::string rapport_campagne_csv(std::int64_t cid) {
-  std::vector<Ligne> lignes;
-  {
-    auto con = db();
-    lignes = con->lignes(SQL_RAPPORT, {cid});
-  }
-  return exporter_csv(lignes, {"msisdn", "prenom", "nom", "statut", "parts", "envoye_le", "livre_le", "erreur", "corps"});
-}
-
-std::string nom_rapport(std::int64_t cid) { return "rapport_campagne_" + std::to_string(cid) + ".csv"; }
-
-namespace {
-
-constexpr const char* SQL_MEMBRE = "SELECT c.* FROM contacts c JOIN liste_contacts lc ON lc.contact_id = c.id "
-                                   "WHERE lc.liste_id = ? LIMIT 1";
-constexpr const char* SQL_PREMIER_CONTACT = "SELECT * FROM contacts LIMIT 1";
-constexpr const char* SQL_JOIGNABLES_LISTE =
-    "SELECT COUNT(*) FROM contacts c JOIN liste_contacts lc ON lc.contact_id = c.id "
-    "WHERE lc.liste_id = ? AND c.opt_in = 1";
-constexpr const char* SQL_JOIGNABLES = "SELECT COUNT(*) FROM contacts WHERE opt_in = 1";
 
 // Vrai sauf quand le membre est présent et faux, 0, nul ou vide.
 bool drapeau(const nlohmann::json& objet, const char* cle) {
@@ -320,16 +193,9 @@ oj apercu_message(const nlohmann::json& requete) {
   const std::int64_t liste_id = q.contains("liste_id") ? entier_lu_json(q["liste_id"], 0) : 0;
   const bool ajouter_stop = drapeau(q, "ajouter_stop");
 
-  ContactTexte exemple;
-  std::int64_t destinataires = 0;
-  {
-    auto con = db();
-    std::optional<Ligne> contact;
-    if (liste_id != 0) contact = con->ligne(SQL_MEMBRE, {liste_id});
-    if (!contact) contact = con->ligne(SQL_PREMIER_CONTACT);
-    if (contact) exemple = ContactTexte::de(*contact);
-    destinataires = liste_id != 0 ? con->entier(SQL_JOIGNABLES_LISTE, {liste_id}) : con->entier(SQL_JOIGNABLES);
-  }
+  const std::optional<std::int64_t> liste = liste_id != 0 ? std::optional(liste_id) : std::nullopt;
+  const ContactTexte exemple = contact_exemple(liste).value_or(ContactTexte{});
+  const std::int64_t destinataires = nombre_destinataires(liste);
   const std::string rendu = composer_message(corps, exemple, ajouter_stop);
   const Segments s = segmenter(rendu);
   oj r = s.json();

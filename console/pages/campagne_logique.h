@@ -13,28 +13,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/campagnes.h"
 #include "core/horloge.h"
 #include "core/stockage.h"
 
 namespace orva {
 
-// Champs du formulaire de nouvelle campagne, avec les valeurs par défaut du formulaire
-// (qui ne sont pas celles de la table : quota de 120, case décochée = 0).
-struct FormulaireCampagne {
-  std::string nom;
-  std::string corps;
-  std::optional<std::int64_t> liste_id;
-  std::string canal = "passerelle";
-  bool accuse_reception = false;
-  bool ajouter_stop = false;
-  std::int64_t quota_horaire = 120;
-  std::int64_t delai_min = 4;
-  std::int64_t delai_max = 12;
-  std::string fenetre_debut = "08:00";
-  std::string fenetre_fin = "19:00";
-  bool jours_ouvres = false;
-  std::optional<std::string> planifie_a;
-};
+// Champs du formulaire de nouvelle campagne : ceux d'une nouvelle campagne du cœur, avec
+// les valeurs par défaut du formulaire.
+using FormulaireCampagne = NouvelleCampagne;
 
 using ChampsFormulaire = std::multimap<std::string, std::string>;
 
@@ -55,18 +42,6 @@ FormulaireCampagne lire_formulaire_campagne(const ChampsFormulaire& champs, Inst
 // identité incomplète. `correction` choisit la phrase de la signature de la page de correction.
 std::vector<std::string> avertissements_texte(std::string_view corps, bool correction = false);
 
-// Insère la campagne en brouillon ; renvoie son identifiant (la file n'est pas préparée ici).
-std::int64_t inserer_campagne(const FormulaireCampagne& f, Instant maintenant = now());
-
-// La campagne, tous ses champs plus `liste_nom` (nul sans liste ou liste disparue).
-std::optional<nlohmann::ordered_json> lire_campagne(std::int64_t cid);
-// Toutes les campagnes, la plus récente d'abord, avec `liste_nom`.
-nlohmann::ordered_json lister_campagnes();
-// Au plus 500 messages de la campagne, du plus ancien au plus récent, filtrés par statut
-// quand `statut` n'est pas vide ; avec `prenom` et `nom_contact` du contact (nuls s'il a disparu).
-nlohmann::ordered_json messages_campagne(std::int64_t cid, const std::string& statut);
-inline constexpr int MESSAGES_AFFICHES = 500;
-
 inline constexpr std::string_view CAMPAGNE_CLOSE = "Cette campagne est close : son texte ne se modifie plus.";
 inline constexpr std::string_view MESSAGE_VIDE = "Le message est vide.";
 bool campagne_close(std::string_view statut);
@@ -82,10 +57,6 @@ struct ResultatAction {
 };
 // Applique l'action à une campagne qui existe ; une action inconnue ne fait rien.
 ResultatAction executer_action(std::int64_t cid, std::string_view action, Instant maintenant = now());
-
-// Rapport d'envoi : un CSV d'une ligne par message, dans l'ordre des identifiants.
-std::string rapport_campagne_csv(std::int64_t cid);
-std::string nom_rapport(std::int64_t cid);
 
 // Aperçu du message tel qu'un destinataire le lira (route /api/apercu) : segments du texte
 // composé puis rendu, destinataires, sms_total, inconnues, sans_accents, signature,

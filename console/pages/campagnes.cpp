@@ -68,7 +68,7 @@ nlohmann::json corps_json(const Requete& r) {
 }
 
 Reponse page_liste(Requete& r) {
-  oj campagnes = lister_campagnes();
+  oj campagnes = en_tableau(lister_campagnes());
   oj resumes = oj::object();
   for (auto& c : campagnes) {
     const std::int64_t id = c.value("id", std::int64_t{0});
@@ -84,8 +84,6 @@ Reponse page_liste(Requete& r) {
                  {"resumes", std::move(resumes)},
                  {"aucune_campagne", vide}});
 }
-
-constexpr const char* SQL_JOIGNABLES = "SELECT COUNT(*) FROM contacts WHERE opt_in = 1";
 
 Reponse page_nouvelle(Requete& r) {
   std::string corps_initial;
@@ -103,11 +101,7 @@ Reponse page_nouvelle(Requete& r) {
   oj modeles = en_tableau(modeles_par_nom());
   const bool a_modeles = !modeles.empty();
   for (auto& m : modeles) m["selectionne"] = m.value("id", std::int64_t{0}) == modele_choisi;
-  std::int64_t joignables;
-  {
-    auto con = db();
-    joignables = con->entier(SQL_JOIGNABLES);
-  }
+  const std::int64_t joignables = nombre_destinataires();
   oj apercu = apercu_message({{"corps", corps_initial}});
   return rendre(r, "campagne_nouvelle.html",
                 {{"page", "campagnes"},
@@ -136,8 +130,9 @@ Reponse creer(Requete& r) {
 
 Reponse page_detail(Requete& r) {
   const std::int64_t cid = r.id("cid");
-  auto camp = lire_campagne(cid);
-  if (!camp) return Reponse::erreur(404);
+  auto lue = lire_campagne(cid);
+  if (!lue) return Reponse::erreur(404);
+  std::optional<oj> camp = lue->json();
   const std::string filtre = r.arg("statut");
   oj stats = stats_campagne(cid);
   enrichir(*camp, stats);
@@ -145,7 +140,7 @@ Reponse page_detail(Requete& r) {
   const auto [ouverte, raison] = fenetre_ouverte(FenetreEnvoi::de(*camp));
   const std::string corps = texte_de(*camp, "corps");
 
-  oj messages = messages_campagne(cid, filtre);
+  oj messages = en_tableau(messages_campagne(cid, filtre));
   const std::int64_t affiches = static_cast<std::int64_t>(messages.size());
   std::int64_t correspondants = affiches;
   if (filtre.empty()) correspondants = stats.value("total", std::int64_t{0});
@@ -181,8 +176,9 @@ Reponse page_detail(Requete& r) {
 
 Reponse modifier(Requete& r) {
   const std::int64_t cid = r.id("cid");
-  auto camp = lire_campagne(cid);
-  if (!camp) return Reponse::erreur(404);
+  auto lue = lire_campagne(cid);
+  if (!lue) return Reponse::erreur(404);
+  std::optional<oj> camp = lue->json();
   const std::string fiche = "/campagnes/" + std::to_string(cid);
   if (campagne_close(texte_de(*camp, "statut"))) {
     r.session->flash(std::string(CAMPAGNE_CLOSE), "erreur");

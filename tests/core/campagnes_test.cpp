@@ -212,3 +212,84 @@ TEST_F(CampagnesBase, FenetreDepuisLaLigneDeCampagne) {
 
 }  // namespace
 }  // namespace orva
+
+namespace orva {
+namespace {
+
+TEST_F(CampagnesBase, TableauDeBordDesCampagnesEnCoursDAbord) {
+  struct Cas {
+    const char* statut;
+    int rang;  // place attendue (0 : première)
+  };
+  // Insérées dans cet ordre : la plus récente d'un même état passe devant.
+  // Neuf campagnes pour huit places : la close la plus ancienne ne figure pas (-1).
+  const Cas cas[] = {{"terminee", -1}, {"brouillon", 4}, {"active", 1},   {"pause", 2},  {"annulee", 7},
+                     {"active", 0},    {"brouillon", 3}, {"terminee", 6}, {"annulee", 5}};
+  std::vector<std::int64_t> ids;
+  for (const auto& c : cas) {
+    ids.push_back(campagne("x", std::nullopt));
+    executer("UPDATE campagnes SET statut = ? WHERE id = ?", {c.statut, ids.back()});
+  }
+  const auto accueil = campagnes_accueil();
+  ASSERT_EQ(accueil.size(), 8u);
+  for (std::size_t i = 0; i < std::size(cas); ++i)
+    if (cas[i].rang >= 0) EXPECT_EQ(accueil[cas[i].rang].id, ids[i]) << cas[i].statut << " " << i;
+}
+
+TEST_F(CampagnesBase, NomDeListeNulQuandLaListeDisparait) {
+  peupler(1);
+  const std::int64_t avec = campagne("x", liste_);
+  const std::int64_t sans = campagne("y", std::nullopt);
+  EXPECT_EQ(lire_campagne(avec)->liste_nom, "Clients");
+  executer("DELETE FROM listes WHERE id = ?", {liste_});
+  for (std::int64_t cid : {avec, sans}) {
+    const auto c = lire_campagne(cid);
+    ASSERT_TRUE(c) << cid;
+    EXPECT_FALSE(c->liste_nom) << cid;
+    EXPECT_TRUE(c->json()["liste_nom"].is_null()) << cid;
+  }
+  EXPECT_EQ(lire_campagne(avec)->liste_id, liste_);
+  EXPECT_FALSE(lire_campagne(sans)->liste_id);
+  EXPECT_FALSE(lire_campagne(sans + 1));
+}
+
+TEST_F(CampagnesBase, DestinatairesEtContactDExemple) {
+  EXPECT_EQ(nombre_destinataires(), 0);
+  EXPECT_FALSE(contact_exemple());
+  peupler(3);
+  const std::int64_t vide = creer_liste("Vide");
+  desabonner("+2250700000002", "test", "test");
+  EXPECT_EQ(nombre_destinataires(), 2);
+  EXPECT_EQ(nombre_destinataires(liste_), 2);
+  EXPECT_EQ(nombre_destinataires(vide), 0);
+  EXPECT_EQ(contact_exemple(liste_)->prenom, "P1");
+  // Une liste vide montre tout de même un contact du carnet dans l'aperçu.
+  EXPECT_EQ(contact_exemple(vide)->prenom, "P1");
+}
+
+TEST_F(CampagnesBase, AnnulerBloqueLaFileRelancerRouvre) {
+  peupler(4);
+  const std::int64_t cid = campagne("x", liste_);
+  preparer_campagne(cid);
+  const auto ms = messages(cid);
+  executer("UPDATE messages SET statut = 'en_cours' WHERE id = ?", {ms[0].entier("id")});
+  executer("UPDATE messages SET statut = 'envoye' WHERE id = ?", {ms[1].entier("id")});
+  executer("UPDATE messages SET statut = 'echec', tentatives = 3, erreur = 'refus' WHERE id = ?",
+           {ms[2].entier("id")});
+  annuler_campagne(cid);
+  EXPECT_EQ(lire_campagne(cid)->statut, "annulee");
+  EXPECT_TRUE(lire_campagne(cid)->termine_le);
+  const char* attendus[] = {"bloque", "envoye", "echec", "bloque"};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(messages(cid)[i].texte("statut"), attendus[i]) << i;
+
+  EXPECT_EQ(relancer_echecs(cid), 1);
+  const auto relance = messages(cid)[2];
+  EXPECT_EQ(relance.texte("statut"), "en_attente");
+  EXPECT_EQ(relance.entier("tentatives"), 0);
+  EXPECT_EQ(relance.texte("erreur"), "");
+  EXPECT_EQ(lire_campagne(cid)->statut, "active");
+  EXPECT_FALSE(lire_campagne(cid)->termine_le);
+}
+
+}  // namespace
+}  // namespace orva
