@@ -702,7 +702,10 @@ std::vector<Proposition> generer(const Fiche& fiche, const Demande& demande) {
   const std::string site = detail::sans_blancs(demande.site);
   const std::string cta = detail::appel_action(texte_complete(fiche, "cta"), tel, site);
   const std::string ligne_contact = detail::contact(tel, site);
-  const std::string mot_cle = demande.mot_cle.empty() ? "" : detail::forme(demande.mot_cle);
+  // Mot-clé sans blancs autour, comme dans la consigne du modèle de langage : un blanc tapé
+  // en trop ne doit pas écarter toutes les propositions.
+  const std::string_view mot_saisi = sans_blancs_autour(demande.mot_cle);
+  const std::string mot_cle = mot_saisi.empty() ? "" : detail::forme(mot_saisi);
   const bool social = genre == "social";
   const bool plat = demande.sans_accents || genre == "sms";
 

@@ -74,7 +74,8 @@ struct Demande {
   int nombre = 12;                        // gabarits : 0 ou moins donne une liste vide
   std::optional<std::int64_t> graine{};     // même graine, même liste ; sans graine, tirage libre
   bool sans_accents = false;              // les accroches SMS sont toujours sans accents
-  std::string mot_cle{};                    // chaque proposition le contient (sans accents ni casse)
+  std::string mot_cle{};                    // chaque proposition le contient (sans accents, casse
+                                            // ni blancs autour)
   std::string tel{};                        // téléphone de l'entreprise
   std::string site{};                       // site web de l'entreprise
   std::string societe{};                    // nom de l'entreprise : remplace « Votre entreprise »

@@ -334,9 +334,12 @@ TEST(Slogans, CasLimites) {
   EXPECT_TRUE(generer(Fiche(), {.nombre = -3, .graine = 1}).empty());
   // Un mot-clé qu'aucune formule ne produit : la boucle s'arrête à la limite des essais.
   EXPECT_TRUE(generer(Fiche(), {.nombre = 40, .graine = 1, .mot_cle = "zzzz"}).empty());
-  // Accents et casse ignorés dans le mot-clé.
-  for (const auto& p : generer(Fiche(), {.nombre = 10, .graine = 1, .mot_cle = "QUALITÉ"}))
-    EXPECT_TRUE(contient(detail::forme(p.texte), "qualite")) << p.texte;
+  // Accents, casse et blancs autour ignorés dans le mot-clé.
+  const auto qualite = generer(Fiche(), {.nombre = 10, .graine = 1, .mot_cle = "QUALITÉ"});
+  EXPECT_FALSE(qualite.empty());
+  for (const auto& p : qualite) EXPECT_TRUE(contient(detail::forme(p.texte), "qualite")) << p.texte;
+  EXPECT_EQ(en_json(generer(Fiche(), {.nombre = 10, .graine = 1, .mot_cle = "  qualite\t"})), en_json(qualite));
+  EXPECT_EQ(generer(Fiche(), {.nombre = 10, .graine = 1, .mot_cle = "   "}).size(), 10u);
   // Genre inconnu : des slogans.
   for (const auto& p : generer(Fiche(), {.genre = "poeme", .nombre = 3, .graine = 1}))
     EXPECT_EQ(p.genre, "slogan");
