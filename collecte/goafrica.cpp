@@ -1,4 +1,4 @@
-#include "collecte/goafrica.h"
+#include "collecte/goafrica_details.h"
 
 #include <algorithm>
 #include <chrono>

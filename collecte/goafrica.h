@@ -138,21 +138,4 @@ Recolte collecter_cible(std::string_view cible, const OptionsCible& options = {}
 RapportImport importer(const Recolte& recolte, std::optional<std::int64_t> liste_id = std::nullopt,
                        std::string_view etiquettes = "");
 
-namespace detail {
-// Identifiant de la liste de ce nom, créée (description « Collecte GoAfricaOnline ») au besoin.
-std::int64_t liste_id(std::string_view nom);
-
-// Page entière, 4 Mio au plus, décodée en UTF-8 (octets fautifs remplacés).
-std::string telecharger(const std::string& url, double timeout = DELAI_PAGE);
-// Tout échec pour obtenir ou lire robots.txt vaut autorisation.
-bool robots_autorise(const std::string& url);
-// Fragment HTML -> texte : <br> en saut de ligne, autres balises en espace, références décodées.
-std::string texte(std::string_view fragment);
-// Les fiches d'une page, du début de l'une au début de la suivante.
-std::vector<std::string_view> cartes(std::string_view page);
-std::optional<Fiche> analyser_carte(std::string_view carte, std::string_view categorie = "");
-std::vector<std::string> sous_categories(std::string_view page, std::string_view pays, std::string_view parent);
-std::string url_categorie(std::string_view slug, std::string_view pays, int page = 1);
-}  // namespace detail
-
 }  // namespace orva::goafrica

@@ -1,7 +1,7 @@
 // Les deux seules requêtes de la collecte d'annuaire : robots.txt et les pages de liste.
 #include <stdexcept>
 
-#include "collecte/goafrica.h"
+#include "collecte/goafrica_details.h"
 #include "collecte/robots.h"
 #include "core/client_http.h"
 #include "core/texte.h"

@@ -1,4 +1,4 @@
-#include "collecte/robots.h"
+#include "collecte/robots_details.h"
 
 #include "collecte/ascii.h"
 

@@ -1,4 +1,4 @@
-#include "collecte/web.h"
+#include "collecte/web_details.h"
 
 #include <curl/curl.h>
 #include <iconv.h>

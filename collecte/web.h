@@ -7,14 +7,10 @@
 #include <array>
 #include <cstddef>
 #include <functional>
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "collecte/resultat.h"
-#include "collecte/robots.h"
 
 namespace orva::collecte {
 
@@ -54,40 +50,5 @@ struct OptionsWeb {
 Resultat collecter_web(std::string_view url, const OptionsWeb& options = {});
 Resultat collecter_web(std::string_view url, int profondeur, int max_pages = 12, double delai = 1.0,
                        bool respecter_robots = true, double budget = 45.0, double timeout = 10.0);
-
-namespace detail {
-
-// Échec d'un téléchargement : statut HTTP (0 sans réponse) et description.
-class EchecTelechargement : public std::runtime_error {
- public:
-  EchecTelechargement(long statut, const std::string& description)
-      : std::runtime_error(description), statut_(statut) {}
-  long statut() const { return statut_; }
-
- private:
-  long statut_;
-};
-
-// Adresse nettoyée : blancs retirés, « https:// » devant s'il manque le schéma, fragment retiré.
-std::string url_propre(std::string_view url);
-// Même site : même hôte (port et utilisateur compris), sans casse, un « www. » de tête ignoré.
-bool meme_domaine(std::string_view a, std::string_view b);
-// 0 pour une adresse qui ressemble à une page de contact, 1 sinon.
-int priorite(std::string_view url);
-// Hôte, port et utilisateur tels qu'écrits (« netloc »).
-std::string reseau(std::string_view url);
-// Adresse d'un lien résolue par rapport à celle de la page ; vide si illisible.
-std::string resoudre(std::string_view page, std::string_view lien);
-
-// Texte de la page (vide si le type n'est pas accepté) et type de contenu (minuscules, sans
-// paramètres). Lève EchecTelechargement.
-std::pair<std::string, std::string> telecharger(const std::string& url, double timeout);
-// Texte d'un corps : jeu de caractères déclaré dans ses 2048 premiers octets s'il est connu,
-// sinon _decoder.
-std::string decoder_page(std::string_view corps);
-// Lecteur du robots.txt du site, ou rien s'il ne peut être obtenu (tout est alors permis).
-std::optional<LecteurRobots> robots(const std::string& depart, double timeout);
-
-}  // namespace detail
 
 }  // namespace orva::collecte

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "collecte/goafrica.h"
+#include "collecte/goafrica_details.h"
 #include "core/numeros.h"
 #include "core/stockage.h"
 #include "tests/support/annuaire_factice.h"

@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "collecte/robots.h"
+#include "collecte/robots_details.h"
 
 namespace orva::collecte {
 namespace {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <random>
 
-#include "collecte/web.h"
+#include "collecte/web_details.h"
 #include "tests/support/dossier_temporaire.h"
 #include "tests/support/site_local.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "collecte/goafrica.h"
+#include "collecte/goafrica_details.h"
 #include "collecte/terminal.h"
 #include "core/csv.h"
 #include "core/ligne_commande.h"
