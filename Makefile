@@ -4,7 +4,7 @@ JOBS ?= 2
 PORT ?= 5025
 CMAKE_OPTS ?=
 
-.PHONY: run test bench installer construire construire-installee format clean
+.PHONY: run test bench fuzz installer construire construire-installee format clean
 
 installer:
 	./scripts/installer.sh
@@ -24,6 +24,11 @@ test: construire
 
 bench: construire
 	./scripts/bancs.sh $(BUILD)
+
+# Fuzzing des lecteurs de la collecte (clang-14, libFuzzer, ASan, UBSan) ; hors de `make test`.
+# FUZZ_SECONDES : durée par cible (60 par défaut).
+fuzz: installer
+	./scripts/fuzz.sh build-fuzz
 
 format:
 	find core console collecte radar slogans tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

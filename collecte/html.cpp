@@ -33,18 +33,13 @@ bool a(std::string_view s, std::size_t p, std::string_view mot) {
     if (minuscule(s[p + i]) != mot[i]) return false;
   return true;
 }
-// Première occurrence de `mot` (en minuscules) à partir de `p`, sans égard à la casse.
-std::size_t chercher(std::string_view s, std::string_view mot, std::size_t p = 0) {
-  if (mot.empty()) return p;
-  const char c0 = mot[0];
-  const char c1 = (c0 >= 'a' && c0 <= 'z') ? static_cast<char>(c0 - 'a' + 'A') : c0;
-  for (; p + mot.size() <= s.size(); ++p) {
-    const std::size_t q = std::min(s.find(c0, p), s.find(c1, p));
-    if (q == NPOS || q + mot.size() > s.size()) return NPOS;
-    if (a(s, q, mot)) return q;
-    p = q;
-  }
-  return NPOS;
+// Minuscules ASCII d'un texte, de même longueur : les recherches sans égard à la casse s'y font
+// avec find, en un seul parcours (chercher les deux casses de la première lettre à chaque
+// occurrence relirait tout le texte pour une casse absente).
+std::string minuscules(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = minuscule(c);
+  return r;
 }
 
 bool lettre_ou_chiffre(char c) {
@@ -53,51 +48,56 @@ bool lettre_ou_chiffre(char c) {
 }
 bool blanc_ascii(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-std::string titre(std::string_view h) {
-  const std::size_t t = chercher(h, "<title");
+// `h` et `bas` (ses minuscules ASCII) ont les mêmes positions : on cherche dans `bas`, on
+// recopie depuis `h`.
+std::string titre(std::string_view h, std::string_view bas) {
+  const std::size_t t = bas.find("<title");
   if (t == NPOS) return "";
   const std::size_t ouvre = h.find('>', t);
   if (ouvre == NPOS) return "";
-  const std::size_t ferme = chercher(h, "</title>", ouvre + 1);
+  const std::size_t ferme = bas.find("</title>", ouvre + 1);
   if (ferme == NPOS) return "";
   return std::string(h.substr(ouvre + 1, ferme - ouvre - 1));
 }
 
-std::string nom_du_site(std::string_view h) {
-  for (std::size_t m = chercher(h, "<meta"); m != NPOS; m = chercher(h, "<meta", m + 1)) {
+bool guillemet(std::string_view s, std::size_t i) { return i < s.size() && (s[i] == '"' || s[i] == '\''); }
+
+std::string nom_du_site(std::string_view h, std::string_view bas) {
+  for (std::size_t m = bas.find("<meta"); m != NPOS;) {
     const std::size_t fin = h.find('>', m);
-    const std::string_view balise = h.substr(m, fin == NPOS ? NPOS : fin - m);
-    for (std::size_t p = chercher(balise, "property="); p != NPOS;
-         p = chercher(balise, "property=", p + 1)) {
+    const std::size_t longueur = fin == NPOS ? NPOS : fin - m;
+    const std::string_view balise = h.substr(m, longueur), b = bas.substr(m, longueur);
+    for (std::size_t p = b.find("property="); p != NPOS; p = b.find("property=", p + 1)) {
       const std::size_t q = p + 9;
-      if (q >= balise.size() || (balise[q] != '"' && balise[q] != '\'')) continue;
-      if (!a(balise, q + 1, "og:site_name") || q + 13 >= balise.size() ||
-          (balise[q + 13] != '"' && balise[q + 13] != '\''))
+      if (!guillemet(b, q) || b.compare(q + 1, 12, "og:site_name") != 0 || !guillemet(b, q + 13))
         continue;
-      for (std::size_t c = chercher(balise, "content=", q + 14); c != NPOS;
-           c = chercher(balise, "content=", c + 1)) {
+      // Seule la première propriété og:site_name compte : un content= valable après une
+      // suivante le serait déjà après elle.
+      for (std::size_t c = b.find("content=", q + 14); c != NPOS; c = b.find("content=", c + 1)) {
         const std::size_t v = c + 8;
-        if (v >= balise.size() || (balise[v] != '"' && balise[v] != '\'')) continue;
+        if (!guillemet(b, v)) continue;
         const std::size_t f = balise.find_first_of("\"'", v + 1);
         return std::string(balise.substr(v + 1, f == NPOS ? NPOS : f - v - 1));
       }
+      break;
     }
-    // Balise jamais fermée : les suivantes sont dedans et n'y trouveraient rien de plus.
+    // Une balise jamais fermée contient toutes les suivantes : rien de plus à y trouver.
     if (fin == NPOS) break;
+    m = bas.find("<meta", fin);
   }
   return "";
 }
 
 // Cible du dernier href= (avec une valeur) d'une balise <a ...>.
-std::string cible(std::string_view balise) {
+std::string cible(std::string_view balise, std::string_view b) {
   std::string trouvee;
-  for (std::size_t p = chercher(balise, "href"); p != NPOS; p = chercher(balise, "href", p + 1)) {
+  for (std::size_t p = b.find("href"); p != NPOS; p = b.find("href", p + 1)) {
     std::size_t q = p + 4;
     while (q < balise.size() && blanc_ascii(balise[q])) ++q;
     if (q >= balise.size() || balise[q] != '=') continue;
     ++q;
     while (q < balise.size() && blanc_ascii(balise[q])) ++q;
-    if (q < balise.size() && (balise[q] == '"' || balise[q] == '\'')) ++q;
+    if (guillemet(balise, q)) ++q;
     std::size_t f = q;
     while (f < balise.size() && balise[f] != '"' && balise[f] != '\'' && balise[f] != '>' &&
            !blanc_ascii(balise[f]))
@@ -107,19 +107,25 @@ std::string cible(std::string_view balise) {
   return trouvee;
 }
 
-std::vector<std::string> liens(std::string_view h) {
+std::vector<std::string> liens(std::string_view h, std::string_view bas) {
   std::vector<std::string> r;
-  for (std::size_t m = chercher(h, "<a"); m != NPOS; m = chercher(h, "<a", m + 1)) {
-    if (m + 2 >= h.size() || !blanc_ascii(h[m + 2])) continue;
+  for (std::size_t m = bas.find("<a"); m != NPOS;) {
+    if (m + 2 >= h.size() || !blanc_ascii(h[m + 2])) {
+      m = bas.find("<a", m + 1);
+      continue;
+    }
     const std::size_t fin = h.find('>', m);
-    std::string c = cible(h.substr(m, fin == NPOS ? NPOS : fin - m));
+    const std::size_t longueur = fin == NPOS ? NPOS : fin - m;
+    std::string c = cible(h.substr(m, longueur), bas.substr(m, longueur));
     if (!c.empty()) r.push_back(decoder_references(c));
     if (fin == NPOS) break;
+    m = bas.find("<a", fin);
   }
   return r;
 }
 
 std::string sans_elements_muets(std::string_view h) {
+  const std::string bas = minuscules(h);
   std::string r;
   r.reserve(h.size());
   std::array<std::size_t, ELEMENTS_MUETS.size()> sans_fermeture{};  // 0 : pas encore vu
@@ -136,7 +142,7 @@ std::string sans_elements_muets(std::string_view h) {
       if (ouvre == NPOS) break;
       std::size_t f = ouvre + 1, fin = NPOS;
       const std::string fermante = "</" + std::string(nom);
-      while ((f = chercher(h, fermante, f)) != NPOS) {
+      while ((f = bas.find(fermante, f)) != NPOS) {
         std::size_t g = f + fermante.size();
         while (g < h.size() && blanc_ascii(h[g])) ++g;
         if (g < h.size() && h[g] == '>') {
@@ -282,9 +288,10 @@ std::string _nom_entreprise(std::string_view brut) {
 PageHtml html_vers_texte(std::string_view brut) {
   const std::string h = _normaliser_texte(brut);
   PageHtml page;
-  const std::string le_titre = titre(h);
-  const std::string site = nom_du_site(h);
-  page.liens = liens(h);
+  const std::string bas = minuscules(h);
+  const std::string le_titre = titre(h, bas);
+  const std::string site = nom_du_site(h, bas);
+  page.liens = liens(h, bas);
 
   std::vector<std::string> declares;
   std::set<std::string> vus;

@@ -252,5 +252,20 @@ TEST_F(Extraction, ContexteCoupeA180Caracteres) {
   }());
 }
 
+TEST_F(Extraction, TrenteMioSansSautDeLigne) {
+  // Une seule ligne de 30 Mio : chaque numéro ne relit pas la ligne depuis son début.
+  std::string texte;
+  texte.reserve(31u << 20);
+  std::size_t attendus = 0;
+  while (texte.size() < (30u << 20)) {
+    texte.append(65536, 'x');
+    texte += attendus % 2 ? " Tél 07 07 07 07 07 " : " SOCIETE ABC, appelez 05 05 05 05 05 a@b.ci ";
+    ++attendus;
+  }
+  const auto ts = extraire(texte);
+  EXPECT_EQ(numeros_de(ts).size(), attendus);
+  EXPECT_EQ(collecter_texte(texte).trouvailles.size(), 2u);
+}
+
 }  // namespace
 }  // namespace orva::collecte

@@ -186,5 +186,27 @@ TEST_F(Lecteurs, EchecsDesLecteurs) {
   EXPECT_TRUE(collecter_fichier("vide.txt", std::string_view()).trouvailles.empty());
 }
 
+TEST_F(Lecteurs, EntreesHostilesEnTempsLineaire) {
+  // Balises jamais fermées, répétées : chaque étape de la lecture HTML reste un parcours.
+  for (std::string_view motif : {"<script>", "<a href=", "<meta property='og:site_name' content=",
+                                 "<title>", "<!--", "<br", "<", "&amp", "<svg x=1>"}) {
+    std::string html;
+    while (html.size() < (4u << 20)) html += motif;
+    const PageHtml page = html_vers_texte(html);
+    EXPECT_LE(page.site.size(), 80u * 4) << motif;
+  }
+  // MIME imbriqué sur des milliers de niveaux : les parties trop profondes sont ignorées.
+  std::string courriel = "From: a@b.ci\nContent-Type: multipart/mixed; boundary=b0\n\n";
+  for (int i = 1; i < 3000; ++i)
+    courriel += "--b" + std::to_string(i - 1) + "\nContent-Type: multipart/mixed; boundary=b" +
+                std::to_string(i) + "\n\n";
+  courriel += "--b2999\nContent-Type: text/plain\n\nTél 07 07 07 07 07\n";
+  EXPECT_NO_THROW(collecter_eml("profond.eml", courriel));
+  // Une archive mbox faite de milliers d'enveloppes vides.
+  std::string mbox;
+  for (int i = 0; i < 20000; ++i) mbox += "From x\n";
+  EXPECT_TRUE(collecter_mbox("vide.mbox", mbox).trouvailles.empty());
+}
+
 }  // namespace
 }  // namespace orva::collecte
