@@ -199,8 +199,10 @@ DROP INDEX IF EXISTS idx_messages_dates;
 CREATE INDEX IF NOT EXISTS idx_messages_envoye ON messages(envoye_le) WHERE envoye_le IS NOT NULL;
 CREATE INDEX IF NOT EXISTS idx_messages_livre ON messages(livre_le) WHERE livre_le IS NOT NULL;
 -- La carte du radar lit la ville et l'accord de chaque contact dans l'ordre des numéros,
--- pour les rapprocher des messages livrés sans relire la table des contacts.
-CREATE INDEX IF NOT EXISTS idx_contacts_carte ON contacts(msisdn, ville, opt_in);
+-- pour les rapprocher des messages livrés ; le direct et le rejeu y trouvent la ville et
+-- l'entreprise du destinataire de chaque message. Aucun ne relit la table des contacts.
+DROP INDEX IF EXISTS idx_contacts_carte;
+CREATE INDEX IF NOT EXISTS idx_contacts_radar ON contacts(msisdn, ville, opt_in, entreprise);
 )sql";
 
 constexpr std::string_view ALPHABET_ORVA_ID = "ACDEFGHJKLMNPQRTUVWXY3479";

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numeric>
 #include <unordered_map>
 #include <vector>
 
 #include "core/horloge.h"
-#include "radar/classement.h"
 #include "core/texte.h"
+#include "radar/classement.h"
+#include "radar/lecture.h"
 #include "radar/villes.h"
 
 namespace orva::radar {
@@ -19,10 +21,8 @@ using nlohmann::ordered_json;
 
 constexpr std::size_t APERCU_REPONSE = 180;
 
-double arrondi(double x, int decimales) {
-  const double p = std::pow(10.0, decimales);
-  return std::round(x * p) / p;
-}
+using detail::arrondi;
+using detail::colonne_texte;
 
 // Place les événements sur la carte : la ville du contact quand on la reconnaît, sinon la
 // ville de départ, calculée une fois et seulement si l'on en a besoin (elle compte les
@@ -31,9 +31,9 @@ class Placement {
  public:
   explicit Placement(Connexion& con) : con_(con) {}
 
-  std::string_view ville(const std::string& texte) {
+  std::string_view ville(std::string_view texte) {
     auto it = connues_.find(texte);
-    if (it == connues_.end()) it = connues_.emplace(texte, localiser(texte)).first;
+    if (it == connues_.end()) it = connues_.emplace(std::string(texte), localiser(texte)).first;
     if (it->second) return *it->second;
     if (!siege_) siege_ = siege(con_);
     return *siege_;
@@ -41,7 +41,7 @@ class Placement {
 
  private:
   Connexion& con_;
-  std::unordered_map<std::string, std::optional<std::string_view>> connues_;
+  detail::TableTexte<std::optional<std::string_view>> connues_;
   std::optional<std::string> siege_;
 };
 
@@ -59,7 +59,7 @@ std::string _plus_jours(std::string_view iso_, std::int64_t jours) {
 constexpr std::string_view SQL_EVENEMENTS_DEPUIS =
     "SELECT e.id, e.type, e.cree_le, c.ville, c.entreprise FROM evenements e "
     "LEFT JOIN messages m ON m.id = e.message_id "
-    "LEFT JOIN contacts c ON c.msisdn = m.msisdn "
+    "LEFT JOIN contacts c INDEXED BY idx_contacts_radar ON c.msisdn = m.msisdn "
     "WHERE e.id > ? AND e.type IN ('envoye', 'livre', 'echec') ORDER BY e.id LIMIT ?";
 
 ordered_json evenements_depuis(std::int64_t depuis, std::int64_t limite) {
@@ -84,12 +84,12 @@ ordered_json evenements_depuis(std::int64_t depuis, std::int64_t limite) {
 constexpr std::string_view SQL_REJEU_CAMPAGNE =
     "SELECT m.msisdn, m.statut, m.envoye_le, m.livre_le, c.ville, c.entreprise "
     "FROM messages m JOIN campagnes k ON k.id = m.campagne_id "
-    "LEFT JOIN contacts c ON c.msisdn = m.msisdn "
+    "LEFT JOIN contacts c INDEXED BY idx_contacts_radar ON c.msisdn = m.msisdn "
     "WHERE m.campagne_id = ? AND m.envoye_le IS NOT NULL ORDER BY m.envoye_le, m.id";
 constexpr std::string_view SQL_REJEU_TOUT =
     "SELECT m.msisdn, m.statut, m.envoye_le, m.livre_le, c.ville, c.entreprise "
     "FROM messages m JOIN campagnes k ON k.id = m.campagne_id "
-    "LEFT JOIN contacts c ON c.msisdn = m.msisdn "
+    "LEFT JOIN contacts c INDEXED BY idx_contacts_radar ON c.msisdn = m.msisdn "
     "WHERE m.envoye_le IS NOT NULL ORDER BY m.envoye_le, m.id";
 
 namespace {
@@ -118,31 +118,31 @@ ordered_json rejeu(std::optional<std::int64_t> campagne_id, double duree_cible_s
   auto con = db();
   Placement placement(*con);
   const bool une_campagne = campagne_id && *campagne_id != 0;
-  const auto lignes = une_campagne ? con->lignes(SQL_REJEU_CAMPAGNE, {*campagne_id})
-                                   : con->lignes(SQL_REJEU_TOUT);
 
   std::vector<Brut> bruts;
-  bruts.reserve(lignes.size() * 2);
   std::unordered_map<std::string, std::string> premier_envoi;
+  std::string dernier_envoi;
   std::int64_t total = 0;
-  for (const auto& l : lignes) {
-    const std::string envoye = l.texte("envoye_le");
-    const std::string_view v = placement.ville(l.texte("ville"));
-    const std::string n = utf8_propre(l.texte("entreprise"));
-    bruts.push_back({envoye, 'e', v, n, std::nullopt});
-    ++total;
-    // Livré puis déclaré en échec : c'est la livraison qui s'est vue.
-    if (!l.nul("livre_le"))
-      bruts.push_back({l.texte("livre_le"), 'l', v, n, std::nullopt});
-    else if (l.texte("statut") == "echec")
-      bruts.push_back({envoye, 'x', v, n, std::nullopt});
-    premier_envoi.try_emplace(l.texte("msisdn"), envoye);
-  }
+  detail::parcourir(
+      *con, une_campagne ? SQL_REJEU_CAMPAGNE : SQL_REJEU_TOUT,
+      une_campagne ? Params{*campagne_id} : Params{}, [&](sqlite3_stmt* s) {
+        const std::string_view envoye = colonne_texte(s, 2);
+        const std::string_view v = placement.ville(colonne_texte(s, 4));
+        std::string n = utf8_propre(colonne_texte(s, 5));
+        bruts.push_back({std::string(envoye), 'e', v, n, std::nullopt});
+        ++total;
+        // Livré puis déclaré en échec : c'est la livraison qui s'est vue.
+        if (sqlite3_column_type(s, 3) != SQLITE_NULL)
+          bruts.push_back({std::string(colonne_texte(s, 3)), 'l', v, std::move(n), std::nullopt});
+        else if (colonne_texte(s, 1) == "echec")
+          bruts.push_back({std::string(envoye), 'x', v, std::move(n), std::nullopt});
+        premier_envoi.try_emplace(std::string(colonne_texte(s, 0)), envoye);
+        dernier_envoi = envoye;
+      });
 
-  if (!lignes.empty()) {
-    const std::string limite = _plus_jours(lignes.back().texte("envoye_le"), JOURS_REPONSE);
-    const auto entrants = entrants_classes(*con, ENTRANTS_REJEU);
-    for (const EntrantClasse& e : entrants) {
+  if (total > 0) {
+    const std::string limite = _plus_jours(dernier_envoi, JOURS_REPONSE);
+    for (const EntrantClasse& e : entrants_classes(*con, ENTRANTS_REJEU)) {
       const bool stop = e.classement.categorie == "stop";
       if (!stop && e.classement.categorie != "prospect") continue;
       auto p = premier_envoi.find(e.msisdn);
@@ -156,40 +156,48 @@ ordered_json rejeu(std::optional<std::int64_t> campagne_id, double duree_cible_s
     }
   }
   if (bruts.empty()) return rejeu_vide();
-  std::stable_sort(bruts.begin(), bruts.end(),
-                   [](const Brut& a, const Brut& b) { return a.quand < b.quand; });
+  // On trie les rangs, pas les événements : moins de textes à déplacer.
+  std::vector<std::size_t> ordre(bruts.size());
+  std::iota(ordre.begin(), ordre.end(), std::size_t{0});
+  std::stable_sort(ordre.begin(), ordre.end(),
+                   [&](std::size_t a, std::size_t b) { return bruts[a].quand < bruts[b].quand; });
 
   // Horloge comprimée : chaque silence compte pour au plus TROU_MAX_S secondes, une nuit
   // sans envoi ne vide pas l'écran pendant tout le rejeu.
   std::vector<std::int64_t> positions;
   positions.reserve(bruts.size());
   std::int64_t cumul = 0;
-  std::optional<Instant> precedent = parse_iso(bruts.front().quand);
-  for (const auto& b : bruts) {
-    const auto t = parse_iso(b.quand);
-    if (t && precedent) cumul += std::clamp<std::int64_t>((t->utc - precedent->utc).count(), 0, TROU_MAX_S);
+  std::optional<Instant> precedent = parse_iso(bruts[ordre.front()].quand);
+  for (std::size_t i : ordre) {
+    const auto t = parse_iso(bruts[i].quand);
+    if (t && precedent)
+      cumul += std::clamp<std::int64_t>((t->utc - precedent->utc).count(), 0, TROU_MAX_S);
     if (t) precedent = t;
     positions.push_back(cumul);
   }
   const double echelle = cumul == 0 ? 0.0 : duree_cible_s / static_cast<double>(cumul);
 
+  // Des dizaines de milliers d'objets : chacun reçoit ses clés dans l'ordre, sans recherche.
   ordered_json evenements = ordered_json::array();
-  for (std::size_t i = 0; i < bruts.size(); ++i) {
-    const Brut& b = bruts[i];
-    ordered_json e;
-    e["t"] = arrondi(static_cast<double>(positions[i]) * echelle, 2);
-    e["k"] = std::string(1, b.k);
-    e["v"] = b.v;
-    e["n"] = b.n;
-    e["h"] = b.quand.substr(0, 16);
-    if (b.x) e["x"] = *b.x;
-    evenements.push_back(std::move(e));
+  evenements.get_ref<ordered_json::array_t&>().reserve(bruts.size());
+  for (std::size_t r = 0; r < ordre.size(); ++r) {
+    const Brut& b = bruts[ordre[r]];
+    ordered_json e = ordered_json::object();
+    auto& champs = e.get_ref<ordered_json::object_t&>();
+    champs.reserve(6);
+    champs.emplace_back("t", arrondi(static_cast<double>(positions[r]) * echelle, 2));
+    champs.emplace_back("k", std::string(1, b.k));
+    champs.emplace_back("v", b.v);
+    champs.emplace_back("n", b.n);
+    champs.emplace_back("h", b.quand.substr(0, 16));
+    if (b.x) champs.emplace_back("x", *b.x);
+    evenements.get_ref<ordered_json::array_t&>().push_back(std::move(e));
   }
   ordered_json j;
   j["evenements"] = std::move(evenements);
   j["duree"] = arrondi(static_cast<double>(cumul) * echelle, 1);
-  j["debut"] = bruts.front().quand;
-  j["fin"] = bruts.back().quand;
+  j["debut"] = bruts[ordre.front()].quand;
+  j["fin"] = bruts[ordre.back()].quand;
   j["total"] = total;
   return j;
 }

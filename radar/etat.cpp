@@ -7,9 +7,10 @@
 #include <unordered_set>
 
 #include "core/numeros.h"
+#include "core/texte.h"
 #include "radar/annonces.h"
 #include "radar/classement.h"
-#include "core/texte.h"
+#include "radar/lecture.h"
 #include "radar/pistes.h"
 #include "radar/villes.h"
 
@@ -24,34 +25,9 @@ constexpr int JOURS_HISTORIQUE = 45;
 constexpr std::size_t TAILLE_FIL = 40;
 constexpr std::size_t APERCU_BRUIT = 110;
 
-// Recherche dans une table de hachage par string_view, sans copier la clé.
-struct HachageTexte {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-template <class V>
-using TableTexte = std::unordered_map<std::string, V, HachageTexte, std::equal_to<>>;
-
-std::string_view colonne_texte(sqlite3_stmt* stmt, int c) {
-  auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-  return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)))
-           : std::string_view();
-}
-
-// Parcourt les lignes d'une instruction sans les copier : la carte lit tous les contacts.
-template <class F>
-void parcourir(Connexion& con, std::string_view sql, F&& f) {
-  auto instruction = con.preparer(sql);
-  sqlite3_stmt* stmt = instruction.brut();
-  int rc;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) f(stmt);
-  if (rc != SQLITE_DONE) throw ErreurBase(rc, sqlite3_errmsg(con.brut()));
-}
-
-double arrondi(double x, int decimales) {
-  const double p = std::pow(10.0, decimales);
-  return std::round(x * p) / p;
-}
+using detail::arrondi;
+using detail::colonne_texte;
+using detail::TableTexte;
 
 // ---------------------------------------------------------------- chiffres clés
 
@@ -112,7 +88,7 @@ constexpr std::string_view SQL_LIVRES_PAR_NUMERO =
     "SELECT msisdn, COUNT(*) FROM messages INDEXED BY idx_messages_numero "
     "WHERE statut = 'livre' GROUP BY msisdn ORDER BY msisdn";
 constexpr std::string_view SQL_CONTACTS_VILLES =
-    "SELECT msisdn, ville, opt_in FROM contacts INDEXED BY idx_contacts_carte ORDER BY msisdn";
+    "SELECT msisdn, ville, opt_in FROM contacts INDEXED BY idx_contacts_radar ORDER BY msisdn";
 
 std::vector<Orthographe> orthographes(Connexion& con) {
   auto livres = con.preparer(SQL_LIVRES_PAR_NUMERO);
@@ -126,7 +102,7 @@ std::vector<Orthographe> orthographes(Connexion& con) {
 
   TableTexte<std::size_t> rang;
   std::vector<Orthographe> v;
-  parcourir(con, SQL_CONTACTS_VILLES, [&](sqlite3_stmt* s) {
+  detail::parcourir(con, SQL_CONTACTS_VILLES, {}, [&](sqlite3_stmt* s) {
     const std::string_view msisdn = colonne_texte(s, 0);
     const std::string_view ville = colonne_texte(s, 1);
     auto it = rang.find(ville);
