@@ -66,6 +66,9 @@ ordered_json evenements_depuis(std::int64_t depuis, std::int64_t limite) {
   auto con = db();
   Placement placement(*con);
   ordered_json v = ordered_json::array();
+  // Jamais plus que le plafond : la page rappelle sans cesse, et une limite négative
+  // voudrait dire « tout » pour la base.
+  limite = std::clamp<std::int64_t>(limite, 0, EVENEMENTS_DIRECT_MAX);
   for (const auto& l : con->lignes(SQL_EVENEMENTS_DEPUIS, {depuis, limite})) {
     ordered_json e;
     e["id"] = l.entier("id");

@@ -189,12 +189,17 @@ TEST_F(Direct, EvenementsDepuis) {
       {0, 2, {e1, e2}},
       {e4, 200, {}},
       {e4 + 1000, 200, {}},
+      {0, -1, {}},  // jamais « sans limite »
   };
   for (const auto& c : cas) {
     std::vector<std::int64_t> ids;
     for (const auto& e : evenements_depuis(c.depuis, c.limite)) ids.push_back(e["id"]);
     EXPECT_EQ(ids, c.attendu) << c.depuis << " " << c.limite;
   }
+  // Au plus 200 par appel, même si l'on en demande davantage.
+  for (int i = 0; i < 250; ++i) evenement("livre", ma, a(seconds(10 + i)));
+  EXPECT_EQ(evenements_depuis(0, 1000).size(), 200u);
+  EXPECT_EQ(evenements_depuis(0).size(), 200u);
 }
 
 }  // namespace
