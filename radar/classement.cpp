@@ -284,8 +284,8 @@ constexpr std::string_view SQL_CONTEXTE_CONTACTS =
 
 // Regroupés par numéro et campagne ; l'ordre fixe décide entre deux envois de même heure :
 // le premier groupe rencontré (la campagne la plus ancienne) reste. La même lecture donne
-// aussi la dernière réponse directe : la table des messages n'est parcourue qu'une fois
-// (elle n'a pas d'index sur le numéro, et le rejeu porte sur 2 000 numéros).
+// aussi la dernière réponse directe : les messages de ces numéros (index par numéro) ne
+// sont lus qu'une fois, même pour les 2 000 numéros du rejeu.
 constexpr std::string_view SQL_CONTEXTE_ENVOIS =
     "SELECT m.msisdn, c.priorite, c.nom, "
     "       MIN(CASE WHEN m.envoye_le <> '' THEN m.envoye_le END) AS premier, "
