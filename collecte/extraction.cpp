@@ -477,6 +477,29 @@ std::string _entreprise_proche(std::string_view texte, std::size_t debut) {
   return entreprise_proche(texte, debut, sauts_de_ligne(texte.substr(0, debut)));
 }
 
+namespace {
+
+// _ville_dans sur un long texte, par morceaux d'environ 4 Kio coupés juste après un blanc
+// ASCII : aucun nom de ville ne contient de blanc, donc la première ville du premier morceau
+// qui en a une est celle du texte entier, et le reste n'est pas converti.
+std::string ville_du_texte(std::string_view texte) {
+  constexpr std::size_t MORCEAU = 4096;
+  for (std::size_t debut = 0; debut < texte.size();) {
+    std::size_t fin = debut + MORCEAU;
+    if (fin >= texte.size()) {
+      fin = texte.size();
+    } else {
+      while (fin < texte.size() && texte[fin - 1] != ' ' && texte[fin - 1] != '\n') ++fin;
+    }
+    std::string v = _ville_dans(texte.substr(debut, fin - debut));
+    if (!v.empty()) return v;
+    debut = fin;
+  }
+  return "";
+}
+
+}  // namespace
+
 // ------------------------------------------------------------------ extraction
 
 std::vector<Trouvaille> extraire(std::string_view brut, std::string_view source,
@@ -494,7 +517,7 @@ std::vector<Trouvaille> extraire(std::string_view brut, std::string_view source,
   auto ville_de = [&](const std::string& contexte) {
     std::string v = _ville_dans(contexte);
     if (!v.empty()) return v;
-    if (!ville_page) ville_page = _ville_dans(texte);
+    if (!ville_page) ville_page = ville_du_texte(texte);
     return *ville_page;
   };
 
