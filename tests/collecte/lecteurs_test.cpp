@@ -175,9 +175,24 @@ TEST_F(Lecteurs, PdfDeDeuxPages) {
   EXPECT_EQ(r.trouvailles[0].email, "contact@imprimerie.ci");
 }
 
+TEST_F(Lecteurs, DocumentWordAvecEnTete) {
+  const std::string texte = texte_docx(octets_de("lettre.docx"));
+  // Un paragraphe coupé en plusieurs passages reste sur une ligne ; la tabulation reste.
+  EXPECT_NE(texte.find("Pour toute question : Tél 07 08 09 10 11\tAwa & fils\n"), std::string::npos);
+  // L'en-tête vient après le corps (ordre des noms des membres).
+  EXPECT_GT(texte.find("IMPRIMERIE KONAN\nStandard : 27 22 40 50 60"), texte.find("Devis"));
+  const Resultat r = collecter_fichier("/dossier/absent/lettre.docx", octets_de("lettre.docx"));
+  ASSERT_EQ(r.trouvailles.size(), 2u);
+  EXPECT_EQ(r.trouvailles[0].numero, "+2250708091011");
+  EXPECT_EQ(r.trouvailles[1].numero, "+2252722405060");
+  EXPECT_EQ(r.trouvailles[1].entreprise, "IMPRIMERIE KONAN");
+  EXPECT_EQ(r.trouvailles[1].source, "lettre.docx");
+}
+
 TEST_F(Lecteurs, EchecsDesLecteurs) {
   EXPECT_THROW(texte_pdf("%PDF-1.4 tronqué"), LectureImpossible);
   EXPECT_THROW(texte_docx("PK\x03\x04 tronqué"), LectureImpossible);
+  EXPECT_THROW(texte_docx(octets_de("bombe.docx")), LectureImpossible);
   EXPECT_THROW(collecter_fichier("/dossier/absent/x.txt"), LectureImpossible);
   EXPECT_THROW(collecter_fichier("/dossier/absent/x.mbox"), LectureImpossible);
   // Ce qui n'est pas un courriel reste un texte à lire, jamais une erreur.
