@@ -102,6 +102,8 @@ TEST_F(Extraction, TroisPassesDeNumeros) {
       {"Code 08 12 34 56", {}},
       {"Contact 33 12 34 56", {}},  // 33 n'est pas dans la table de renumérotation
       {"Le 12/05/2024 à 10h, facture 2024 0001", {}},
+      // Un chiffre arabe-indien quelque part : les motifs en chiffres Unicode prennent le relais.
+      {"Tél \u0663 : 07 07 07 07 07 ou 07 07 07 07 0\u0667", {"+2250707070707"}},
   };
   for (const auto& c : cas) EXPECT_EQ(numeros_de(extraire(c.texte)), c.attendus) << c.texte;
 }
