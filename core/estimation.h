@@ -1,0 +1,55 @@
+// Estimation exacte avant envoi : chaque destinataire reçoit son propre message composé, et
+// c'est la somme de leurs segments qui sera facturée, pas celle du premier multipliée.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/horloge.h"
+#include "core/texte.h"
+
+namespace orva {
+
+struct Estimation {
+  std::int64_t destinataires = 0;  // messages qui partiraient
+  std::int64_t ignores = 0;        // registre des désabonnés ou déjà servis
+  std::int64_t sms_total = 0;      // segments de tous les messages
+  std::int64_t unicode = 0;        // messages en Unicode (UCS-2)
+  std::int64_t sms_max = 0;        // segments du plus long message
+  // Caractères hors alphabet GSM qui font passer des messages en Unicode, dans l'ordre où ils
+  // apparaissent pour la première fois.
+  std::vector<std::string> caracteres_unicode;
+  // Messages qui resteraient en Unicode même accents retirés : 0 quand le retrait des accents
+  // suffit à tout ramener en GSM-7.
+  std::int64_t unicode_sans_accents = 0;
+
+  // Clés dans l'ordre : destinataires, ignores, sms_total, unicode, sms_max,
+  // caracteres_unicode, unicode_sans_accents.
+  nlohmann::ordered_json json() const;
+};
+
+// Sans base : les cibles dans l'ordre d'envoi, les numéros à écarter (registre et déjà servis),
+// le contexte de composition (son réglage d'accents compris).
+Estimation estimer_messages(std::string_view corps, const std::vector<ContactTexte>& cibles,
+                            const std::unordered_set<std::string>& ecartes,
+                            const ContexteMessage& contexte, bool ajouter_stop);
+
+// Un projet de campagne tel que le formulaire le décrit.
+struct ProjetCampagne {
+  std::optional<std::int64_t> liste_id;  // absent : tout le carnet joignable
+  std::string corps;
+  bool ajouter_stop = false;
+  std::optional<bool> sans_accents;      // absent : le réglage auto_sans_accents
+  std::optional<std::int64_t> campagne_id;  // campagne existante : ses numéros déjà servis sont écartés
+};
+
+// Mêmes cibles, mêmes écarts et même composition que la préparation de la file.
+Estimation estimer_campagne(const ProjetCampagne& projet, Instant maintenant = now());
+
+}  // namespace orva

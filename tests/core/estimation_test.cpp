@@ -1,0 +1,132 @@
+// Estimation avant envoi : chaque destinataire compté sur son propre message.
+#include "core/estimation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/campagnes.h"
+#include "core/contacts.h"
+#include "tests/support/dossier_temporaire.h"
+
+namespace orva {
+namespace {
+
+// 100 caractères ASCII : un message GSM-7 d'un segment, mais deux dès qu'il passe en Unicode
+// (au-delà de 70 caractères).
+const std::string CORPS = "Bonjour {prenom}, " + std::string(82, 'x');
+
+ContactTexte contact(std::string prenom, std::string msisdn) {
+  ContactTexte c;
+  c.prenom = std::move(prenom);
+  c.msisdn = std::move(msisdn);
+  return c;
+}
+
+struct Cas {
+  std::string nom;
+  std::string corps;
+  std::vector<ContactTexte> cibles;
+  std::unordered_set<std::string> ecartes;
+  bool sans_accents;
+  bool ajouter_stop;
+  std::int64_t destinataires, ignores, sms_total, unicode, sms_max;
+  std::vector<std::string> caracteres;
+  std::int64_t unicode_sans_accents;
+};
+
+TEST(Estimation, TableDesMessages) {
+  const std::vector<ContactTexte> clients = {
+      contact("Aïcha", "+2250700000001"), contact("Kévin", "+2250700000002"),
+      contact("Éloïse", "+2250700000003"), contact("Jérôme", "+2250700000004")};
+  const std::vector<Cas> cas = {
+      {"ASCII", CORPS, {contact("Kone", "+1"), contact("Awa", "+2")}, {}, false, false, 2, 0, 2, 0, 1, {}, 0},
+      // é et É sont dans l'alphabet GSM ; ï et ô ne le sont pas.
+      {"prénoms accentués", CORPS, clients, {}, false, false, 4, 0, 7, 3, 2, {"ï", "ô"}, 0},
+      {"réglage des accents", CORPS, clients, {}, true, false, 4, 0, 4, 0, 1, {}, 0},
+      {"désabonnés écartés", CORPS, clients, {"+2250700000001", "+2250700000004"}, false, false, 2, 2, 3, 1, 2,
+       {"ï"}, 0},
+      {"émoji : les accents retirés n'y font rien", "Promo 🙂 {prenom}", clients, {}, false, false, 4, 0, 4,
+       4, 1, {"🙂", "ï", "ô"}, 4},
+      // 145 caractères + " STOP: repondez STOP" = 165 : deux segments de 153.
+      {"mention STOP", std::string(145, 'a'), {contact("A", "+1")}, {}, false, true, 1, 0, 2, 0, 2, {}, 0},
+      {"sans mention STOP", std::string(145, 'a'), {contact("A", "+1")}, {}, false, false, 1, 0, 1, 0, 1, {}, 0},
+      {"liste vide", CORPS, {}, {}, false, false, 0, 0, 0, 0, 0, {}, 0},
+  };
+  const Instant moment = *parse_iso("2026-12-15T12:00:00Z");
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    const auto contexte = contexte_message({"Boutique", "", ""}, "STOP: repondez STOP", c.sans_accents, moment);
+    const Estimation e = estimer_messages(c.corps, c.cibles, c.ecartes, contexte, c.ajouter_stop);
+    EXPECT_EQ(e.destinataires, c.destinataires);
+    EXPECT_EQ(e.ignores, c.ignores);
+    EXPECT_EQ(e.sms_total, c.sms_total);
+    EXPECT_EQ(e.unicode, c.unicode);
+    EXPECT_EQ(e.sms_max, c.sms_max);
+    EXPECT_EQ(e.caracteres_unicode, c.caracteres);
+    EXPECT_EQ(e.unicode_sans_accents, c.unicode_sans_accents);
+  }
+}
+
+class EstimationBase : public test::AvecBase {
+ protected:
+  void executer(const std::string& sql, const Params& p = {}) {
+    auto con = db();
+    con->executer(sql, p);
+  }
+  std::int64_t entier(const std::string& sql, const Params& p = {}) {
+    auto con = db();
+    return con->entier(sql, p);
+  }
+};
+
+// L'estimation annonce exactement ce que la préparation met en file, désabonnés et déjà
+// servis compris.
+TEST_F(EstimationBase, ConcordeAvecLaFilePreparee) {
+  const auto liste = creer_liste("Clients");
+  importer_lignes({{"numero", "prenom"},
+                   {"0700000001", "Aïcha"},
+                   {"0700000002", "Kévin"},
+                   {"0700000003", "Éloïse"},
+                   {"0700000004", "Awa"},
+                   {"0700000005", "Jérôme"}},
+                  "test", liste);
+  // Inscrit au registre sans que sa fiche ait suivi : seule la préparation peut l'écarter.
+  executer("INSERT INTO desabonnes (msisdn, cree_le) SELECT msisdn, '2026-01-01' FROM contacts "
+           "WHERE prenom = 'Awa'");
+
+  NouvelleCampagne n;
+  n.nom = "Promo";
+  n.corps = CORPS;
+  n.liste_id = liste;
+  n.ajouter_stop = true;
+  const auto cid = inserer_campagne(n);
+  preparer_campagne(cid);
+
+  const Estimation e = estimer_campagne({liste, CORPS, true, std::nullopt, std::nullopt});
+  EXPECT_EQ(e.destinataires, entier("SELECT COUNT(*) FROM messages WHERE campagne_id = ?", {cid}));
+  EXPECT_EQ(e.sms_total, entier("SELECT SUM(parts) FROM messages WHERE campagne_id = ?", {cid}));
+  EXPECT_EQ(e.sms_max, entier("SELECT MAX(parts) FROM messages WHERE campagne_id = ?", {cid}));
+  EXPECT_EQ(e.destinataires, 4);
+  EXPECT_EQ(e.ignores, 1);
+  EXPECT_EQ(e.unicode, 3);
+  EXPECT_EQ(e.caracteres_unicode, (std::vector<std::string>{"ï", "ô"}));
+
+  // Le réglage des accents s'applique, et le projet peut le forcer dans les deux sens.
+  executer("INSERT OR REPLACE INTO parametres (cle, valeur) VALUES ('auto_sans_accents', '1')");
+  EXPECT_EQ(estimer_campagne({liste, CORPS, true, std::nullopt, std::nullopt}).unicode, 0);
+  EXPECT_EQ(estimer_campagne({liste, CORPS, true, false, std::nullopt}).unicode, 3);
+  EXPECT_EQ(estimer_campagne({liste, CORPS, true, true, std::nullopt}).sms_total, 4);
+
+  // Un message déjà parti n'est pas compté une seconde fois pour cette campagne.
+  executer("UPDATE messages SET statut = 'envoye' WHERE id = (SELECT MIN(id) FROM messages "
+           "WHERE campagne_id = ?)",
+           {cid});
+  const Estimation apres = estimer_campagne({liste, CORPS, true, false, cid});
+  EXPECT_EQ(apres.destinataires, 3);
+  EXPECT_EQ(apres.ignores, 2);
+}
+
+}  // namespace
+}  // namespace orva
