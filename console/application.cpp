@@ -62,6 +62,7 @@ Routes toutes_les_routes() {
   routes_page_passerelle(routes);
   routes_parametres(routes);
   routes_journal(routes);
+  routes_radar(routes);
   routes_protocole_passerelle(routes);
   routes_api_envoi(routes);
   return routes;

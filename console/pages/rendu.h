@@ -55,7 +55,8 @@ inline constexpr EntreeMenu MENU[] = {
     {"accueil", "/", "Accueil"},           {"contacts", "/contacts", "Contacts"},
     {"listes", "/listes", "Listes"},       {"modeles", "/modeles", "Modèles"},
     {"campagnes", "/campagnes", "Campagnes"}, {"passerelle", "/passerelle", "Téléphones"},
-    {"journal", "/journal", "Journal"},    {"parametres", "/parametres", "Paramètres"},
+    {"radar", "/radar", "Radar"},          {"journal", "/journal", "Journal"},
+    {"parametres", "/parametres", "Paramètres"},
 };
 
 // Contexte commun : orva_id, version, annee.

@@ -1,0 +1,1 @@
+// Radar : la page se remplit depuis /api/radar.
