@@ -162,36 +162,48 @@ std::string _normaliser_texte(std::string_view s) {
   r.reserve(s.size());
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
-  bool blanc = false;  // le dernier caractère écrit est une espace ou une tabulation
+  auto dernier_blanc = [&] { return !r.empty() && (r.back() == ' ' || r.back() == '\t'); };
   auto ecrire_blanc = [&](char c) {
-    if (blanc) {
+    if (dernier_blanc()) {
       r.back() = ' ';
     } else {
       r.push_back(c);
-      blanc = true;
     }
   };
   for (std::size_t i = 0; i < n;) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      if (c == ' ' || c == '\t') {
-        ecrire_blanc(static_cast<char>(c));
-      } else if (c == '\r') {
-        r.push_back('\n');
-        blanc = false;
-        if (i + 1 < n && p[i + 1] == '\n') ++i;
-      } else {
-        r.push_back(static_cast<char>(c));
-        blanc = false;
+    // Suite d'octets recopiés tels quels : ASCII sans CR ni tabulation, espaces isolées.
+    std::size_t j = i;
+    while (j < n) {
+      const unsigned char c = p[j];
+      if (c >= 0x80 || c == '\t' || c == '\r') break;
+      if (c == ' ' && j + 1 < n && (p[j + 1] == ' ' || p[j + 1] == '\t')) break;
+      ++j;
+    }
+    if (j > i) {
+      if (p[i] == ' ' && dernier_blanc()) {  // espace après un blanc déjà écrit : une seule
+        r.back() = ' ';
+        ++i;
       }
+      r.append(s.data() + i, j - i);
+      i = j;
+      if (i >= n) break;
+    }
+    const unsigned char c = p[i];
+    if (c == ' ' || c == '\t') {
+      ecrire_blanc(static_cast<char>(c));
       ++i;
+      continue;
+    }
+    if (c == '\r') {
+      r.push_back('\n');
+      ++i;
+      if (i < n && p[i] == '\n') ++i;
       continue;
     }
     utf8proc_int32_t cp = 0;
     auto lu = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(n - i), &cp);
     if (lu <= 0) {
       r.append("\xEF\xBF\xBD");
-      blanc = false;
       ++i;
       continue;
     }
@@ -199,10 +211,8 @@ std::string _normaliser_texte(std::string_view s) {
       ecrire_blanc(' ');
     } else if (cp == 0x2011) {
       r.push_back('-');
-      blanc = false;
     } else {
       r.append(s.substr(i, static_cast<std::size_t>(lu)));
-      blanc = false;
     }
     i += static_cast<std::size_t>(lu);
   }

@@ -37,6 +37,10 @@ TEST(Normalisation, BlancsInsecablesFinsDeLigneEtSuitesDEspaces) {
       {"a\r\nb\rc\n", "a\nb\nc\n"},
       {"a  \t b\tc", "a b\tc"},
       {"a \u00a0b", "a b"},
+      {"a\u00a0 \tb\t\tc \u00a0", "a b c "},
+      {"\t \t x \r\r\n", " x \n\n"},
+      {"\u00a0\u00a0", " "},
+      {"a\t b\t\u00a0c", "a b c"},
       {"caf\xc3\xa9 \xff\xfe", "caf\xc3\xa9 \xef\xbf\xbd\xef\xbf\xbd"},
       {"\xe2\x82", "\xef\xbf\xbd\xef\xbf\xbd"},
   };
