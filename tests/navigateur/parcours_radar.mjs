@@ -51,6 +51,13 @@ export async function radar_carte_piste_rejeu({ page, base, captures, console: o
   assert.equal(file, 'en_attente|Bonjour, le prix est de 5000 F. Appelez-nous.|Notifications applicatives');
   assert.equal(sql(orva, "SELECT action FROM entrants WHERE msisdn = '+2250707070701';").trim(), 'Répondu depuis le Radar');
 
+  // Le direct : un envoi et une réponse arrivés après l'ouverture de la page passent au fil.
+  sql(orva, `INSERT INTO evenements (message_id, campagne_id, type, detail, cree_le) VALUES (3, 1, 'envoye', '', '${iso(0)}');
+    INSERT INTO entrants (msisdn, corps, recu_le) VALUES ('+2250707070702', 'Vous livrez à Yopougon ?', '${iso(0)}');`);
+  await page.locator('#radar-fil li.fil-envoye', { hasText: 'Envoyé : Pharmacie du Centre' }).waitFor({ timeout: 15000 });
+  await page.locator('#radar-fil li.fil-entrant', { hasText: 'Vous livrez à Yopougon ?' }).waitFor({ timeout: 15000 });
+  await page.locator('article.piste[data-msisdn="+2250707070702"]').waitFor();
+
   // Rejeu de la campagne : pause, reprise, jusqu'au bout (environ 75 secondes).
   await page.locator('#rejeu-campagne').selectOption({ label: 'Soldes de mars (3 envoi(s))' });
   await page.getByRole('button', { name: 'Lecture' }).click();
