@@ -51,6 +51,18 @@ export async function radar_carte_piste_rejeu({ page, base, captures, console: o
   assert.equal(file, 'en_attente|Bonjour, le prix est de 5000 F. Appelez-nous.|Notifications applicatives');
   assert.equal(sql(orva, "SELECT action FROM entrants WHERE msisdn = '+2250707070701';").trim(), 'Répondu depuis le Radar');
 
+  // Annonces : sans voix sur l'ordinateur, le navigateur prend le relais et le réglage du
+  // serveur ne bouge pas.
+  const { voix } = await (await page.request.get(base + '/api/radar')).json();
+  await page.getByLabel('Annoncer à voix haute les réponses chaudes').check();
+  if (voix.serveur_possible) {
+    await page.locator('#voix-note', { hasText: 'Annonces vocales activées sur cet ordinateur.' }).waitFor();
+    await page.getByLabel('Annoncer à voix haute les réponses chaudes').uncheck();
+  } else {
+    await page.locator('#voix-note', { hasText: 'Cet ordinateur ne sait pas parler. Le navigateur annoncera' }).waitFor();
+    assert.equal(sql(orva, "SELECT COUNT(*) FROM parametres WHERE cle = 'annonce_vocale' AND valeur = '1';").trim(), '0');
+  }
+
   // Le direct : un envoi et une réponse arrivés après l'ouverture de la page passent au fil.
   sql(orva, `INSERT INTO evenements (message_id, campagne_id, type, detail, cree_le) VALUES (3, 1, 'envoye', '', '${iso(0)}');
     INSERT INTO entrants (msisdn, corps, recu_le) VALUES ('+2250707070702', 'Vous livrez à Yopougon ?', '${iso(0)}');`);
