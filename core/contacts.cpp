@@ -1,5 +1,7 @@
 #include "core/contacts.h"
 
+#include <algorithm>
+#include <limits>
 #include <unordered_set>
 
 #include "core/csv.h"
@@ -273,6 +275,106 @@ std::vector<std::int64_t> membres_liste(std::int64_t liste_id) {
   std::vector<std::int64_t> ids;
   for (const auto& l : con->lignes(SQL_MEMBRES_LISTE, {liste_id})) ids.push_back(l.entier("contact_id"));
   return ids;
+}
+
+// ---------------------------------------------------------------- pages du carnet
+
+Contact Contact::de(const Ligne& l) {
+  Contact c;
+  c.id = l.entier("id");
+  c.msisdn = l.texte("msisdn");
+  c.national = l.texte("national");
+  c.prenom = l.texte("prenom");
+  c.nom = l.texte("nom");
+  c.entreprise = l.texte("entreprise");
+  c.ville = l.texte("ville");
+  c.email = l.texte("email");
+  c.operateur = l.texte("operateur");
+  c.tags = l.texte("tags");
+  c.source = l.texte("source");
+  c.notes = l.texte("notes");
+  c.opt_in = l.entier("opt_in", 1);
+  c.cree_le = l.texte("cree_le");
+  return c;
+}
+
+nlohmann::ordered_json Contact::json() const {
+  nlohmann::ordered_json j;
+  j["id"] = id;
+  j["msisdn"] = msisdn;
+  j["national"] = national;
+  j["prenom"] = prenom;
+  j["nom"] = nom;
+  j["entreprise"] = entreprise;
+  j["ville"] = ville;
+  j["email"] = email;
+  j["operateur"] = operateur;
+  j["tags"] = tags;
+  j["source"] = source;
+  j["notes"] = notes;
+  j["opt_in"] = opt_in;
+  j["cree_le"] = cree_le;
+  return j;
+}
+
+// ?1 : texte cherché entre deux %, ?2 : forme E.164 quand le texte est un numéro valide,
+// ?3 : liste (NULL : toutes). Le LIKE de SQLite ignore la casse des lettres ASCII.
+constexpr std::string_view SQL_FILTRE_CONTACTS =
+    " FROM contacts c WHERE (?1 IS NULL OR c.prenom LIKE ?1 OR c.nom LIKE ?1 OR c.entreprise LIKE ?1"
+    " OR c.tags LIKE ?1 OR c.ville LIKE ?1"
+    " OR (CASE WHEN ?2 IS NOT NULL THEN c.msisdn = ?2 ELSE c.msisdn LIKE ?1 END))"
+    " AND (?3 IS NULL OR c.id IN (SELECT contact_id FROM liste_contacts WHERE liste_id = ?3))";
+const std::string SQL_COMPTER_CONTACTS = std::string("SELECT COUNT(*)") + std::string(SQL_FILTRE_CONTACTS);
+const std::string SQL_PAGE_CONTACTS =
+    std::string("SELECT c.*") + std::string(SQL_FILTRE_CONTACTS) + " ORDER BY c.id DESC LIMIT ?4 OFFSET ?5";
+
+PageContacts chercher_contacts(const RechercheContacts& recherche) {
+  std::optional<std::string> motif;
+  std::optional<std::string> e164;
+  if (!recherche.q.empty()) {
+    motif = "%" + recherche.q + "%";
+    const Numero n = normaliser_numero(recherche.q);
+    if (n.valide()) e164 = n.e164;
+  }
+  PageContacts r;
+  // Une page démesurée montre un tableau vide, sans déborder le calcul du décalage.
+  constexpr std::int64_t page_max = std::numeric_limits<std::int64_t>::max() / CONTACTS_PAR_PAGE;
+  r.page = std::clamp<std::int64_t>(recherche.page, 1, page_max);
+  auto con = db();
+  r.total = con->entier(SQL_COMPTER_CONTACTS, {motif, e164, recherche.liste_id});
+  r.pages = std::max<std::int64_t>(1, (r.total + CONTACTS_PAR_PAGE - 1) / CONTACTS_PAR_PAGE);
+  for (const auto& l : con->lignes(SQL_PAGE_CONTACTS, {motif, e164, recherche.liste_id, CONTACTS_PAR_PAGE,
+                                                      (r.page - 1) * CONTACTS_PAR_PAGE}))
+    r.contacts.push_back(Contact::de(l));
+  return r;
+}
+
+constexpr std::string_view SQL_SUPPRIMER_CONTACT = "DELETE FROM contacts WHERE id = ?";
+void supprimer_contact(std::int64_t contact_id) {
+  auto con = db();
+  con->executer(SQL_SUPPRIMER_CONTACT, {contact_id});
+}
+
+constexpr std::string_view SQL_NUMERO_CONTACT = "SELECT msisdn FROM contacts WHERE id = ?";
+std::optional<std::string> numero_contact(std::int64_t contact_id) {
+  auto con = db();
+  auto l = con->ligne(SQL_NUMERO_CONTACT, {contact_id});
+  if (!l) return std::nullopt;
+  return l->texte("msisdn");
+}
+
+const std::vector<std::string> COLONNES_EXPORT_CONTACTS = {
+    "msisdn", "prenom", "nom", "entreprise", "ville", "email", "operateur", "tags", "opt_in", "cree_le"};
+
+constexpr std::string_view SQL_EXPORT_TOUS = "SELECT * FROM contacts ORDER BY id";
+constexpr std::string_view SQL_EXPORT_LISTE =
+    "SELECT c.* FROM contacts c JOIN liste_contacts lc ON lc.contact_id = c.id WHERE lc.liste_id = ? "
+    "ORDER BY c.id";
+
+std::string exporter_contacts(std::optional<std::int64_t> liste_id) {
+  auto con = db();
+  auto lignes = liste_id ? con->lignes(SQL_EXPORT_LISTE, {*liste_id}) : con->lignes(SQL_EXPORT_TOUS);
+  return exporter_csv(lignes, COLONNES_EXPORT_CONTACTS);
 }
 
 }  // namespace orva

@@ -76,4 +76,55 @@ bool retirer_de_liste(std::int64_t liste_id, std::int64_t contact_id);
 // Identifiants des membres, par identifiant croissant.
 std::vector<std::int64_t> membres_liste(std::int64_t liste_id);
 
+// Un contact tel qu'enregistré.
+struct Contact {
+  std::int64_t id = 0;
+  std::string msisdn;
+  std::string national;
+  std::string prenom;
+  std::string nom;
+  std::string entreprise;
+  std::string ville;
+  std::string email;
+  std::string operateur;
+  std::string tags;
+  std::string source;
+  std::string notes;
+  std::int64_t opt_in = 1;
+  std::string cree_le;
+
+  static Contact de(const Ligne& ligne);
+  // Les colonnes de la table dans leur ordre.
+  nlohmann::ordered_json json() const;
+};
+
+inline constexpr std::int64_t CONTACTS_PAR_PAGE = 100;
+
+struct RechercheContacts {
+  std::string q;                          // déjà rogné ; vide = pas de recherche
+  std::optional<std::int64_t> liste_id;   // filtre de liste
+  std::int64_t page = 1;                  // ramené à 1 au moins
+};
+
+struct PageContacts {
+  std::vector<Contact> contacts;           // lignes de la page
+  std::int64_t total = 0;                  // toutes les correspondances
+  std::int64_t page = 1;
+  std::int64_t pages = 1;                  // au moins 1
+};
+
+// Recherche par prénom, nom, entreprise, tags, ville (contient) ou numéro (égalité E.164 quand
+// le texte est un numéro valide, sinon contient) ; 100 par page, les plus récents d'abord.
+PageContacts chercher_contacts(const RechercheContacts& recherche);
+
+// Supprime le contact (ses appartenances partent avec lui, ses messages restent).
+void supprimer_contact(std::int64_t contact_id);
+// Numéro du contact, s'il existe.
+std::optional<std::string> numero_contact(std::int64_t contact_id);
+
+// Colonnes de l'export des contacts, dans l'ordre.
+extern const std::vector<std::string> COLONNES_EXPORT_CONTACTS;
+// Texte CSV (sans BOM) des contacts, ou des membres d'une liste, par identifiant.
+std::string exporter_contacts(std::optional<std::int64_t> liste_id = std::nullopt);
+
 }  // namespace orva

@@ -100,4 +100,13 @@ std::unordered_set<std::string> registre_desabonnes(Connexion& con) {
   return r;
 }
 
+constexpr std::string_view SQL_RETIRER_DU_REGISTRE = "DELETE FROM desabonnes WHERE msisdn = ?";
+constexpr std::string_view SQL_REINTEGRER_CONTACT = "UPDATE contacts SET opt_in = 1 WHERE msisdn = ?";
+
+void retirer_desabonne(std::string_view msisdn) {
+  auto con = db();
+  con->executer(SQL_RETIRER_DU_REGISTRE, {msisdn});
+  con->executer(SQL_REINTEGRER_CONTACT, {msisdn});
+}
+
 }  // namespace orva

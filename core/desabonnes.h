@@ -45,4 +45,8 @@ void _cache_ecritures_en_masse(Connexion& con);
 // Tout le registre, lu une fois (imports, préparation des campagnes).
 std::unordered_set<std::string> registre_desabonnes(Connexion& con);
 
+// Retire du registre le numéro tel qu'il y est écrit et rend le contact joignable, en une
+// transaction ; les messages bloqués restent bloqués.
+void retirer_desabonne(std::string_view msisdn);
+
 }  // namespace orva

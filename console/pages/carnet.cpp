@@ -6,8 +6,12 @@
 #include <cstdlib>
 #include <limits>
 
+#include "console/pages/rendu.h"
 #include "console/passerelle/passerelles.h"
+#include "core/campagnes.h"
 #include "core/contacts.h"
+#include "core/journal.h"
+#include "core/passerelles.h"
 #include "core/csv.h"
 #include "core/desabonnes.h"
 #include "core/numeros.h"
@@ -21,12 +25,6 @@ namespace {
 
 // Code SQLite d'une contrainte refusée (clé étrangère comprise), quel que soit le code étendu.
 bool contrainte_refusee(const ErreurBase& e) { return (e.code() & 0xff) == SQLITE_CONSTRAINT; }
-
-nlohmann::ordered_json en_json(const std::vector<Ligne>& lignes) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::array();
-  for (const auto& l : lignes) j.push_back(l.json());
-  return j;
-}
 
 // Découpe en lignes comme le ferait un lecteur de texte : \r\n, \n ou \r.
 std::vector<std::string_view> lignes_de(std::string_view texte) {
@@ -101,51 +99,6 @@ Lignes decouper_collage(std::string_view texte) {
 
 // ---------------------------------------------------------------- contacts
 
-// ?1 : texte cherché entre deux %, ?2 : forme E.164 quand le texte est un numéro valide,
-// ?3 : liste (NULL : toutes). Le LIKE de SQLite ignore la casse des lettres ASCII.
-constexpr std::string_view SQL_FILTRE_CONTACTS =
-    " FROM contacts c WHERE (?1 IS NULL OR c.prenom LIKE ?1 OR c.nom LIKE ?1 OR c.entreprise LIKE ?1"
-    " OR c.tags LIKE ?1 OR c.ville LIKE ?1"
-    " OR (CASE WHEN ?2 IS NOT NULL THEN c.msisdn = ?2 ELSE c.msisdn LIKE ?1 END))"
-    " AND (?3 IS NULL OR c.id IN (SELECT contact_id FROM liste_contacts WHERE liste_id = ?3))";
-const std::string SQL_COMPTER_CONTACTS = std::string("SELECT COUNT(*)") + std::string(SQL_FILTRE_CONTACTS);
-const std::string SQL_PAGE_CONTACTS =
-    std::string("SELECT c.*") + std::string(SQL_FILTRE_CONTACTS) + " ORDER BY c.id DESC LIMIT ?4 OFFSET ?5";
-
-PageContacts chercher_contacts(const RechercheContacts& recherche) {
-  std::optional<std::string> motif;
-  std::optional<std::string> e164;
-  if (!recherche.q.empty()) {
-    motif = "%" + recherche.q + "%";
-    const Numero n = normaliser_numero(recherche.q);
-    if (n.valide()) e164 = n.e164;
-  }
-  PageContacts r;
-  // Une page démesurée montre un tableau vide, sans déborder le calcul du décalage.
-  constexpr std::int64_t page_max = std::numeric_limits<std::int64_t>::max() / CONTACTS_PAR_PAGE;
-  r.page = std::clamp<std::int64_t>(recherche.page, 1, page_max);
-  auto con = db();
-  r.total = con->entier(SQL_COMPTER_CONTACTS, {motif, e164, recherche.liste_id});
-  r.pages = std::max<std::int64_t>(1, (r.total + CONTACTS_PAR_PAGE - 1) / CONTACTS_PAR_PAGE);
-  r.contacts = en_json(con->lignes(SQL_PAGE_CONTACTS, {motif, e164, recherche.liste_id, CONTACTS_PAR_PAGE,
-                                                       (r.page - 1) * CONTACTS_PAR_PAGE}));
-  return r;
-}
-
-constexpr std::string_view SQL_SUPPRIMER_CONTACT = "DELETE FROM contacts WHERE id = ?";
-void supprimer_contact(std::int64_t contact_id) {
-  auto con = db();
-  con->executer(SQL_SUPPRIMER_CONTACT, {contact_id});
-}
-
-constexpr std::string_view SQL_NUMERO_CONTACT = "SELECT msisdn FROM contacts WHERE id = ?";
-std::optional<std::string> numero_contact(std::int64_t contact_id) {
-  auto con = db();
-  auto l = con->ligne(SQL_NUMERO_CONTACT, {contact_id});
-  if (!l) return std::nullopt;
-  return l->texte("msisdn");
-}
-
 IssueSaisie saisir_contact(std::string_view msisdn, const std::vector<std::pair<std::string, std::string>>& champs,
                            std::optional<std::int64_t> liste_id) {
   IssueSaisie issue;
@@ -160,28 +113,13 @@ IssueSaisie saisir_contact(std::string_view msisdn, const std::vector<std::pair<
   if (liste_id) {
     // Le contact reste enregistré même si la liste a disparu entre-temps.
     try {
-      auto con = db();
-      ajouter_a_liste(*con, *liste_id, issue.contact_id);
+      ajouter_a_liste(*liste_id, {issue.contact_id});
     } catch (const ErreurBase& e) {
       if (!contrainte_refusee(e)) throw;
       issue.liste_refusee = true;
     }
   }
   return issue;
-}
-
-const std::vector<std::string> COLONNES_EXPORT_CONTACTS = {
-    "msisdn", "prenom", "nom", "entreprise", "ville", "email", "operateur", "tags", "opt_in", "cree_le"};
-
-constexpr std::string_view SQL_EXPORT_TOUS = "SELECT * FROM contacts ORDER BY id";
-constexpr std::string_view SQL_EXPORT_LISTE =
-    "SELECT c.* FROM contacts c JOIN liste_contacts lc ON lc.contact_id = c.id WHERE lc.liste_id = ? "
-    "ORDER BY c.id";
-
-std::string exporter_contacts(std::optional<std::int64_t> liste_id) {
-  auto con = db();
-  auto lignes = liste_id ? con->lignes(SQL_EXPORT_LISTE, {*liste_id}) : con->lignes(SQL_EXPORT_TOUS);
-  return exporter_csv(lignes, COLONNES_EXPORT_CONTACTS);
 }
 
 // ---------------------------------------------------------------- import
@@ -251,55 +189,27 @@ std::size_t ajouter_desabonnes(std::string_view numeros) {
   return n;
 }
 
-constexpr std::string_view SQL_RETIRER_DU_REGISTRE = "DELETE FROM desabonnes WHERE msisdn = ?";
-constexpr std::string_view SQL_REINTEGRER_CONTACT = "UPDATE contacts SET opt_in = 1 WHERE msisdn = ?";
-
-void retirer_desabonne(std::string_view msisdn) {
-  auto con = db();
-  con->executer(SQL_RETIRER_DU_REGISTRE, {msisdn});
-  con->executer(SQL_REINTEGRER_CONTACT, {msisdn});
-}
-
 // ---------------------------------------------------------------- accueil
 
-// Les campagnes en cours d'abord : actives, en pause, brouillons, puis le reste.
-constexpr std::string_view SQL_CAMPAGNES_ACCUEIL =
-    "SELECT c.*, l.nom AS liste_nom FROM campagnes c LEFT JOIN listes l ON l.id = c.liste_id "
-    "ORDER BY CASE c.statut WHEN 'active' THEN 0 WHEN 'pause' THEN 1 WHEN 'brouillon' THEN 2 ELSE 3 END, "
-    "c.id DESC LIMIT 8";
-constexpr std::string_view SQL_PASSERELLES_ACCUEIL =
-    "SELECT * FROM passerelles ORDER BY derniere_vue IS NULL, derniere_vue DESC, id";
-constexpr std::string_view SQL_EVENEMENTS_RECENTS =
-    "SELECT e.*, m.msisdn AS msisdn FROM evenements e LEFT JOIN messages m ON m.id = e.message_id "
-    "ORDER BY e.id DESC LIMIT 12";
-constexpr std::string_view SQL_ENTRANTS_RECENTS = "SELECT * FROM entrants ORDER BY id DESC LIMIT 6";
+// Ce que montre le tableau de bord : 12 événements, 6 SMS reçus.
+constexpr int EVENEMENTS_ACCUEIL = 12;
+constexpr int ENTRANTS_ACCUEIL = 6;
 
 nlohmann::ordered_json donnees_accueil(Instant maintenant) {
   nlohmann::ordered_json j;
   j["stats"] = tableau_de_bord(maintenant);
-  nlohmann::ordered_json campagnes, passerelles, recents, entrants;
-  std::vector<Ligne> lignes_passerelles;
-  {
-    auto con = db();
-    campagnes = en_json(con->lignes(SQL_CAMPAGNES_ACCUEIL));
-    lignes_passerelles = con->lignes(SQL_PASSERELLES_ACCUEIL);
-    passerelles = en_json(lignes_passerelles);
-    recents = en_json(con->lignes(SQL_EVENEMENTS_RECENTS));
-    entrants = en_json(con->lignes(SQL_ENTRANTS_RECENTS));
-  }
+  const std::vector<Campagne> campagnes = campagnes_accueil();
+  const std::vector<Passerelle> passerelles = passerelles_accueil();
   nlohmann::ordered_json resumes = nlohmann::ordered_json::object();
-  for (const auto& c : campagnes) {
-    const std::int64_t id = c["id"].get<std::int64_t>();
-    resumes[std::to_string(id)] = stats_campagne(id);
-  }
+  for (const auto& c : campagnes) resumes[std::to_string(c.id)] = stats_campagne(c.id);
   nlohmann::ordered_json en_ligne = nlohmann::ordered_json::object();
-  for (const auto& [id, vivante] : _passerelles_en_ligne(lignes_passerelles, maintenant))
-    en_ligne[std::to_string(id)] = vivante;
-  j["campagnes"] = std::move(campagnes);
+  for (const auto& p : passerelles)
+    en_ligne[std::to_string(p.id)] = _derniere_vue_vivante(p.derniere_vue.value_or(""), maintenant);
+  j["campagnes"] = en_tableau(campagnes);
   j["resumes"] = std::move(resumes);
-  j["passerelles"] = std::move(passerelles);
-  j["recents"] = std::move(recents);
-  j["entrants"] = std::move(entrants);
+  j["passerelles"] = en_tableau(passerelles);
+  j["recents"] = en_tableau(derniers_evenements(EVENEMENTS_ACCUEIL));
+  j["entrants"] = en_tableau(derniers_entrants(ENTRANTS_ACCUEIL));
   j["en_ligne"] = std::move(en_ligne);
   return j;
 }

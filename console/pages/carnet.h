@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/contacts.h"
+#include "core/desabonnes.h"
 #include "core/fichiers_contacts.h"
 #include "core/horloge.h"
 #include "core/listes.h"
@@ -33,35 +34,6 @@ std::string pourcent_fr(double valeur);
 // sinon à la « , », sinon à la tabulation ; chaque cellule sans blancs autour. Le texte est
 // pris tel quel (l'appelant le rogne) ; une ligne vide donne une rangée d'une cellule vide.
 Lignes decouper_collage(std::string_view texte);
-
-inline constexpr std::int64_t CONTACTS_PAR_PAGE = 100;
-
-struct RechercheContacts {
-  std::string q;                          // déjà rogné ; vide = pas de recherche
-  std::optional<std::int64_t> liste_id;   // filtre de liste
-  std::int64_t page = 1;                  // ramené à 1 au moins
-};
-
-struct PageContacts {
-  nlohmann::ordered_json contacts = nlohmann::ordered_json::array();  // lignes de la page, tous les champs
-  std::int64_t total = 0;                  // toutes les correspondances
-  std::int64_t page = 1;
-  std::int64_t pages = 1;                  // au moins 1
-};
-
-// Recherche par prénom, nom, entreprise, tags, ville (contient) ou numéro (égalité E.164 quand
-// le texte est un numéro valide, sinon contient) ; 100 par page, les plus récents d'abord.
-PageContacts chercher_contacts(const RechercheContacts& recherche);
-
-// Supprime le contact (ses appartenances partent avec lui, ses messages restent).
-void supprimer_contact(std::int64_t contact_id);
-// Numéro du contact, s'il existe.
-std::optional<std::string> numero_contact(std::int64_t contact_id);
-
-// Colonnes de l'export des contacts, dans l'ordre.
-extern const std::vector<std::string> COLONNES_EXPORT_CONTACTS;
-// Texte CSV (sans BOM) des contacts, ou des membres d'une liste, par identifiant.
-std::string exporter_contacts(std::optional<std::int64_t> liste_id = std::nullopt);
 
 // Saisie d'un contact : numéro tel que tapé, champs libres, liste facultative.
 struct IssueSaisie {
@@ -96,10 +68,6 @@ std::string message_import(const RapportImport& rapport);
 // Ajout manuel au registre : chaque virgule vaut un retour à la ligne, chaque ligne non vide
 // (rognée) est désabonnée. Renvoie le nombre de lignes traitées.
 std::size_t ajouter_desabonnes(std::string_view numeros);
-// Retire du registre le numéro tel qu'il y est écrit et rend le contact joignable, en une
-// transaction ; les messages bloqués restent bloqués.
-void retirer_desabonne(std::string_view msisdn);
-
 // Contexte de la page d'accueil : stats, campagnes, resumes, passerelles, recents, entrants,
 // en_ligne.
 nlohmann::ordered_json donnees_accueil(Instant maintenant = now());

@@ -42,15 +42,20 @@ Reponse page_contacts(Requete& r) {
     if (choisie) nom_liste = l.nom;
     listes.push_back(std::move(j));
   }
-  for (auto& c : resultat.contacts) c["desabonne"] = c["opt_in"] == 0;
+  nlohmann::ordered_json contacts = nlohmann::ordered_json::array();
+  for (const Contact& c : resultat.contacts) {
+    auto j = c.json();
+    j["desabonne"] = c.opt_in == 0;
+    contacts.push_back(std::move(j));
+  }
 
-  const bool vide = resultat.contacts.empty();
+  const bool vide = contacts.empty();
   const std::size_t n_listes = listes.size();
   nlohmann::ordered_json contexte = {
       // « page » porte ici le numéro de page : l'entrée du menu est marquée directement.
       {"nav_contacts", true},
       {"titre", "Contacts"},
-      {"contacts", std::move(resultat.contacts)},
+      {"contacts", std::move(contacts)},
       {"listes", std::move(listes)},
       {"q", recherche.q},
       {"liste_id", recherche.liste_id ? nlohmann::ordered_json(*recherche.liste_id) : nlohmann::ordered_json()},

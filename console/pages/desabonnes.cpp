@@ -2,6 +2,7 @@
 
 #include "console/pages/carnet.h"
 #include "console/pages/pages.h"
+#include "core/desabonnes.h"
 
 namespace orva {
 

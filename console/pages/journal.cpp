@@ -5,7 +5,8 @@
 
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
-#include "core/stockage.h"
+#include "core/journal.h"
+#include "core/texte.h"
 
 namespace orva {
 
@@ -38,37 +39,31 @@ std::string libelle_evenement(const std::string& type) {
   return libelle_statut(type);
 }
 
-constexpr const char* SQL_EVENEMENTS =
-    "SELECT e.*, m.msisdn AS msisdn FROM evenements e LEFT JOIN messages m ON m.id = e.message_id "
-    "ORDER BY e.id DESC LIMIT 300";
-constexpr const char* SQL_ENTRANTS = "SELECT * FROM entrants ORDER BY id DESC LIMIT 200";
-constexpr const char* SQL_DESABONNES = "SELECT * FROM desabonnes ORDER BY cree_le DESC, rowid DESC";
+// Ce que la page montre : 300 événements, 200 SMS reçus, tout le registre.
+constexpr int EVENEMENTS_AFFICHES = 300;
+constexpr int ENTRANTS_AFFICHES = 200;
 
 Reponse journal_vue(Requete& r) {
-  std::vector<Ligne> evenements, entrants, desabonnes;
-  {
-    auto con = db();
-    evenements = con->lignes(SQL_EVENEMENTS);
-    entrants = con->lignes(SQL_ENTRANTS);
-    desabonnes = con->lignes(SQL_DESABONNES);
-  }
+  const std::vector<Evenement> evenements = derniers_evenements(EVENEMENTS_AFFICHES);
+  const std::vector<Entrant> entrants = derniers_entrants(ENTRANTS_AFFICHES);
+  const std::vector<Desabonne> desabonnes = registre_complet();
   nlohmann::ordered_json ev = nlohmann::ordered_json::array();
   for (const auto& l : evenements) {
     auto e = l.json();
-    e["type_libelle"] = libelle_evenement(l.texte("type"));
+    e["type_libelle"] = libelle_evenement(l.type);
     ev.push_back(std::move(e));
   }
   nlohmann::ordered_json en = nlohmann::ordered_json::array();
   for (const auto& l : entrants) {
     auto e = l.json();
-    e["a_action"] = !l.texte("action").empty();
+    e["a_action"] = !l.action.empty();
     en.push_back(std::move(e));
   }
   nlohmann::ordered_json de = nlohmann::ordered_json::array();
   for (const auto& l : desabonnes) {
     auto d = l.json();
     // Le numéro va dans le chemin de l'action : "+" et tout le reste encodés.
-    d["msisdn_url"] = encoder_url(l.texte("msisdn"));
+    d["msisdn_url"] = encoder_url(l.msisdn);
     de.push_back(std::move(d));
   }
   return rendre(r, "journal.html",

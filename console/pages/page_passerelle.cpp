@@ -14,7 +14,7 @@
 #include "console/pages/rendu.h"
 #include "console/passerelle/passerelles.h"
 #include "core/horloge.h"
-#include "core/stockage.h"
+#include "core/passerelles.h"
 
 namespace orva {
 
@@ -33,29 +33,21 @@ std::int64_t quota_saisi(const Requete& r) {
   return std::clamp<std::int64_t>(*q, 0, QUOTA_PASSERELLE_MAX);
 }
 
-constexpr const char* SQL_PASSERELLES = "SELECT * FROM passerelles ORDER BY id";
-
 // Les enregistrements tels quels, plus ce que le gabarit ne sait pas calculer.
 nlohmann::ordered_json contexte_liste(const Instant& maintenant) {
-  std::vector<Ligne> lignes;
-  {
-    auto con = db();
-    lignes = con->lignes(SQL_PASSERELLES);
-  }
+  const std::vector<Passerelle> liste = lister_passerelles();
   const std::string aujourdhui = formater(maintenant, "%Y-%m-%d");
   nlohmann::ordered_json passerelles = nlohmann::ordered_json::array();
-  const auto vivantes = _passerelles_en_ligne(lignes, maintenant);
   nlohmann::ordered_json carte_en_ligne = nlohmann::ordered_json::object();
   int nb_en_ligne = 0;
-  for (const auto& l : lignes) {
+  for (const Passerelle& l : liste) {
     nlohmann::ordered_json p = l.json();
-    const auto trouvee = vivantes.find(l.entier("id"));
-    const bool vivante = trouvee != vivantes.end() && trouvee->second;
-    const bool actif = l.entier("actif", 1) == 1;
-    const std::string code = l.texte("code_appairage");
-    auto cree = parse_iso(l.texte("cree_le"));
+    const bool vivante = _derniere_vue_vivante(l.derniere_vue.value_or(""), maintenant);
+    const bool actif = l.actif == 1;
+    const std::string& code = l.code_appairage;
+    auto cree = parse_iso(l.cree_le);
     const bool code_valide = !code.empty() && cree && maintenant.utc - cree->utc <= VALIDITE_CODE;
-    carte_en_ligne[std::to_string(l.entier("id"))] = vivante;
+    carte_en_ligne[std::to_string(l.id)] = vivante;
     if (vivante && actif) ++nb_en_ligne;
 
     std::string etat, libelle;
@@ -71,9 +63,9 @@ nlohmann::ordered_json contexte_liste(const Instant& maintenant) {
       etat = "hors_ligne", libelle = "Hors ligne";
     }
     // Le compteur appartient au jour de `jour` : un autre jour, rien n'a encore été pris.
-    const std::int64_t quota = l.entier("quota_jour", QUOTA_PASSERELLE_DEFAUT);
-    const std::int64_t envoyes = l.texte("jour") == aujourdhui ? l.entier("envoyes_jour") : 0;
-    const std::int64_t batterie = l.entier("batterie", -1);
+    const std::int64_t quota = l.quota_jour;
+    const std::int64_t envoyes = l.jour == aujourdhui ? l.envoyes_jour : 0;
+    const std::int64_t batterie = l.batterie;
     p["en_ligne"] = vivante;
     p["est_actif"] = actif;
     p["etat"] = etat;
@@ -86,9 +78,9 @@ nlohmann::ordered_json contexte_liste(const Instant& maintenant) {
     p["envoyes_aujourdhui"] = envoyes;
     p["quota_atteint"] = envoyes >= quota;
     p["pourcentage"] = quota > 0 ? std::min<std::int64_t>(100, envoyes * 100 / quota) : 100;
-    p["jamais_vue"] = l.nul("derniere_vue") || l.texte("derniere_vue").empty();
-    p["a_appareil"] = !l.texte("appareil").empty();
-    p["a_sim"] = !l.texte("sim").empty();
+    p["jamais_vue"] = !l.derniere_vue || l.derniere_vue->empty();
+    p["a_appareil"] = !l.appareil.empty();
+    p["a_sim"] = !l.sim.empty();
     passerelles.push_back(std::move(p));
   }
   return {{"passerelles", passerelles},
@@ -105,43 +97,23 @@ nlohmann::ordered_json contexte_page(const Instant& maintenant) {
   return ctx;
 }
 
-constexpr const char* SQL_CREER =
-    "INSERT INTO passerelles (nom, jeton, code_appairage, quota_jour, cree_le) VALUES (?, ?, ?, ?, ?)";
-
 Reponse creer(Requete& r) {
   std::string nom = rogner_champ(r.champ("nom"));
   if (nom.empty()) nom = NOM_PASSERELLE_DEFAUT;
   const std::string code = generer_code_appairage();
-  {
-    auto con = db();
-    con->executer(SQL_CREER, {nom, generer_jeton_passerelle(), code, quota_saisi(r), now_iso()});
-  }
+  creer_passerelle(nom, generer_jeton_passerelle(), code, quota_saisi(r));
   r.session->flash("Passerelle « " + nom + " » créée. Code d'appairage : " + code + " (valable 30 minutes)", "succes");
   return Reponse::redirection("/passerelle");
 }
-
-constexpr const char* SQL_SUPPRIMER = "DELETE FROM passerelles WHERE id = ?";
-constexpr const char* SQL_BASCULER = "UPDATE passerelles SET actif = CASE actif WHEN 1 THEN 0 ELSE 1 END WHERE id = ?";
-constexpr const char* SQL_QUOTA = "UPDATE passerelles SET quota_jour = ? WHERE id = ?";
-constexpr const char* SQL_REINITIALISER = "UPDATE passerelles SET envoyes_jour = 0 WHERE id = ?";
 
 Reponse action(Requete& r) {
   const long long pid = r.id("pid");
   const std::string quoi = r.champ("action");
   // Un identifiant inconnu ne touche aucune ligne ; une action inconnue ne fait rien.
-  if (quoi == "supprimer") {
-    auto con = db();
-    con->executer(SQL_SUPPRIMER, {pid});
-  } else if (quoi == "basculer") {
-    auto con = db();
-    con->executer(SQL_BASCULER, {pid});
-  } else if (quoi == "quota") {
-    auto con = db();
-    con->executer(SQL_QUOTA, {quota_saisi(r), pid});
-  } else if (quoi == "reinitialiser") {
-    auto con = db();
-    con->executer(SQL_REINITIALISER, {pid});
-  }
+  if (quoi == "supprimer") supprimer_passerelle(pid);
+  else if (quoi == "basculer") basculer_passerelle(pid);
+  else if (quoi == "quota") fixer_quota_passerelle(pid, quota_saisi(r));
+  else if (quoi == "reinitialiser") remettre_compteur_passerelle(pid);
   return Reponse::redirection("/passerelle");
 }
 

@@ -1,0 +1,85 @@
+#include "core/passerelles.h"
+
+namespace orva {
+
+namespace {
+
+constexpr std::string_view SQL_PASSERELLES = "SELECT * FROM passerelles ORDER BY id";
+constexpr std::string_view SQL_PASSERELLES_ACCUEIL =
+    "SELECT * FROM passerelles ORDER BY derniere_vue IS NULL, derniere_vue DESC, id";
+constexpr std::string_view SQL_CREER =
+    "INSERT INTO passerelles (nom, jeton, code_appairage, quota_jour, cree_le) VALUES (?, ?, ?, ?, ?)";
+constexpr std::string_view SQL_SUPPRIMER = "DELETE FROM passerelles WHERE id = ?";
+constexpr std::string_view SQL_BASCULER =
+    "UPDATE passerelles SET actif = CASE actif WHEN 1 THEN 0 ELSE 1 END WHERE id = ?";
+constexpr std::string_view SQL_QUOTA = "UPDATE passerelles SET quota_jour = ? WHERE id = ?";
+constexpr std::string_view SQL_REMETTRE_A_ZERO = "UPDATE passerelles SET envoyes_jour = 0 WHERE id = ?";
+
+std::vector<Passerelle> lire(std::string_view sql) {
+  std::vector<Passerelle> t;
+  auto con = db();
+  for (const auto& l : con->lignes(sql)) t.push_back(Passerelle::de(l));
+  return t;
+}
+
+void executer(std::string_view sql, const Params& params) {
+  auto con = db();
+  con->executer(sql, params);
+}
+
+}  // namespace
+
+Passerelle Passerelle::de(const Ligne& l) {
+  Passerelle p;
+  p.id = l.entier("id");
+  p.nom = l.texte("nom");
+  p.jeton = l.texte("jeton");
+  p.code_appairage = l.texte("code_appairage");
+  p.appareil = l.texte("appareil");
+  p.sim = l.texte("sim");
+  p.batterie = l.entier("batterie", -1);
+  p.envoyes_jour = l.entier("envoyes_jour");
+  p.jour = l.texte("jour");
+  p.quota_jour = l.entier("quota_jour", 500);
+  p.actif = l.entier("actif", 1);
+  p.derniere_vue = l.texte_ou_nul("derniere_vue");
+  p.cree_le = l.texte("cree_le");
+  return p;
+}
+
+nlohmann::ordered_json Passerelle::json() const {
+  nlohmann::ordered_json j;
+  j["id"] = id;
+  j["nom"] = nom;
+  j["jeton"] = jeton;
+  j["code_appairage"] = code_appairage;
+  j["appareil"] = appareil;
+  j["sim"] = sim;
+  j["batterie"] = batterie;
+  j["envoyes_jour"] = envoyes_jour;
+  j["jour"] = jour;
+  j["quota_jour"] = quota_jour;
+  j["actif"] = actif;
+  j["derniere_vue"] = derniere_vue ? nlohmann::ordered_json(*derniere_vue) : nlohmann::ordered_json();
+  j["cree_le"] = cree_le;
+  return j;
+}
+
+std::vector<Passerelle> lister_passerelles() { return lire(SQL_PASSERELLES); }
+std::vector<Passerelle> passerelles_accueil() { return lire(SQL_PASSERELLES_ACCUEIL); }
+
+std::int64_t creer_passerelle(const std::string& nom, const std::string& jeton, const std::string& code_appairage,
+                              std::int64_t quota_jour, Instant maintenant) {
+  auto con = db();
+  con->executer(SQL_CREER, {nom, jeton, code_appairage, quota_jour, iso(maintenant)});
+  return con->dernier_id();
+}
+
+void supprimer_passerelle(std::int64_t passerelle_id) { executer(SQL_SUPPRIMER, {passerelle_id}); }
+void basculer_passerelle(std::int64_t passerelle_id) { executer(SQL_BASCULER, {passerelle_id}); }
+void fixer_quota_passerelle(std::int64_t passerelle_id, std::int64_t quota_jour) {
+  executer(SQL_QUOTA, {quota_jour, passerelle_id});
+}
+void remettre_compteur_passerelle(std::int64_t passerelle_id) { executer(SQL_REMETTRE_A_ZERO, {passerelle_id}); }
+
+}  // namespace orva

@@ -1,0 +1,51 @@
+// Téléphones passerelles vus par les pages : enregistrement, liste, réglages de chacun.
+// Le protocole des téléphones (appairage, réservation, comptes rendus) vit dans console/passerelle/.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/horloge.h"
+#include "core/stockage.h"
+
+namespace orva {
+
+struct Passerelle {
+  std::int64_t id = 0;
+  std::string nom;
+  std::string jeton;
+  std::string code_appairage;
+  std::string appareil;
+  std::string sim;
+  std::int64_t batterie = -1;  // -1 : inconnue
+  std::int64_t envoyes_jour = 0;
+  std::string jour;            // jour du compteur envoyes_jour (AAAA-MM-JJ)
+  std::int64_t quota_jour = 500;
+  std::int64_t actif = 1;
+  std::optional<std::string> derniere_vue;
+  std::string cree_le;
+
+  static Passerelle de(const Ligne& ligne);
+  // Les colonnes de la table dans leur ordre ; derniere_vue nul quand jamais vue.
+  nlohmann::ordered_json json() const;
+};
+
+// Par identifiant (page Téléphones).
+std::vector<Passerelle> lister_passerelles();
+// La plus récemment vue d'abord, les jamais vues à la fin (tableau de bord).
+std::vector<Passerelle> passerelles_accueil();
+
+// Enregistre un téléphone en attente d'appairage ; renvoie son identifiant.
+std::int64_t creer_passerelle(const std::string& nom, const std::string& jeton, const std::string& code_appairage,
+                              std::int64_t quota_jour, Instant maintenant = now());
+// Un identifiant inconnu ne touche aucune ligne.
+void supprimer_passerelle(std::int64_t passerelle_id);
+void basculer_passerelle(std::int64_t passerelle_id);
+void fixer_quota_passerelle(std::int64_t passerelle_id, std::int64_t quota_jour);
+void remettre_compteur_passerelle(std::int64_t passerelle_id);
+
+}  // namespace orva
