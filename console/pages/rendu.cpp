@@ -13,6 +13,7 @@
 #include "core/numeros.h"
 #include "core/stockage.h"
 #include "core/texte.h"
+#include "slogans/slogans.h"
 
 namespace orva {
 
@@ -173,6 +174,14 @@ void ajouter_globales(mu::data& d) {
     variables.push_back(e);
   }
   d.set("VARIABLES", variables);
+  mu::data genres{mu::data::type::list};
+  for (const auto& g : slogans::GENRES) {
+    mu::data e{mu::data::type::object};
+    e.set("cle", std::string(g.cle));
+    e.set("libelle", std::string(g.libelle));
+    genres.push_back(e);
+  }
+  d.set("GENRES", genres);
   d.set("now", now_iso());
 }
 

@@ -15,6 +15,7 @@
 //   {{#libelle}}{{statut}}{{/libelle}}                    libellé français d'un statut
 //   {{STATUTS_LIBELLE.livre}}                             table des libellés
 //   {{#VARIABLES}}{{nom}} : {{description}}{{/VARIABLES}} variables de personnalisation
+//   {{#GENRES}}{{cle}} : {{libelle}}{{/GENRES}}           genres de textes des slogans
 //   {{now}}                                               maintenant (ISO 8601, UTC)
 //   {{orva_id}} {{version}} {{annee}}                     contexte commun
 // Tout {{x}} est échappé pour le HTML ; {{{x}}} ne sert qu'au HTML que le serveur produit.
@@ -55,8 +56,8 @@ inline constexpr EntreeMenu MENU[] = {
     {"accueil", "/", "Accueil"},           {"contacts", "/contacts", "Contacts"},
     {"listes", "/listes", "Listes"},       {"modeles", "/modeles", "Modèles"},
     {"campagnes", "/campagnes", "Campagnes"}, {"passerelle", "/passerelle", "Téléphones"},
-    {"radar", "/radar", "Radar"},          {"journal", "/journal", "Journal"},
-    {"parametres", "/parametres", "Paramètres"},
+    {"slogans", "/slogans", "Slogans"},    {"radar", "/radar", "Radar"},
+    {"journal", "/journal", "Journal"},    {"parametres", "/parametres", "Paramètres"},
 };
 
 // Contexte commun : orva_id, version, annee.
