@@ -7,6 +7,7 @@
 
 #include "console/adresses.h"
 #include "console/application.h"
+#include "console/garde/garde.h"
 #include "core/ligne_commande.h"
 #include "core/plateforme.h"
 #include "core/stockage.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
   try {
     orva::fixer_dossiers();
     serveur = orva::creer_application(port);
+    orva::fixer_hote_console(hote);
     serveur->lier(hote, port);
   } catch (const std::filesystem::filesystem_error& e) {
     std::cerr << "orva_sms : impossible de préparer le dossier de données "

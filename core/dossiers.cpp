@@ -50,6 +50,11 @@ void fixer_dossiers() {
   d->db = d->data / "orva_sms.db";
   // Première action du cœur : un dossier impossible à créer arrête tout ici.
   std::filesystem::create_directories(d->data);
+  // Jetons des téléphones, jeton de l'API et carnet entier : le dossier et la base sont au seul
+  // propriétaire. La base est créée ici avec ces droits ; SQLite les reprend pour -wal et -shm.
+  reserver_au_proprietaire(d->data);
+  reserver_au_proprietaire(d->db, true);
+  for (const char* suffixe : {"-wal", "-shm", "-journal"}) reserver_au_proprietaire(d->db.string() + suffixe);
   courants.store(d.release(), std::memory_order_release);
 }
 

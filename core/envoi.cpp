@@ -234,7 +234,7 @@ int delai_suggere() {
 namespace {
 
 constexpr std::string_view SQL_MESSAGE =
-    "SELECT id, campagne_id, statut FROM messages WHERE id = ?";
+    "SELECT id, campagne_id, statut, passerelle_id FROM messages WHERE id = ?";
 // envoye_le garde le premier envoi ; un « livre » sans « envoye » préalable pose les deux.
 constexpr std::string_view SQL_STATUT =
     "UPDATE messages SET statut = ?1, erreur = ?2, "
@@ -252,11 +252,37 @@ constexpr std::string_view SQL_TERMINER =
 
 }  // namespace
 
+namespace {
+
+void verifier_statut_rapport(std::string_view statut) {
+  if (std::find(std::begin(STATUTS_RAPPORT), std::end(STATUTS_RAPPORT), statut) == std::end(STATUTS_RAPPORT))
+    throw std::invalid_argument("Statut inconnu : " + std::string(statut));
+}
+
+// Un compte rendu dans la transaction déjà ouverte. `passerelle_id` : celui du téléphone qui
+// rend compte ; un message réservé en dernier pour un autre est laissé tel quel. Renvoie
+// true quand le compte rendu a été appliqué.
+bool appliquer_statut(Connexion& con, std::int64_t message_id, std::string_view statut, std::string_view erreur,
+                      const std::string& quand, const Instant& maintenant,
+                      std::optional<std::int64_t> passerelle_id) {
+  auto message = con.ligne(SQL_MESSAGE, {message_id});
+  if (!message) return false;
+  if (passerelle_id && (message->nul("passerelle_id") || message->entier("passerelle_id") != *passerelle_id))
+    return false;
+  if (message->texte("statut") == "livre" && statut != "echec") return false;
+
+  const std::int64_t cid = message->entier("campagne_id");
+  con.executer(SQL_STATUT, {statut, erreur, quand, message_id});
+  con.executer(SQL_EVENEMENT, {message_id, cid, statut, erreur, quand});
+  if (con.entier(SQL_RESTANTS, {cid}) == 0) con.executer(SQL_TERMINER, {iso(maintenant.utc), cid});
+  return true;
+}
+
+}  // namespace
+
 void enregistrer_statut(std::int64_t message_id, std::string_view statut, std::string_view erreur,
                         std::optional<std::string> horodatage, Instant maintenant) {
-  if (std::find(std::begin(STATUTS_RAPPORT), std::end(STATUTS_RAPPORT), statut) ==
-      std::end(STATUTS_RAPPORT))
-    throw std::invalid_argument("Statut inconnu : " + std::string(statut));
+  verifier_statut_rapport(statut);
 
   // Les horodatages se comparent comme du texte : tout ce qu'on écrit garde la forme UTC du
   // système, quelle que soit l'écriture reçue.
@@ -267,15 +293,21 @@ void enregistrer_statut(std::int64_t message_id, std::string_view statut, std::s
   // Lecture et écriture dans la même transaction : un autre compte rendu ne peut pas se glisser
   // entre les deux.
   con->commencer_immediate();
-  auto message = con->ligne(SQL_MESSAGE, {message_id});
-  if (!message) return;
-  if (message->texte("statut") == "livre" && statut != "echec") return;
+  appliquer_statut(*con, message_id, statut, erreur, quand, maintenant, std::nullopt);
+}
 
-  const std::int64_t cid = message->entier("campagne_id");
-  con->executer(SQL_STATUT, {statut, erreur, quand, message_id});
-  con->executer(SQL_EVENEMENT, {message_id, cid, statut, erreur, quand});
-  if (con->entier(SQL_RESTANTS, {cid}) == 0)
-    con->executer(SQL_TERMINER, {iso(maintenant.utc), cid});
+std::int64_t enregistrer_rapport(std::int64_t passerelle_id, const std::vector<StatutRapporte>& resultats,
+                                 Instant maintenant) {
+  for (const auto& r : resultats) verifier_statut_rapport(r.statut);
+  if (resultats.empty()) return 0;
+  const std::string quand = iso(maintenant.utc);
+  auto con = db();
+  // Tout le compte rendu ou rien : un arrêt brutal n'en applique jamais une moitié.
+  con->commencer_immediate();
+  std::int64_t appliques = 0;
+  for (const auto& r : resultats)
+    if (appliquer_statut(*con, r.id, r.statut, r.erreur, quand, maintenant, passerelle_id)) ++appliques;
+  return appliques;
 }
 
 // ---------------------------------------------------------------- libération

@@ -54,6 +54,20 @@ void enregistrer_statut(std::int64_t message_id, std::string_view statut,
                         std::optional<std::string> horodatage = std::nullopt,
                         Instant maintenant = now());
 
+// Un élément du compte rendu d'un téléphone.
+struct StatutRapporte {
+  std::int64_t id = 0;
+  std::string statut;  // l'un des STATUTS_RAPPORT
+  std::string erreur;
+};
+
+// Compte rendu d'un téléphone, appliqué en une seule transaction. Seuls comptent les messages
+// réservés en dernier pour cette passerelle (en cours chez elle ou déjà rapportés par elle) :
+// un téléphone ne peut pas remettre en file ni clore les messages d'un autre. Renvoie le
+// nombre d'éléments appliqués ; std::invalid_argument pour un statut hors des cinq.
+std::int64_t enregistrer_rapport(std::int64_t passerelle_id, const std::vector<StatutRapporte>& resultats,
+                                 Instant maintenant = now());
+
 // Remet en file les messages réservés depuis plus de `delai_minutes` sans compte rendu, ou les
 // déclare en échec à la troisième réservation. Renvoie le nombre de messages changés.
 std::int64_t liberer_messages_bloques(int delai_minutes = DELAI_LIBERATION_MINUTES,

@@ -18,11 +18,18 @@ std::filesystem::path dossier_personnel();
 // (600) puis y écrit le contenu. Lève std::system_error en cas d'échec.
 void ecrire_fichier_prive(const std::filesystem::path& chemin, const std::string& contenu);
 
+// Réserve au propriétaire un dossier (droits 700) ou un fichier (600) qui existe déjà ; un
+// fichier absent est créé vide avec ces droits quand `creer_fichier` le demande, sinon ignoré.
+// Sans effet là où le système n'a pas ces droits (le profil Windows est déjà privé).
+void reserver_au_proprietaire(const std::filesystem::path& chemin, bool creer_fichier = false);
+
 // Ouvre le navigateur par défaut sur l'adresse (sans interpréteur de commandes).
 void ouvrir_navigateur(const std::string& url);
 
 // Adresse IPv4 locale de l'interface de sortie (vide si aucune).
 std::string adresse_principale();
+// Nom de la machine (vide si inconnu).
+std::string nom_de_machine();
 // Adresses IPv4 que donne la résolution du nom de la machine.
 std::vector<std::string> adresses_du_nom_de_machine();
 

@@ -65,6 +65,19 @@ void ecrire_fichier_prive(const std::filesystem::path& chemin, const std::string
   if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), chemin.string());
 }
 
+void reserver_au_proprietaire(const std::filesystem::path& chemin, bool creer_fichier) {
+  struct stat st {};
+  if (::stat(chemin.c_str(), &st) != 0) {
+    if (errno != ENOENT || !creer_fichier) return;
+    int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), chemin.string());
+    ::close(fd);
+    return;
+  }
+  // Au mieux : un système de fichiers sans droits Unix (clé FAT) refuse, les données restent lisibles.
+  ::chmod(chemin.c_str(), S_ISDIR(st.st_mode) ? 0700 : 0600);
+}
+
 void ouvrir_navigateur(const std::string& url) {
 #ifdef __APPLE__
   const char* programme = "open";
@@ -105,6 +118,12 @@ std::string adresse_principale() {
   ::close(s);
   if (resultat == "0.0.0.0") resultat.clear();
   return resultat;
+}
+
+std::string nom_de_machine() {
+  char nom[256] = {};
+  if (::gethostname(nom, sizeof nom - 1) != 0) return "";
+  return nom;
 }
 
 std::vector<std::string> adresses_du_nom_de_machine() {

@@ -39,6 +39,11 @@ void ecrire_fichier_prive(const std::filesystem::path& chemin, const std::string
   if (!f) throw std::system_error(errno, std::generic_category(), chemin.string());
 }
 
+void reserver_au_proprietaire(const std::filesystem::path& chemin, bool creer_fichier) {
+  // Les droits du dossier du profil suffisent ; on crée seulement le fichier demandé.
+  if (creer_fichier && !std::filesystem::exists(chemin)) std::ofstream(chemin, std::ios::binary);
+}
+
 void ouvrir_navigateur(const std::string& url) {
   ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
@@ -63,6 +68,14 @@ std::string adresse_principale() {
   }
   closesocket(s);
   return resultat;
+}
+
+std::string nom_de_machine() {
+  WSADATA w;
+  WSAStartup(MAKEWORD(2, 2), &w);
+  char nom[256] = {};
+  if (gethostname(nom, sizeof nom - 1) != 0) return "";
+  return nom;
 }
 
 std::vector<std::string> adresses_du_nom_de_machine() {

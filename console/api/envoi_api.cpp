@@ -104,8 +104,8 @@ bool _jeton_api_valide(const Requete& r) {
 std::string generer_jeton_api() { return jeton_aleatoire(24); }
 
 void routes_api_envoi(Routes& routes) {
-  routes.post("/api/envoi", api_envoi, "api_envoi");
-  routes.get("/api/envoi/{mid}", api_envoi_etat, "api_envoi_etat");
+  routes.post("/api/envoi", api_envoi, "api_envoi", Acces::jeton_api);
+  routes.get("/api/envoi/{mid}", api_envoi_etat, "api_envoi_etat", Acces::jeton_api);
   routes.post("/parametres/api-jeton", parametres_api_jeton, "parametres_api_jeton");
 }
 

@@ -2,11 +2,14 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
+#include "console/adresses.h"
 #include "console/pages/rendu.h"
 #include "core/secret.h"
+#include "core/plateforme.h"
 #include "core/stockage.h"
 
 namespace orva {
@@ -75,11 +78,134 @@ void enregistrer_pin(const std::string& saisi) {
   set_param("pin_console", pin.empty() ? std::string() : hacher_pin(pin));
 }
 
-bool est_requete_machine(const std::string& chemin) {
-  for (const char* p : _API_MACHINE)
-    if (chemin.rfind(p, 0) == 0) return true;
-  return false;
+bool est_boucle_locale(std::string_view ip) {
+  if (ip.rfind("::ffff:", 0) == 0) ip.remove_prefix(7);
+  return ip == "::1" || ip.rfind("127.", 0) == 0;
 }
+
+namespace {
+
+std::string minuscules(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+struct NomsConsole {
+  std::mutex m;
+  std::string hote_option;                      // gardé par m
+  std::vector<std::string> noms;                // gardé par m
+  std::chrono::steady_clock::time_point calcul;  // gardé par m
+  bool calcules = false;                        // gardé par m
+};
+
+NomsConsole& noms_console() {
+  static NomsConsole n;
+  return n;
+}
+
+// Appelée avec n.m tenu.
+void calculer_noms(NomsConsole& n) {
+  std::vector<std::string> noms;
+  for (const auto& a : _adresses_locales()) noms.push_back(a);
+  const std::string machine = minuscules(nom_de_machine());
+  if (!machine.empty()) {
+    noms.push_back(machine);
+    if (machine.find('.') == std::string::npos) noms.push_back(machine + ".local");
+  }
+  // 0.0.0.0 n'est pas un nom : un site qui le vise atteindrait la console par la boucle locale.
+  if (!n.hote_option.empty() && n.hote_option != "0.0.0.0" && n.hote_option != "::")
+    noms.push_back(minuscules(n.hote_option));
+  n.noms = std::move(noms);
+  n.calcul = std::chrono::steady_clock::now();
+  n.calcules = true;
+}
+
+}  // namespace
+
+void fixer_hote_console(const std::string& hote_option) {
+  auto& n = noms_console();
+  std::lock_guard<std::mutex> l(n.m);
+  n.hote_option = hote_option;
+  calculer_noms(n);
+}
+
+bool _hote_permis(std::string_view entete, int port_local, const std::vector<std::string>& noms) {
+  std::string_view nom = entete;
+  std::string_view port;
+  if (!nom.empty() && nom.front() == '[') {
+    const auto fin = nom.find(']');
+    if (fin == std::string_view::npos) return false;
+    port = nom.substr(fin + 1);
+    nom = nom.substr(0, fin + 1);
+    if (!port.empty()) {
+      if (port.front() != ':') return false;
+      port.remove_prefix(1);
+    }
+  } else if (const auto dp = nom.rfind(':'); dp != std::string_view::npos) {
+    port = nom.substr(dp + 1);
+    nom = nom.substr(0, dp);
+  }
+  if (nom.empty() || port.size() > 5 || (port.empty() && entete.back() == ':')) return false;
+  int p = port.empty() ? 80 : 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return false;
+    p = p * 10 + (c - '0');
+  }
+  if (p != port_local) return false;
+  std::string n = minuscules(nom);
+  if (n.size() > 1 && n.back() == '.') n.pop_back();  // « localhost. » est le même nom
+  if (n == "localhost" || n == "[::1]") return true;
+  if (n.rfind("127.", 0) == 0 && n.find_first_not_of("0123456789.") == std::string::npos) return true;
+  return std::find(noms.begin(), noms.end(), n) != noms.end();
+}
+
+bool hote_permis(std::string_view entete, int port_local) {
+  auto& n = noms_console();
+  std::lock_guard<std::mutex> l(n.m);
+  if (!n.calcules) calculer_noms(n);
+  if (_hote_permis(entete, port_local, n.noms)) return true;
+  // L'adresse Wi-Fi a pu changer depuis le démarrage : un nouveau calcul, pas plus d'un par 30 s.
+  if (std::chrono::steady_clock::now() - n.calcul < std::chrono::seconds(30)) return false;
+  calculer_noms(n);
+  return _hote_permis(entete, port_local, n.noms);
+}
+
+// ---------------------------------------------------------------- essais de PIN
+
+void EssaisPin::purger(Instant maintenant) {
+  for (auto it = echecs_.begin(); it != echecs_.end();) {
+    auto& v = it->second;
+    v.erase(v.begin(), std::find_if(v.begin(), v.end(), [&](Instant t) { return maintenant - t < FENETRE_ESSAIS_PIN; }));
+    it = v.empty() ? echecs_.erase(it) : std::next(it);
+  }
+}
+
+long long EssaisPin::attente(const std::string& ip, Instant maintenant) {
+  std::lock_guard<std::mutex> l(m_);
+  purger(maintenant);
+  auto it = echecs_.find(ip);
+  if (it == echecs_.end() || it->second.size() < static_cast<std::size_t>(ESSAIS_PIN_MAX)) return 0;
+  const auto libre = it->second[it->second.size() - ESSAIS_PIN_MAX] + FENETRE_ESSAIS_PIN;
+  return std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(libre - maintenant).count());
+}
+
+void EssaisPin::echec(const std::string& ip, Instant maintenant) {
+  std::lock_guard<std::mutex> l(m_);
+  purger(maintenant);
+  auto& v = echecs_[ip];
+  v.push_back(maintenant);
+  // Seuls les derniers comptent : la table reste petite même sous un flot d'essais.
+  if (v.size() > static_cast<std::size_t>(ESSAIS_PIN_MAX)) v.erase(v.begin(), v.end() - ESSAIS_PIN_MAX);
+}
+
+void EssaisPin::reussite(const std::string& ip) {
+  std::lock_guard<std::mutex> l(m_);
+  echecs_.erase(ip);
+}
+
+// ---------------------------------------------------------------- garde
 
 bool _requete_intersite(const Requete& r) {
   const std::string origine = r.entete("Origin");
@@ -92,16 +218,64 @@ bool _requete_intersite(const Requete& r) {
 
 std::string _suite_locale(const std::string& suite) {
   if (suite.empty() || suite[0] != '/') return "/";
-  if (suite.rfind("//", 0) == 0 || suite.rfind("/\\", 0) == 0) return "/";
+  // Les navigateurs retirent tabulations et retours à la ligne et lisent « \ » comme « / » :
+  // « /<TAB>/site » deviendrait « //site ». Aucun caractère de contrôle, blanc ni « \ ».
+  for (unsigned char c : suite)
+    if (c < 0x20 || c == 0x7f || c == ' ' || c == '\\') return "/";
+  if (suite.rfind("//", 0) == 0) return "/";
   return suite;
 }
 
+namespace {
+
+Reponse page_simple(int statut, const std::string& titre, const std::vector<std::string>& paragraphes) {
+  std::string corps = "<!doctype html><html lang=\"fr\"><meta charset=\"utf-8\"><title>" + echapper_html(titre) +
+                      "</title><link rel=\"stylesheet\" href=\"/static/orva.css\"><main class=\"carte carte-etroite\"><h1>" +
+                      echapper_html(titre) + "</h1>";
+  for (const auto& p : paragraphes) corps += "<p>" + echapper_html(p) + "</p>";
+  return Reponse::html(corps + "</main></html>", statut);
+}
+
+Reponse hote_inconnu() {
+  // 421 : la requête vise un autre nom que celui de la console (attaque par rebond DNS).
+  Reponse r = Reponse::texte(
+      "Adresse inconnue : cette console ne répond qu'à son propre nom (localhost, 127.0.0.1 ou "
+      "l'adresse de l'ordinateur sur le réseau local).",
+      421);
+  return r;
+}
+
+Reponse console_locale_seulement() {
+  return page_simple(403, "Console réservée à l'ordinateur",
+                     {"Tant qu'aucun code PIN n'est posé, la console ne s'ouvre que sur l'ordinateur où "
+                      "ORVA SMS tourne.",
+                      "Sur cet ordinateur, ouvrez http://127.0.0.1 (avec le port de la console), allez dans "
+                      "Réglages et choisissez un code PIN : la console s'ouvrira alors aussi depuis les autres "
+                      "appareils, après saisie du code.",
+                      "Les téléphones passerelles ne sont pas concernés : ils se connectent avec leur jeton."});
+}
+
+EssaisPin& essais_pin() {
+  static EssaisPin e;
+  return e;
+}
+
+}  // namespace
+
 std::optional<Reponse> _garde(Requete& r, const Routes::Correspondance& c) {
-  const bool machine = est_requete_machine(r.chemin);
+  const Acces acces = c.route ? c.route->acces : Acces::publique;
+  // Téléphones et API d'envoi : pas de cookie, leur jeton décide, sous n'importe quel nom
+  // (un tunnel local peut les exposer sous un nom public).
+  if (acces == Acces::jeton_passerelle || acces == Acces::jeton_api) return std::nullopt;
+  if (!hote_permis(r.entete("Host"), r.port_local)) return hote_inconnu();
   const bool lecture = r.methode == "GET" || r.methode == "HEAD" || r.methode == "OPTIONS";
-  if (!lecture && !machine && _requete_intersite(r)) return Reponse::erreur(403);
-  if (machine || !c.route || c.route->nom == "static" || c.route->nom == "connexion") return std::nullopt;
-  if (param("pin_console").empty()) return std::nullopt;
+  if (!lecture && _requete_intersite(r)) return Reponse::erreur(403);
+  if (acces == Acces::publique) return std::nullopt;
+  if (param("pin_console").empty()) {
+    // Sans PIN, la console n'est pas un service du Wi-Fi de la boutique.
+    if (!est_boucle_locale(r.ip)) return console_locale_seulement();
+    return std::nullopt;
+  }
   if (r.session->ouvert) return std::nullopt;
   return Reponse::redirection("/connexion?suite=" + encoder_url(r.chemin));
 }
@@ -111,20 +285,30 @@ void routes_connexion(Routes& routes) {
     const std::string stocke = param("pin_console");
     if (stocke.empty()) return Reponse::redirection("/");
     if (r.methode == "POST") {
+      const auto maintenant = std::chrono::steady_clock::now();
+      if (const long long attente = essais_pin().attente(r.ip, maintenant); attente > 0) {
+        const long long minutes = (attente + 59) / 60;
+        r.session->flash("Trop d'essais : le code PIN pourra être saisi de nouveau dans " + std::to_string(minutes) +
+                             (minutes > 1 ? " minutes." : " minute."),
+                         "erreur");
+        return rendre(r, "connexion.html", {{"cible", r.cible}}, 429);
+      }
       if (verifier_pin(r.champ("pin"), stocke)) {
+        essais_pin().reussite(r.ip);
         r.session->ouvert = true;
         r.session->permanente = true;
         r.session->modifiee = true;
         return Reponse::redirection(_suite_locale(r.arg("suite")));
       }
+      essais_pin().echec(r.ip, maintenant);
       r.session->flash("Code incorrect.", "erreur");
     }
     return rendre(r, "connexion.html", {{"cible", r.cible}});
-  }, "connexion");
+  }, "connexion", Acces::publique);
   routes.get("/deconnexion", [](Requete& r) {
     r.session->vider();
     return Reponse::redirection("/connexion");
-  });
+  }, "deconnexion", Acces::publique);
 }
 
 }  // namespace orva

@@ -1,21 +1,55 @@
-// La garde de la console : requêtes intersites refusées, code PIN, connexion.
+// La garde de la console : hôte vérifié, requêtes intersites refusées, console réservée à
+// l'ordinateur tant qu'aucun PIN n'est posé, code PIN et ses essais comptés, connexion.
 #pragma once
 
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/serveur/http.h"
 
 namespace orva {
 
-// Préfixes des routes des machines (téléphones, API d'envoi) : elles s'authentifient par jeton.
-inline constexpr const char* _API_MACHINE[] = {"/api/gw/", "/api/envoi"};
-bool est_requete_machine(const std::string& chemin);
-
 bool _requete_intersite(const Requete& r);
 std::string _suite_locale(const std::string& suite);
-// Passe (nullopt) ou répond (403, redirection vers /connexion).
+// Passe (nullopt) ou répond (421 hôte inconnu, 403, redirection vers /connexion). La règle
+// d'accès de la route décide ; un chemin sans route est traité comme une route publique.
 std::optional<Reponse> _garde(Requete& r, const Routes::Correspondance& c);
+
+// Adresse de la boucle locale (127.0.0.0/8, ::1, ou leur forme IPv6 « ::ffff:127.x »).
+bool est_boucle_locale(std::string_view ip);
+
+// Noms sous lesquels la console se sait joignable, en plus de localhost et de la boucle locale :
+// adresses de la machine, son nom et sa forme « .local », l'adresse donnée par --host.
+void fixer_hote_console(const std::string& hote_option);
+// L'en-tête Host nomme-t-il cette console ? `noms` en minuscules ; le port doit être celui de
+// la connexion (80 quand Host n'en porte pas). Fonction pure, pour les tests.
+bool _hote_permis(std::string_view entete_host, int port_local, const std::vector<std::string>& noms);
+// Même chose avec les noms de la machine (recalculés au plus toutes les 30 s si l'hôte manque).
+bool hote_permis(std::string_view entete_host, int port_local);
+
+// Essais de PIN manqués comptés par adresse de client : au-delà de ESSAIS_PIN_MAX dans la
+// fenêtre, plus aucun essai n'est vérifié tant que le plus ancien n'en est pas sorti.
+inline constexpr int ESSAIS_PIN_MAX = 8;
+inline constexpr std::chrono::seconds FENETRE_ESSAIS_PIN{5 * 60};
+
+class EssaisPin {
+ public:
+  using Instant = std::chrono::steady_clock::time_point;
+  // Secondes d'attente avant le prochain essai permis ; 0 si un essai est permis.
+  long long attente(const std::string& ip, Instant maintenant);
+  void echec(const std::string& ip, Instant maintenant);
+  void reussite(const std::string& ip);
+
+ private:
+  void purger(Instant maintenant);  // appelée avec m_ tenu
+  std::mutex m_;
+  std::map<std::string, std::vector<Instant>> echecs_;  // gardé par m_ ; par ordre d'arrivée
+};
 
 // Code PIN : seule une empreinte salée et lente est stockée
 // ("pbkdf2_sha256$<itérations>$<sel hex>$<empreinte hex>").

@@ -280,7 +280,7 @@ void routes_statiques(Routes& routes) {
     else rep.type = "application/octet-stream";
     rep.entetes.emplace("Cache-Control", "no-cache");
     return rep;
-  }, "static");
+  }, "static", Acces::publique);
 }
 
 }  // namespace orva

@@ -131,16 +131,16 @@ Reponse gw_rapport(Requete& r) {
   auto p = passerelle_par_jeton(jeton_presente(r));
   if (!p) return refus_jeton();
   auto corps = corps_json_objet(r);
-  std::int64_t traites = 0;
+  std::vector<StatutRapporte> resultats;
   auto it = corps.find("resultats");
   if (it != corps.end() && it->is_array()) {
     for (const auto& element : *it) {
       auto rapport = lire_element_rapport(element);
-      if (!rapport) continue;
-      enregistrer_statut(rapport->id, rapport->statut, rapport->erreur);
-      ++traites;
+      if (rapport) resultats.push_back(StatutRapporte{rapport->id, rapport->statut, rapport->erreur});
     }
   }
+  // Seuls les messages de ce téléphone comptent : les autres ne sont ni appliqués ni comptés.
+  const std::int64_t traites = enregistrer_rapport(p->entier("id"), resultats);
   {
     auto con = db();
     con->executer(SQL_VUE, {now_iso(), p->entier("id")});
@@ -209,11 +209,12 @@ EntrantRecu recevoir_entrant(std::int64_t passerelle_id, const std::string& expe
 }
 
 void routes_protocole_passerelle(Routes& routes) {
-  routes.post("/api/gw/appairage", gw_appairage, "gw_appairage");
-  routes.post("/api/gw/bonjour", gw_bonjour, "gw_bonjour");
-  routes.ajouter("/api/gw/file", {"GET", "POST"}, gw_file, "gw_file");
-  routes.post("/api/gw/rapport", gw_rapport, "gw_rapport");
-  routes.post("/api/gw/entrant", gw_entrant, "gw_entrant");
+  // Le code d'appairage tient lieu de jeton : il vient d'une page de la console.
+  routes.post("/api/gw/appairage", gw_appairage, "gw_appairage", Acces::jeton_passerelle);
+  routes.post("/api/gw/bonjour", gw_bonjour, "gw_bonjour", Acces::jeton_passerelle);
+  routes.ajouter("/api/gw/file", {"GET", "POST"}, gw_file, "gw_file", Acces::jeton_passerelle);
+  routes.post("/api/gw/rapport", gw_rapport, "gw_rapport", Acces::jeton_passerelle);
+  routes.post("/api/gw/entrant", gw_entrant, "gw_entrant", Acces::jeton_passerelle);
 }
 
 }  // namespace orva

@@ -201,8 +201,9 @@ Reponse Reponse::erreur(int statut) {
 
 // ---------------------------------------------------------------- Routes
 
-void Routes::ajouter(std::string motif, std::vector<std::string> methodes, Gestionnaire g, std::string nom) {
-  routes_.push_back(Route{std::move(motif), std::move(methodes), std::move(g), std::move(nom)});
+void Routes::ajouter(std::string motif, std::vector<std::string> methodes, Gestionnaire g, std::string nom,
+                     Acces acces) {
+  routes_.push_back(Route{std::move(motif), std::move(methodes), std::move(g), std::move(nom), acces});
 }
 
 namespace {

@@ -51,6 +51,7 @@ struct Requete {
   std::string chemin;              // sans la chaîne de requête
   std::string cible;               // chemin + "?" + requête, tel que reçu
   std::string ip;                  // adresse de l'appelant (socket)
+  int port_local = 0;              // port de la console sur lequel la connexion est arrivée
   std::multimap<std::string, std::string, SansCasse> entetes;
   std::multimap<std::string, std::string> args;        // chaîne de requête
   std::multimap<std::string, std::string> formulaire;  // corps urlencoded ou multipart (champs texte)
@@ -93,21 +94,31 @@ struct Reponse {
 
 using Gestionnaire = std::function<Reponse(Requete&)>;
 
+// Qui peut appeler une route. La garde décide d'après cette règle, jamais d'après le chemin.
+enum class Acces {
+  publique,          // feuille de style, page de connexion : ni PIN ni session
+  session,           // pages de la console et leurs routes JSON : hôte vérifié, PIN, intersite
+  jeton_passerelle,  // protocole des téléphones : leur jeton décide, depuis n'importe quel hôte
+  jeton_api,         // API d'envoi des autres programmes : son jeton décide
+};
+
 struct Route {
   std::string motif;                  // "/campagnes/{cid}/action" ; {msisdn} prend la fin du chemin
   std::vector<std::string> methodes;  // {"GET"}, {"GET", "POST"}...
   Gestionnaire gestionnaire;
-  std::string nom;                    // nom du point d'entrée (la page de connexion : "connexion")
+  std::string nom;                    // nom du point d'entrée
+  Acces acces = Acces::session;
 };
 
 class Routes {
  public:
-  void ajouter(std::string motif, std::vector<std::string> methodes, Gestionnaire g, std::string nom = "");
-  void get(std::string motif, Gestionnaire g, std::string nom = "") {
-    ajouter(std::move(motif), {"GET"}, std::move(g), std::move(nom));
+  void ajouter(std::string motif, std::vector<std::string> methodes, Gestionnaire g, std::string nom = "",
+               Acces acces = Acces::session);
+  void get(std::string motif, Gestionnaire g, std::string nom = "", Acces acces = Acces::session) {
+    ajouter(std::move(motif), {"GET"}, std::move(g), std::move(nom), acces);
   }
-  void post(std::string motif, Gestionnaire g, std::string nom = "") {
-    ajouter(std::move(motif), {"POST"}, std::move(g), std::move(nom));
+  void post(std::string motif, Gestionnaire g, std::string nom = "", Acces acces = Acces::session) {
+    ajouter(std::move(motif), {"POST"}, std::move(g), std::move(nom), acces);
   }
   struct Correspondance {
     const Route* route = nullptr;         // nul : aucune route pour ce chemin

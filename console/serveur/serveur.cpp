@@ -47,6 +47,21 @@ class FilParConnexion : public httplib::TaskQueue {
 };
 
 
+// Ce que les pages chargent : leurs scripts et styles (dont ceux écrits dans la page), les
+// images du site ou en data:, les appels JSON vers la console elle-même. Jamais dans un cadre.
+constexpr const char* POLITIQUE_CONTENU =
+    "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data:; connect-src 'self'; form-action 'self'; base-uri 'none'; object-src 'none'; "
+    "frame-ancestors 'none'";
+
+void ajouter_entetes_securite(Reponse& rep) {
+  rep.entetes.emplace("X-Content-Type-Options", "nosniff");
+  if (rep.type.rfind("text/html", 0) == 0) {
+    rep.entetes.emplace("X-Frame-Options", "DENY");
+    rep.entetes.emplace("Content-Security-Policy", POLITIQUE_CONTENU);
+  }
+}
+
 std::int64_t secondes_epoque() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -70,7 +85,9 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
   h.set_tcp_nodelay(true);
   h.set_keep_alive_max_count(1000);
   h.set_keep_alive_timeout(5);
-  h.set_read_timeout(60, 0);
+  // Un corps annoncé plus long qu'il n'est ne retient pas un fil longtemps : 5 s sans un octet
+  // et la connexion est fermée (le délai court pour chaque lecture, pas pour tout l'envoi).
+  h.set_read_timeout(DELAI_LECTURE_SECONDES, 0);
   h.set_write_timeout(60, 0);
   h.set_payload_max_length(TAILLE_MAX_REQUETE);
   // Sans SO_REUSEPORT : une deuxième console sur le même port doit échouer, pas partager.
@@ -95,41 +112,81 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
     res.set_content(e.corps, e.type.c_str());
   });
 
-  auto gestion = [this](const httplib::Request& req, httplib::Response& res) {
+  auto decoder = [](const httplib::Request& req) {
     Requete r;
     r.methode = req.method;
     r.chemin = req.path;
     r.cible = req.target;
     r.ip = req.remote_addr;
+    r.port_local = req.local_port;
     for (const auto& [k, v] : req.headers) r.entetes.emplace(k, v);
     auto q = req.target.find('?');
     if (q != std::string::npos) r.args = decoder_urlencoded(std::string_view(req.target).substr(q + 1));
-    r.corps = req.body;
-    const std::string type = req.get_header_value("Content-Type");
-    if (type.rfind("application/x-www-form-urlencoded", 0) == 0) {
-      r.formulaire = decoder_urlencoded(req.body);
-    } else if (req.is_multipart_form_data()) {
-      for (const auto& [champ, f] : req.files) {
-        if (f.filename.empty())
-          r.formulaire.emplace(champ, f.content);
-        else
-          r.fichiers.push_back(FichierRecu{champ, f.filename, f.content_type, f.content});
-      }
-    }
+    return r;
+  };
+  auto repondre = [this](Requete& r, httplib::Response& res) {
     Reponse rep = traiter(r);
     res.status = rep.statut;
     for (const auto& [k, v] : rep.entetes) res.set_header(k.c_str(), v);
     res.set_content(std::move(rep.corps), rep.type.c_str());
   };
-  for (const char* m : {"GET", "POST", "PUT", "DELETE", "PATCH", "OPTIONS"}) {
-    std::string methode = m;
-    if (methode == "GET") h.Get(".*", gestion);
-    if (methode == "POST") h.Post(".*", gestion);
-    if (methode == "PUT") h.Put(".*", gestion);
-    if (methode == "DELETE") h.Delete(".*", gestion);
-    if (methode == "PATCH") h.Patch(".*", gestion);
-    if (methode == "OPTIONS") h.Options(".*", gestion);
-  }
+  auto sans_corps = [decoder, repondre](const httplib::Request& req, httplib::Response& res) {
+    Requete r = decoder(req);
+    r.corps = req.body;
+    repondre(r, res);
+  };
+  // Les corps sont lus ici et non par la bibliothèque : elle borne les formulaires urlencoded à
+  // 8 Kio (800 numéros collés ne passaient pas) ; la seule borne est celle de la requête.
+  auto avec_corps = [decoder, repondre](const httplib::Request& req, httplib::Response& res,
+                                        const httplib::ContentReader& lecteur) {
+    Requete r = decoder(req);
+    bool lu = true;
+    if (req.is_multipart_form_data()) {
+      std::vector<httplib::MultipartFormData> parties;
+      std::size_t total = 0;
+      lu = lecteur(
+          [&](const httplib::MultipartFormData& entete) {
+            parties.push_back(entete);
+            return true;
+          },
+          [&](const char* d, std::size_t n) {
+            total += n;
+            if (total > TAILLE_MAX_REQUETE || parties.empty()) return false;
+            parties.back().content.append(d, n);
+            return true;
+          });
+      for (auto& p : parties) {
+        if (p.filename.empty())
+          r.formulaire.emplace(p.name, std::move(p.content));
+        else
+          r.fichiers.push_back(FichierRecu{p.name, p.filename, p.content_type, std::move(p.content)});
+      }
+    } else {
+      lu = lecteur([&](const char* d, std::size_t n) {
+        if (r.corps.size() + n > TAILLE_MAX_REQUETE) return false;
+        r.corps.append(d, n);
+        return true;
+      });
+      if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
+        r.formulaire = decoder_urlencoded(r.corps);
+    }
+    if (!lu) {
+      // Corps trop gros, coupé ou jamais arrivé : rien n'est traité.
+      const int statut = res.status == 413 || r.corps.size() >= TAILLE_MAX_REQUETE ? 413 : 400;
+      Reponse e = Reponse::erreur(statut);
+      res.status = statut;
+      res.set_header("Connection", "close");
+      res.set_content(e.corps, e.type.c_str());
+      return;
+    }
+    repondre(r, res);
+  };
+  h.Get(".*", sans_corps);
+  h.Options(".*", sans_corps);
+  h.Post(".*", avec_corps);
+  h.Put(".*", avec_corps);
+  h.Patch(".*", avec_corps);
+  h.Delete(".*", avec_corps);
 }
 
 Serveur::~Serveur() = default;
@@ -175,6 +232,7 @@ Reponse Serveur::traiter(Requete& r) {
                                             encoder_session(session, impl_->cle, maintenant) + attributs);
   }
   r.session = nullptr;
+  ajouter_entetes_securite(rep);
   return rep;
 }
 

@@ -12,6 +12,7 @@
 namespace orva {
 
 inline constexpr std::size_t TAILLE_MAX_REQUETE = 33554432;  // 32 Mio
+inline constexpr int DELAI_LECTURE_SECONDES = 5;
 
 class Serveur {
  public:

@@ -48,6 +48,10 @@ TEST(Garde, SuiteLocale) {
       {"/contacts", "/contacts"}, {"/campagnes/3", "/campagnes/3"}, {"", "/"},
       {"//evil.example/x", "/"}, {"/\\evil.example", "/"},        {"http://evil.example", "/"},
       {"contacts", "/"},
+      // Les navigateurs retirent tabulations et sauts de ligne : « /<TAB>/site » mène à « //site ».
+      {"/\t/evil.example", "/"}, {"/\n/evil.example", "/"}, {"/\r/evil.example", "/"},
+      {"/ /evil.example", "/"}, {"/contacts\\x", "/"}, {"/\x7f/evil.example", "/"},
+      {"/contacts?q=a%20b", "/contacts?q=a%20b"},
   };
   for (const auto& c : cas) EXPECT_EQ(_suite_locale(c.suite), c.attendu) << c.suite;
 }

@@ -304,6 +304,10 @@ TEST_F(Protocole, MessagesDuLotEtDerniereVue) {
 TEST_F(Protocole, CompteRenduMelangeNeTraiteQueLesElementsLisibles) {
   auto p = creer_passerelle();
   creer_campagne(13);  // identifiants 1 à 13
+  {
+    auto con = db();
+    con->executer("UPDATE messages SET statut = 'en_cours', passerelle_id = ? WHERE id IN (12, 13)", {p.id});
+  }
   auto rep = gw("/api/gw/rapport",
                 R"({"resultats":[{"id":"12","statut":"livre"},{"id":"douze","statut":"livre"},5,
                                  {"id":13,"statut":"perdu"}]})",
@@ -311,8 +315,45 @@ TEST_F(Protocole, CompteRenduMelangeNeTraiteQueLesElementsLisibles) {
   ASSERT_EQ(rep.statut, 200);
   EXPECT_EQ(lire(rep), (Json{{"ok", true}, {"traites", 1}}));
   EXPECT_EQ(ligne("messages", 12).texte("statut"), "livre");
-  EXPECT_EQ(ligne("messages", 13).texte("statut"), "en_attente");
+  EXPECT_EQ(ligne("messages", 13).texte("statut"), "en_cours");
   EXPECT_TRUE(_passerelle_est_vivante(ligne("passerelles", p.id)));
+}
+
+// Un téléphone qui rend compte des messages d'un autre les ferait repartir : double envoi.
+TEST_F(Protocole, UnTelephoneNeRendCompteQueDeSesMessages) {
+  auto a = creer_passerelle("Tecno A");
+  auto b = creer_passerelle("Itel B");
+  creer_campagne(4);
+  auto lot = lire(gw("/api/gw/file", R"({"max":3})", a.jeton));
+  ASSERT_EQ(lot["messages"].size(), 3u);
+  Json envoyes = Json::array(), remis = Json::array();
+  for (const auto& m : lot["messages"]) {
+    envoyes.push_back({{"id", m["id"]}, {"statut", "envoye"}});
+    remis.push_back({{"id", m["id"]}, {"statut", "en_attente"}});
+  }
+  EXPECT_EQ(lire(gw("/api/gw/rapport", Json{{"resultats", envoyes}}.dump(), a.jeton))["traites"], 3);
+
+  struct Cas {
+    const char* quoi;
+    Json resultats;
+  };
+  const Cas cas[] = {
+      {"remise en file des messages de A", remis},
+      {"échec des messages de A", Json::array({{{"id", lot["messages"][0]["id"]}, {"statut", "echec"}}})},
+      {"message jamais réservé", Json::array({{{"id", 4}, {"statut", "envoye"}}})},
+      {"message inexistant", Json::array({{{"id", 999}, {"statut", "envoye"}}})},
+  };
+  for (const auto& c : cas) {
+    auto rep = lire(gw("/api/gw/rapport", Json{{"resultats", c.resultats}}.dump(), b.jeton));
+    EXPECT_EQ(rep, (Json{{"ok", true}, {"traites", 0}})) << c.quoi;
+  }
+  for (const auto& m : lot["messages"]) EXPECT_EQ(ligne("messages", m["id"].get<std::int64_t>()).texte("statut"), "envoye");
+  EXPECT_EQ(ligne("messages", 4).texte("statut"), "en_attente");
+  EXPECT_TRUE(lire(gw("/api/gw/file", R"({"max":5})", b.jeton))["messages"].size() == 1u)
+      << "B ne reçoit que le message jamais parti";
+  auto con = db();
+  EXPECT_EQ(con->entier("SELECT COUNT(*) FROM evenements WHERE type = 'envoye'"), 3);
+  EXPECT_EQ(con->entier("SELECT COUNT(*) FROM evenements WHERE type IN ('en_attente', 'echec')"), 0);
 }
 
 TEST_F(Protocole, CompteRenduSansListeMetQuandMemeLaDerniereVue) {

@@ -72,6 +72,8 @@ ReponseHttp Client::requete(const std::string& methode, const std::string& cible
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT, 120L);
+  const std::string interface = "host!" + source_;
+  if (!source_.empty()) curl_easy_setopt(c, CURLOPT_INTERFACE, interface.c_str());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, ecrire_corps);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.corps);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ecrire_entete);

@@ -32,10 +32,13 @@ class Client {
                       std::map<std::string, std::string> entetes);
   std::map<std::string, std::string>& cookies() { return cookies_; }
   int port() const { return port_; }
+  // Appeler depuis cette adresse locale de la machine plutôt que depuis la boucle locale.
+  void depuis(std::string adresse) { source_ = std::move(adresse); }
 
  private:
   int port_;
   std::map<std::string, std::string> cookies_;
+  std::string source_;
 };
 
 // Port TCP libre sur la boucle locale, au moment de l'appel.

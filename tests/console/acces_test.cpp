@@ -1,0 +1,260 @@
+// Qui peut parler à la console : nom d'hôte vérifié, console réservée à l'ordinateur tant
+// qu'aucun PIN n'est posé, essais de PIN comptés, en-têtes de sécurité, corps lents ou longs,
+// droits des fichiers de données. Le vrai programme, par HTTP.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "console/garde/garde.h"
+#include "console/passerelle/appairage.h"
+#include "core/stockage.h"
+#include "tests/support/dossier_temporaire.h"
+#include "tests/support/serveur_test.h"
+
+namespace orva {
+namespace {
+
+using test::DossierTemporaire;
+using test::ServeurLance;
+
+TEST(Garde, HotePermis) {
+  const std::vector<std::string> noms = {"192.168.1.20", "boutique", "boutique.local"};
+  struct Cas {
+    const char* host;
+    int port;
+    bool permis;
+  };
+  const Cas cas[] = {
+      {"127.0.0.1:5025", 5025, true},     {"localhost:5025", 5025, true},   {"LocalHost:5025", 5025, true},
+      {"localhost.:5025", 5025, true},    {"127.0.1.1:5025", 5025, true},   {"[::1]:5025", 5025, true},
+      {"192.168.1.20:5025", 5025, true},  {"boutique:5025", 5025, true},    {"BOUTIQUE.local:5025", 5025, true},
+      {"localhost", 80, true},            {"localhost", 5025, false},       {"localhost:5026", 5025, false},
+      {"evil.example:5025", 5025, false}, {"0.0.0.0:5025", 5025, false},    {"127.0.0.1.evil.example:5025", 5025, false},
+      {"192.168.1.21:5025", 5025, false}, {"", 5025, false},                {":5025", 5025, false},
+      {"localhost:", 80, false},          {"localhost:50x5", 5025, false},  {"[::1", 5025, false},
+      {"[::2]:5025", 5025, false},        {"boutique.local.evil:5025", 5025, false},
+  };
+  for (const auto& c : cas) EXPECT_EQ(_hote_permis(c.host, c.port, noms), c.permis) << c.host << " / " << c.port;
+}
+
+TEST(Garde, BoucleLocale) {
+  for (const char* ip : {"127.0.0.1", "127.3.4.5", "::1", "::ffff:127.0.0.1"}) EXPECT_TRUE(est_boucle_locale(ip)) << ip;
+  for (const char* ip : {"192.168.1.20", "10.0.0.1", "::ffff:192.168.1.2", "", "1127.0.0.1"})
+    EXPECT_FALSE(est_boucle_locale(ip)) << ip;
+}
+
+TEST(Garde, EssaisPinParAdresseDansLaFenetre) {
+  EssaisPin essais;
+  const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  for (int i = 0; i < ESSAIS_PIN_MAX - 1; ++i) essais.echec("10.0.0.9", t0 + std::chrono::seconds(i));
+  EXPECT_EQ(essais.attente("10.0.0.9", t0 + std::chrono::seconds(10)), 0) << "sept échecs : encore permis";
+  essais.echec("10.0.0.9", t0 + std::chrono::seconds(10));
+  EXPECT_EQ(essais.attente("10.0.0.9", t0 + std::chrono::seconds(10)), 290) << "le plus ancien sort à 300 s";
+  EXPECT_EQ(essais.attente("10.0.0.10", t0 + std::chrono::seconds(10)), 0) << "une autre adresse n'est pas gênée";
+  EXPECT_EQ(essais.attente("10.0.0.9", t0 + std::chrono::seconds(299)), 1);
+  EXPECT_EQ(essais.attente("10.0.0.9", t0 + std::chrono::seconds(300)), 0) << "le premier échec est sorti";
+  essais.echec("10.0.0.9", t0 + std::chrono::seconds(300));
+  EXPECT_GT(essais.attente("10.0.0.9", t0 + std::chrono::seconds(300)), 0);
+  essais.reussite("10.0.0.9");
+  EXPECT_EQ(essais.attente("10.0.0.9", t0 + std::chrono::seconds(300)), 0);
+}
+
+// Première adresse IPv4 de la machine hors de la boucle locale, ou vide.
+std::string adresse_du_reseau_local() {
+  ifaddrs* liste = nullptr;
+  if (::getifaddrs(&liste) != 0) return "";
+  std::string trouvee;
+  for (ifaddrs* a = liste; a && trouvee.empty(); a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+    char tampon[INET_ADDRSTRLEN];
+    auto* sa = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
+    if (::inet_ntop(AF_INET, &sa->sin_addr, tampon, sizeof tampon) && std::string(tampon).rfind("127.", 0) != 0)
+      trouvee = tampon;
+  }
+  ::freeifaddrs(liste);
+  return trouvee;
+}
+
+class Acces : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    serveur_ = std::make_unique<ServeurLance>(dossier_.chemin());
+    ::setenv("ORVA_SMS_HOME", dossier_.chemin().c_str(), 1);
+    fixer_dossiers();
+  }
+  std::string hote() const { return "127.0.0.1:" + std::to_string(serveur_->port()); }
+  DossierTemporaire dossier_;
+  std::unique_ptr<ServeurLance> serveur_;
+};
+
+TEST_F(Acces, HoteEtrangerRefuseSaufPourLesJetons) {
+  auto c = serveur_->client();
+  const std::string p = std::to_string(serveur_->port());
+  const std::string evil = "evil.example:" + p;
+  // Rebond DNS : l'origine et l'hôte s'accordent, l'intersite ne voit rien.
+  auto r = c.post_formulaire("/contacts/ajouter", {{"msisdn", "0707070707"}, {"nom", "Intrus"}},
+                             {{"Host", evil}, {"Origin", "http://" + evil}});
+  EXPECT_EQ(r.statut, 421);
+  EXPECT_NE(r.corps.find("Adresse inconnue"), std::string::npos) << r.corps;
+  {
+    auto con = db();
+    EXPECT_EQ(con->entier("SELECT COUNT(*) FROM contacts"), 0);
+  }
+  for (const char* chemin : {"/parametres", "/", "/contacts/export.csv", "/connexion"})
+    EXPECT_EQ(c.get(chemin, {{"Host", evil}}).statut, 421) << chemin;
+  EXPECT_EQ(c.get("/parametres", {{"Host", "localhost:" + p}}).statut, 200);
+  EXPECT_EQ(c.get("/parametres", {{"Host", "localhost:1"}}).statut, 421) << "autre port";
+  EXPECT_EQ(c.get("/parametres", {{"Host", "0.0.0.0:" + p}}).statut, 421);
+
+  // Téléphones et API d'envoi : leur jeton décide, sous n'importe quel nom (tunnel).
+  EXPECT_EQ(c.post("/api/gw/bonjour", "{}", "application/json", {{"Host", "tunnel.example"}}).statut, 401);
+  EXPECT_EQ(c.post("/api/envoi", "{}", "application/json", {{"Host", "tunnel.example"}}).statut, 401);
+  const std::string jeton = generer_jeton_passerelle();
+  {
+    auto con = db();
+    con->executer("INSERT INTO passerelles (nom, jeton, cree_le) VALUES ('Tecno', ?, ?)", {jeton, now_iso()});
+  }
+  EXPECT_EQ(c.post("/api/gw/bonjour", "{}", "application/json",
+                   {{"Host", "tunnel.example"}, {"X-ORVA-Jeton", jeton}, {"Origin", "https://tunnel.example"}})
+                .statut,
+            200);
+}
+
+TEST_F(Acces, EntetesDeSecuriteSurLesPages) {
+  auto c = serveur_->client();
+  for (const char* chemin : {"/", "/contacts", "/nulle/part"}) {
+    auto r = c.get(chemin);
+    EXPECT_EQ(r.entete("x-frame-options"), "DENY") << chemin;
+    EXPECT_NE(r.entete("content-security-policy").find("frame-ancestors 'none'"), std::string::npos) << chemin;
+    EXPECT_EQ(r.entete("x-content-type-options"), "nosniff") << chemin;
+  }
+  EXPECT_EQ(c.get("/static/orva.css").entete("x-content-type-options"), "nosniff");
+}
+
+TEST_F(Acces, ConsoleReserveeALOrdinateurTantQueSansPin) {
+  const std::string lan = adresse_du_reseau_local();
+  if (lan.empty()) GTEST_SKIP() << "Aucune adresse locale hors de la boucle locale sur cette machine : cas du réseau local non vérifié.";
+  auto voisin = serveur_->client();
+  voisin.depuis(lan);
+  auto r = voisin.get("/parametres");
+  if (r.statut < 0) GTEST_SKIP() << "Impossible d'appeler depuis " << lan << " (erreur curl " << -r.statut << ").";
+  EXPECT_EQ(r.statut, 403);
+  EXPECT_NE(r.corps.find("code PIN"), std::string::npos) << r.corps;
+  EXPECT_EQ(r.corps.find("jeton_api"), std::string::npos);
+  EXPECT_EQ(voisin.get("/contacts/export.csv").statut, 403);
+  EXPECT_EQ(voisin.post_formulaire("/passerelle", {{"nom", "Intrus"}}).statut, 403);
+  {
+    auto con = db();
+    EXPECT_EQ(con->entier("SELECT COUNT(*) FROM passerelles"), 0);
+  }
+  EXPECT_EQ(voisin.post("/api/gw/bonjour", "{}", "application/json").statut, 401) << "le jeton décide";
+  EXPECT_EQ(serveur_->client().get("/parametres").statut, 200) << "l'ordinateur lui-même garde la console";
+
+  enregistrer_pin("2468");
+  r = voisin.get("/parametres");
+  EXPECT_EQ(r.statut, 302) << "avec un PIN, le voisin passe par la connexion";
+  EXPECT_EQ(voisin.post_formulaire("/connexion", {{"pin", "2468"}}).statut, 302);
+  EXPECT_EQ(voisin.get("/parametres").statut, 200);
+}
+
+TEST_F(Acces, TropDEssaisDePin) {
+  enregistrer_pin("2468");
+  auto c = serveur_->client();
+  for (int i = 0; i < ESSAIS_PIN_MAX; ++i) {
+    auto r = c.post_formulaire("/connexion", {{"pin", "000" + std::to_string(i)}});
+    ASSERT_EQ(r.statut, 200) << i;
+    EXPECT_NE(r.corps.find("Code incorrect."), std::string::npos);
+  }
+  auto r = c.post_formulaire("/connexion", {{"pin", "2468"}});
+  EXPECT_EQ(r.statut, 429) << "même le bon code attend la fin de la fenêtre";
+  EXPECT_NE(r.corps.find("Trop d&apos;essais"), std::string::npos) << r.corps;
+  EXPECT_EQ(c.get("/").statut, 302) << "pas de session ouverte";
+}
+
+// Une connexion brute : le test maîtrise ce qu'elle envoie et voit quand la console la ferme.
+int connecter(int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(s);
+    return -1;
+  }
+  return s;
+}
+
+TEST_F(Acces, CorpsPromisJamaisEnvoyeNeRetientPasUnFil) {
+  const int s = connecter(serveur_->port());
+  ASSERT_GE(s, 0);
+  const std::string requete = "POST /contacts/ajouter HTTP/1.1\r\nHost: " + hote() +
+                              "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 1000\r\n\r\n"
+                              "msisdn=07";
+  ASSERT_EQ(::send(s, requete.data(), requete.size(), 0), static_cast<ssize_t>(requete.size()));
+  // Le délai de lecture est de quelques secondes : bien avant 20 s, la console ferme.
+  const auto debut = std::chrono::steady_clock::now();
+  bool fermee = false;
+  while (!fermee && std::chrono::steady_clock::now() - debut < std::chrono::seconds(20)) {
+    pollfd p{s, POLLIN, 0};
+    if (::poll(&p, 1, 1000) <= 0) continue;
+    char tampon[4096];
+    fermee = ::recv(s, tampon, sizeof tampon, 0) <= 0;
+  }
+  ::close(s);
+  EXPECT_TRUE(fermee) << "la connexion est restée ouverte plus de 20 s";
+  EXPECT_EQ(serveur_->client().get("/").statut, 200);
+  auto con = db();
+  EXPECT_EQ(con->entier("SELECT COUNT(*) FROM contacts"), 0);
+}
+
+TEST_F(Acces, FormulaireDePlusDeHuitKio) {
+  // Des numéros collés avec leur mise en page : plus de 8 Kio pour 200 numéros.
+  std::string numeros;
+  for (int i = 0; i < 200; ++i) numeros += "07070" + std::to_string(10000 + i) + std::string(40, ' ') + "\n";
+  ASSERT_GT(numeros.size(), 8192u);
+  auto r = serveur_->client().post_formulaire("/desabonnes/ajouter", {{"numeros", numeros}});
+  EXPECT_EQ(r.statut, 302);
+  auto con = db();
+  EXPECT_EQ(con->entier("SELECT COUNT(*) FROM desabonnes"), 200);
+}
+
+mode_t droits(const std::filesystem::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & 0777;
+}
+
+TEST(DroitsDesDonnees, DossierEtBaseAuSeulProprietaire) {
+  DossierTemporaire d;
+  const auto data = d.chemin() / "data";
+  {
+    // Base neuve : créée privée, et SQLite donne ses droits au journal.
+    ServeurLance srv(d.chemin());
+    EXPECT_EQ(srv.client().get("/").statut, 200);
+    EXPECT_EQ(droits(data), 0700u);
+    for (const char* nom : {"orva_sms.db", "orva_sms.db-wal", "orva_sms.db-shm", "cle_session.secret"})
+      if (std::filesystem::exists(data / nom)) EXPECT_EQ(droits(data / nom), 0600u) << nom;
+  }
+  // Une installation d'avant : dossier 755, base et journaux 644.
+  ::chmod(data.c_str(), 0755);
+  for (const char* nom : {"orva_sms.db", "orva_sms.db-wal", "orva_sms.db-shm"})
+    if (std::filesystem::exists(data / nom)) ::chmod((data / nom).c_str(), 0644);
+  {
+    ServeurLance srv(d.chemin());
+    EXPECT_EQ(droits(data), 0700u) << "resserré au démarrage";
+    for (const char* nom : {"orva_sms.db", "orva_sms.db-wal", "orva_sms.db-shm"})
+      if (std::filesystem::exists(data / nom)) EXPECT_EQ(droits(data / nom), 0600u) << nom;
+  }
+}
+
+}  // namespace
+}  // namespace orva
