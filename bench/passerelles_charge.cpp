@@ -1,7 +1,9 @@
-// Charge du protocole des téléphones : 20 téléphones simulés interrogent la file aussi vite
-// qu'ils peuvent, pendant 30 s, un vrai programme orva_sms qui sert une campagne de 20 000
-// messages. Relève les messages remis par seconde, la latence p50/p99 d'une interrogation, et
-// vérifie qu'aucun message n'a été remis deux fois.
+// Charge du protocole des téléphones : 20 téléphones simulés font le cycle complet d'un vrai
+// téléphone aussi vite qu'ils peuvent, pendant 30 s, contre un vrai programme orva_sms qui sert
+// une campagne de 20 000 messages : prendre un lot dans la file, rendre compte `envoye`, puis
+// `livre`. Relève les SMS livrés par seconde, la latence p50/p99 de chaque appel, et vérifie
+// qu'aucun message n'a été remis deux fois. Dernière ligne :
+// sms_par_s=<livrés par seconde> p99_ms=<pire p99 des trois appels> doublons=<remis deux fois>
 //
 // Durée : ORVA_BANC_CHARGE_SECONDES ou --duree=N ; taille de lot : ORVA_BANC_CHARGE_LOT (5).
 #include <benchmark/benchmark.h>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -146,12 +149,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orva_sms n'a pas démarré (%s)\n", ORVA_BINAIRE);
     return 1;
   }
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/api/gw/file";
-  const std::string corps = nlohmann::json{{"max", lot}}.dump();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  const std::string url_file = base + "/api/gw/file", url_rapport = base + "/api/gw/rapport";
+  const std::string corps_file = nlohmann::json{{"max", lot}}.dump();
 
-  std::vector<std::vector<double>> latences(TELEPHONES);
+  enum Appel { FILE_, ENVOYE, LIVRE, APPELS };
+  const char* const NOMS[APPELS] = {"file", "envoye", "livre"};
+  std::vector<std::array<std::vector<double>, APPELS>> latences(TELEPHONES);
   std::vector<std::vector<std::int64_t>> remis(TELEPHONES);
-  std::vector<Chrono::time_point> dernier_remis(TELEPHONES);
+  std::vector<long> livres(TELEPHONES, 0);
+  std::vector<Chrono::time_point> dernier_livre(TELEPHONES);
   std::atomic<long> erreurs{0};
   std::atomic<bool> partez{false};
   std::vector<std::thread> fils;
@@ -163,30 +170,48 @@ int main(int argc, char** argv) {
       curl_slist* entetes = curl_slist_append(nullptr, "Content-Type: application/json");
       entetes = curl_slist_append(entetes, entete.c_str());
       std::string recu;
-      curl_easy_setopt(c, CURLOPT_URL, url.c_str());
       curl_easy_setopt(c, CURLOPT_HTTPHEADER, entetes);
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, corps.c_str());
       curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
       curl_easy_setopt(c, CURLOPT_TIMEOUT, 60L);
       curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, recevoir);
       curl_easy_setopt(c, CURLOPT_WRITEDATA, &recu);
-      while (!partez.load()) std::this_thread::yield();
-      const auto limite = debut + std::chrono::duration_cast<Chrono::duration>(std::chrono::duration<double>(secondes));
-      while (Chrono::now() < limite) {
+      // Un appel POST mesuré ; le corps JSON de la réponse, ou nul en cas d'erreur.
+      auto appeler = [&](Appel quoi, const std::string& url, const std::string& corps) {
         recu.clear();
+        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, corps.c_str());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(corps.size()));
         const auto a = Chrono::now();
         CURLcode code = curl_easy_perform(c);
-        latences[t].push_back(std::chrono::duration<double, std::milli>(Chrono::now() - a).count());
+        latences[t][quoi].push_back(std::chrono::duration<double, std::milli>(Chrono::now() - a).count());
         long statut = 0;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &statut);
         auto j = nlohmann::json::parse(recu, nullptr, false);
         if (code != CURLE_OK || statut != 200 || j.is_discarded()) {
           ++erreurs;
-          continue;
+          return nlohmann::json();
         }
+        return j;
+      };
+      while (!partez.load()) std::this_thread::yield();
+      const auto limite = debut + std::chrono::duration_cast<Chrono::duration>(std::chrono::duration<double>(secondes));
+      while (Chrono::now() < limite) {
+        const auto j = appeler(FILE_, url_file, corps_file);
+        if (j.is_null()) continue;
         const auto messages = j.value("messages", nlohmann::json::array());
-        for (const auto& m : messages) remis[t].push_back(m.value("id", 0LL));
-        if (!messages.empty()) dernier_remis[t] = Chrono::now();
+        if (messages.empty()) continue;
+        nlohmann::json envoyes = nlohmann::json::array(), livraisons = nlohmann::json::array();
+        for (const auto& m : messages) {
+          remis[t].push_back(m.value("id", 0LL));
+          envoyes.push_back({{"id", m.value("id", 0LL)}, {"statut", "envoye"}});
+          livraisons.push_back({{"id", m.value("id", 0LL)}, {"statut", "livre"}});
+        }
+        appeler(ENVOYE, url_rapport, nlohmann::json{{"resultats", envoyes}}.dump());
+        const auto l = appeler(LIVRE, url_rapport, nlohmann::json{{"resultats", livraisons}}.dump());
+        if (!l.is_null() && l.value("traites", 0L) > 0) {
+          livres[t] += l.value("traites", 0L);
+          dernier_livre[t] = Chrono::now();
+        }
       }
       curl_slist_free_all(entetes);
       curl_easy_cleanup(c);
@@ -197,37 +222,49 @@ int main(int argc, char** argv) {
   for (auto& f : fils) f.join();
   const double ecoule = std::chrono::duration<double>(Chrono::now() - debut).count();
 
-  // La file peut se vider avant la fin : le débit se mesure jusqu'au dernier message remis.
-  auto fin_remise = debut;
-  for (const auto& d : dernier_remis) fin_remise = std::max(fin_remise, d);
-  const double duree_remise = std::max(1e-3, std::chrono::duration<double>(fin_remise - debut).count());
-  std::vector<double> toutes;
+  // La file peut se vider avant la fin : le débit se mesure jusqu'à la dernière livraison.
+  auto fin_livraison = debut;
+  for (const auto& d : dernier_livre) fin_livraison = std::max(fin_livraison, d);
+  const double duree_livraison = std::max(1e-3, std::chrono::duration<double>(fin_livraison - debut).count());
   std::unordered_set<std::int64_t> vus;
-  long total = 0, doublons = 0;
+  long total = 0, doublons = 0, total_livres = 0;
+  std::array<std::vector<double>, APPELS> par_appel;
   for (int t = 0; t < TELEPHONES; ++t) {
-    toutes.insert(toutes.end(), latences[t].begin(), latences[t].end());
+    for (int a = 0; a < APPELS; ++a) par_appel[a].insert(par_appel[a].end(), latences[t][a].begin(), latences[t][a].end());
+    total_livres += livres[t];
     for (auto id : remis[t]) {
       ++total;
       if (!vus.insert(id).second) ++doublons;
     }
   }
-  std::int64_t en_cours = 0, repris = 0;
+  std::int64_t livres_en_base = 0, repris = 0, doubles_envois = 0;
   {
     auto con = db();
-    en_cours = con->entier("SELECT COUNT(*) FROM messages WHERE statut = 'en_cours'");
+    livres_en_base = con->entier("SELECT COUNT(*) FROM messages WHERE statut = 'livre'");
     repris = con->entier("SELECT COUNT(*) FROM messages WHERE tentatives > 1");
+    doubles_envois = con->entier(
+        "SELECT COUNT(*) FROM (SELECT message_id FROM evenements WHERE type = 'envoye' GROUP BY message_id "
+        "HAVING COUNT(*) > 1)");
   }
-  const double p50 = centile(toutes, 0.50), p99 = centile(toutes, 0.99);
+  std::size_t appels = 0;
+  for (const auto& v : par_appel) appels += v.size();
   std::printf("%d téléphones, lots de %d, %.1f s, campagne de %d messages\n", TELEPHONES, lot, ecoule, MESSAGES);
-  std::printf("interrogations : %zu (%.0f/s), erreurs : %ld\n", toutes.size(), static_cast<double>(toutes.size()) / ecoule,
-              erreurs.load());
-  std::printf("messages remis : %ld en %.1f s, soit %.0f/s tant que la file en avait\n", total, duree_remise,
-              static_cast<double>(total) / duree_remise);
-  std::printf("latence d'une interrogation : p50 %.2f ms, p99 %.2f ms\n", p50, p99);
-  std::printf("remis deux fois : %ld ; en_cours en base : %lld ; réservés plus d'une fois : %lld\n", doublons,
-              static_cast<long long>(en_cours), static_cast<long long>(repris));
-  const bool juste = doublons == 0 && en_cours == total && repris == 0;
+  std::printf("appels : %zu (%.0f/s), erreurs : %ld\n", appels, static_cast<double>(appels) / ecoule, erreurs.load());
+  std::printf("messages remis : %ld ; livrés : %ld en %.1f s\n", total, total_livres, duree_livraison);
+  double pire_p99 = 0;
+  for (int a = 0; a < APPELS; ++a) {
+    const double p50 = centile(par_appel[a], 0.50), p99 = centile(par_appel[a], 0.99);
+    pire_p99 = std::max(pire_p99, p99);
+    std::printf("latence %-7s : p50 %.2f ms, p99 %.2f ms (%zu appels)\n", NOMS[a], p50, p99, par_appel[a].size());
+  }
+  std::printf("remis deux fois : %ld ; livrés en base : %lld ; réservés plus d'une fois : %lld ; "
+              "« envoye » rapporté deux fois : %lld\n",
+              doublons, static_cast<long long>(livres_en_base), static_cast<long long>(repris),
+              static_cast<long long>(doubles_envois));
+  const bool juste = doublons == 0 && livres_en_base == total_livres && repris == 0 && doubles_envois == 0;
   std::printf("%s\n", juste ? "aucun message remis deux fois" : "ÉCHEC : remise en double ou compte faux");
+  std::printf("sms_par_s=%.0f p99_ms=%.1f doublons=%ld\n", static_cast<double>(total_livres) / duree_livraison,
+              pire_p99, doublons);
 
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);

@@ -269,6 +269,9 @@ bool appliquer_statut(Connexion& con, std::int64_t message_id, std::string_view 
   if (!message) return false;
   if (passerelle_id && (message->nul("passerelle_id") || message->entier("passerelle_id") != *passerelle_id))
     return false;
+  // Un téléphone qui n'a pas eu la réponse renvoie son compte rendu : le même statut une
+  // deuxième fois ne change rien et n'écrit pas de second événement.
+  if (passerelle_id && message->texte("statut") == statut) return true;
   if (message->texte("statut") == "livre" && statut != "echec") return false;
 
   const std::int64_t cid = message->entier("campagne_id");

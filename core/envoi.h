@@ -63,7 +63,8 @@ struct StatutRapporte {
 
 // Compte rendu d'un téléphone, appliqué en une seule transaction. Seuls comptent les messages
 // réservés en dernier pour cette passerelle (en cours chez elle ou déjà rapportés par elle) :
-// un téléphone ne peut pas remettre en file ni clore les messages d'un autre. Renvoie le
+// un téléphone ne peut pas remettre en file ni clore les messages d'un autre. Un statut déjà
+// en place (compte rendu renvoyé) compte sans rien écrire. Renvoie le
 // nombre d'éléments appliqués ; std::invalid_argument pour un statut hors des cinq.
 std::int64_t enregistrer_rapport(std::int64_t passerelle_id, const std::vector<StatutRapporte>& resultats,
                                  Instant maintenant = now());

@@ -21,12 +21,13 @@ std::string premiers_caracteres(std::string_view texte, std::size_t n) {
   return std::string(texte);
 }
 
-bool passe_entretien() {
+namespace {
+
+// Une passe sous garde : l'erreur est journalisée, jamais relancée.
+bool sous_garde(const std::function<void()>& passe) {
   std::string erreur;
   try {
-    // Une erreur dans la libération saute le canal agrégateur pour cette passe.
-    liberer_messages_bloques();
-    _pousser_canal_api();
+    passe();
     return true;
   } catch (const std::exception& e) {
     erreur = e.what();
@@ -41,14 +42,27 @@ bool passe_entretien() {
   return false;
 }
 
-void _boucle_entretien(std::chrono::milliseconds periode, const std::function<bool()>& encore) {
+void boucler(std::chrono::milliseconds periode, const std::function<bool()>& encore,
+             const std::function<void()>& passe) {
   for (;;) {
-    passe_entretien();
+    passe();
     if (!encore()) return;
-    // La période compte depuis la fin de la passe : une longue passe du canal agrégateur
-    // repousse la suivante au lieu de s'empiler.
+    // La période compte depuis la fin de la passe : une longue passe repousse la suivante au
+    // lieu de s'empiler.
     std::this_thread::sleep_for(periode);
   }
+}
+
+}  // namespace
+
+bool passe_entretien() { return sous_garde([] { liberer_messages_bloques(); }); }
+
+bool passe_agregateur(const std::function<void(std::chrono::seconds)>& pause) {
+  return sous_garde([&] { _pousser_canal_api(now, pause); });
+}
+
+void _boucle_entretien(std::chrono::milliseconds periode, const std::function<bool()>& encore) {
+  boucler(periode, encore, [] { passe_entretien(); });
 }
 
 void _boucle_entretien() {
@@ -56,10 +70,19 @@ void _boucle_entretien() {
   std::terminate();  // inatteignable : la boucle ne rend jamais la main
 }
 
+void _boucle_agregateur(std::chrono::milliseconds periode, const std::function<bool()>& encore,
+                        const std::function<void(std::chrono::seconds)>& pause) {
+  boucler(periode, encore, [&] { passe_agregateur(pause); });
+}
+
 void demarrer_entretien(std::chrono::milliseconds periode) {
   std::thread([periode] {
     nommer_fil(std::string(NOM_FIL_ENTRETIEN));
     _boucle_entretien(periode, [] { return true; });
+  }).detach();
+  std::thread([periode] {
+    nommer_fil(std::string(NOM_FIL_AGREGATEUR));
+    _boucle_agregateur(periode, [] { return true; }, pause_reelle);
   }).detach();
 }
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/horloge.h"
 #include "core/stockage.h"
@@ -123,6 +126,50 @@ TEST_F(Entretien, UneErreurNArretePasLaBoucle) {
   EXPECT_EQ(compter("SELECT COUNT(*) FROM evenements WHERE type = 'erreur_entretien' "
                     "AND detail = 'disque plein'"),
             3);
+}
+
+// Une campagne du canal api espacée d'une heure fait dormir son fil : la remise en file des
+// réservations muettes, dans l'autre fil, garde son rythme pendant ce temps.
+TEST_F(Entretien, LAgregateurQuiDortNeRetientPasLaRemiseEnFile) {
+  {
+    auto con = db();
+    con->executer(
+        "INSERT INTO campagnes (nom, corps, statut, canal, delai_min, delai_max, fenetre_debut, fenetre_fin, "
+        "jours_ouvres, cree_le) VALUES ('Api', 'x', 'active', 'api', 3600, 3600, '00:00', '', 0, ?)",
+        {now_iso()});
+    const auto cid = con->dernier_id();
+    con->executer("INSERT INTO messages (campagne_id, msisdn, corps, cree_le) VALUES (?, '+2250707070708', 'x', ?)",
+                  {cid, now_iso()});
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  bool endormi = false, reveil = false;
+  std::chrono::seconds demandee{0};
+  auto pause = [&](std::chrono::seconds d) {
+    std::unique_lock<std::mutex> l(m);
+    demandee = d;
+    endormi = true;
+    cv.notify_all();
+    cv.wait(l, [&] { return reveil; });
+  };
+  std::thread agregateur([&] { _boucle_agregateur(hours(1), [] { return false; }, pause); });
+  {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return endormi; });
+  }
+  EXPECT_EQ(demandee, hours(1));
+
+  const auto muet = message_reserve(minutes(16));
+  int passes = 0;
+  _boucle_entretien(milliseconds(0), [&] { return ++passes < 2; });
+  EXPECT_EQ(passes, 2);
+  EXPECT_EQ(statut(muet), "en_attente") << "remis en file pendant que l'agrégateur dort";
+  {
+    std::lock_guard<std::mutex> l(m);
+    reveil = true;
+  }
+  cv.notify_all();
+  agregateur.join();
 }
 
 }  // namespace

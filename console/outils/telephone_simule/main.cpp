@@ -2,13 +2,19 @@
 // tourne, par le vrai protocole (/api/gw/...). Il s'appaire avec un code (ou reprend un jeton),
 // dit bonjour à son rythme, prend des lots, « envoie » en écrivant chaque SMS, rend compte
 // `envoye` puis `livre` (ou `echec` pour une part choisie), et peut transmettre un SMS reçu.
+// Comme un téléphone soigneux, il ne perd aucun compte rendu : ceux que la console n'a pas
+// reçus (console arrêtée, réseau coupé) sont réessayés avec une attente croissante, et ceux qui
+// restent à la sortie sont écrits dans un fichier que le lancement suivant envoie d'abord.
 #include <curl/curl.h>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <deque>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -44,7 +50,13 @@ struct Options {
   std::vector<std::string> entrant;
   unsigned graine = 0;
   bool silencieux = false;
+  std::string reliquat;  // vide : un fichier par jeton dans le dossier courant
+  std::string journal_envois;  // un identifiant par ligne pour chaque SMS « envoyé »
+  double patience = 120;       // secondes de console injoignable avant d'abandonner
 };
+
+volatile std::sig_atomic_t arret_demande = 0;
+void demander_arret(int) { arret_demande = 1; }
 
 struct ReponseGw {
   long statut = 0;
@@ -120,11 +132,49 @@ std::string texte_erreur(const ReponseGw& r) {
   return "HTTP " + std::to_string(r.statut) + " : " + e;
 }
 
+// Attente par petites tranches : Ctrl+C ou SIGTERM l'interrompt.
 void attendre(double secondes) {
-  if (secondes > 0) std::this_thread::sleep_for(std::chrono::duration<double>(secondes));
+  const auto fin = Horloge::now() + std::chrono::duration_cast<Horloge::duration>(std::chrono::duration<double>(secondes));
+  while (!arret_demande && Horloge::now() < fin)
+    std::this_thread::sleep_for(std::min<Horloge::duration>(fin - Horloge::now(), std::chrono::milliseconds(100)));
 }
 
-int jouer(const Options& o) {
+// Erreur passagère : la console est arrêtée, redémarre ou répond mal ; le téléphone réessaie.
+bool passagere(const ReponseGw& r) { return !r.erreur_reseau.empty() || r.statut >= 500 || r.statut == 429; }
+
+// Comptes rendus pas encore reçus par la console, dans l'ordre où ils sont nés.
+class Reliquat {
+ public:
+  explicit Reliquat(std::string fichier) : fichier_(std::move(fichier)) {
+    if (fichier_.empty()) return;
+    std::ifstream f(fichier_);
+    if (!f) return;
+    auto j = Json::parse(f, nullptr, false);
+    if (j.is_array())
+      for (auto& e : j) elements_.push_back(std::move(e));
+  }
+  void ajouter(const Json& element) { elements_.push_back(element); }
+  bool vide() const { return elements_.empty(); }
+  std::size_t taille() const { return elements_.size(); }
+  Json tous() const { return Json(std::vector<Json>(elements_.begin(), elements_.end())); }
+  void vider() { elements_.clear(); }
+  // À la sortie : le fichier garde ce qui reste, ou disparaît quand tout est parti.
+  void ecrire() const {
+    if (fichier_.empty()) return;
+    if (elements_.empty()) {
+      std::remove(fichier_.c_str());
+      return;
+    }
+    std::ofstream f(fichier_, std::ios::trunc);
+    f << tous().dump() << "\n";
+  }
+
+ private:
+  std::string fichier_;
+  std::deque<Json> elements_;
+};
+
+int jouer(Options o) {
   ClientGw gw(o.url);
   if (!o.jeton.empty()) {
     gw.jeton = o.jeton;
@@ -143,19 +193,67 @@ int jouer(const Options& o) {
   }
 
   Bilan bilan;
+  if (o.reliquat.empty()) {
+    // Un fichier par téléphone : deux simulateurs lancés du même dossier ne se mélangent pas.
+    char empreinte[17];
+    std::snprintf(empreinte, sizeof empreinte, "%016zx", std::hash<std::string>{}(gw.jeton));
+    o.reliquat = std::string("telephone_simule.reliquat.") + empreinte + ".json";
+  }
+  Reliquat reliquat(o.reliquat);
+  std::ofstream journal_envois;
+  if (!o.journal_envois.empty()) journal_envois.open(o.journal_envois, std::ios::app);
   std::mt19937 alea(o.graine ? o.graine : std::random_device{}());
   std::uniform_real_distribution<double> tirage(0, 1);
   const auto debut = Horloge::now();
   auto ecoule = [&] { return std::chrono::duration<double>(Horloge::now() - debut).count(); };
-  auto fini = [&] { return o.duree > 0 && ecoule() >= o.duree; };
+  auto fini = [&] { return arret_demande || (o.duree > 0 && ecoule() >= o.duree); };
+
+  // Un appel réessayé tant que l'erreur est passagère, avec une attente qui double (0,2 s à 10 s),
+  // dans la limite de la patience ; nullopt quand il faut s'arrêter.
+  auto appeler_obstine = [&](const std::string& chemin, const Json& corps, const char* quoi) -> std::optional<Json> {
+    double attente = 0.2;
+    auto premier_echec = Horloge::now();
+    bool en_echec = false;
+    for (;;) {
+      auto r = gw.appeler("POST", chemin, corps);
+      if (r.statut == 200) return r.corps;
+      if (!passagere(r)) {
+        std::cerr << quoi << " refusé : " << texte_erreur(r) << "\n";
+        return std::nullopt;
+      }
+      if (!en_echec) {
+        en_echec = true;
+        premier_echec = Horloge::now();
+        if (!o.silencieux) std::cerr << quoi << " : " << texte_erreur(r) << " ; nouvel essai." << std::endl;
+      }
+      if (arret_demande || std::chrono::duration<double>(Horloge::now() - premier_echec).count() > o.patience) {
+        std::cerr << quoi << " impossible : " << texte_erreur(r) << "\n";
+        return std::nullopt;
+      }
+      attendre(attente);
+      attente = std::min(attente * 2, 10.0);
+    }
+  };
+  auto envoyer_reliquat = [&]() -> bool {
+    if (reliquat.vide()) return true;
+    auto r = appeler_obstine("/api/gw/rapport", {{"resultats", reliquat.tous()}}, "Compte rendu");
+    if (!r) return false;
+    for (const auto& e : reliquat.tous())
+      if (e.value("statut", "") == "livre") ++bilan.livres;
+    reliquat.vider();
+    return true;
+  };
+  auto terminer = [&](int code) {
+    reliquat.ecrire();
+    if (!reliquat.vide())
+      std::cerr << reliquat.taille() << " compte(s) rendu(s) gardé(s) dans " << o.reliquat
+                << " pour le prochain lancement.\n";
+    return code;
+  };
 
   auto bonjour = [&]() -> std::optional<Json> {
-    auto r = gw.appeler("POST", "/api/gw/bonjour", {{"appareil", o.nom}, {"sim", o.sim}, {"batterie", o.batterie}});
-    if (r.statut != 200) {
-      std::cerr << "Bonjour refusé : " << texte_erreur(r) << "\n";
-      return std::nullopt;
-    }
-    return r.corps;
+    return appeler_obstine("/api/gw/bonjour", {{"appareil", o.nom}, {"sim", o.sim}, {"batterie", o.batterie}},
+                           "Bonjour");
   };
 
   if (o.entrant.size() == 2) {
@@ -172,32 +270,36 @@ int jouer(const Options& o) {
     if (!o.une_fois && !o.jusqu_a_vide && o.duree <= 0) return 0;  // seulement l'entrant
   }
 
+  // Ce que la dernière séance n'a pas pu dire part avant tout le reste.
+  if (!reliquat.vide()) {
+    if (!o.silencieux)
+      std::cout << "Reprise de " << reliquat.taille() << " compte(s) rendu(s) de la séance précédente." << std::endl;
+    if (!envoyer_reliquat()) return terminer(2);
+  }
+
   auto premier = bonjour();
-  if (!premier) return 2;
+  if (!premier) return terminer(2);
   if (!o.silencieux)
     std::cout << "Bonjour : " << premier->value("en_attente", 0) << " message(s) en attente, délai conseillé "
               << premier->value("delai", 0) << " s." << std::endl;
   auto prochain_bonjour = Horloge::now() + std::chrono::duration_cast<Horloge::duration>(
                                                std::chrono::duration<double>(o.rythme_bonjour));
 
-  for (;;) {
+  while (!arret_demande) {
     if (Horloge::now() >= prochain_bonjour) {
-      if (!bonjour()) return 2;
+      if (!bonjour()) return terminer(2);
       prochain_bonjour = Horloge::now() + std::chrono::duration_cast<Horloge::duration>(
                                               std::chrono::duration<double>(o.rythme_bonjour));
     }
-    auto r = gw.appeler("POST", "/api/gw/file", {{"max", o.max}});
-    if (r.statut != 200) {
-      std::cerr << "File refusée : " << texte_erreur(r) << "\n";
-      return 2;
-    }
-    const Json messages = r.corps.value("messages", Json::array());
-    const double delai = o.pause ? *o.pause : r.corps.value("delai", 0.0);
+    auto r = appeler_obstine("/api/gw/file", {{"max", o.max}}, "File");
+    if (!r) return terminer(2);
+    const Json messages = r->value("messages", Json::array());
+    const double delai = o.pause ? *o.pause : r->value("delai", 0.0);
     if (messages.empty()) {
       if (o.une_fois) break;
       if (o.jusqu_a_vide) {
         auto b = bonjour();
-        if (!b) return 2;
+        if (!b) return terminer(2);
         if (b->value("en_attente", 0) == 0) break;
       }
       if (fini()) break;
@@ -205,7 +307,7 @@ int jouer(const Options& o) {
       if (fini()) break;
       continue;
     }
-    Json rapports = Json::array(), livraisons = Json::array();
+    std::vector<Json> livraisons;
     for (const auto& m : messages) {
       ++bilan.recus;
       const auto id = m.value("id", 0LL);
@@ -213,34 +315,33 @@ int jouer(const Options& o) {
         std::cout << "SMS " << id << " → " << m.value("numero", "") << " (" << m.value("parts", 1)
                   << " partie(s)) : " << m.value("texte", "") << std::endl;
       if (o.echecs > 0 && tirage(alea) < o.echecs) {
-        rapports.push_back({{"id", id}, {"statut", "echec"}, {"erreur", "Échec simulé"}});
+        reliquat.ajouter({{"id", id}, {"statut", "echec"}, {"erreur", "Échec simulé"}});
         ++bilan.echecs;
       } else {
-        rapports.push_back({{"id", id}, {"statut", "envoye"}});
+        // Le SMS est parti : son compte rendu est dû quoi qu'il arrive à la console.
+        if (journal_envois.is_open()) journal_envois << id << "\n" << std::flush;
+        reliquat.ajouter({{"id", id}, {"statut", "envoye"}});
         livraisons.push_back({{"id", id}, {"statut", "livre"}});
         ++bilan.envoyes;
       }
       attendre(delai);
     }
-    auto rr = gw.appeler("POST", "/api/gw/rapport", {{"resultats", rapports}});
-    if (rr.statut != 200) {
-      std::cerr << "Compte rendu refusé : " << texte_erreur(rr) << "\n";
-      return 2;
+    if (!envoyer_reliquat()) {
+      for (const auto& l : livraisons) reliquat.ajouter(l);
+      return terminer(2);
     }
     if (!livraisons.empty()) {
       attendre(o.delai_livraison);
-      auto rl = gw.appeler("POST", "/api/gw/rapport", {{"resultats", livraisons}});
-      if (rl.statut != 200) {
-        std::cerr << "Accusés de réception refusés : " << texte_erreur(rl) << "\n";
-        return 2;
-      }
-      bilan.livres += rl.corps.value("traites", 0L);
+      for (const auto& l : livraisons) reliquat.ajouter(l);
+      if (!envoyer_reliquat()) return terminer(2);
     }
     if (o.une_fois || fini()) break;
   }
+  // Arrêt demandé ou fin normale : ce qui n'est pas parti attend le prochain lancement.
+  envoyer_reliquat();
   std::cout << "Bilan : " << bilan.recus << " reçus, " << bilan.envoyes << " envoyés, " << bilan.livres
             << " livrés, " << bilan.echecs << " échecs, " << bilan.entrants << " SMS reçus transmis." << std::endl;
-  return 0;
+  return terminer(0);
 }
 
 }  // namespace
@@ -273,11 +374,18 @@ int main(int argc, char** argv) {
   app.add_option("--entrant", o.entrant, "Transmettre un SMS reçu : NUMERO TEXTE")->expected(2);
   app.add_option("--graine", o.graine, "Graine du tirage des échecs (reproductible)");
   app.add_flag("--silencieux", o.silencieux, "N'écrire que le bilan");
+  app.add_option("--reliquat", o.reliquat,
+                 "Fichier des comptes rendus pas encore reçus, repris au lancement (défaut : un par jeton, ici)");
+  app.add_option("--journal-envois", o.journal_envois, "Ajouter à ce fichier l'identifiant de chaque SMS envoyé");
+  app.add_option("--patience", o.patience, "Secondes de console injoignable avant d'abandonner")
+      ->capture_default_str()->check(CLI::PositiveNumber);
   CLI11_PARSE(app, argc, argv);
   if (o.code.empty() && o.jeton.empty()) {
     std::cerr << "Donnez --code (appairage) ou --jeton.\n";
     return 1;
   }
+  std::signal(SIGINT, demander_arret);
+  std::signal(SIGTERM, demander_arret);
   curl_global_init(CURL_GLOBAL_DEFAULT);
   int statut = 1;
   try {
