@@ -245,8 +245,10 @@ constexpr std::string_view SQL_STATUT =
 constexpr std::string_view SQL_EVENEMENT =
     "INSERT INTO evenements (message_id, campagne_id, type, detail, cree_le) "
     "VALUES (?, ?, ?, ?, ?)";
+// Le premier message encore à faire suffit : compter toute une campagne de 20 000 messages à
+// chaque compte rendu coûtait plus que le compte rendu lui-même.
 constexpr std::string_view SQL_RESTANTS =
-    "SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut IN ('en_attente', 'en_cours')";
+    "SELECT EXISTS (SELECT 1 FROM messages WHERE campagne_id = ? AND statut IN ('en_attente', 'en_cours'))";
 constexpr std::string_view SQL_TERMINER =
     "UPDATE campagnes SET statut = 'terminee', termine_le = ? WHERE id = ? AND statut = 'active'";
 
