@@ -25,6 +25,14 @@ std::optional<int> port_environnement() {
 
 }  // namespace
 
+// Les fils de fond (entretien, agrégateur) tournent déjà : un retour de main détruirait les
+// objets statiques sous leurs pieds et le processus pourrait mourir d'un signal au lieu de rendre 1.
+[[noreturn]] static void quitter_sur_echec() {
+  std::cout.flush();
+  std::cerr.flush();
+  std::_Exit(1);
+}
+
 int main(int argc, char** argv) {
   orva::LigneCommande ligne("orva_sms", "ORVA SMS — console de campagnes");
   auto& app = ligne.app();
@@ -59,10 +67,10 @@ int main(int argc, char** argv) {
   } catch (const std::filesystem::filesystem_error& e) {
     std::cerr << "orva_sms : impossible de préparer le dossier de données "
               << e.path1().string() << " (" << e.code().message() << ").\n";
-    return 1;
+    quitter_sur_echec();
   } catch (const std::exception& e) {
     std::cerr << "orva_sms : démarrage impossible : " << e.what() << "\n";
-    return 1;
+    quitter_sur_echec();
   }
 
   const std::string console = "http://127.0.0.1:" + std::to_string(port);
