@@ -81,23 +81,6 @@ inline std::size_t decoder(const unsigned char* p, const unsigned char* fin, cha
   return 1;
 }
 
-inline void encoder(std::string& s, char32_t c) {
-  if (c < 0x80) {
-    s.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    s.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    s.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    s.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    s.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 // Longueur de la suite d'octets ASCII qui commence en p (huit octets à la fois).
 inline std::size_t suite_ascii(const unsigned char* p, const unsigned char* fin) {
@@ -136,7 +119,7 @@ void ajouter_sans_accents(std::string& sortie, char32_t cp) {
                                    static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT),
                                    &dernier);
   if (n < 0 || n > 32) {
-    encoder(sortie, cp);
+    ajouter_utf8(sortie, cp);
     return;
   }
   for (utf8proc_ssize_t i = 0; i < n; ++i) {
@@ -145,11 +128,29 @@ void ajouter_sans_accents(std::string& sortie, char32_t cp) {
     if (const char* r = remplacement(c))
       sortie.append(r);
     else
-      encoder(sortie, c);
+      ajouter_utf8(sortie, c);
   }
 }
 
 }  // namespace
+
+void ajouter_utf8(std::string& s, char32_t c) {
+  if (c < 0x80) {
+    s.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    s.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    s.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    s.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    s.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
 
 bool est_gsm7(char32_t c) { return poids_gsm(c) == 1; }
 bool est_gsm7_ext(char32_t c) { return poids_gsm(c) == 2; }
@@ -292,7 +293,7 @@ std::string utf8_propre(std::string_view texte) {
     char32_t cp;
     std::size_t n = decoder(p, fin, cp);
     if (n == 1 && cp == REMPLACEMENT)
-      encoder(sortie, REMPLACEMENT);
+      ajouter_utf8(sortie, REMPLACEMENT);
     else
       sortie.append(reinterpret_cast<const char*>(p), n);
     p += n;
@@ -327,7 +328,7 @@ std::string forme_comparaison(std::string_view texte) {
     }
     char32_t cp;
     p += decoder(p, fin, cp);
-    encoder(sortie, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
+    ajouter_utf8(sortie, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
   }
   return sortie;
 }

@@ -128,6 +128,9 @@ bool signature_absente(std::string_view texte, std::string_view expediteur);
 std::string_view sans_blancs_autour(std::string_view texte);
 bool est_blanc(char32_t c);
 
+// Ajoute le point de code c, encodé en UTF-8, à la fin de s.
+void ajouter_utf8(std::string& s, char32_t c);
+
 // Minuscules Unicode de sans_accents : la forme de comparaison des textes.
 std::string forme_comparaison(std::string_view texte);
 
