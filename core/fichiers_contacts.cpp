@@ -1,9 +1,5 @@
 #include "core/fichiers_contacts.h"
 
-#include <zip.h>
-
-#include <pugixml.hpp>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -14,6 +10,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+
+#include "core/archive.h"
+#include "core/texte.h"
 
 namespace orva {
 
@@ -57,59 +56,7 @@ struct Compteur {
   }
 };
 
-void ajouter_utf8(std::string& s, char32_t cp) {
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // ---------------------------------------------------------------- décodage du texte
-
-// UTF-8 strict : ni formes trop longues, ni demi-codets, ni au-delà de U+10FFFF.
-bool utf8_valide(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int suite;
-    char32_t min;
-    char32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      suite = 1, min = 0x80, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      suite = 2, min = 0x800, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      suite = 3, min = 0x10000, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + static_cast<std::size_t>(suite) >= n) return false;
-    for (int k = 1; k <= suite; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += suite + 1;
-  }
-  return true;
-}
 
 // Windows-1252 : les cinq octets sans caractère (0 ici) font échouer le décodage.
 constexpr std::array<char16_t, 32> CP1252_80_9F = {
@@ -301,153 +248,131 @@ Analyse analyser(std::string_view t, char sep, Compteur* compteur) {
 
 // ---------------------------------------------------------------- XLSX
 
-constexpr std::size_t MEMBRE_MAX = 200u * 1024 * 1024;
+// Les parties du classeur passent par core/archive : membres comptés à la décompression,
+// feuille, chaînes partagées et styles lus en flux (jamais d'arbre d'une grosse partie).
 
-std::string_view local(const char* nom) {
-  std::string_view s(nom);
-  auto p = s.find(':');
-  return p == std::string_view::npos ? s : s.substr(p + 1);
+[[noreturn]] void refuser_xml(const std::string& nom) {
+  throw ErreurLecture("classeur XLSX endommagé : « " + nom + " » n'est pas du XML valide");
 }
 
-pugi::xml_node enfant(pugi::xml_node n, std::string_view nom) {
-  for (pugi::xml_node e : n.children())
-    if (e.type() == pugi::node_element && local(e.name()) == nom) return e;
-  return {};
-}
-
-// Attribut r:id, quel que soit le préfixe que l'outil a choisi pour l'espace de noms.
-const char* attribut_rid(pugi::xml_node n) {
-  for (pugi::xml_attribute a : n.attributes()) {
-    std::string_view nom(a.name());
-    if (nom.size() > 3 && finit_par(nom, ":id")) return a.value();
+// Petite partie (classeur, relations) chargée en arbre.
+std::optional<pugi::xml_document> partie_xml(ArchiveZip& zip, const std::string& nom) {
+  auto contenu = zip.membre(nom, XML_ARBRE_MAX_OCTETS);
+  if (!contenu) return std::nullopt;
+  try {
+    return charger_xml(*contenu);
+  } catch (const ErreurXml&) {
+    refuser_xml(nom);
   }
-  return "";
 }
 
-class Archive {
+// Grosse partie lue en flux ; faux si elle manque.
+bool partie_en_flux(ArchiveZip& zip, const std::string& nom, ReceveurXml& receveur) {
+  try {
+    return lire_xml_en_flux(zip, nom, receveur);
+  } catch (const ErreurXml&) {
+    refuser_xml(nom);
+  }
+}
+
+// Relations d'une partie, par identifiant (le dernier déclaré l'emporte).
+std::map<std::string, RelationOoxml> relations(ArchiveZip& zip, const std::string& partie) {
+  std::map<std::string, RelationOoxml> r;
+  try {
+    for (auto& rel : relations_ooxml(zip, partie)) r[rel.id] = std::move(rel);
+  } catch (const ErreurXml&) {
+    const std::string dossier = dossier_de_partie(partie);
+    refuser_xml(dossier + "_rels/" + partie.substr(dossier.size()) + ".rels");
+  }
+  return r;
+}
+
+// Entier d'un attribut écrit en chiffres (signe permis, blancs autour) ; `defaut` sinon.
+long long entier_attribut(const std::string* v, long long defaut) {
+  if (!v) return defaut;
+  std::string_view s = rogner(*v);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  long long x = 0;
+  auto [fin, err] = std::from_chars(s.data(), s.data() + s.size(), x);
+  if (err != std::errc() || fin == s.data()) return defaut;
+  return x;
+}
+
+// Noms locaux des éléments ouverts, de la racine à l'élément courant.
+using Pile = std::vector<std::string>;
+
+// Texte riche d'un <si> ou d'un <is> (à l'indice `base` de la pile) : <t> directs et premier
+// <t> de chaque <r> ; les lectures phonétiques <rPh> ne font pas partie du texte.
+struct TexteRiche {
+  explicit TexteRiche(std::size_t b = 0) : base(b) {}
+  std::size_t base;
+  std::string texte;
+  std::size_t niveau_t = 0;  // indice du <t> lu dans la pile ; 0 : aucun
+  bool t_de_r_vu = false;
+
+  void ouverture(const Pile& pile) {
+    const std::size_t d = pile.size() - 1;
+    const std::string& nom = pile.back();
+    if (d == base + 1 && nom == "t") niveau_t = d;
+    if (d == base + 1 && nom == "r") t_de_r_vu = false;
+    if (d == base + 2 && pile[base + 1] == "r" && nom == "t" && !t_de_r_vu) {
+      niveau_t = d;
+      t_de_r_vu = true;
+    }
+  }
+  void fermeture(const Pile& pile) {
+    if (niveau_t && pile.size() - 1 == niveau_t) niveau_t = 0;
+  }
+  void recevoir(const Pile& pile, std::string_view t) {
+    if (niveau_t && pile.size() - 1 == niveau_t) texte.append(t);
+  }
+};
+
+// Chaînes partagées rangées bout à bout : des millions de petites chaînes ne coûtent pas
+// chacune un objet.
+class ChainesPartagees : public ReceveurXml {
  public:
-  explicit Archive(std::string_view octets) {
-    zip_error_t erreur;
-    zip_error_init(&erreur);
-    zip_source_t* source = zip_source_buffer_create(octets.data(), octets.size(), 0, &erreur);
-    if (!source) {
-      zip_error_fini(&erreur);
-      throw ErreurLecture("classeur XLSX illisible");
-    }
-    zip_ = zip_open_from_source(source, ZIP_RDONLY, &erreur);
-    zip_error_fini(&erreur);
-    if (!zip_) {
-      zip_source_free(source);
-      throw ErreurLecture(
-          "classeur XLSX endommagé ou incomplet : ce n'est pas une archive lisible");
-    }
+  std::size_t taille() const { return fins_.size(); }
+  std::string_view operator[](std::size_t i) const {
+    std::size_t debut = i == 0 ? 0 : fins_[i - 1];
+    return std::string_view(textes_).substr(debut, fins_[i] - debut);
   }
-  ~Archive() {
-    if (zip_) zip_discard(zip_);
-  }
-  Archive(const Archive&) = delete;
-  Archive& operator=(const Archive&) = delete;
 
-  std::optional<std::string> membre(const std::string& nom) {
-    zip_int64_t index = zip_name_locate(zip_, nom.c_str(), 0);
-    if (index < 0) index = zip_name_locate(zip_, nom.c_str(), ZIP_FL_NOCASE);
-    if (index < 0) return std::nullopt;
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) == 0 &&
-        (st.valid & ZIP_STAT_SIZE) && st.size > MEMBRE_MAX)
-      throw ErreurLecture("classeur XLSX trop volumineux une fois décompressé");
-    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> f(
-        zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0), zip_fclose);
-    if (!f) throw ErreurLecture("classeur XLSX endommagé : « " + nom + " » illisible");
-    std::string contenu;
-    char tampon[65536];
-    for (;;) {
-      zip_int64_t lu = zip_fread(f.get(), tampon, sizeof tampon);
-      if (lu < 0) throw ErreurLecture("classeur XLSX endommagé : « " + nom + " » illisible");
-      if (lu == 0) break;
-      contenu.append(tampon, static_cast<std::size_t>(lu));
-      if (contenu.size() > MEMBRE_MAX)
-        throw ErreurLecture("classeur XLSX trop volumineux une fois décompressé");
+  void ouverture(std::string_view nom, const AttributsXml&) override {
+    pile_.emplace_back(nom);
+    if (pile_.size() == 1) racine_sst_ = nom == "sst";
+    if (!racine_sst_) return;
+    if (pile_.size() == 2 && nom == "si") {
+      dans_si_ = true;
+      riche_ = TexteRiche(1);
+    } else if (dans_si_) {
+      riche_.ouverture(pile_);
     }
-    return contenu;
+  }
+  void fermeture(std::string_view) override {
+    if (dans_si_ && pile_.size() == 2) {
+      compteur_.ajouter(1);
+      textes_ += riche_.texte;
+      fins_.push_back(textes_.size());
+      dans_si_ = false;
+    } else if (dans_si_) {
+      riche_.fermeture(pile_);
+    }
+    pile_.pop_back();
+  }
+  void texte(std::string_view t) override {
+    if (dans_si_) riche_.recevoir(pile_, t);
   }
 
  private:
-  zip_t* zip_ = nullptr;
+  std::string textes_;
+  std::vector<std::size_t> fins_;
+  Compteur compteur_;
+  Pile pile_;
+  bool racine_sst_ = false;
+  bool dans_si_ = false;
+  TexteRiche riche_;
 };
-
-pugi::xml_document charger_xml(const std::string& contenu, const std::string& nom) {
-  pugi::xml_document doc;
-  auto res = doc.load_buffer(contenu.data(), contenu.size(),
-                             pugi::parse_default | pugi::parse_ws_pcdata_single);
-  if (!res) throw ErreurLecture("classeur XLSX endommagé : « " + nom + " » n'est pas du XML valide");
-  return doc;
-}
-
-// Chemin d'une cible de relation, relative au dossier de la partie qui la déclare.
-std::string resoudre(const std::string& dossier, std::string_view cible) {
-  std::string chemin;
-  if (!cible.empty() && cible.front() == '/')
-    chemin = std::string(cible.substr(1));
-  else
-    chemin = dossier + std::string(cible);
-  std::vector<std::string> morceaux;
-  std::size_t debut = 0;
-  while (debut <= chemin.size()) {
-    auto fin = chemin.find('/', debut);
-    if (fin == std::string::npos) fin = chemin.size();
-    std::string m = chemin.substr(debut, fin - debut);
-    if (m == "..") {
-      if (!morceaux.empty()) morceaux.pop_back();
-    } else if (!m.empty() && m != ".") {
-      morceaux.push_back(m);
-    }
-    debut = fin + 1;
-  }
-  std::string r;
-  for (const auto& m : morceaux) r += (r.empty() ? "" : "/") + m;
-  return r;
-}
-
-std::string dossier_de(const std::string& partie) {
-  auto p = partie.rfind('/');
-  return p == std::string::npos ? "" : partie.substr(0, p + 1);
-}
-
-struct Relation {
-  std::string type;
-  std::string cible;
-};
-
-std::map<std::string, Relation> relations(Archive& zip, const std::string& partie) {
-  std::map<std::string, Relation> r;
-  std::string dossier = dossier_de(partie);
-  std::string nom_rels = dossier + "_rels/" + partie.substr(dossier.size()) + ".rels";
-  auto contenu = zip.membre(nom_rels);
-  if (!contenu) return r;
-  auto doc = charger_xml(*contenu, nom_rels);
-  for (pugi::xml_node rel : enfant(doc, "Relationships").children()) {
-    if (rel.type() != pugi::node_element || local(rel.name()) != "Relationship") continue;
-    r[rel.attribute("Id").value()] =
-        Relation{rel.attribute("Type").value(), resoudre(dossier, rel.attribute("Target").value())};
-  }
-  return r;
-}
-
-std::string texte_riche(pugi::xml_node si) {
-  // <t> direct ou morceaux <r><t> ; les lectures phonétiques <rPh> ne font pas partie du texte.
-  std::string s;
-  for (pugi::xml_node e : si.children()) {
-    if (e.type() != pugi::node_element) continue;
-    auto nom = local(e.name());
-    if (nom == "t")
-      s += e.text().get();
-    else if (nom == "r")
-      s += enfant(e, "t").text().get();
-  }
-  return s;
-}
 
 enum class GenreFormat { nombre, date, heure };
 
@@ -567,6 +492,261 @@ int colonne_de(std::string_view ref) {
     if (col > 16384) return 0;
   }
   return col;
+}
+
+
+// Styles : seuls comptent les formats de date, pour rendre une date et non un numéro de série.
+class Styles : public ReceveurXml {
+ public:
+  std::vector<GenreFormat> genres() const {
+    std::vector<GenreFormat> g;
+    g.reserve(formats_xf_.size());
+    for (int id : formats_xf_) {
+      auto p = personnalises_.find(id);
+      g.push_back(p != personnalises_.end() ? p->second : genre_integre(id));
+    }
+    return g;
+  }
+
+  void ouverture(std::string_view nom, const AttributsXml& attributs) override {
+    ++profondeur_;
+    if (profondeur_ == 1) racine_ = nom == "styleSheet";
+    if (!racine_) return;
+    if (profondeur_ == 2) {
+      // Seule la première liste de chaque sorte compte.
+      dans_formats_ = nom == "numFmts" && !formats_vus_;
+      formats_vus_ = formats_vus_ || dans_formats_;
+      dans_xf_ = nom == "cellXfs" && !xf_vus_;
+      xf_vus_ = xf_vus_ || dans_xf_;
+    } else if (profondeur_ == 3 && dans_formats_) {
+      const std::string* code = attribut(attributs, "formatCode");
+      personnalises_[static_cast<int>(entier_attribut(attribut(attributs, "numFmtId"), -1))] =
+          genre_personnalise(code ? *code : "");
+    } else if (profondeur_ == 3 && dans_xf_) {
+      formats_xf_.push_back(static_cast<int>(entier_attribut(attribut(attributs, "numFmtId"), 0)));
+    }
+  }
+  void fermeture(std::string_view) override {
+    if (profondeur_ == 2) dans_formats_ = dans_xf_ = false;
+    --profondeur_;
+  }
+  void texte(std::string_view) override {}
+
+ private:
+  std::size_t profondeur_ = 0;
+  bool racine_ = false;
+  bool dans_formats_ = false, formats_vus_ = false;
+  bool dans_xf_ = false, xf_vus_ = false;
+  std::map<int, GenreFormat> personnalises_;
+  std::vector<int> formats_xf_;
+};
+
+// La feuille active, lue en flux : chaque <row> et chaque <c> est compté dès qu'il est lu,
+// et la lecture s'arrête au premier dépassement ; seules les cellules remplies sont gardées.
+class Feuille : public ReceveurXml {
+ public:
+  struct Cellule {
+    int col;
+    std::string valeur;
+  };
+  std::vector<std::pair<long, std::vector<Cellule>>> rangees;
+  int col_min = 1 << 30, col_max = 0;
+
+  Feuille(const ChainesPartagees& partagees, const std::vector<GenreFormat>& genres, bool date1904)
+      : partagees_(partagees), genres_(genres), date1904_(date1904) {}
+
+  void ouverture(std::string_view nom, const AttributsXml& a) override {
+    pile_.emplace_back(nom);
+    const std::size_t d = pile_.size() - 1;
+    if (d == 0) {
+      if (nom != "worksheet") throw ErreurLecture("la feuille active du classeur n'est pas un tableau de cellules");
+    } else if (d == 1) {
+      dans_donnees_ = nom == "sheetData" && !donnees_vues_;
+      donnees_vues_ = donnees_vues_ || dans_donnees_;
+    } else if (d == 2 && dans_donnees_ && nom == "row") {
+      lus_.ajouter(1);
+      long r = static_cast<long>(entier_attribut(attribut(a, "r"), 0));
+      num_rangee_ = r > 0 ? r : num_rangee_ + 1;
+      cellules_.clear();
+      col_ = 0;
+      dans_rangee_ = true;
+    } else if (d == 3 && dans_rangee_ && nom == "c") {
+      lus_.ajouter(1);
+      const std::string* ref = attribut(a, "r");
+      int col = ref ? colonne_de(*ref) : 0;
+      col_ = col > 0 ? col : col_ + 1;
+      const std::string* type = attribut(a, "t");
+      type_ = type ? *type : "";
+      style_ = static_cast<unsigned long long>(entier_attribut(attribut(a, "s"), 0));
+      v_vu_ = is_vu_ = false;
+      v_.clear();
+      riche_ = TexteRiche(4);
+      dans_cellule_ = true;
+    } else if (d == 4 && dans_cellule_) {
+      // Seuls le premier <v> et le premier <is> d'une cellule comptent.
+      dans_v_ = nom == "v" && !v_vu_;
+      v_vu_ = v_vu_ || dans_v_;
+      dans_is_ = nom == "is" && !is_vu_;
+      is_vu_ = is_vu_ || dans_is_;
+    } else if (d > 4 && dans_is_) {
+      riche_.ouverture(pile_);
+    }
+  }
+
+  void fermeture(std::string_view) override {
+    const std::size_t d = pile_.size() - 1;
+    if (d > 4 && dans_is_) {
+      riche_.fermeture(pile_);
+    } else if (d == 4) {
+      dans_v_ = dans_is_ = false;
+    } else if (d == 3 && dans_cellule_) {
+      finir_cellule();
+      dans_cellule_ = false;
+    } else if (d == 2 && dans_rangee_) {
+      if (!cellules_.empty()) rangees.emplace_back(num_rangee_, std::move(cellules_));
+      cellules_ = {};
+      dans_rangee_ = false;
+    } else if (d == 1) {
+      dans_donnees_ = false;
+    }
+    pile_.pop_back();
+  }
+
+  void texte(std::string_view t) override {
+    if (dans_v_ && pile_.size() == 5) v_.append(t);
+    if (dans_is_) riche_.recevoir(pile_, t);
+  }
+
+ private:
+  void finir_cellule() {
+    std::string valeur;
+    if (type_ == "inlineStr") {
+      valeur = std::move(riche_.texte);
+    } else if (!v_vu_) {
+      // Formule jamais calculée : pas de valeur en cache, et on ne calcule rien.
+    } else if (type_ == "s") {
+      std::string_view brut = rogner(v_);
+      unsigned long long i = ~0ull;
+      auto [fin, err] = std::from_chars(brut.data(), brut.data() + brut.size(), i);
+      if (err != std::errc() || fin == brut.data()) i = ~0ull;
+      if (i >= partagees_.taille()) throw ErreurLecture("classeur XLSX endommagé : chaîne partagée manquante");
+      valeur = partagees_[i];
+    } else if (type_ == "b") {
+      valeur = rogner(v_) == "1" ? "VRAI" : "FAUX";
+    } else if (type_ == "str" || type_ == "e") {
+      valeur = v_;
+    } else if (type_ == "d") {
+      valeur = v_;
+      if (auto t = valeur.find('T'); t != std::string::npos) valeur[t] = ' ';
+    } else {
+      valeur = texte_nombre(v_);
+      if (style_ < genres_.size() && genres_[style_] != GenreFormat::nombre) {
+        double x = 0;
+        std::string_view brut = rogner(v_);
+        auto [fin, err] = std::from_chars(brut.data(), brut.data() + brut.size(), x);
+        if (err == std::errc() && fin == brut.data() + brut.size())
+          if (auto date = texte_date(x, genres_[style_], date1904_)) valeur = *date;
+      }
+    }
+    if (valeur.empty()) return;
+    col_min = std::min(col_min, col_);
+    col_max = std::max(col_max, col_);
+    cellules_.push_back({col_, std::move(valeur)});
+  }
+
+  const ChainesPartagees& partagees_;
+  const std::vector<GenreFormat>& genres_;
+  const bool date1904_;
+  Compteur lus_;
+  Pile pile_;
+  bool donnees_vues_ = false, dans_donnees_ = false, dans_rangee_ = false, dans_cellule_ = false;
+  bool v_vu_ = false, dans_v_ = false, is_vu_ = false, dans_is_ = false;
+  long num_rangee_ = 0;
+  int col_ = 0;
+  std::string type_;
+  unsigned long long style_ = 0;
+  std::string v_;
+  TexteRiche riche_;
+  std::vector<Cellule> cellules_;
+};
+
+Lignes lire_classeur(std::string_view octets) {
+  ArchiveZip zip(octets);
+  const std::string pas_classeur = "ce fichier n'est pas un classeur Excel (.xlsx)";
+
+  // Le classeur : désigné par la relation officeDocument, sinon à sa place habituelle.
+  std::string partie_classeur = "xl/workbook.xml";
+  for (const auto& [id, rel] : relations(zip, "")) {
+    (void)id;
+    if (finit_par(rel.type, "/officeDocument")) partie_classeur = rel.cible;
+  }
+  auto classeur = partie_xml(zip, partie_classeur);
+  if (!classeur) throw ErreurLecture(pas_classeur);
+  pugi::xml_node racine = enfant(*classeur, "workbook");
+  if (!racine) throw ErreurLecture(pas_classeur);
+
+  bool date1904 = false;
+  if (auto pr = enfant(racine, "workbookPr")) {
+    std::string v = minuscules_ascii(pr.attribute("date1904").value());
+    date1904 = v == "1" || v == "true";
+  }
+  std::vector<pugi::xml_node> feuilles;
+  for (pugi::xml_node f : enfant(racine, "sheets").children())
+    if (f.type() == pugi::node_element && nom_local(f.name()) == "sheet") feuilles.push_back(f);
+  if (feuilles.empty()) throw ErreurLecture("classeur XLSX sans aucune feuille");
+  std::size_t active = 0;
+  if (auto vue = enfant(enfant(racine, "bookViews"), "workbookView")) {
+    auto onglet = vue.attribute("activeTab").as_uint(0);
+    if (onglet < feuilles.size()) active = onglet;
+  }
+
+  auto rels = relations(zip, partie_classeur);
+  auto trouver = [&](std::string_view type, const std::string& defaut) {
+    for (const auto& [id, rel] : rels) {
+      (void)id;
+      if (finit_par(rel.type, type)) return rel.cible;
+    }
+    return defaut;
+  };
+  const std::string dossier = dossier_de_partie(partie_classeur);
+  auto rel_feuille = rels.find(attribut_rid(feuilles[active]));
+  if (rel_feuille == rels.end())
+    throw ErreurLecture("classeur XLSX endommagé : la feuille active est introuvable");
+  const std::string partie_feuille = rel_feuille->second.cible;
+  classeur.reset();
+
+  ChainesPartagees partagees;
+  partie_en_flux(zip, trouver("/sharedStrings", dossier + "sharedStrings.xml"), partagees);
+  Styles styles;
+  partie_en_flux(zip, trouver("/styles", dossier + "styles.xml"), styles);
+  const std::vector<GenreFormat> genres = styles.genres();
+
+  Feuille feuille(partagees, genres, date1904);
+  if (!partie_en_flux(zip, partie_feuille, feuille))
+    throw ErreurLecture("classeur XLSX endommagé : la feuille active est absente");
+
+  // Comme les lecteurs de tableur : du premier au dernier rang et de la première à la dernière
+  // colonne remplis, chaque rang complété de cellules vides.
+  Lignes lignes;
+  auto& rangees = feuille.rangees;
+  if (rangees.empty()) return lignes;
+  std::stable_sort(rangees.begin(), rangees.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  Compteur compteur;
+  const auto largeur = static_cast<std::size_t>(feuille.col_max - feuille.col_min + 1);
+  long precedent = rangees.front().first - 1;
+  for (auto& [r, cellules] : rangees) {
+    for (long vide = precedent + 1; vide < r; ++vide) {
+      compteur.ajouter(largeur + 1);
+      lignes.emplace_back(largeur);
+    }
+    compteur.ajouter(largeur + 1);
+    Cellules ligne(largeur);
+    for (auto& c : cellules) ligne[static_cast<std::size_t>(c.col - feuille.col_min)] = std::move(c.valeur);
+    lignes.push_back(std::move(ligne));
+    cellules = {};  // rendu au fur et à mesure : les deux copies ne coexistent pas
+    precedent = r;
+  }
+  return lignes;
 }
 
 }  // namespace
@@ -711,159 +891,19 @@ Lignes _lire_vcard(std::string_view texte) {
 
 Lignes _lire_xlsx(std::string_view octets) {
   if (octets.empty()) throw ErreurLecture("classeur XLSX vide (fichier de 0 octet)");
-  Archive zip(octets);
-  const std::string pas_classeur = "ce fichier n'est pas un classeur Excel (.xlsx)";
-
-  // Le classeur : désigné par la relation officeDocument, sinon à sa place habituelle.
-  std::string partie_classeur = "xl/workbook.xml";
-  for (const auto& [id, rel] : relations(zip, "")) {
-    (void)id;
-    if (finit_par(rel.type, "/officeDocument")) partie_classeur = rel.cible;
-  }
-  auto contenu_classeur = zip.membre(partie_classeur);
-  if (!contenu_classeur) throw ErreurLecture(pas_classeur);
-  auto classeur = charger_xml(*contenu_classeur, partie_classeur);
-  pugi::xml_node racine = enfant(classeur, "workbook");
-  if (!racine) throw ErreurLecture(pas_classeur);
-
-  bool date1904 = false;
-  if (auto pr = enfant(racine, "workbookPr")) {
-    std::string v = minuscules_ascii(pr.attribute("date1904").value());
-    date1904 = v == "1" || v == "true";
-  }
-  std::vector<pugi::xml_node> feuilles;
-  for (pugi::xml_node f : enfant(racine, "sheets").children())
-    if (f.type() == pugi::node_element && local(f.name()) == "sheet") feuilles.push_back(f);
-  if (feuilles.empty()) throw ErreurLecture("classeur XLSX sans aucune feuille");
-  std::size_t active = 0;
-  if (auto vue = enfant(enfant(racine, "bookViews"), "workbookView")) {
-    auto onglet = vue.attribute("activeTab").as_uint(0);
-    if (onglet < feuilles.size()) active = onglet;
-  }
-
-  auto rels = relations(zip, partie_classeur);
-  auto trouver = [&](std::string_view type, const std::string& defaut) {
-    for (const auto& [id, rel] : rels) {
-      (void)id;
-      if (finit_par(rel.type, type)) return rel.cible;
+  try {
+    return lire_classeur(octets);
+  } catch (const ErreurArchive& e) {
+    switch (e.cause()) {
+      case ErreurArchive::Cause::pas_une_archive:
+        throw ErreurLecture("classeur XLSX endommagé ou incomplet : ce n'est pas une archive lisible");
+      case ErreurArchive::Cause::trop_volumineuse:
+        throw ErreurLecture("classeur XLSX trop volumineux une fois décompressé");
+      case ErreurArchive::Cause::membre_illisible:
+        break;
     }
-    return defaut;
-  };
-  std::string dossier = dossier_de(partie_classeur);
-  auto rel_feuille = rels.find(attribut_rid(feuilles[active]));
-  if (rel_feuille == rels.end())
-    throw ErreurLecture("classeur XLSX endommagé : la feuille active est introuvable");
-
-  // Chaînes partagées.
-  std::vector<std::string> partagees;
-  if (auto c = zip.membre(trouver("/sharedStrings", dossier + "sharedStrings.xml"))) {
-    auto doc = charger_xml(*c, "sharedStrings.xml");
-    for (pugi::xml_node si : enfant(doc, "sst").children())
-      if (si.type() == pugi::node_element && local(si.name()) == "si") partagees.push_back(texte_riche(si));
+    throw ErreurLecture(std::string("classeur XLSX endommagé : ") + e.what());
   }
-
-  // Styles : seuls comptent les formats de date, pour rendre une date et non un numéro de série.
-  std::vector<GenreFormat> genres_styles;
-  if (auto c = zip.membre(trouver("/styles", dossier + "styles.xml"))) {
-    auto doc = charger_xml(*c, "styles.xml");
-    pugi::xml_node feuille_styles = enfant(doc, "styleSheet");
-    std::map<int, GenreFormat> personnalises;
-    for (pugi::xml_node f : enfant(feuille_styles, "numFmts").children())
-      if (f.type() == pugi::node_element)
-        personnalises[f.attribute("numFmtId").as_int(-1)] = genre_personnalise(f.attribute("formatCode").value());
-    for (pugi::xml_node xf : enfant(feuille_styles, "cellXfs").children()) {
-      if (xf.type() != pugi::node_element) continue;
-      int id = xf.attribute("numFmtId").as_int(0);
-      auto p = personnalises.find(id);
-      genres_styles.push_back(p != personnalises.end() ? p->second : genre_integre(id));
-    }
-  }
-
-  auto contenu_feuille = zip.membre(rel_feuille->second.cible);
-  if (!contenu_feuille) throw ErreurLecture("classeur XLSX endommagé : la feuille active est absente");
-  auto doc = charger_xml(*contenu_feuille, rel_feuille->second.cible);
-  contenu_feuille.reset();
-  pugi::xml_node feuille = enfant(doc, "worksheet");
-  if (!feuille) throw ErreurLecture("la feuille active du classeur n'est pas un tableau de cellules");
-
-  struct Cellule {
-    int col;
-    std::string valeur;
-  };
-  std::vector<std::pair<long, std::vector<Cellule>>> rangees;
-  Compteur compteur;
-  long num_rangee = 0;
-  int col_min = 1 << 30, col_max = 0;
-  for (pugi::xml_node row : enfant(feuille, "sheetData").children()) {
-    if (row.type() != pugi::node_element || local(row.name()) != "row") continue;
-    long r = row.attribute("r").as_int(0);
-    num_rangee = r > 0 ? r : num_rangee + 1;
-    std::vector<Cellule> cellules;
-    int col = 0;
-    for (pugi::xml_node c : row.children()) {
-      if (c.type() != pugi::node_element || local(c.name()) != "c") continue;
-      int ref = colonne_de(c.attribute("r").value());
-      col = ref > 0 ? ref : col + 1;
-      std::string type = c.attribute("t").value();
-      pugi::xml_node v = enfant(c, "v");
-      std::string valeur;
-      if (type == "inlineStr") {
-        valeur = texte_riche(enfant(c, "is"));
-      } else if (!v) {
-        // Formule jamais calculée : pas de valeur en cache, et on ne calcule rien.
-        valeur.clear();
-      } else if (type == "s") {
-        auto i = v.text().as_ullong(~0ull);
-        if (i >= partagees.size())
-          throw ErreurLecture("classeur XLSX endommagé : chaîne partagée manquante");
-        valeur = partagees[i];
-      } else if (type == "b") {
-        valeur = std::string(rogner(v.text().get())) == "1" ? "VRAI" : "FAUX";
-      } else if (type == "str" || type == "e") {
-        valeur = v.text().get();
-      } else if (type == "d") {
-        valeur = v.text().get();
-        if (auto t = valeur.find('T'); t != std::string::npos) valeur[t] = ' ';
-      } else {
-        valeur = texte_nombre(v.text().get());
-        auto style = c.attribute("s").as_uint(0);
-        if (style < genres_styles.size() && genres_styles[style] != GenreFormat::nombre) {
-          double x = 0;
-          std::string_view brut = rogner(v.text().get());
-          auto [fin, err] = std::from_chars(brut.data(), brut.data() + brut.size(), x);
-          if (err == std::errc() && fin == brut.data() + brut.size())
-            if (auto d = texte_date(x, genres_styles[style], date1904)) valeur = *d;
-        }
-      }
-      if (valeur.empty()) continue;
-      col_min = std::min(col_min, col);
-      col_max = std::max(col_max, col);
-      cellules.push_back({col, std::move(valeur)});
-    }
-    if (!cellules.empty()) rangees.emplace_back(num_rangee, std::move(cellules));
-  }
-  doc.reset();
-
-  // Comme les lecteurs de tableur : du premier au dernier rang et de la première à la dernière
-  // colonne remplis, chaque rang complété de cellules vides.
-  Lignes lignes;
-  if (rangees.empty()) return lignes;
-  std::sort(rangees.begin(), rangees.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  const auto largeur = static_cast<std::size_t>(col_max - col_min + 1);
-  long precedent = rangees.front().first - 1;
-  for (auto& [r, cellules] : rangees) {
-    for (long vide = precedent + 1; vide < r; ++vide) {
-      compteur.ajouter(largeur + 1);
-      lignes.emplace_back(largeur);
-    }
-    compteur.ajouter(largeur + 1);
-    Cellules ligne(largeur);
-    for (auto& c : cellules) ligne[static_cast<std::size_t>(c.col - col_min)] = std::move(c.valeur);
-    lignes.push_back(std::move(ligne));
-    precedent = r;
-  }
-  return lignes;
 }
 
 Lignes lire_fichier_contacts(std::string_view nom_fichier, std::string_view contenu) {

@@ -2,13 +2,15 @@
 #include "core/fichiers_contacts.h"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/zip_memoire.h"
 
 namespace orva {
 namespace {
@@ -27,36 +29,17 @@ std::string lire_octets(const std::filesystem::path& p) {
 // Un petit classeur écrit à la main, pour les formes que notre tableur de test n'écrit pas
 // (chaînes en ligne, nombres en écriture scientifique, autre préfixe d'espace de noms).
 std::string classeur_minimal(const std::string& feuille_xml) {
-  zip_error_t err;
-  zip_error_init(&err);
-  zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &err);
-  zip_source_keep(src);
-  zip_t* z = zip_open_from_source(src, ZIP_TRUNCATE, &err);
-  auto ajouter = [&](const char* nom, const std::string& texte) {
-    auto* copie = static_cast<char*>(malloc(texte.size()));
-    memcpy(copie, texte.data(), texte.size());
-    zip_source_t* s = zip_source_buffer(z, copie, texte.size(), 1);
-    zip_file_add(z, nom, s, ZIP_FL_OVERWRITE);
-  };
-  ajouter("xl/workbook.xml",
-          R"(<x:workbook xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
-          R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
-          R"(<x:sheets><x:sheet name="F" sheetId="1" r:id="rId1"/></x:sheets></x:workbook>)");
-  ajouter("xl/_rels/workbook.xml.rels",
-          R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-          R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/xl/worksheets/f1.xml"/>)"
-          R"(</Relationships>)");
-  ajouter("xl/worksheets/f1.xml", feuille_xml);
-  zip_close(z);
-  zip_source_open(src);
-  zip_source_seek(src, 0, SEEK_END);
-  auto taille = zip_source_tell(src);
-  zip_source_seek(src, 0, SEEK_SET);
-  std::string octets(static_cast<std::size_t>(taille), '\0');
-  zip_source_read(src, octets.data(), static_cast<zip_uint64_t>(taille));
-  zip_source_close(src);
-  zip_source_free(src);
-  return octets;
+  return test::zip_en_memoire({
+      {"xl/workbook.xml",
+       R"(<x:workbook xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+       R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+       R"(<x:sheets><x:sheet name="F" sheetId="1" r:id="rId1"/></x:sheets></x:workbook>)"},
+      {"xl/_rels/workbook.xml.rels",
+       R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+       R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/xl/worksheets/f1.xml"/>)"
+       R"(</Relationships>)"},
+      {"xl/worksheets/f1.xml", feuille_xml},
+  });
 }
 
 TEST(FichiersContacts, ClasseurExcelFeuilleActiveEtValeursEnCache) {
@@ -149,6 +132,94 @@ TEST(FichiersContacts, FichiersAbimesOuTrompeurs) {
       EXPECT_NE(std::string(e.what()).find(c.extrait), std::string::npos) << c.nom << " : " << e.what();
     }
   }
+}
+
+// Pic de mémoire du processus (Linux), en Mio ; 0 si inconnu.
+std::size_t pic_memoire_mio() {
+  std::ifstream f("/proc/self/status");
+  std::string ligne;
+  while (std::getline(f, ligne))
+    if (ligne.rfind("VmHWM:", 0) == 0) return std::stoul(ligne.substr(6)) / 1024;
+  return 0;
+}
+
+std::string repeter(std::string_view motif, std::size_t n) {
+  std::string s;
+  s.reserve(motif.size() * n);
+  for (std::size_t i = 0; i < n; ++i) s.append(motif);
+  return s;
+}
+
+TEST(FichiersContacts, ClasseursPiegesRefusesPendantLaLecture) {
+  // Quelques centaines de Kio compressés, des dizaines de millions d'éléments une fois ouverts :
+  // refusés dès qu'une limite est franchie, sans bâtir l'arbre de la feuille.
+  const std::string debut = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
+  const std::string fin = "</sheetData></worksheet>";
+  struct Cas {
+    std::string nom;
+    std::string feuille;
+    std::string extrait;
+  };
+  const std::vector<Cas> cas = {
+      {"11 millions de cellules vides", debut + "<row r=\"1\">" + repeter("<c/>", 11'000'000) + "</row>" + fin,
+       "plus de 8 000 000 cellules"},
+      {"9 millions de rangées vides", debut + repeter("<row/>", 9'000'000) + fin, "plus de 8 000 000 cellules"},
+      {"feuille de 80 Mo", debut + "<row>" + repeter("<c><v>1</v></c>", 5'000'000) + "</row>" + fin,
+       "trop volumineux une fois décompressé"},
+  };
+  for (const auto& c : cas) {
+    const std::string xlsx = classeur_minimal(c.feuille);
+    EXPECT_LT(xlsx.size(), 1024u * 1024) << c.nom;
+    try {
+      Lignes l = lire_fichier_contacts("piege.xlsx", xlsx);
+      ADD_FAILURE() << c.nom << " : aucune erreur, " << l.size() << " lignes";
+    } catch (const ErreurLecture& e) {
+      EXPECT_NE(std::string(e.what()).find(c.extrait), std::string::npos) << c.nom << " : " << e.what();
+    }
+  }
+  // Les feuilles de test elles-mêmes pèsent 80 Mo et leurs copies compressées autant : la
+  // lecture n'y ajoute que peu (l'arbre de la première demandait près de 3 Go).
+  if (std::size_t pic = pic_memoire_mio()) {
+    EXPECT_LT(pic, 700u);
+  }
+}
+
+TEST(FichiersContacts, ClasseursAbimesAuHasard) {
+  // Octets retouchés au hasard dans un vrai classeur et dans une feuille écrite à la main :
+  // des lignes ou une ErreurLecture, jamais autre chose.
+  const std::string xlsx = lire_octets(FIXTURES / "contacts.xlsx");
+  const std::string feuille =
+      R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+      R"(<row r="1"><c r="A1" t="inlineStr"><is><r><t>Ko</t></r><r><t>né</t></r></is></c><c r="B1"><v>1E-3</v></c></row>)"
+      R"(<row r="3"><c r="C3" t="b"><v>1</v></c><c t="d"><v>2024-01-02T10:00:00</v></c></row>)"
+      R"(</sheetData></worksheet>)";
+  std::mt19937 alea(12);
+  const std::string utiles = "<>/=\"'&;!?-[] \nrcvtis0123456789";
+  auto retoucher = [&](std::string s, bool texte) {
+    const int n = 1 + static_cast<int>(alea() % 6);
+    for (int k = 0; k < n && !s.empty(); ++k) {
+      const std::size_t i = alea() % s.size();
+      switch (alea() % 3) {
+        case 0: s[i] = texte ? utiles[alea() % utiles.size()] : static_cast<char>(alea()); break;
+        case 1: s.erase(i, 1 + alea() % 16); break;
+        default: s.insert(i, 1, static_cast<char>(alea())); break;
+      }
+    }
+    return s;
+  };
+  int lus = 0, refuses = 0;
+  for (int essai = 0; essai < 400; ++essai) {
+    const std::string octets = essai % 2 ? retoucher(xlsx, false) : classeur_minimal(retoucher(feuille, true));
+    try {
+      lire_fichier_contacts("hasard.xlsx", octets);
+      ++lus;
+    } catch (const ErreurLecture& e) {
+      EXPECT_NE(std::string(e.what()), "") << essai;
+      ++refuses;
+    }
+  }
+  EXPECT_GT(lus, 0);
+  EXPECT_GT(refuses, 0);
 }
 
 TEST(FichiersContacts, FichierDeTailleMaximaleLu) {
