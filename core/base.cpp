@@ -9,6 +9,7 @@
 #include "core/horloge.h"
 #include "core/secret.h"
 #include "core/stockage.h"
+#include "core/texte.h"
 
 namespace orva {
 
@@ -207,13 +208,6 @@ CREATE INDEX IF NOT EXISTS idx_contacts_radar ON contacts(msisdn, ville, opt_in,
 
 constexpr std::string_view ALPHABET_ORVA_ID = "ACDEFGHJKLMNPQRTUVWXY3479";
 
-std::string_view blanc_retire(std::string_view s) {
-  const char* blancs = " \t\r\n\f\v";
-  auto d = s.find_first_not_of(blancs);
-  if (d == std::string_view::npos) return {};
-  return s.substr(d, s.find_last_not_of(blancs) - d + 1);
-}
-
 std::string defaut_de(std::string_view cle) {
   for (const auto& p : PARAMS_DEFAUT)
     if (p.cle == cle) return std::string(p.valeur);
@@ -233,7 +227,7 @@ void inserer_modeles(Connexion& con, const std::set<std::string>& sauf) {
 
 void _retirer_contenu_orva(Connexion& con) {
   auto nom = con.ligne("SELECT valeur FROM parametres WHERE cle = 'societe_nom'");
-  if (nom && !blanc_retire(nom->texte("valeur")).empty()) return;
+  if (nom && !sans_blancs_ascii(nom->texte("valeur")).empty()) return;
   for (const auto& ancien : ANCIENS_PARAMS_ORVA)
     con.executer("UPDATE parametres SET valeur = ? WHERE cle = ? AND valeur = ?",
                  {defaut_de(ancien.cle), ancien.cle, ancien.valeur});

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "core/campagnes.h"
+#include "core/saisie.h"
 
 namespace orva {
 
@@ -19,29 +20,6 @@ namespace {
 // Date UTC du jour (les dix premiers caractères d'un horodatage du système).
 std::string jour_de(const Instant& t) { return iso(t.utc).substr(0, 10); }
 
-bool est_blanc_ascii(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-// Retire les espaces de milliers qu'un utilisateur francophone tape volontiers :
-// espace, espace insécable (U+00A0), espace fine insécable (U+202F) et espace fine (U+2009).
-std::string sans_espaces(std::string_view s) {
-  std::string r;
-  r.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    if (est_blanc_ascii(s[i])) {
-      ++i;
-    } else if (s.compare(i, 2, "\xC2\xA0") == 0) {
-      i += 2;
-    } else if (s.compare(i, 3, "\xE2\x80\xAF") == 0 || s.compare(i, 3, "\xE2\x80\x89") == 0) {
-      i += 3;
-    } else {
-      r += s[i++];
-    }
-  }
-  return r;
-}
-
 }  // namespace
 
 std::int64_t borner_lot(std::int64_t demande) {
@@ -50,29 +28,15 @@ std::int64_t borner_lot(std::int64_t demande) {
 }
 
 std::int64_t lire_quota_global(std::string_view valeur) {
-  const std::string s = sans_espaces(valeur);
-  if (s.empty()) return 0;
-  std::size_t i = 0;
-  bool negatif = false;
-  if (s[i] == '+' || s[i] == '-') negatif = s[i++] == '-';
-  const std::size_t debut = i;
-  std::int64_t n = 0;
-  bool deborde = false;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-    const int chiffre = s[i] - '0';
-    if (n > (std::numeric_limits<std::int64_t>::max() - chiffre) / 10)
-      deborde = true;
-    else
-      n = n * 10 + chiffre;
+  const EntierLu lu = lire_entier(valeur, {.separateurs = true, .decimales = true});
+  switch (lu.refus) {
+    case EntierLu::Refus::aucun: return std::max<std::int64_t>(0, *lu.valeur);
+    case EntierLu::Refus::vide:
+    case EntierLu::Refus::trop_petit: return 0;
+    case EntierLu::Refus::trop_grand: return std::numeric_limits<std::int64_t>::max();
+    case EntierLu::Refus::illisible: break;
   }
-  if (i == debut) return QUOTA_JOUR_GLOBAL_DEFAUT;
-  if (i < s.size() && (s[i] == '.' || s[i] == ',')) {
-    ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-  }
-  if (i != s.size()) return QUOTA_JOUR_GLOBAL_DEFAUT;
-  if (negatif) return 0;
-  return deborde ? std::numeric_limits<std::int64_t>::max() : n;
+  return QUOTA_JOUR_GLOBAL_DEFAUT;
 }
 
 // ---------------------------------------------------------------- réservation

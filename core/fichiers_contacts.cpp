@@ -36,12 +36,6 @@ std::string majuscules_ascii(std::string_view s) {
 
 bool blanc_ascii(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-std::string_view rogner(std::string_view s) {
-  while (!s.empty() && blanc_ascii(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blanc_ascii(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 bool finit_par(std::string_view s, std::string_view fin) {
   return s.size() >= fin.size() && s.substr(s.size() - fin.size()) == fin;
 }
@@ -290,7 +284,7 @@ std::map<std::string, RelationOoxml> relations(ArchiveZip& zip, const std::strin
 // Entier d'un attribut écrit en chiffres (signe permis, blancs autour) ; `defaut` sinon.
 long long entier_attribut(const std::string* v, long long defaut) {
   if (!v) return defaut;
-  std::string_view s = rogner(*v);
+  std::string_view s = sans_blancs_ascii(*v);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   long long x = 0;
   auto [fin, err] = std::from_chars(s.data(), s.data() + s.size(), x);
@@ -459,7 +453,7 @@ std::optional<std::string> texte_date(double serie, GenreFormat genre, bool date
 
 // Nombre en écriture décimale ordinaire : 2250707070707 et non 2.250707070707E+12.
 std::string texte_nombre(std::string_view v) {
-  v = rogner(v);
+  v = sans_blancs_ascii(v);
   if (v.empty()) return "";
   std::string_view sans_signe = v.front() == '-' || v.front() == '+' ? v.substr(1) : v;
   if (!sans_signe.empty() && std::all_of(sans_signe.begin(), sans_signe.end(),
@@ -625,14 +619,14 @@ class Feuille : public ReceveurXml {
     } else if (!v_vu_) {
       // Formule jamais calculée : pas de valeur en cache, et on ne calcule rien.
     } else if (type_ == "s") {
-      std::string_view brut = rogner(v_);
+      std::string_view brut = sans_blancs_ascii(v_);
       unsigned long long i = ~0ull;
       auto [fin, err] = std::from_chars(brut.data(), brut.data() + brut.size(), i);
       if (err != std::errc() || fin == brut.data()) i = ~0ull;
       if (i >= partagees_.taille()) throw ErreurLecture("classeur XLSX endommagé : chaîne partagée manquante");
       valeur = partagees_[i];
     } else if (type_ == "b") {
-      valeur = rogner(v_) == "1" ? "VRAI" : "FAUX";
+      valeur = sans_blancs_ascii(v_) == "1" ? "VRAI" : "FAUX";
     } else if (type_ == "str" || type_ == "e") {
       valeur = v_;
     } else if (type_ == "d") {
@@ -642,7 +636,7 @@ class Feuille : public ReceveurXml {
       valeur = texte_nombre(v_);
       if (style_ < genres_.size() && genres_[style_] != GenreFormat::nombre) {
         double x = 0;
-        std::string_view brut = rogner(v_);
+        std::string_view brut = sans_blancs_ascii(v_);
         auto [fin, err] = std::from_chars(brut.data(), brut.data() + brut.size(), x);
         if (err == std::errc() && fin == brut.data() + brut.size())
           if (auto date = texte_date(x, genres_[style_], date1904_)) valeur = *date;
@@ -867,18 +861,18 @@ Lignes _lire_vcard(std::string_view texte) {
       }
       ouverte = false;
     } else if (ouverte && propriete.rfind("FN:", 0) == 0) {
-      std::string_view complet = rogner(ligne.substr(prefixe + 3));
+      std::string_view complet = sans_blancs_ascii(ligne.substr(prefixe + 3));
       auto espace = complet.find(' ');
       if (espace == std::string_view::npos) {
         prenom = std::string(complet), nom.clear();
       } else {
         prenom = std::string(complet.substr(0, espace));
-        nom = std::string(rogner(complet.substr(espace + 1)));
+        nom = std::string(sans_blancs_ascii(complet.substr(espace + 1)));
       }
     } else if (ouverte && propriete.rfind("TEL", 0) == 0) {
       auto deux_points = ligne.find(':');
-      tel = std::string(deux_points == std::string_view::npos ? rogner(ligne)
-                                                              : rogner(ligne.substr(deux_points + 1)));
+      tel = std::string(deux_points == std::string_view::npos ? sans_blancs_ascii(ligne)
+                                                              : sans_blancs_ascii(ligne.substr(deux_points + 1)));
       a_tel = true;
     }
     if (fin == texte.size()) break;

@@ -241,6 +241,13 @@ bool est_blanc(char32_t c) {
   }
 }
 
+std::string_view sans_blancs_ascii(std::string_view s) {
+  constexpr std::string_view blancs = " \t\r\n\f\v";
+  const auto d = s.find_first_not_of(blancs);
+  if (d == std::string_view::npos) return {};
+  return s.substr(d, s.find_last_not_of(blancs) - d + 1);
+}
+
 std::string_view sans_blancs_autour(std::string_view s) {
   auto p = reinterpret_cast<const unsigned char*>(s.data());
   const auto fin = p + s.size();

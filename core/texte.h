@@ -124,8 +124,12 @@ std::string nom_expediteur();
 bool signature_absente(std::string_view texte);
 bool signature_absente(std::string_view texte, std::string_view expediteur);
 
-// Le texte sans les blancs Unicode des deux bouts (espaces insécables compris).
+// Le texte sans les blancs Unicode des deux bouts (espaces insécables compris) : saisies des
+// personnes.
 std::string_view sans_blancs_autour(std::string_view texte);
+// Le texte sans les blancs ASCII des deux bouts (espace, \t, \r, \n, \f, \v) : formats et
+// protocoles des machines, où une espace insécable fait partie de la valeur.
+std::string_view sans_blancs_ascii(std::string_view texte);
 bool est_blanc(char32_t c);
 
 // Ajoute le point de code c, encodé en UTF-8, à la fin de s.

@@ -10,6 +10,7 @@
 #include "core/coffre.h"
 #include "core/envoi.h"
 #include "core/stockage.h"
+#include "core/texte.h"
 
 namespace orva {
 
@@ -21,14 +22,6 @@ constexpr std::size_t DETAIL_SUCCES_MAX = 300;
 constexpr std::size_t DETAIL_HTTP_OCTETS = 200;
 constexpr std::size_t ERREUR_MESSAGE_MAX = 200;
 constexpr std::size_t REPONSE_MAX_OCTETS = 64 * 1024;
-
-std::string rogner(std::string_view s) {
-  const char* blancs = " \t\r\n\f\v";
-  auto d = s.find_first_not_of(blancs);
-  if (d == std::string_view::npos) return {};
-  auto f = s.find_last_not_of(blancs);
-  return std::string(s.substr(d, f - d + 1));
-}
 
 constexpr const char* SQL_CAMPAGNES_API =
     "SELECT * FROM campagnes WHERE statut = 'active' AND canal = 'api' ORDER BY id";
@@ -54,9 +47,9 @@ std::string corps_agregateur(const std::string& cle, const std::string& numero,
 
 EnvoiAgregateur envoyer_via_api(const std::string& numero, const std::string& texte) {
   try {
-    const std::string url = rogner(param("api_url"));
-    const std::string cle = rogner(lire_cle_api());
-    const std::string expediteur = rogner(param("api_expediteur"));
+    const std::string url = std::string(sans_blancs_ascii(param("api_url")));
+    const std::string cle = std::string(sans_blancs_ascii(lire_cle_api()));
+    const std::string expediteur = std::string(sans_blancs_ascii(param("api_expediteur")));
     if (url.empty() || cle.empty()) return {false, std::string(ERREUR_API_NON_CONFIGUREE)};
 
     RequeteHttp requete = RequeteHttp::post_json(url, corps_agregateur(cle, numero, expediteur, texte));

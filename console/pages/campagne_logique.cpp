@@ -49,28 +49,12 @@ std::int64_t entier_ou(const ChampsFormulaire& champs, const std::string& nom, s
 std::string texte_ou(const ChampsFormulaire& champs, const std::string& nom, const std::string& defaut) {
   auto v = champ(champs, nom);
   if (!v) return defaut;
-  std::string t = texte_rogne(*v);
+  std::string t = std::string(sans_blancs_autour(*v));
   return t.empty() ? defaut : t;
 }
 
 }  // namespace
 
-std::string texte_rogne(std::string_view texte) { return std::string(sans_blancs_autour(texte)); }
-
-std::optional<std::int64_t> entier_saisi(std::string_view texte) {
-  std::string t = texte_rogne(texte);
-  if (t.empty()) return std::nullopt;
-  std::size_t i = 0;
-  if (t[0] == '+' || t[0] == '-') i = 1;
-  if (i == t.size()) return std::nullopt;
-  for (std::size_t k = i; k < t.size(); ++k)
-    if (t[k] < '0' || t[k] > '9') return std::nullopt;
-  errno = 0;
-  char* fin = nullptr;
-  const long long v = std::strtoll(t.c_str(), &fin, 10);
-  if (errno == ERANGE || fin != t.c_str() + t.size()) return std::nullopt;
-  return v;
-}
 
 std::int64_t entier_lu_json(const nlohmann::json& valeur, std::int64_t defaut) {
   double d;
@@ -83,7 +67,7 @@ std::int64_t entier_lu_json(const nlohmann::json& valeur, std::int64_t defaut) {
   if (valeur.is_number_float()) {
     d = valeur.get<double>();
   } else if (valeur.is_string()) {
-    std::string t = texte_rogne(valeur.get<std::string>());
+    std::string t = std::string(sans_blancs_autour(valeur.get<std::string>()));
     if (t.empty()) return defaut;
     char* fin = nullptr;
     d = std::strtod(t.c_str(), &fin);
@@ -100,9 +84,9 @@ std::string nom_campagne_defaut(Instant maintenant) { return "Campagne du " + fo
 
 FormulaireCampagne lire_formulaire_campagne(const ChampsFormulaire& champs, Instant maintenant) {
   FormulaireCampagne f;
-  f.nom = texte_rogne(champ(champs, "nom").value_or(""));
+  f.nom = std::string(sans_blancs_autour(champ(champs, "nom").value_or("")));
   if (f.nom.empty()) f.nom = nom_campagne_defaut(maintenant);
-  f.corps = texte_rogne(champ(champs, "corps").value_or(""));
+  f.corps = std::string(sans_blancs_autour(champ(champs, "corps").value_or("")));
   if (auto l = champ(champs, "liste_id")) f.liste_id = entier_saisi(*l);
   f.canal = texte_ou(champs, "canal", f.canal);
   f.accuse_reception = case_cochee(champs, "accuse_reception");
@@ -113,7 +97,7 @@ FormulaireCampagne lire_formulaire_campagne(const ChampsFormulaire& champs, Inst
   f.fenetre_debut = texte_ou(champs, "fenetre_debut", f.fenetre_debut);
   f.fenetre_fin = texte_ou(champs, "fenetre_fin", f.fenetre_fin);
   f.jours_ouvres = case_cochee(champs, "jours_ouvres");
-  std::string planifie = texte_rogne(champ(champs, "planifie_a").value_or(""));
+  std::string planifie = std::string(sans_blancs_autour(champ(champs, "planifie_a").value_or("")));
   if (!planifie.empty()) f.planifie_a = planifie;
   return f;
 }

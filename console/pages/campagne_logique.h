@@ -15,6 +15,7 @@
 
 #include "core/campagnes.h"
 #include "core/horloge.h"
+#include "core/saisie.h"
 #include "core/stockage.h"
 
 namespace orva {
@@ -25,11 +26,6 @@ using FormulaireCampagne = NouvelleCampagne;
 
 using ChampsFormulaire = std::multimap<std::string, std::string>;
 
-// Texte sans les blancs Unicode des deux bouts.
-std::string texte_rogne(std::string_view texte);
-// Nombre entier d'un formulaire : signe facultatif puis chiffres, blancs autour permis ;
-// nullopt pour tout le reste (vide, lettres, décimales, nombre démesuré).
-std::optional<std::int64_t> entier_saisi(std::string_view texte);
 // Nombre lu avec indulgence dans un JSON : nombre fini ou texte qui en contient un,
 // tronqué vers zéro (87.6 -> 87) ; defaut pour tout le reste.
 std::int64_t entier_lu_json(const nlohmann::json& valeur, std::int64_t defaut = 0);

@@ -60,7 +60,7 @@ void enrichir(oj& camp, const oj& stats) {
 nlohmann::json corps_json(const Requete& r) {
   std::string type = r.entete("Content-Type");
   type = type.substr(0, type.find(';'));
-  type = texte_rogne(type);
+  type = std::string(sans_blancs_autour(type));
   for (auto& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const bool json = type == "application/json" || (type.starts_with("application/") && type.ends_with("+json"));
   if (!json) return nlohmann::json::object();
@@ -185,8 +185,8 @@ Reponse modifier(Requete& r) {
     return Reponse::redirection(fiche);
   }
   if (r.methode == "POST") {
-    const std::string corps = texte_rogne(r.champ("corps"));
-    std::string nom = texte_rogne(r.champ("nom"));
+    const std::string corps = std::string(sans_blancs_autour(r.champ("corps")));
+    std::string nom = std::string(sans_blancs_autour(r.champ("nom")));
     if (nom.empty()) nom = texte_de(*camp, "nom");
     if (corps.empty()) {
       r.session->flash(std::string(MESSAGE_VIDE), "erreur");

@@ -42,16 +42,6 @@ std::vector<std::string_view> lignes_de(std::string_view texte) {
 
 }  // namespace
 
-std::optional<std::int64_t> entier_formulaire(std::string_view texte) {
-  texte = sans_blancs_autour(texte);
-  if (!texte.empty() && texte.front() == '+') texte.remove_prefix(1);
-  if (texte.empty()) return std::nullopt;
-  std::int64_t v = 0;
-  auto [fin, ec] = std::from_chars(texte.data(), texte.data() + texte.size(), v);
-  if (ec != std::errc() || fin != texte.data() + texte.size()) return std::nullopt;
-  return v;
-}
-
 std::string nombre_fr(std::int64_t n) {
   const bool negatif = n < 0;
   std::string chiffres = std::to_string(n);

@@ -18,12 +18,9 @@
 #include "core/horloge.h"
 #include "core/listes.h"
 #include "core/modeles.h"
+#include "core/saisie.h"
 
 namespace orva {
-
-// Nombre entier d'un champ de formulaire ou de la requête : blancs autour permis, signe
-// facultatif, chiffres ; rien pour un texte vide, illisible ou hors des bornes.
-std::optional<std::int64_t> entier_formulaire(std::string_view texte);
 
 // Nombre affiché à la française : 100000 -> « 100 000 » (espace insécable).
 std::string nombre_fr(std::int64_t n);

@@ -28,8 +28,8 @@ std::string lien_page(const std::string& q, std::optional<std::int64_t> liste_id
 Reponse page_contacts(Requete& r) {
   RechercheContacts recherche;
   recherche.q = std::string(sans_blancs_autour(r.arg("q")));
-  recherche.liste_id = entier_formulaire(r.arg("liste"));
-  recherche.page = std::max<std::int64_t>(1, entier_formulaire(r.arg("page")).value_or(1));
+  recherche.liste_id = entier_saisi(r.arg("liste"));
+  recherche.page = std::max<std::int64_t>(1, entier_saisi(r.arg("page")).value_or(1));
   PageContacts resultat = chercher_contacts(recherche);
 
   nlohmann::ordered_json listes = nlohmann::ordered_json::array();
@@ -85,7 +85,7 @@ Reponse page_contacts(Requete& r) {
 Reponse contact_ajouter(Requete& r) {
   std::vector<std::pair<std::string, std::string>> champs;
   for (const char* nom : CHAMPS_SAISIE) champs.emplace_back(nom, r.champ(nom));
-  const auto liste_id = entier_formulaire(r.champ("liste_id"));
+  const auto liste_id = entier_saisi(r.champ("liste_id"));
   const IssueSaisie issue = saisir_contact(r.champ("msisdn"), champs, liste_id);
   if (!issue.valide) {
     r.session->flash("Numéro invalide. Format attendu : 07 07 07 07 07", "erreur");
@@ -105,7 +105,7 @@ Reponse contacts_importer(Requete& r) {
   const std::string nouvelle_liste = r.champ("nouvelle_liste");
   const std::string colle = r.champ("colle");
   demande.nouvelle_liste = nouvelle_liste;
-  demande.liste_id = entier_formulaire(r.champ("liste_id"));
+  demande.liste_id = entier_saisi(r.champ("liste_id"));
   demande.colle = colle;
   if (const FichierRecu* f = r.fichier("fichier"); f && !f->nom.empty()) {
     demande.nom_fichier = f->nom;
@@ -142,7 +142,7 @@ void routes_contacts(Routes& routes) {
   }, "contact_desabonner");
 
   routes.get("/contacts/export.csv", [](Requete& r) {
-    return Reponse::csv("contacts_orva.csv", exporter_contacts(entier_formulaire(r.arg("liste"))));
+    return Reponse::csv("contacts_orva.csv", exporter_contacts(entier_saisi(r.arg("liste"))));
   }, "contacts_export");
 }
 

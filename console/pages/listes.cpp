@@ -41,7 +41,7 @@ void routes_listes(Routes& routes) {
   routes.post("/listes/{lid}/ajouter-selection", [](Requete& r) {
     std::vector<std::int64_t> ids;
     for (const auto& v : r.champs("contact_id"))
-      if (auto id = entier_formulaire(v)) ids.push_back(*id);
+      if (auto id = entier_saisi(v)) ids.push_back(*id);
     try {
       ajouter_a_liste(r.id("lid"), ids);
       r.session->flash(std::to_string(ids.size()) + " contact(s) ajouté(s) à la liste.", "succes");

@@ -15,6 +15,8 @@
 #include "console/passerelle/passerelles.h"
 #include "core/horloge.h"
 #include "core/passerelles.h"
+#include "core/saisie.h"
+#include "core/texte.h"
 
 namespace orva {
 
@@ -28,7 +30,7 @@ constexpr std::chrono::seconds VALIDITE_CODE{CODE_APPAIRAGE_VALIDITE_S};
 constexpr std::string_view ALPHABET_CODE = "ACDEFGHJKLMNPQRTUVWXY3479";
 
 std::int64_t quota_saisi(const Requete& r) {
-  auto q = lire_entier_formulaire(r.champ("quota_jour"));
+  auto q = entier_saisi(r.champ("quota_jour"), {.separateurs = true});
   if (!q) return QUOTA_PASSERELLE_DEFAUT;
   return std::clamp<std::int64_t>(*q, 0, QUOTA_PASSERELLE_MAX);
 }
@@ -98,7 +100,7 @@ nlohmann::ordered_json contexte_page(const Instant& maintenant) {
 }
 
 Reponse creer(Requete& r) {
-  std::string nom = rogner_champ(r.champ("nom"));
+  std::string nom = std::string(sans_blancs_ascii(r.champ("nom")));
   if (nom.empty()) nom = NOM_PASSERELLE_DEFAUT;
   const std::string code = generer_code_appairage();
   creer_passerelle(nom, generer_jeton_passerelle(), code, quota_saisi(r));

@@ -16,6 +16,8 @@
 #include "core/coffre.h"
 #include "core/numeros.h"
 #include "core/stockage.h"
+#include "core/saisie.h"
+#include "core/texte.h"
 
 namespace orva {
 
@@ -32,12 +34,12 @@ constexpr std::int64_t QUOTA_GLOBAL_MAX = 1'000'000'000;
 void enregistrer(Requete& r) {
   for (auto cle : CLES_TEXTE) {
     const std::string k(cle);
-    if (r.a_champ(k)) set_param(k, rogner_champ(r.champ(k)));
+    if (r.a_champ(k)) set_param(k, std::string(sans_blancs_ascii(r.champ(k))));
   }
 
   if (r.a_champ("quota_jour_global")) {
-    const std::string saisi = rogner_champ(r.champ("quota_jour_global"));
-    auto quota = lire_entier_formulaire(saisi);
+    const std::string saisi = std::string(sans_blancs_ascii(r.champ("quota_jour_global")));
+    auto quota = entier_saisi(saisi, {.separateurs = true});
     if (quota && *quota >= 0 && *quota <= QUOTA_GLOBAL_MAX) {
       set_param("quota_jour_global", std::to_string(*quota));
     } else {
@@ -53,7 +55,7 @@ void enregistrer(Requete& r) {
   // l'a donné : sa session reste ouverte au lieu de lui demander aussitôt de se connecter.
   if (r.a_champ("pin_console")) {
     enregistrer_pin(r.champ("pin_console"));
-    if (!rogner_champ(r.champ("pin_console")).empty() && !r.session->ouvert) {
+    if (!std::string(sans_blancs_ascii(r.champ("pin_console"))).empty() && !r.session->ouvert) {
       r.session->ouvert = true;
       r.session->permanente = true;
       r.session->modifiee = true;
@@ -64,11 +66,11 @@ void enregistrer(Requete& r) {
   if (!r.champ("supprimer_cle_api").empty()) {
     enregistrer_cle_api("");
   } else if (r.a_champ("api_cle")) {
-    const std::string cle = rogner_champ(r.champ("api_cle"));
+    const std::string cle = std::string(sans_blancs_ascii(r.champ("api_cle")));
     if (!cle.empty()) enregistrer_cle_api(cle);
   }
 
-  const std::string pays = rogner_champ(r.champ("pays"));
+  const std::string pays = std::string(sans_blancs_ascii(r.champ("pays")));
   if (!pays.empty()) {
     try {
       definir_pays(pays);

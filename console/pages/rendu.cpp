@@ -114,12 +114,6 @@ std::string desechapper(std::string s) {
   return s;
 }
 
-std::string rogne(const std::string& s) {
-  auto d = s.find_first_not_of(" \t\r\n");
-  if (d == std::string::npos) return "";
-  return s.substr(d, s.find_last_not_of(" \t\r\n") - d + 1);
-}
-
 template <class F>
 mu::data fonction(F f) {
   return mu::data(mu::lambda2{[f](const std::string& texte, const mu::renderer& rendu) {
@@ -155,14 +149,14 @@ mu::data vers_data(const nlohmann::ordered_json& j) {
 }
 
 void ajouter_globales(mu::data& d) {
-  d.set("afficher_numero", fonction([](const std::string& s) { return afficher_numero(rogne(s)); }));
+  d.set("afficher_numero", fonction([](const std::string& s) { return afficher_numero(std::string(sans_blancs_ascii(s))); }));
   d.set("segmenter", fonction([](const std::string& s) { return std::to_string(segmenter(s).parts); }));
   d.set("dtfr", fonction([](const std::string& s) {
           auto barre = s.find('|');
-          if (barre == std::string::npos) return dtfr(rogne(s));
-          return dtfr(rogne(s.substr(barre + 1)), s.substr(0, barre));
+          if (barre == std::string::npos) return dtfr(std::string(sans_blancs_ascii(s)));
+          return dtfr(std::string(sans_blancs_ascii(s.substr(barre + 1))), s.substr(0, barre));
         }));
-  d.set("libelle", fonction([](const std::string& s) { return libelle_statut(rogne(s)); }));
+  d.set("libelle", fonction([](const std::string& s) { return libelle_statut(std::string(sans_blancs_ascii(s))); }));
   mu::data libelles{mu::data::type::object};
   for (const auto& l : STATUTS_LIBELLE) libelles.set(std::string(l.statut), std::string(l.libelle));
   d.set("STATUTS_LIBELLE", libelles);

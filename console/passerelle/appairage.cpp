@@ -5,6 +5,7 @@
 #include "console/passerelle/lecture_souple.h"
 #include "console/passerelle/passerelles.h"
 #include "core/secret.h"
+#include "core/texte.h"
 
 namespace orva {
 
@@ -16,14 +17,6 @@ namespace {
 // Dernier ménage de la table des tentatives (gardé par _verrou_tentatives).
 double dernier_menage = 0;
 constexpr double INTERVALLE_MENAGE_S = 60;
-
-std::string rogner(std::string_view s) {
-  const char* blancs = " \t\r\n\f\v";
-  auto d = s.find_first_not_of(blancs);
-  if (d == std::string_view::npos) return {};
-  auto f = s.find_last_not_of(blancs);
-  return std::string(s.substr(d, f - d + 1));
-}
 
 void oublier_sans_verrou(double maintenant) {
   const double seuil = maintenant - LIMITE_APPAIRAGE_FENETRE_S;
@@ -116,7 +109,7 @@ std::string jeton_presente(const Requete& r) {
   }
   if (j.empty()) j = r.arg("jeton");
   if (j.empty()) j = r.champ("jeton");
-  return rogner(j);
+  return std::string(sans_blancs_ascii(j));
 }
 
 std::optional<Ligne> passerelle_par_jeton(const std::string& jeton) {

@@ -1,4 +1,5 @@
 #include "console/passerelle/lecture_souple.h"
+#include "core/texte.h"
 
 #include <cerrno>
 #include <cmath>
@@ -10,14 +11,6 @@
 namespace orva {
 
 namespace {
-
-std::string_view rogner(std::string_view s) {
-  const char* blancs = " \t\r\n\f\v";
-  auto d = s.find_first_not_of(blancs);
-  if (d == std::string_view::npos) return {};
-  auto f = s.find_last_not_of(blancs);
-  return s.substr(d, f - d + 1);
-}
 
 char minuscule(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -34,7 +27,7 @@ std::optional<std::int64_t> tronquer(double d) {
 }  // namespace
 
 bool est_type_json(std::string_view type) {
-  type = rogner(type.substr(0, type.find(';')));
+  type = sans_blancs_ascii(type.substr(0, type.find(';')));
   std::string t;
   for (char c : type) t += minuscule(c);
   if (t == "application/json") return true;
@@ -49,7 +42,7 @@ nlohmann::json corps_json_objet(const Requete& r) {
 }
 
 std::optional<std::int64_t> entier_souple_texte(std::string_view texte) {
-  std::string t(rogner(texte));
+  std::string t(sans_blancs_ascii(texte));
   if (t.empty()) return std::nullopt;
   // Un entier écrit en chiffres se lit exactement (au-delà de 2^53, un double perdrait des unités).
   bool chiffres = true;

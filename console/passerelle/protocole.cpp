@@ -31,14 +31,6 @@ Reponse erreur(int statut, const char* texte) {
 
 Reponse refus_jeton() { return erreur(401, "Jeton de passerelle invalide"); }
 
-std::string rogner(std::string_view s) {
-  const char* blancs = " \t\r\n\f\v";
-  auto d = s.find_first_not_of(blancs);
-  if (d == std::string_view::npos) return {};
-  auto f = s.find_last_not_of(blancs);
-  return std::string(s.substr(d, f - d + 1));
-}
-
 std::string majuscules(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -66,7 +58,7 @@ Reponse gw_appairage(Requete& r) {
     code = r.champ("code");
     appareil = couper_caracteres(r.champ("appareil"), APPAREIL_MAX);
   }
-  auto res = appairer(majuscules(rogner(code)), appareil);
+  auto res = appairer(majuscules(std::string(sans_blancs_ascii(code))), appareil);
   switch (res.issue) {
     case Appairage::Issue::inconnu:
       return erreur(404, "Code d'appairage inconnu");
@@ -175,7 +167,7 @@ std::optional<ElementRapport> lire_element_rapport(const nlohmann::json& element
     valeur = entier_souple(*id);
   } else if (id->is_string()) {
     // Un texte ne compte que s'il ne contient que des chiffres (blancs autour permis).
-    std::string t = rogner(id->get_ref<const std::string&>());
+    std::string t = std::string(sans_blancs_ascii(id->get_ref<const std::string&>()));
     bool chiffres = !t.empty();
     for (char c : t) chiffres = chiffres && c >= '0' && c <= '9';
     // Trop long pour un identifiant : aucun message ne l'a, il compte comme traité.

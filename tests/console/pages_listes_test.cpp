@@ -218,7 +218,7 @@ TEST(CarnetPages, EntierDeFormulaire) {
   const Cas cas[] = {{"12", 12},          {" 7 ", 7},      {"+3", 3},         {"-2", -2},   {"0", 0},
                      {"", std::nullopt},  {"abc", std::nullopt}, {"1.5", std::nullopt}, {"1e3", std::nullopt},
                      {"99999999999999999999", std::nullopt},    {"- 1", std::nullopt}, {"+", std::nullopt}};
-  for (const auto& k : cas) EXPECT_EQ(entier_formulaire(k.entree), k.attendu) << "[" << k.entree << "]";
+  for (const auto& k : cas) EXPECT_EQ(entier_saisi(k.entree), k.attendu) << "[" << k.entree << "]";
 }
 
 TEST(CarnetPages, NombresEtPourcentagesAffiches) {

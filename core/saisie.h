@@ -1,0 +1,35 @@
+// Lecture des nombres entiers saisis dans les formulaires (et des textes numériques reçus en
+// JSON) : une seule règle, écrite ici, pour toute la console.
+//
+// Toujours : blancs Unicode autour ignorés ; un signe + ou - facultatif, collé aux chiffres ;
+// des chiffres décimaux ASCII ; rien d'autre (ni « 1e3 », ni « 0x10 », ni lettres).
+// Au choix de l'appelant :
+//   - `separateurs` : espaces de groupement entre les chiffres (« 1 000 », avec espace,
+//     espace insécable, espace fine insécable ou espace fine) ;
+//   - `decimales` : une partie décimale après « . » ou « , » est ignorée (« 1500,7 » -> 1500).
+// Une valeur hors des entiers 64 bits est refusée (trop_grand ou trop_petit), jamais tronquée.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace orva {
+
+struct ReglesEntier {
+  bool separateurs = false;
+  bool decimales = false;
+};
+
+struct EntierLu {
+  enum class Refus { aucun, vide, illisible, trop_grand, trop_petit };
+  std::optional<std::int64_t> valeur;  // présente si et seulement si refus == aucun
+  Refus refus = Refus::aucun;
+};
+
+EntierLu lire_entier(std::string_view texte, ReglesEntier regles = {});
+
+// La valeur, ou rien quel que soit le refus.
+std::optional<std::int64_t> entier_saisi(std::string_view texte, ReglesEntier regles = {});
+
+}  // namespace orva
