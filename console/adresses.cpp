@@ -9,7 +9,7 @@
 
 namespace orva {
 
-const std::vector<ReseauVirtuel> _RESEAUX_VIRTUELS = {
+const std::vector<ReseauVirtuel> detail::RESEAUX_VIRTUELS = {
     {"10.211.55.0/24"}, {"10.37.129.0/24"}, {"192.168.56.0/24"},
     {"192.168.57.0/24"}, {"172.16.0.0/12"},  {"169.254.0.0/16"},
 };
@@ -42,7 +42,7 @@ std::optional<std::uint32_t> ipv4(const std::string& texte) {
 bool _est_virtuelle(const std::string& adresse) {
   auto a = ipv4(adresse);
   if (!a) return false;
-  for (const auto& r : _RESEAUX_VIRTUELS) {
+  for (const auto& r : detail::RESEAUX_VIRTUELS) {
     std::string reseau = r.reseau;
     auto barre = reseau.find('/');
     auto base = ipv4(reseau.substr(0, barre));

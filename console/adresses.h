@@ -9,7 +9,9 @@ namespace orva {
 struct ReseauVirtuel {
   const char* reseau;  // "10.211.55.0/24"
 };
-extern const std::vector<ReseauVirtuel> _RESEAUX_VIRTUELS;
+namespace detail {
+extern const std::vector<ReseauVirtuel> RESEAUX_VIRTUELS;
+}  // namespace detail
 
 bool _est_virtuelle(const std::string& adresse);
 // Meilleure adresse d'abord, réseaux virtuels en dernier ; liste éventuellement vide.

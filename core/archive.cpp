@@ -44,7 +44,12 @@ void decoder_xml(std::string_view s, std::string& sortie, bool attribut) {
       continue;
     }
     std::string_view nom = s.substr(i + 1, fin - i - 1);
-    const char* simple = nom == "lt" ? "<" : nom == "gt" ? ">" : nom == "amp" ? "&" : nom == "quot" ? "\"" : nom == "apos" ? "'" : nullptr;
+    const char* simple = nom == "lt"     ? "<"
+                         : nom == "gt"   ? ">"
+                         : nom == "amp"  ? "&"
+                         : nom == "quot" ? "\""
+                         : nom == "apos" ? "'"
+                                         : nullptr;
     if (simple) {
       sortie += simple;
       i = fin;
@@ -54,9 +59,10 @@ void decoder_xml(std::string_view s, std::string& sortie, bool attribut) {
       const bool hexa = nom[1] == 'x' || nom[1] == 'X';
       std::string_view chiffres = nom.substr(hexa ? 2 : 1);
       std::uint32_t cp = 0;
-      auto [p, err] = std::from_chars(chiffres.data(), chiffres.data() + chiffres.size(), cp, hexa ? 16 : 10);
-      if (err == std::errc() && p == chiffres.data() + chiffres.size() && !chiffres.empty() && cp > 0 &&
-          cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) {
+      auto [p, err] =
+          std::from_chars(chiffres.data(), chiffres.data() + chiffres.size(), cp, hexa ? 16 : 10);
+      if (err == std::errc() && p == chiffres.data() + chiffres.size() && !chiffres.empty() &&
+          cp > 0 && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) {
         ajouter_utf8(sortie, cp);
         i = fin;
         continue;
@@ -82,7 +88,8 @@ ArchiveZip::ArchiveZip(std::string_view octets) {
   zip_error_fini(&erreur);
   if (!zip_) {
     zip_source_free(source);
-    throw ErreurArchive(ErreurArchive::Cause::pas_une_archive, "ce n'est pas une archive ZIP lisible");
+    throw ErreurArchive(ErreurArchive::Cause::pas_une_archive,
+                        "ce n'est pas une archive ZIP lisible");
   }
 }
 
@@ -94,7 +101,8 @@ std::vector<std::string> ArchiveZip::noms() const {
   std::vector<std::string> r;
   const zip_int64_t n = zip_get_num_entries(z(zip_), 0);
   for (zip_int64_t i = 0; i < n; ++i)
-    if (const char* nom = zip_get_name(z(zip_), static_cast<zip_uint64_t>(i), 0)) r.emplace_back(nom);
+    if (const char* nom = zip_get_name(z(zip_), static_cast<zip_uint64_t>(i), 0))
+      r.emplace_back(nom);
   return r;
 }
 
@@ -106,7 +114,8 @@ long long ArchiveZip::index_de(const std::string& nom) const {
 
 bool ArchiveZip::contient(const std::string& nom) const { return index_de(nom) >= 0; }
 
-bool ArchiveZip::lire_membre(const std::string& nom, const std::function<void(std::string_view)>& recevoir,
+bool ArchiveZip::lire_membre(const std::string& nom,
+                             const std::function<void(std::string_view)>& recevoir,
                              std::size_t plafond) {
   const long long index = index_de(nom);
   if (index < 0) return false;
@@ -115,17 +124,18 @@ bool ArchiveZip::lire_membre(const std::string& nom, const std::function<void(st
   // fait foi, une archive pouvant mentir sur ses tailles.
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat_index(z(zip_), static_cast<zip_uint64_t>(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) &&
-      (st.size > plafond || st.size > ARCHIVE_MAX_OCTETS - lus_))
+  if (zip_stat_index(z(zip_), static_cast<zip_uint64_t>(index), 0, &st) == 0 &&
+      (st.valid & ZIP_STAT_SIZE) && (st.size > plafond || st.size > ARCHIVE_MAX_OCTETS - lus_))
     throw ErreurArchive(ErreurArchive::Cause::trop_volumineuse, trop);
-  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> f(zip_fopen_index(z(zip_), static_cast<zip_uint64_t>(index), 0),
-                                                      zip_fclose);
+  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> f(
+      zip_fopen_index(z(zip_), static_cast<zip_uint64_t>(index), 0), zip_fclose);
   if (!f) throw ErreurArchive(ErreurArchive::Cause::membre_illisible, "« " + nom + " » illisible");
   std::size_t lu_membre = 0;
   char tampon[65536];
   for (;;) {
     zip_int64_t lu = zip_fread(f.get(), tampon, sizeof tampon);
-    if (lu < 0) throw ErreurArchive(ErreurArchive::Cause::membre_illisible, "« " + nom + " » illisible");
+    if (lu < 0)
+      throw ErreurArchive(ErreurArchive::Cause::membre_illisible, "« " + nom + " » illisible");
     if (lu == 0) break;
     lu_membre += static_cast<std::size_t>(lu);
     lus_ += static_cast<std::size_t>(lu);
@@ -138,7 +148,8 @@ bool ArchiveZip::lire_membre(const std::string& nom, const std::function<void(st
 
 std::optional<std::string> ArchiveZip::membre(const std::string& nom, std::size_t plafond) {
   std::string contenu;
-  if (!lire_membre(nom, [&](std::string_view morceau) { contenu.append(morceau); }, plafond))
+  if (!lire_membre(
+          nom, [&](std::string_view morceau) { contenu.append(morceau); }, plafond))
     return std::nullopt;
   return contenu;
 }
@@ -147,7 +158,8 @@ std::optional<std::string> ArchiveZip::membre(const std::string& nom, std::size_
 
 pugi::xml_document charger_xml(std::string_view contenu) {
   pugi::xml_document doc;
-  auto res = doc.load_buffer(contenu.data(), contenu.size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
+  auto res = doc.load_buffer(contenu.data(), contenu.size(),
+                             pugi::parse_default | pugi::parse_ws_pcdata_single);
   if (!res) throw ErreurXml(std::string("XML non valide : ") + res.description());
   return doc;
 }
@@ -234,7 +246,8 @@ void AnalyseurXmlFlux::pousser(std::string_view morceau) {
 
 void AnalyseurXmlFlux::finir() {
   analyser(true);
-  if (!pile_.empty()) throw ErreurXml("XML non valide : élément « " + pile_.back() + " » jamais fermé");
+  if (!pile_.empty())
+    throw ErreurXml("XML non valide : élément « " + pile_.back() + " » jamais fermé");
   if (!racine_vue_) throw ErreurXml("XML non valide : aucun élément");
 }
 
@@ -336,7 +349,8 @@ std::size_t AnalyseurXmlFlux::balise(std::size_t debut) {
     ++i;
     while (i < dedans.size() && blanc_xml(dedans[i])) ++i;
     if (i >= dedans.size() || (dedans[i] != '"' && dedans[i] != '\''))
-      throw ErreurXml("XML non valide : valeur d'attribut sans guillemets dans « " + std::string(nom) + " »");
+      throw ErreurXml("XML non valide : valeur d'attribut sans guillemets dans « " +
+                      std::string(nom) + " »");
     const char q = dedans[i++];
     auto f = dedans.find(q, i);
     if (f == std::string_view::npos) throw ErreurXml("XML non valide : guillemet jamais refermé");
@@ -345,7 +359,8 @@ std::size_t AnalyseurXmlFlux::balise(std::size_t debut) {
     attributs_.push_back(std::move(a));
     i = f + 1;
   }
-  if (pile_.size() >= PROFONDEUR_MAX) throw ErreurXml("XML non valide : éléments imbriqués trop profondément");
+  if (pile_.size() >= PROFONDEUR_MAX)
+    throw ErreurXml("XML non valide : éléments imbriqués trop profondément");
   racine_vue_ = true;
   receveur_.ouverture(nom_local(nom), attributs_);
   if (vide) {
@@ -356,9 +371,12 @@ std::size_t AnalyseurXmlFlux::balise(std::size_t debut) {
   return fin + 1;
 }
 
-bool lire_xml_en_flux(ArchiveZip& zip, const std::string& nom, ReceveurXml& receveur, std::size_t plafond) {
+bool lire_xml_en_flux(ArchiveZip& zip, const std::string& nom, ReceveurXml& receveur,
+                      std::size_t plafond) {
   AnalyseurXmlFlux analyseur(receveur);
-  if (!zip.lire_membre(nom, [&](std::string_view morceau) { analyseur.pousser(morceau); }, plafond)) return false;
+  if (!zip.lire_membre(
+          nom, [&](std::string_view morceau) { analyseur.pousser(morceau); }, plafond))
+    return false;
   analyseur.finir();
   return true;
 }

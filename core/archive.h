@@ -28,7 +28,8 @@ inline constexpr std::size_t XML_ARBRE_MAX_OCTETS = 8u * 1024 * 1024;
 class ErreurArchive : public std::runtime_error {
  public:
   enum class Cause { pas_une_archive, membre_illisible, trop_volumineuse };
-  ErreurArchive(Cause cause, const std::string& message) : std::runtime_error(message), cause_(cause) {}
+  ErreurArchive(Cause cause, const std::string& message)
+      : std::runtime_error(message), cause_(cause) {}
   Cause cause() const { return cause_; }
 
  private:
@@ -60,7 +61,8 @@ class ArchiveZip {
   // Contenu décompressé d'un membre ; rien s'il n'existe pas. Lève ErreurArchive
   // (trop_volumineuse) au-delà de `plafond` octets ou du total de l'archive, et
   // (membre_illisible) sur des données abîmées.
-  std::optional<std::string> membre(const std::string& nom, std::size_t plafond = MEMBRE_MAX_OCTETS);
+  std::optional<std::string> membre(const std::string& nom,
+                                    std::size_t plafond = MEMBRE_MAX_OCTETS);
   // Même lecture, par morceaux passés à `recevoir` au fil de la décompression ; faux si le
   // membre n'existe pas.
   bool lire_membre(const std::string& nom, const std::function<void(std::string_view)>& recevoir,

@@ -98,35 +98,23 @@ std::size_t recevoir_entete(char* donnees, std::size_t taille, std::size_t n, vo
 
 std::string texte_erreur(CURLcode code) {
   switch (code) {
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return "Adresse refusée : seuls http et https sont permis";
-    case CURLE_URL_MALFORMAT:
-      return "Adresse invalide";
+    case CURLE_UNSUPPORTED_PROTOCOL: return "Adresse refusée : seuls http et https sont permis";
+    case CURLE_URL_MALFORMAT: return "Adresse invalide";
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return "Serveur introuvable (nom inconnu)";
-    case CURLE_COULDNT_CONNECT:
-      return "Connexion impossible au serveur";
-    case CURLE_OPERATION_TIMEDOUT:
-      return "Délai dépassé : le serveur n'a pas répondu à temps";
-    case CURLE_TOO_MANY_REDIRECTS:
-      return "Trop de redirections";
+    case CURLE_COULDNT_RESOLVE_PROXY: return "Serveur introuvable (nom inconnu)";
+    case CURLE_COULDNT_CONNECT: return "Connexion impossible au serveur";
+    case CURLE_OPERATION_TIMEDOUT: return "Délai dépassé : le serveur n'a pas répondu à temps";
+    case CURLE_TOO_MANY_REDIRECTS: return "Trop de redirections";
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CERTPROBLEM:
-      return "Certificat du serveur refusé";
-    case CURLE_SSL_CONNECT_ERROR:
-      return "Échec de la connexion sécurisée";
-    case CURLE_GOT_NOTHING:
-      return "Le serveur n'a rien répondu";
+    case CURLE_SSL_CERTPROBLEM: return "Certificat du serveur refusé";
+    case CURLE_SSL_CONNECT_ERROR: return "Échec de la connexion sécurisée";
+    case CURLE_GOT_NOTHING: return "Le serveur n'a rien répondu";
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
-    case CURLE_PARTIAL_FILE:
-      return "Connexion interrompue pendant l'échange";
-    case CURLE_OUT_OF_MEMORY:
-      return "Mémoire insuffisante pour la requête";
-    default:
-      return std::string("Échec de la requête HTTP (") + curl_easy_strerror(code) + ")";
+    case CURLE_PARTIAL_FILE: return "Connexion interrompue pendant l'échange";
+    case CURLE_OUT_OF_MEMORY: return "Mémoire insuffisante pour la requête";
+    default: return std::string("Échec de la requête HTTP (") + curl_easy_strerror(code) + ")";
   }
 }
 

@@ -23,13 +23,13 @@ inline constexpr std::size_t CORPS_MAX_PAR_DEFAUT = 2 * 1024 * 1024;
 struct RequeteHttp {
   std::string methode = "GET";  // "GET" ou "POST"
   std::string url;
-  EntetesHttp entetes;          // ajoutés à la requête, dans l'ordre (Accept, Authorization...)
-  std::string corps;            // envoyé avec POST
-  std::string type_corps;       // Content-Type du corps envoyé ; vide : aucun
+  EntetesHttp entetes;     // ajoutés à la requête, dans l'ordre (Accept, Authorization...)
+  std::string corps;       // envoyé avec POST
+  std::string type_corps;  // Content-Type du corps envoyé ; vide : aucun
   std::string agent{AGENT_PAR_DEFAUT};  // User-Agent
   std::chrono::milliseconds delai_connexion{10'000};
   std::chrono::milliseconds delai_total{30'000};  // toute la requête, redirections comprises
-  int redirections_max = 5;     // 0 : une redirection est rendue telle quelle, sans la suivre
+  int redirections_max = 5;  // 0 : une redirection est rendue telle quelle, sans la suivre
   std::size_t corps_max = CORPS_MAX_PAR_DEFAUT;  // au-delà, la lecture s'arrête (tronque)
   // Appelé avec le Content-Type de la réponse finale (tel que reçu, vide s'il manque) avant
   // d'en lire le corps ; faux : le corps n'est pas lu (corps_ignore). Absent : tout est lu.
@@ -41,14 +41,14 @@ struct RequeteHttp {
 };
 
 struct ReponseHttp {
-  bool ok = false;           // une réponse est arrivée (quel que soit son statut)
-  std::string erreur;        // sinon : la raison, en français
-  long statut = 0;           // statut HTTP de la réponse finale
-  std::string url_finale;    // après les redirections suivies
-  std::string type_contenu;  // Content-Type de la réponse finale, tel que reçu
-  EntetesHttp entetes;       // en-têtes de la réponse finale, noms tels que reçus
-  std::string corps;         // au plus corps_max octets
-  bool tronque = false;      // le corps dépassait corps_max : la suite n'a pas été lue
+  bool ok = false;            // une réponse est arrivée (quel que soit son statut)
+  std::string erreur;         // sinon : la raison, en français
+  long statut = 0;            // statut HTTP de la réponse finale
+  std::string url_finale;     // après les redirections suivies
+  std::string type_contenu;   // Content-Type de la réponse finale, tel que reçu
+  EntetesHttp entetes;        // en-têtes de la réponse finale, noms tels que reçus
+  std::string corps;          // au plus corps_max octets
+  bool tronque = false;       // le corps dépassait corps_max : la suite n'a pas été lue
   bool corps_ignore = false;  // type_accepte a refusé le type : corps vide
   // La requête est partie (connexion établie) : une panne ensuite est un silence ou une
   // coupure du serveur, pas un serveur injoignable.

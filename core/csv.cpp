@@ -13,8 +13,8 @@ namespace orva {
 namespace {
 
 bool est_declencheur(char c) {
-  return std::find(_DECLENCHEURS_FORMULE.begin(), _DECLENCHEURS_FORMULE.end(), c) !=
-         _DECLENCHEURS_FORMULE.end();
+  return std::find(detail::DECLENCHEURS_FORMULE.begin(), detail::DECLENCHEURS_FORMULE.end(), c) !=
+         detail::DECLENCHEURS_FORMULE.end();
 }
 
 // Chiffre décimal, blanc, point ou virgule (chiffres et blancs au sens d'Unicode).
@@ -92,7 +92,7 @@ bool MotifNombre::operator()(std::string_view texte) const {
 }
 
 std::string cellule_sure(std::string_view texte) {
-  if (texte.empty() || !est_declencheur(texte.front()) || _NOMBRE(texte)) return std::string(texte);
+  if (texte.empty() || !est_declencheur(texte.front()) || detail::NOMBRE(texte)) return std::string(texte);
   std::string r;
   r.reserve(texte.size() + 1);
   r.push_back('\'');

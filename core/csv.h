@@ -14,14 +14,18 @@
 namespace orva {
 
 // Premiers caractères qu'un tableur lit comme le début d'une formule.
-inline constexpr std::array<char, 6> _DECLENCHEURS_FORMULE{'=', '+', '-', '@', '\t', '\r'};
+namespace detail {
+inline constexpr std::array<char, 6> DECLENCHEURS_FORMULE{'=', '+', '-', '@', '\t', '\r'};
+}  // namespace detail
 
 // Texte « nombre » : signe facultatif puis au moins un caractère parmi chiffres décimaux,
 // blancs, point et virgule. Un nombre ou un numéro reste tel quel même avec son signe.
 struct MotifNombre {
   bool operator()(std::string_view texte) const;
 };
-inline constexpr MotifNombre _NOMBRE{};
+namespace detail {
+inline constexpr MotifNombre NOMBRE{};
+}  // namespace detail
 
 // Apostrophe devant un texte qui commence par un déclencheur et n'est pas un nombre.
 std::string cellule_sure(std::string_view texte);

@@ -8,10 +8,10 @@
 
 namespace orva {
 
-const std::vector<std::string_view> _STOP_PREMIER_MOT = {"stop", "arret", "unsubscribe", "desabonne",
+const std::vector<std::string_view> detail::STOP_PREMIER_MOT = {"stop", "arret", "unsubscribe", "desabonne",
                                                          "desabonnement"};
-const std::vector<std::string_view> _STOP_RACINES = {"desabonn", "desinscri", "unsubscrib"};
-const std::vector<std::string_view> _STOP_EXPRESSIONS = {
+const std::vector<std::string_view> detail::STOP_RACINES = {"desabonn", "desinscri", "unsubscrib"};
+const std::vector<std::string_view> detail::STOP_EXPRESSIONS = {
     "ne plus recevoir", "ne m envoyez plus", "n envoyez plus",   "retirez moi",
     "retirez mon numero", "supprimez mon numero", "plus de sms", "plus de messages"};
 
@@ -56,15 +56,15 @@ bool est_demande_stop(std::string_view texte, std::optional<std::string_view> ex
   if (expediteur && !normaliser_numero(*expediteur).valide()) return false;
   const std::vector<std::string> mots = mots_de(texte);
   if (mots.empty()) return false;
-  if (parmi(mots.front(), _STOP_PREMIER_MOT)) return true;
+  if (parmi(mots.front(), detail::STOP_PREMIER_MOT)) return true;
   std::string phrase;
   for (const auto& m : mots) phrase += (phrase.empty() ? "" : " ") + m;
-  for (auto e : _STOP_EXPRESSIONS)
+  for (auto e : detail::STOP_EXPRESSIONS)
     if (phrase.find(e) != std::string::npos) return true;
   if (mots.size() > STOP_MOTS_MAX) return false;
   for (const auto& m : mots) {
-    if (parmi(m, _STOP_PREMIER_MOT)) return true;
-    for (auto r : _STOP_RACINES)
+    if (parmi(m, detail::STOP_PREMIER_MOT)) return true;
+    for (auto r : detail::STOP_RACINES)
       if (std::string_view(m).substr(0, r.size()) == r) return true;
   }
   return false;

@@ -13,12 +13,14 @@
 namespace orva {
 
 // Mots qui font une demande en tête de message, ou n'importe où dans un message court.
-extern const std::vector<std::string_view> _STOP_PREMIER_MOT;
+namespace detail {
+extern const std::vector<std::string_view> STOP_PREMIER_MOT;
 // Débuts de mots qui font une demande n'importe où dans un message court.
-extern const std::vector<std::string_view> _STOP_RACINES;
+extern const std::vector<std::string_view> STOP_RACINES;
 // Tournures qui font une demande où qu'elles soient (texte sans accents, minuscules, mots
 // séparés d'une espace).
-extern const std::vector<std::string_view> _STOP_EXPRESSIONS;
+extern const std::vector<std::string_view> STOP_EXPRESSIONS;
+}  // namespace detail
 // Au-delà de 8 mots, seuls le premier mot et les tournures comptent.
 inline constexpr std::size_t STOP_MOTS_MAX = 8;
 

@@ -12,7 +12,8 @@ namespace orva {
 namespace {
 
 constexpr char CHIFFRES_HEX[] = "0123456789abcdef";
-constexpr char ALPHABET_B64URL[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr char ALPHABET_B64URL[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 int valeur_hex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -44,7 +45,8 @@ std::string hex_aleatoire(std::size_t n_octets) { return en_hex(octets_aleatoire
 std::string jeton_aleatoire(std::size_t n_octets) { return base64url(octets_aleatoires(n_octets)); }
 
 std::string code_aleatoire(std::string_view alphabet, std::size_t n) {
-  if (alphabet.empty() || alphabet.size() > 256) throw std::invalid_argument("Alphabet de tirage invalide");
+  if (alphabet.empty() || alphabet.size() > 256)
+    throw std::invalid_argument("Alphabet de tirage invalide");
   // Rejet au-delà du plus grand multiple de la taille de l'alphabet : tirage uniforme.
   const unsigned limite = 256 / alphabet.size() * alphabet.size();
   std::string code;
@@ -84,7 +86,9 @@ bool depuis_hex(std::string_view hex, std::string& octets) {
 std::string base64url(std::string_view octets) {
   std::string r;
   r.reserve((octets.size() + 2) / 3 * 4);
-  auto o = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(octets[k])); };
+  auto o = [&](std::size_t k) {
+    return static_cast<unsigned>(static_cast<unsigned char>(octets[k]));
+  };
   std::size_t i = 0;
   for (; i + 2 < octets.size(); i += 3) {
     unsigned v = (o(i) << 16) | (o(i + 1) << 8) | o(i + 2);

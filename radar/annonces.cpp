@@ -11,7 +11,7 @@
 
 namespace orva::radar {
 
-const std::array<std::string_view, 2> _VOIX_PREFEREES{"Thomas", "Jacques"};
+const std::array<std::string_view, 2> detail::VOIX_PREFEREES{"Thomas", "Jacques"};
 
 namespace {
 
@@ -97,7 +97,7 @@ std::vector<VoixListee> _voix_listees_espeak(std::string_view sortie) {
 }
 
 std::optional<std::string> _choisir_voix(const std::vector<VoixListee>& voix) {
-  for (auto preferee : _VOIX_PREFEREES)
+  for (auto preferee : detail::VOIX_PREFEREES)
     for (const auto& v : voix)
       if (v.nom == preferee) return v.nom;
   for (const auto& v : voix)

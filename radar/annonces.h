@@ -21,7 +21,9 @@
 namespace orva::radar {
 
 // Voix françaises de `say` préférées, dans l'ordre.
-extern const std::array<std::string_view, 2> _VOIX_PREFEREES;
+namespace detail {
+extern const std::array<std::string_view, 2> VOIX_PREFEREES;
+}  // namespace detail
 
 // Le programme de parole de ce système ("say", "espeak-ng"), ou "" s'il n'y en a pas.
 std::string_view commande_parole();

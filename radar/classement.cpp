@@ -21,22 +21,22 @@ const std::array<Categorie, 7> CATEGORIES{{
     {"service", "Opérateur, banque ou code"},
 }};
 
-const std::array<std::string_view, 4> _HUMAINS{"prospect", "client", "contact", "perso"};
+const std::array<std::string_view, 4> detail::HUMAINS{"prospect", "client", "contact", "perso"};
 const std::array<std::string_view, 4> CHALEURS{"urgent", "chaud", "tiede", "froid"};
-const std::map<std::string_view, int, std::less<>> _ORDRE_CHALEUR{
+const std::map<std::string_view, int, std::less<>> detail::ORDRE_CHALEUR{
     {"urgent", 0}, {"chaud", 1}, {"tiede", 2}, {"froid", 3}};
 
-const std::vector<std::string_view> _URGENT{
+const std::vector<std::string_view> detail::URGENT{
     "urgent",        "rembourse",    "mon argent",      "decu",
     "prejudice",     "plainte",      "arnaque",         "voleur",
     "ramenez",       "ramene moi",   "rendez moi",      "redonne moi",
     "me faites mal", "je veux mon",  "laisser tomber",  "pas serieux",
     "inadmissible",  "toujours pas", "depuis des mois", "fatigue",
     "vous me faites"};
-const std::vector<std::string_view> _INCONNU{
+const std::vector<std::string_view> detail::INCONNU{
     "qui etes vous",  "qui etes-vous",      "c est qui",   "c'est qui",       "qui est ce",
     "mauvais numero", "je ne vous connais", "connais pas", "qui vous a donne"};
-const std::vector<std::string_view> _CHAUD{
+const std::vector<std::string_view> detail::CHAUD{
     "combien",        "prix",        "tarif",    "cout",          "devis",
     "interesse",      "rappel",      "appelez",  "appeler",       "rdv",
     "rendez vous",    "rendez-vous", "venir",    "passer",        "essai",
@@ -45,18 +45,18 @@ const std::vector<std::string_view> _CHAUD{
     "intervention",   "contacterai", "je viens", "je serai",      "a quelle heure",
     "quand",          "demain",      "aujourd",  "vous me serai", "utile",
     "contactez"};
-const std::vector<std::string_view> _OUI{
+const std::vector<std::string_view> detail::OUI{
     "oui",        "ok", "d accord",  "dacord",      "interesse", "ca m interesse",
     "volontiers", "go", "c est bon", "pourquoi pas"};
-const std::vector<std::string_view> _SALUT{"bonjour", "bonsoir", "salut", "slt",
+const std::vector<std::string_view> detail::SALUT{"bonjour", "bonsoir", "salut", "slt",
                                            "bjr",     "bsr",     "hello", "allo"};
-const std::vector<std::string_view> _FORMULES_APPEL{"monsieur", "madame", "patron", "boss", "chef"};
-const std::vector<std::string_view> _SERVICE_DEPUIS_MOBILE{
+const std::vector<std::string_view> detail::FORMULES_APPEL{"monsieur", "madame", "patron", "boss", "chef"};
+const std::vector<std::string_view> detail::SERVICE_DEPUIS_MOBILE{
     "abonne que vous avez essaye de joindre", "merci de m envoyer un sms",
     "vous venez de recevoir la signature", "info dernier appel", "votre credit de communication"};
 
 // Une distance se compte sans les sauts de ligne ; \b suit les lettres Unicode (UCP).
-const std::array<std::string_view, 10> _SENSIBLE{
+const std::array<std::string_view, 10> detail::SENSIBLE{
     R"(\bcode\b[^\r\n]{0,40}\d{4})",
     R"(\d{4}[^\r\n]{0,30}\bcode\b)",
     R"(\d{3}-\d{3})",
@@ -88,7 +88,7 @@ constexpr std::string_view RAISON_SENSIBLE = "Contient un code ou un montant : m
 const std::vector<std::unique_ptr<Motif>>& motifs_sensibles() {
   static const std::vector<std::unique_ptr<Motif>> motifs = [] {
     std::vector<std::unique_ptr<Motif>> v;
-    for (auto m : _SENSIBLE) v.push_back(std::make_unique<Motif>(m, /*sans_casse=*/true));
+    for (auto m : detail::SENSIBLE) v.push_back(std::make_unique<Motif>(m, /*sans_casse=*/true));
     return v;
   }();
   return motifs;
@@ -154,7 +154,7 @@ std::string_view libelle_categorie(std::string_view cle) {
 }
 
 bool est_humain(std::string_view categorie) {
-  return std::find(_HUMAINS.begin(), _HUMAINS.end(), categorie) != _HUMAINS.end();
+  return std::find(detail::HUMAINS.begin(), detail::HUMAINS.end(), categorie) != detail::HUMAINS.end();
 }
 
 nlohmann::ordered_json Classement::json() const {
@@ -227,18 +227,18 @@ std::pair<std::string, std::string> chaleur(std::string_view corps, std::string_
     return std::pair<std::string, std::string>(n, r);
   };
   const std::string t = _normaliser_texte(corps);
-  if (contient(t, _URGENT)) return niveau("urgent", RAISON_URGENT);
-  if (contient(t, _INCONNU)) return niveau("tiede", RAISON_INCONNU);
-  if (corps.find('?') != std::string_view::npos || contient(t, _CHAUD))
+  if (contient(t, detail::URGENT)) return niveau("urgent", RAISON_URGENT);
+  if (contient(t, detail::INCONNU)) return niveau("tiede", RAISON_INCONNU);
+  if (corps.find('?') != std::string_view::npos || contient(t, detail::CHAUD))
     return niveau("chaud", RAISON_QUESTION);
   if (corps.find('@') != std::string_view::npos || motif_coordonnees().trouve(corps))
     return niveau("chaud", RAISON_COORDONNEES);
   const auto w = mots(t);
   if (categorie == "prospect" && !w.empty() && w.size() <= 6 &&
-      (parmi(w[0], _OUI) || parmi(t, _OUI)))
+      (parmi(w[0], detail::OUI) || parmi(t, detail::OUI)))
     return niveau("chaud", RAISON_OUI);
   if (!w.empty() && std::all_of(w.begin(), w.end(), [](std::string_view m) {
-        return parmi(m, _SALUT) || parmi(m, _FORMULES_APPEL);
+        return parmi(m, detail::SALUT) || parmi(m, detail::FORMULES_APPEL);
       }))
     return niveau("tiede", RAISON_SALUT);
   return niveau("tiede", RAISON_ACCUSE);
@@ -248,7 +248,7 @@ Classement classer(std::string_view msisdn, std::string_view corps, const Contex
   const bool sensible = est_sensible(corps);
   if (!normaliser_numero(msisdn).valide())
     return resultat("service", "froid", RAISON_NON_JOIGNABLE, sensible);
-  if (contient(_normaliser_texte(corps), _SERVICE_DEPUIS_MOBILE))
+  if (contient(_normaliser_texte(corps), detail::SERVICE_DEPUIS_MOBILE))
     return resultat("service", "froid", RAISON_OPERATEUR, sensible);
   if (est_demande_stop(corps, msisdn)) return resultat("stop", "froid", RAISON_STOP, sensible);
   if (contexte.interne) return resultat("interne", "froid", RAISON_INTERNE, sensible);

@@ -28,23 +28,27 @@ extern const std::array<Categorie, 7> CATEGORIES;
 std::string_view libelle_categorie(std::string_view cle);
 
 // Les catégories humaines, les seules traitées comme des conversations.
-extern const std::array<std::string_view, 4> _HUMAINS;
+namespace detail {
+extern const std::array<std::string_view, 4> HUMAINS;
+}  // namespace detail
 bool est_humain(std::string_view categorie);
 
 // Niveaux de chaleur, du plus chaud au plus froid, et leur rang (0 = urgent).
 extern const std::array<std::string_view, 4> CHALEURS;
-extern const std::map<std::string_view, int, std::less<>> _ORDRE_CHALEUR;
+namespace detail {
+extern const std::map<std::string_view, int, std::less<>> ORDRE_CHALEUR;
 
 // Listes de mots-clés : minuscules sans accents, cherchées dans le texte normalisé.
-extern const std::vector<std::string_view> _URGENT;
-extern const std::vector<std::string_view> _INCONNU;
-extern const std::vector<std::string_view> _CHAUD;
-extern const std::vector<std::string_view> _OUI;
-extern const std::vector<std::string_view> _SALUT;
-extern const std::vector<std::string_view> _FORMULES_APPEL;  // monsieur, madame...
-extern const std::vector<std::string_view> _SERVICE_DEPUIS_MOBILE;
+extern const std::vector<std::string_view> URGENT;
+extern const std::vector<std::string_view> INCONNU;
+extern const std::vector<std::string_view> CHAUD;
+extern const std::vector<std::string_view> OUI;
+extern const std::vector<std::string_view> SALUT;
+extern const std::vector<std::string_view> FORMULES_APPEL;  // monsieur, madame...
+extern const std::vector<std::string_view> SERVICE_DEPUIS_MOBILE;
 // Les dix formes sensibles (codes, montants, mots de passe), en syntaxe PCRE2.
-extern const std::array<std::string_view, 10> _SENSIBLE;
+extern const std::array<std::string_view, 10> SENSIBLE;
+}  // namespace detail
 
 // Ce que `classer` rend.
 struct Classement {

@@ -15,8 +15,8 @@ constexpr std::size_t MESSAGES_PAR_CARTE = 4;
 constexpr std::size_t APERCU_STOP = 160;
 
 int rang_chaleur(std::string_view niveau) {
-  auto it = _ORDRE_CHALEUR.find(niveau);
-  return it == _ORDRE_CHALEUR.end() ? static_cast<int>(_ORDRE_CHALEUR.size()) : it->second;
+  auto it = detail::ORDRE_CHALEUR.find(niveau);
+  return it == detail::ORDRE_CHALEUR.end() ? static_cast<int>(detail::ORDRE_CHALEUR.size()) : it->second;
 }
 
 }  // namespace

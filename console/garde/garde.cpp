@@ -11,6 +11,7 @@
 #include "core/secret.h"
 #include "core/plateforme.h"
 #include "core/stockage.h"
+#include "core/texte.h"
 
 namespace orva {
 
@@ -25,13 +26,6 @@ std::string pbkdf2(const std::string& pin, std::string_view sel, int iterations)
                     static_cast<int>(sel.size()), iterations, EVP_sha256(), static_cast<int>(sortie.size()),
                     reinterpret_cast<unsigned char*>(sortie.data()));
   return sortie;
-}
-
-std::string rogne(const std::string& s) {
-  const char* blancs = " \t\r\n\f\v";
-  auto d = s.find_first_not_of(blancs);
-  if (d == std::string::npos) return "";
-  return s.substr(d, s.find_last_not_of(blancs) - d + 1);
 }
 
 // Partie « hôte[:port] » d'une origine telle que "https://exemple.ci:8443".
@@ -74,7 +68,7 @@ bool verifier_pin(const std::string& candidat, const std::string& stocke) {
 }
 
 void enregistrer_pin(const std::string& saisi) {
-  std::string pin = rogne(saisi);
+  std::string pin = std::string(sans_blancs_ascii(saisi));
   set_param("pin_console", pin.empty() ? std::string() : hacher_pin(pin));
 }
 

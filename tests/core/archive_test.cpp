@@ -51,7 +51,8 @@ TEST(Archive, MembresEtNoms) {
   EXPECT_EQ(zip.octets_lus(), 11u + 2u + 11u);
 
   EXPECT_TRUE(ArchiveZip(std::string_view()).noms().empty()) << "zéro octet : une archive vide";
-  for (const std::string& pas_zip : {std::string("numero;nom\n"), octets.substr(0, octets.size() / 2)}) {
+  for (const std::string& pas_zip :
+       {std::string("numero;nom\n"), octets.substr(0, octets.size() / 2)}) {
     try {
       ArchiveZip z(pas_zip);
       ADD_FAILURE() << "archive acceptée : " << pas_zip.size() << " octets";
@@ -134,7 +135,8 @@ TEST(Archive, XmlEnFlux) {
     std::string_view attendu;
   } cas[] = {
       {R"(<?xml version="1.0"?><a/>)", "<a></a>"},
-      {R"(<x:row r="1" x:spans='1:2'><x:c>t</x:c></x:row>)", "<row r=1 x:spans=1:2><c>[t]</c></row>"},
+      {R"(<x:row r="1" x:spans='1:2'><x:c>t</x:c></x:row>)",
+       "<row r=1 x:spans=1:2><c>[t]</c></row>"},
       {"<t>a &lt;b&gt; &amp; &quot;c&quot; &apos;d&apos; &#233;&#x20AC; &inconnu;</t>",
        "<t>[a <b> & \"c\" 'd' é€ &inconnu;]</t>"},
       {"<t><![CDATA[<brut> & ]]></t>", "<t>[<brut> & ]</t>"},
@@ -175,9 +177,10 @@ TEST(Archive, XmlEnFlux) {
 
 TEST(Archive, XmlEnFluxSurOctetsAuHasard) {
   // Mauvaises entrées : toujours un résultat ou ErreurXml, jamais autre chose.
-  const std::string base = R"(<x:worksheet><x:sheetData><x:row r="1"><x:c r="A1" t="s"><x:v>0</x:v></x:c>)"
-                           R"(<x:c r="B1" t="inlineStr"><x:is><x:t>Ko&amp;né</x:t></x:is></x:c></x:row>)"
-                           R"(</x:sheetData></x:worksheet>)";
+  const std::string base =
+      R"(<x:worksheet><x:sheetData><x:row r="1"><x:c r="A1" t="s"><x:v>0</x:v></x:c>)"
+      R"(<x:c r="B1" t="inlineStr"><x:is><x:t>Ko&amp;né</x:t></x:is></x:c></x:row>)"
+      R"(</x:sheetData></x:worksheet>)";
   std::mt19937 alea(2024);
   const std::string octets_utiles = "<>/=\"'&;!?-[] \nabx:";
   for (int essai = 0; essai < 3000; ++essai) {

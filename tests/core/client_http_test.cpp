@@ -26,7 +26,8 @@ class ServeurLocal {
       res.set_content(std::string(100000, 'i'), "image/png");
     });
     srv_.Get("/gros", [](const httplib::Request&, httplib::Response& res) {
-      // Envoyé par morceaux, sans longueur annoncée : le plafond ne peut compter que sur ce qui arrive.
+      // Envoyé par morceaux, sans longueur annoncée : le plafond ne peut compter que sur ce qui
+      // arrive.
       res.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
         const std::string bloc(64 * 1024, 'g');
         for (int i = 0; i < 16; ++i)
@@ -48,8 +49,9 @@ class ServeurLocal {
       res.set_content("enfin", "text/plain");
     });
     srv_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
-      std::string recu = req.get_header_value("Content-Type") + "|" + req.get_header_value("Authorization") +
-                         "|" + req.get_header_value("User-Agent") + "|" + req.body;
+      std::string recu = req.get_header_value("Content-Type") + "|" +
+                         req.get_header_value("Authorization") + "|" +
+                         req.get_header_value("User-Agent") + "|" + req.body;
       res.status = 201;
       res.set_content(recu, "text/plain");
     });
@@ -182,7 +184,8 @@ TEST(ClientHttp, PannesEnResultats) {
       {"GET", "ftp://127.0.0.1/fichier", "Adresse refusée : seuls http et https sont permis"},
       {"GET", "file:///etc/passwd", "Adresse refusée : seuls http et https sont permis"},
       {"GET", "http://", "Adresse invalide"},
-      {"DELETE", "http://127.0.0.1:" + std::to_string(ferme) + "/", "Méthode HTTP non prise en charge : DELETE"},
+      {"DELETE", "http://127.0.0.1:" + std::to_string(ferme) + "/",
+       "Méthode HTTP non prise en charge : DELETE"},
   };
   for (const auto& c : cas) {
     RequeteHttp q = RequeteHttp::get(c.url);

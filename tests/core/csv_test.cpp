@@ -64,7 +64,7 @@ TEST(Csv, MotifNombre) {
       {"", false},      {"+", false},    {"-", false},    {"1a", false},  {"--1", false},
       {"1e5", false},   {"\xFF", false},
   };
-  for (const auto& c : cas) EXPECT_EQ(_NOMBRE(c.entree), c.nombre) << c.entree;
+  for (const auto& c : cas) EXPECT_EQ(detail::NOMBRE(c.entree), c.nombre) << c.entree;
 }
 
 TEST(Csv, SansNeutralisation) {

@@ -25,11 +25,13 @@ TEST(Motif, RechercheCapturesRemplacement) {
   const Motif nom(R"((\w+)\s+(\w+))");
   auto groupes = nom.captures("  Élodie Kouassi !");
   ASSERT_TRUE(groupes);
-  EXPECT_EQ(*groupes, (std::vector<std::string>{"Élodie Kouassi", "Élodie", "Kouassi"})) << "\\w couvre les lettres accentuées";
+  EXPECT_EQ(*groupes, (std::vector<std::string>{"Élodie Kouassi", "Élodie", "Kouassi"}))
+      << "\\w couvre les lettres accentuées";
   EXPECT_FALSE(nom.captures("!!"));
 
   const Motif optionnel(R"(a(b)?(c))");
-  EXPECT_EQ(*optionnel.captures("ac"), (std::vector<std::string>{"ac", "", "c"})) << "groupe non pris : vide";
+  EXPECT_EQ(*optionnel.captures("ac"), (std::vector<std::string>{"ac", "", "c"}))
+      << "groupe non pris : vide";
 
   EXPECT_TRUE(Motif("promo", /*sans_casse=*/true).trouve("PROMO d'été"));
   EXPECT_TRUE(Motif("été", true).trouve("ÉTÉ")) << "la casse ignorée vaut aussi hors ASCII";
@@ -51,7 +53,8 @@ TEST(Motif, PartageEntreFils) {
   std::vector<int> trouves(8, 0);
   for (int f = 0; f < 8; ++f)
     fils.emplace_back([&, f] {
-      for (int i = 0; i < 2000; ++i) trouves[f] += m.trouve("code " + std::to_string(100 + i % 900)) ? 1 : 0;
+      for (int i = 0; i < 2000; ++i)
+        trouves[f] += m.trouve("code " + std::to_string(100 + i % 900)) ? 1 : 0;
     });
   for (auto& t : fils) t.join();
   for (int n : trouves) EXPECT_EQ(n, 2000);

@@ -26,7 +26,8 @@ TEST(Secret, HexAllerRetour) {
   std::string lu;
   EXPECT_TRUE(depuis_hex("4F5256", lu));
   EXPECT_EQ(lu, "ORV") << "majuscules acceptées";
-  for (std::string_view mauvais : {"abc", "0g", "zz", "4f 5"}) EXPECT_FALSE(depuis_hex(mauvais, lu)) << mauvais;
+  for (std::string_view mauvais : {"abc", "0g", "zz", "4f 5"})
+    EXPECT_FALSE(depuis_hex(mauvais, lu)) << mauvais;
 }
 
 TEST(Secret, Base64UrlAllerRetour) {
@@ -34,8 +35,13 @@ TEST(Secret, Base64UrlAllerRetour) {
     std::string_view octets;
     std::string_view texte;
   } cas[] = {
-      {"", ""},        {"f", "Zg"},         {"fo", "Zm8"},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg"},
+      {"fo", "Zm8"},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg"},
+      {"fooba", "Zm9vYmE"},
+      {"foobar", "Zm9vYmFy"},
       {std::string_view("\xfb\xff\xbf", 3), "-_-_"},
   };
   for (const auto& c : cas) {
@@ -45,7 +51,8 @@ TEST(Secret, Base64UrlAllerRetour) {
     EXPECT_EQ(lu, c.octets) << c.texte;
   }
   std::string lu;
-  for (std::string_view mauvais : {"Zg==", "a+b", "a/b", "é"}) EXPECT_FALSE(base64url_decoder(mauvais, lu)) << mauvais;
+  for (std::string_view mauvais : {"Zg==", "a+b", "a/b", "é"})
+    EXPECT_FALSE(base64url_decoder(mauvais, lu)) << mauvais;
 }
 
 TEST(Secret, HmacSha256VecteursRfc4231) {
@@ -71,8 +78,9 @@ TEST(Secret, TiragesEtComparaison) {
   EXPECT_EQ(octets_aleatoires(33).size(), 33u);
   const std::string jeton = jeton_aleatoire(24);
   EXPECT_EQ(jeton.size(), 32u);
-  EXPECT_EQ(jeton.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
-            std::string::npos);
+  EXPECT_EQ(
+      jeton.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+      std::string::npos);
 
   // Toutes les lettres d'un petit alphabet finissent par sortir, et rien d'autre.
   std::set<char> lettres;

@@ -195,8 +195,8 @@ TEST(Classement, TablesConstantes) {
   EXPECT_EQ(libelle_categorie("inconnue"), "");
   EXPECT_TRUE(est_humain("perso"));
   EXPECT_FALSE(est_humain("interne"));
-  EXPECT_EQ(_ORDRE_CHALEUR.at("urgent"), 0);
-  EXPECT_EQ(_ORDRE_CHALEUR.at("froid"), 3);
+  EXPECT_EQ(detail::ORDRE_CHALEUR.at("urgent"), 0);
+  EXPECT_EQ(detail::ORDRE_CHALEUR.at("froid"), 3);
 }
 
 TEST(Classement, NomAffiche) {

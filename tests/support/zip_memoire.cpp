@@ -8,7 +8,8 @@
 
 namespace orva::test {
 
-std::string zip_en_memoire(const std::vector<std::pair<std::string, std::string>>& membres, int niveau) {
+std::string zip_en_memoire(const std::vector<std::pair<std::string, std::string>>& membres,
+                           int niveau) {
   zip_error_t err;
   zip_error_init(&err);
   zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &err);
@@ -22,7 +23,8 @@ std::string zip_en_memoire(const std::vector<std::pair<std::string, std::string>
     std::memcpy(copie, texte.data(), texte.size());
     zip_source_t* s = zip_source_buffer(z, copie, texte.size(), 1);
     const zip_int64_t i = zip_file_add(z, nom.c_str(), s, ZIP_FL_OVERWRITE);
-    zip_set_file_compression(z, static_cast<zip_uint64_t>(i), ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(niveau));
+    zip_set_file_compression(z, static_cast<zip_uint64_t>(i), ZIP_CM_DEFLATE,
+                             static_cast<zip_uint32_t>(niveau));
   }
   zip_close(z);
   zip_source_open(src);

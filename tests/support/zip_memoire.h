@@ -9,6 +9,7 @@
 namespace orva::test {
 
 // Membres (nom, contenu) compressés avec deflate ; `niveau` de 1 (rapide) à 9.
-std::string zip_en_memoire(const std::vector<std::pair<std::string, std::string>>& membres, int niveau = 6);
+std::string zip_en_memoire(const std::vector<std::pair<std::string, std::string>>& membres,
+                           int niveau = 6);
 
 }  // namespace orva::test
