@@ -12,6 +12,7 @@
 #include "core/csv.h"
 #include "core/favoris.h"
 #include "core/fiches.h"
+#include "core/saisie.h"
 #include "core/texte.h"
 #include "slogans/slogans.h"
 #include "slogans/slogans_ia.h"
@@ -56,7 +57,7 @@ std::string valeur(const Requete& r, const std::string& nom, const std::string& 
 
 // Nombre de propositions : illisible, 0 (ou moins) = le défaut ; jamais plus de 40.
 int nombre_demande(const std::string& saisi, int defaut) {
-  const auto n = lire_entier_formulaire(saisi);
+  const auto n = entier_saisi(saisi, {.separateurs = true});
   if (!n || *n <= 0) return defaut;
   return static_cast<int>(std::min<std::int64_t>(*n, NOMBRE_MAX));
 }
@@ -96,7 +97,7 @@ nlohmann::ordered_json en_json(const std::vector<slogans::Proposition>& proposit
 }
 
 Reponse page_slogans(Requete& r) {
-  std::string fiche_id = rogner_champ(valeur(r, "fiche"));
+  std::string fiche_id = std::string(sans_blancs_ascii(valeur(r, "fiche")));
   auto fiche = fiche_demandee(fiche_id);
   if (!fiche) fiche_id.clear();
   const auto identite = identite_entreprise();
@@ -104,7 +105,7 @@ Reponse page_slogans(Requete& r) {
   slogans::Demande demande;
   demande.genre = std::string(slogans::genre_valide(valeur(r, "genre", "slogan")));
   demande.nombre = nombre_demande(valeur(r, "nombre"), NOMBRE_DEFAUT);
-  demande.graine = lire_entier_formulaire(valeur(r, "graine"));
+  demande.graine = entier_saisi(valeur(r, "graine"), {.separateurs = true});
   demande.mot_cle = valeur(r, "mot_cle");
   demande.sans_accents = valeur(r, "sans_accents") == "1";
   demande.tel = identite.telephone;
@@ -179,8 +180,8 @@ void routes_slogans(Routes& routes) {
   routes.post("/slogans/fiches", [](Requete& r) {
     const Fiche fiche = fiche_depuis_formulaire(r.formulaire);
     std::optional<std::int64_t> fid;
-    if (const std::string id = rogner_champ(r.champ("id")); !id.empty()) {
-      fid = lire_entier_formulaire(id);
+    if (const std::string id = std::string(sans_blancs_ascii(r.champ("id"))); !id.empty()) {
+      fid = entier_saisi(id, {.separateurs = true});
       // Un identifiant illisible ne désigne aucune fiche : on ne crée pas une copie en douce.
       if (!fid || !fiche_charger(*fid)) {
         r.session->flash("Cette fiche n'existe plus.", "erreur");
@@ -204,7 +205,7 @@ void routes_slogans(Routes& routes) {
   }, "slogan_fiche_supprimer");
 
   routes.post("/slogans/garder", [](Requete& r) {
-    const auto note = lire_entier_formulaire(r.champ("note")).value_or(0);
+    const auto note = entier_saisi(r.champ("note"), {.separateurs = true}).value_or(0);
     if (garder_slogan(r.champ("texte"), r.champ("produit"), r.champ("genre"), note))
       r.session->flash("Slogan enregistré dans vos favoris.", "succes");
     return retour(r, "/slogans");
@@ -223,7 +224,7 @@ void routes_slogans(Routes& routes) {
   }, "slogans_export");
 
   routes.get("/api/slogans", [](Requete& r) {
-    auto fiche = fiche_demandee(rogner_champ(r.arg("fiche")));
+    auto fiche = fiche_demandee(std::string(sans_blancs_ascii(r.arg("fiche"))));
     const auto identite = identite_entreprise();
     slogans::Demande demande;
     demande.genre = std::string(slogans::genre_valide(r.arg("genre", "slogan")));
