@@ -160,7 +160,8 @@ CREATE TABLE IF NOT EXISTS passerelles (
   quota_jour INTEGER NOT NULL DEFAULT 500,
   actif INTEGER NOT NULL DEFAULT 1,
   derniere_vue TEXT,
-  cree_le TEXT NOT NULL
+  cree_le TEXT NOT NULL,
+  code_emis_le TEXT
 );
 CREATE TABLE IF NOT EXISTS slogans (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -249,6 +250,11 @@ void init_db() {
     if (l.texte("name") == "priorite") a_priorite = true;
   if (!a_priorite)
     con->executer("ALTER TABLE campagnes ADD COLUMN priorite INTEGER NOT NULL DEFAULT 0");
+  // Moment où le code d'appairage en cours a été tiré, quand ce n'est pas celui de la création.
+  bool a_code_emis = false;
+  for (const auto& l : con->lignes("PRAGMA table_info(passerelles)"))
+    if (l.texte("name") == "code_emis_le") a_code_emis = true;
+  if (!a_code_emis) con->executer("ALTER TABLE passerelles ADD COLUMN code_emis_le TEXT");
   for (const auto& p : PARAMS_DEFAUT)
     con->executer("INSERT OR IGNORE INTO parametres (cle, valeur) VALUES (?, ?)", {p.cle, p.valeur});
   auto id = con->ligne("SELECT valeur FROM parametres WHERE cle = 'orva_id'");

@@ -14,6 +14,8 @@ constexpr std::string_view SQL_BASCULER =
     "UPDATE passerelles SET actif = CASE actif WHEN 1 THEN 0 ELSE 1 END WHERE id = ?";
 constexpr std::string_view SQL_QUOTA = "UPDATE passerelles SET quota_jour = ? WHERE id = ?";
 constexpr std::string_view SQL_REMETTRE_A_ZERO = "UPDATE passerelles SET envoyes_jour = 0 WHERE id = ?";
+constexpr std::string_view SQL_NOUVEAU_CODE =
+    "UPDATE passerelles SET code_appairage = ?, code_emis_le = ? WHERE id = ? RETURNING nom";
 
 std::vector<Passerelle> lire(std::string_view sql) {
   std::vector<Passerelle> t;
@@ -44,6 +46,7 @@ Passerelle Passerelle::de(const Ligne& l) {
   p.actif = l.entier("actif", 1);
   p.derniere_vue = l.texte_ou_nul("derniere_vue");
   p.cree_le = l.texte("cree_le");
+  p.code_emis_le = l.texte_ou_nul("code_emis_le");
   return p;
 }
 
@@ -62,6 +65,7 @@ nlohmann::ordered_json Passerelle::json() const {
   j["actif"] = actif;
   j["derniere_vue"] = derniere_vue ? nlohmann::ordered_json(*derniere_vue) : nlohmann::ordered_json();
   j["cree_le"] = cree_le;
+  j["code_emis_le"] = code_emis_le ? nlohmann::ordered_json(*code_emis_le) : nlohmann::ordered_json();
   return j;
 }
 
@@ -81,5 +85,13 @@ void fixer_quota_passerelle(std::int64_t passerelle_id, std::int64_t quota_jour)
   executer(SQL_QUOTA, {quota_jour, passerelle_id});
 }
 void remettre_compteur_passerelle(std::int64_t passerelle_id) { executer(SQL_REMETTRE_A_ZERO, {passerelle_id}); }
+
+std::optional<std::string> renouveler_code_passerelle(std::int64_t passerelle_id, const std::string& code,
+                                                      Instant maintenant) {
+  auto con = db();
+  auto l = con->ligne(SQL_NOUVEAU_CODE, {code, iso(maintenant), passerelle_id});
+  if (!l) return std::nullopt;
+  return l->texte("nom");
+}
 
 }  // namespace orva

@@ -28,6 +28,10 @@ struct Passerelle {
   std::int64_t actif = 1;
   std::optional<std::string> derniere_vue;
   std::string cree_le;
+  std::optional<std::string> code_emis_le;  // nul : le code est celui de la création
+
+  // Début de validité du code d'appairage : son émission, sinon la création du téléphone.
+  const std::string& code_depuis() const { return code_emis_le ? *code_emis_le : cree_le; }
 
   static Passerelle de(const Ligne& ligne);
   // Les colonnes de la table dans leur ordre ; derniere_vue nul quand jamais vue.
@@ -47,5 +51,9 @@ void supprimer_passerelle(std::int64_t passerelle_id);
 void basculer_passerelle(std::int64_t passerelle_id);
 void fixer_quota_passerelle(std::int64_t passerelle_id, std::int64_t quota_jour);
 void remettre_compteur_passerelle(std::int64_t passerelle_id);
+// Remplace le code d'appairage du téléphone, valable à partir de `maintenant` ; renvoie le nom
+// du téléphone, ou rien pour un identifiant inconnu (rien n'est changé).
+std::optional<std::string> renouveler_code_passerelle(std::int64_t passerelle_id, const std::string& code,
+                                                      Instant maintenant = now());
 
 }  // namespace orva

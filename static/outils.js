@@ -1,4 +1,4 @@
-// Pages Collecte et Slogans : confirmation avant une suppression, et bouton d'envoi qui
+// Pages Collecte, Slogans et Journal : confirmation avant une suppression ou un retrait, et bouton d'envoi qui
 // montre le travail en cours sans pouvoir être pressé deux fois (une collecte dure).
 // Les pages marchent sans ce script, à la double soumission près.
 (function () {

@@ -47,7 +47,7 @@ nlohmann::ordered_json contexte_liste(const Instant& maintenant) {
     const bool vivante = _derniere_vue_vivante(l.derniere_vue.value_or(""), maintenant);
     const bool actif = l.actif == 1;
     const std::string& code = l.code_appairage;
-    auto cree = parse_iso(l.cree_le);
+    auto cree = parse_iso(l.code_depuis());
     const bool code_valide = !code.empty() && cree && maintenant.utc - cree->utc <= VALIDITE_CODE;
     carte_en_ligne[std::to_string(l.id)] = vivante;
     if (vivante && actif) ++nb_en_ligne;
@@ -116,6 +116,12 @@ Reponse action(Requete& r) {
   else if (quoi == "basculer") basculer_passerelle(pid);
   else if (quoi == "quota") fixer_quota_passerelle(pid, quota_saisi(r));
   else if (quoi == "reinitialiser") remettre_compteur_passerelle(pid);
+  else if (quoi == "nouveau_code") {
+    // Le code perdu ou expiré se remplace sans supprimer le téléphone (son jeton ne change pas).
+    const std::string code = generer_code_appairage();
+    if (auto nom = renouveler_code_passerelle(pid, code))
+      r.session->flash("Nouveau code d'appairage pour « " + *nom + " » : " + code + " (valable 30 minutes)", "succes");
+  }
   return Reponse::redirection("/passerelle");
 }
 

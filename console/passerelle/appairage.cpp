@@ -29,7 +29,8 @@ void oublier_sans_verrou(double maintenant) {
 }
 
 constexpr const char* SQL_CODES_EN_ATTENTE =
-    "SELECT id, nom, jeton, code_appairage, cree_le FROM passerelles WHERE code_appairage <> ''";
+    "SELECT id, nom, jeton, code_appairage, COALESCE(code_emis_le, cree_le) AS code_depuis FROM passerelles "
+    "WHERE code_appairage <> ''";
 constexpr const char* SQL_CONSOMMER_CODE =
     "UPDATE passerelles SET code_appairage = '', appareil = ?, derniere_vue = ? "
     "WHERE id = ? AND code_appairage = ?";
@@ -80,8 +81,8 @@ Appairage appairer(const std::string& code, const std::string& appareil, Instant
       if (egal_temps_constant(p.texte("code_appairage"), code) && !trouvee) trouvee = p;
   }
   if (!trouvee) return res;
-  auto cree = parse_iso(trouvee->texte("cree_le"));
-  // Une date de création illisible ne prolonge jamais un code.
+  auto cree = parse_iso(trouvee->texte("code_depuis"));
+  // Une date illisible ne prolonge jamais un code.
   if (!cree || maintenant.utc - cree->utc > std::chrono::seconds(CODE_APPAIRAGE_VALIDITE_S)) {
     res.issue = Appairage::Issue::expire;
     return res;

@@ -108,5 +108,43 @@ TEST_F(BoutEnBout, SmsRecuParLeSimulateur) {
   EXPECT_NE(refus.erreurs.find("Jeton de passerelle invalide"), std::string::npos) << refus.erreurs;
 }
 
+// Des messages attendent mais la console n'en confie aucun : --jusqu-a-vide finit quand même,
+// avec son bilan, et dit pourquoi quand le téléphone peut le savoir.
+TEST_F(BoutEnBout, JusquAVideFinitQuandLaConsoleNeConfieRien) {
+  ASSERT_TRUE(std::filesystem::exists(simulateur()));
+  const auto cid = campagne_brouillon(5);
+  auto c = client();
+  ASSERT_EQ(c.post_formulaire("/campagnes/" + std::to_string(cid) + "/action", {{"action", "demarrer"}}).statut, 302);
+  const std::string url = "http://127.0.0.1:" + std::to_string(serveur().port());
+  struct Cas {
+    const char* quoi;
+    const char* campagne;   // mise à jour de la campagne
+    std::int64_t quota;     // quota du jour du téléphone
+    const char* raison;
+  } cas[] = {
+      {"quota du téléphone", "UPDATE campagnes SET planifie_a = NULL WHERE id = ?", 0,
+       "le quota du jour de ce téléphone est atteint"},
+      {"campagne planifiée", "UPDATE campagnes SET planifie_a = '2999-01-01T00:00:00+00:00' WHERE id = ?", 500,
+       "raison non visible d'ici"},
+  };
+  for (const auto& k : cas) {
+    auto p = creer_passerelle(k.quoi);
+    {
+      auto con = db();
+      con->executer(k.campagne, {cid});
+      con->executer("UPDATE passerelles SET quota_jour = ? WHERE id = ?", {k.quota, p.id});
+    }
+    auto x = test::executer({simulateur(), "--url", url, "--jeton", p.jeton, "--intervalle", "0.05", "--jusqu-a-vide",
+                             "--attente-vide", "0.3", "--silencieux"},
+                            {}, 60);
+    EXPECT_EQ(x.code, 0) << k.quoi << x.sortie << x.erreurs;
+    EXPECT_NE(x.sortie.find("Fin : 5 message(s) attendent, mais la console n'en confie aucun"), std::string::npos)
+        << k.quoi << x.sortie;
+    EXPECT_NE(x.sortie.find(k.raison), std::string::npos) << k.quoi << x.sortie;
+    EXPECT_NE(x.sortie.find("Bilan : 0 reçus, 0 envoyés"), std::string::npos) << k.quoi << x.sortie;
+  }
+  EXPECT_EQ(compter("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut = 'en_attente'", {cid}), 5);
+}
+
 }  // namespace
 }  // namespace orva

@@ -111,5 +111,57 @@ TEST_F(PageJournal, NumerosSaisisAvecEspacesOuPointsRangesEnE164) {
   EXPECT_EQ(con->entier("SELECT COUNT(*) FROM desabonnes"), 1);
 }
 
+// Les mots du journal se lisent en français : types d'événements, origines du registre, suite
+// donnée à un SMS reçu ; le retrait d'un numéro demande confirmation ; un numéro ne se coupe pas.
+TEST_F(PageJournal, LibellesFrancaisEtConfirmationDuRetrait) {
+  struct Cas {
+    const char* type;
+    const char* detail;
+    const char* attendu;  // texte de la pastille, puis du détail
+    const char* detail_attendu;
+  } cas[] = {
+      {"en_attente", "Réservation expirée", "Remis en file", "Réservation expirée"},
+      {"livre", "", "SMS livré", ""},
+      {"echec", "SIM bloquée", "Échec d&apos;envoi", "SIM bloquée"},
+      {"appairage", "Tecno ← Pixel", "Appairage d&apos;un téléphone", "Tecno ← Pixel"},
+      {"import", R"({"total":3,"crees":2,"existants":1,"invalides":0,"doublons":0,"desabonnes":0,"corriges":0})",
+       "Import de contacts", "3 ligne(s) : 2 nouveau(x), 1 déjà connu(s), 0 doublon(s), 0 illisible(s), 0 désabonné(s) ignoré(s)"},
+      {"import", "pas du json", "Import de contacts", "pas du json"},
+      {"telephone_muet", "Tecno", "Telephone muet", "Tecno"},
+  };
+  {
+    auto con = db();
+    for (const auto& k : cas)
+      con->executer("INSERT INTO evenements (type, detail, cree_le) VALUES (?, ?, ?)", {k.type, k.detail, now_iso()});
+    con->executer("INSERT INTO desabonnes (msisdn, motif, origine, cree_le) VALUES ('+2250707070707', 'STOP reçu par SMS', 'sms', ?)",
+                  {now_iso()});
+    con->executer("INSERT INTO desabonnes (msisdn, motif, origine, cree_le) VALUES ('+2250505050505', 'Ajout manuel', 'console', ?)",
+                  {now_iso()});
+    con->executer("INSERT INTO entrants (msisdn, corps, traite, action, recu_le) VALUES ('+2250707070707', 'STOP', 1, "
+                  "'desabonnement', ?)",
+                  {now_iso()});
+  }
+  auto c = client();
+  const std::string page = c.get("/journal").corps;
+  const std::string evenements = entre(page, "class=\"table-evenements\"", "</table>");
+  for (const auto& k : cas) {
+    EXPECT_NE(evenements.find(std::string(">") + k.attendu + "</span>"), std::string::npos) << k.type;
+    if (*k.detail_attendu)
+      EXPECT_NE(evenements.find(k.detail_attendu), std::string::npos) << k.type;
+  }
+  EXPECT_EQ(evenements.find("{&quot;total&quot;"), std::string::npos) << "le compte rendu brut ne s'affiche plus";
+  const std::string registre = entre(page, "class=\"table-desabonnes\"", "</table>");
+  EXPECT_NE(registre.find("<td>Réponse par SMS</td>"), std::string::npos) << registre;
+  EXPECT_NE(registre.find("<td>Saisie dans la console</td>"), std::string::npos) << registre;
+  EXPECT_NE(entre(page, "class=\"table-entrants\"", "</table>").find("Désabonné (STOP)"), std::string::npos);
+  // Numéros dans des cellules qui ne se coupent pas ; confirmation avant chaque retrait.
+  EXPECT_NE(registre.find("<td class=\"numero\" data-msisdn=\"+2250707070707\">07 07 07 07 07</td>"), std::string::npos)
+      << registre;
+  EXPECT_EQ(compter(registre, "data-confirmer=\"Retirer "), 2);
+  EXPECT_NE(registre.find("data-confirmer=\"Retirer 05 05 05 05 05 de la liste noire ?"), std::string::npos);
+  EXPECT_NE(page.find("<script src=\"/static/outils.js\"></script>"), std::string::npos);
+  EXPECT_NE(c.get("/static/orva.css").corps.find(".numero { white-space: nowrap;"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orva

@@ -196,5 +196,75 @@ TEST_F(PagePasserelle, AdressesEtPortAffiches) {
   EXPECT_NE(page.corps.find("Aucun téléphone enregistré"), std::string::npos);
 }
 
+// Un code perdu ou expiré se remplace sans toucher au jeton : le nouveau vaut 30 minutes à partir
+// de son émission, l'ancien ne marche plus, et l'appairage réussit avec le nouveau.
+TEST_F(PagePasserelle, NouveauCodeDAppairage) {
+  auto c = client();
+  struct Cas {
+    const char* quoi;
+    std::string cree_le;       // création du téléphone
+    const char* code;          // code stocké avant l'action ("" : déjà appairé)
+  } cas[] = {
+      {"code expiré", iso(now().utc - hours(3)), "AAAAAA"},
+      {"code encore valable", iso(now().utc - minutes(5)), "CCCCCC"},
+      {"téléphone déjà appairé", iso(now().utc - hours(48)), ""},
+  };
+  for (const auto& k : cas) {
+    const auto id = creer(c, k.quoi, "500");
+    {
+      auto con = db();
+      con->executer("UPDATE passerelles SET cree_le = ?, code_appairage = ? WHERE id = ?", {k.cree_le, k.code, id});
+    }
+    const std::string jeton = ligne(id).texte("jeton");
+    auto rep = c.post_formulaire("/passerelle/" + std::to_string(id) + "/action", {{"action", "nouveau_code"}});
+    ASSERT_EQ(rep.statut, 302) << k.quoi;
+    EXPECT_EQ(rep.entete("location"), "/passerelle");
+    const Ligne p = ligne(id);
+    const std::string code = p.texte("code_appairage");
+    EXPECT_TRUE(std::regex_match(code, std::regex("[ACDEFGHJKLMNPQRTUVWXY3479]{6}"))) << k.quoi << " " << code;
+    EXPECT_NE(code, k.code) << k.quoi;
+    EXPECT_EQ(p.texte("jeton"), jeton) << k.quoi;
+    EXPECT_EQ(p.texte("cree_le"), k.cree_le) << "la date de création reste : " << k.quoi;
+    auto emis = parse_iso(p.texte("code_emis_le"));
+    ASSERT_TRUE(emis) << k.quoi;
+    EXPECT_LE(std::chrono::abs(emis->utc - now().utc), seconds(60)) << k.quoi;
+
+    // Le code n'apparaît que dans le message, comme à la création, puis la fiche attend l'appairage.
+    auto page = c.get("/passerelle");
+    EXPECT_NE(page.corps.find("Nouveau code d&apos;appairage pour « " + std::string(k.quoi) + " » : " + code +
+                              " (valable 30 minutes)"),
+              std::string::npos)
+        << k.quoi;
+    EXPECT_EQ(c.get("/passerelle").corps.find(code), std::string::npos) << k.quoi;
+    auto carte = entre(c.get("/passerelle/liste").corps, "id=\"telephone-" + std::to_string(id) + "\"", "</article>");
+    EXPECT_NE(carte.find("data-etat=\"attente\""), std::string::npos) << k.quoi << carte;
+
+    // L'ancien code est oublié, le nouveau appaire et rend le même jeton.
+    if (*k.code) {
+      auto ancien = c.post("/api/gw/appairage", std::string(R"({"code":")") + k.code + "\"}", "application/json");
+      EXPECT_EQ(ancien.statut, 404) << k.quoi;
+    }
+    auto appaire = c.post("/api/gw/appairage", R"({"code":")" + code + R"(","appareil":"Tecno"})", "application/json");
+    EXPECT_EQ(appaire.statut, 200) << k.quoi << appaire.corps;
+    EXPECT_NE(appaire.corps.find(jeton), std::string::npos) << k.quoi;
+  }
+
+  // Trente minutes plus tard, le nouveau code expire à son tour ; un téléphone inconnu ne change rien.
+  const auto id = creer(c, "Itel", "500");
+  c.post_formulaire("/passerelle/" + std::to_string(id) + "/action", {{"action", "nouveau_code"}});
+  c.get("/passerelle");  // le message est lu
+  {
+    auto con = db();
+    con->executer("UPDATE passerelles SET code_emis_le = ? WHERE id = ?", {iso(now().utc - minutes(31)), id});
+  }
+  auto vieux = c.post("/api/gw/appairage", R"({"code":")" + ligne(id).texte("code_appairage") + "\"}", "application/json");
+  EXPECT_EQ(vieux.statut, 410);
+  const auto avant = nb_passerelles();
+  auto rep = c.post_formulaire("/passerelle/9999/action", {{"action", "nouveau_code"}});
+  EXPECT_EQ(rep.statut, 302);
+  EXPECT_EQ(nb_passerelles(), avant);
+  EXPECT_EQ(c.get("/passerelle").corps.find("Nouveau code d&apos;appairage pour"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orva

@@ -53,6 +53,7 @@ struct Options {
   std::string reliquat;  // vide : un fichier par jeton dans le dossier courant
   std::string journal_envois;  // un identifiant par ligne pour chaque SMS « envoyé »
   double patience = 120;       // secondes de console injoignable avant d'abandonner
+  double attente_vide = 60;    // --jusqu-a-vide : secondes sans rien recevoir alors que des messages attendent
 };
 
 volatile std::sig_atomic_t arret_demande = 0;
@@ -141,6 +142,14 @@ void attendre(double secondes) {
 
 // Erreur passagère : la console est arrêtée, redémarre ou répond mal ; le téléphone réessaie.
 bool passagere(const ReponseGw& r) { return !r.erreur_reseau.empty() || r.statut >= 500 || r.statut == 429; }
+
+// Pourquoi la console ne confie rien alors que des messages attendent, d'après le bonjour :
+// le téléphone ne voit que son propre quota, le reste se lit sur la page Campagnes.
+std::string raison_file_fermee(const Json& bonjour) {
+  if (bonjour.value("quota_restant", -1L) == 0) return "le quota du jour de ce téléphone est atteint";
+  return "raison non visible d'ici (fenêtre d'envoi fermée, quota horaire ou quota global du jour atteint, "
+         "campagne planifiée plus tard ou envoyée par l'agrégateur) : voir la page Campagnes";
+}
 
 // Comptes rendus pas encore reçus par la console, dans l'ordre où ils sont nés.
 class Reliquat {
@@ -284,6 +293,9 @@ int jouer(Options o) {
               << premier->value("delai", 0) << " s." << std::endl;
   auto prochain_bonjour = Horloge::now() + std::chrono::duration_cast<Horloge::duration>(
                                                std::chrono::duration<double>(o.rythme_bonjour));
+  // Dernier moment où la console a confié un message : des messages qui attendent sans jamais
+  // venir (fenêtre fermée, quota atteint, canal agrégateur) ne retiennent pas --jusqu-a-vide.
+  auto dernier_lot = Horloge::now();
 
   while (!arret_demande) {
     if (Horloge::now() >= prochain_bonjour) {
@@ -300,13 +312,22 @@ int jouer(Options o) {
       if (o.jusqu_a_vide) {
         auto b = bonjour();
         if (!b) return terminer(2);
-        if (b->value("en_attente", 0) == 0) break;
+        const long attente = b->value("en_attente", 0L);
+        if (attente == 0) break;
+        const double sans_lot = std::chrono::duration<double>(Horloge::now() - dernier_lot).count();
+        if (sans_lot >= o.attente_vide) {
+          std::cout << "Fin : " << attente << " message(s) attendent, mais la console n'en confie aucun à ce "
+                    << "téléphone depuis " << static_cast<long>(sans_lot) << " s ; "
+                    << raison_file_fermee(*b) << "." << std::endl;
+          break;
+        }
       }
       if (fini()) break;
       attendre(o.duree > 0 ? std::min(o.intervalle, o.duree - ecoule()) : o.intervalle);
       if (fini()) break;
       continue;
     }
+    dernier_lot = Horloge::now();
     std::vector<Json> livraisons;
     for (const auto& m : messages) {
       ++bilan.recus;
@@ -369,7 +390,11 @@ int main(int argc, char** argv) {
   app.add_option("--pause", o.pause, "Secondes entre deux SMS (défaut : le délai conseillé par la console)")
       ->check(CLI::NonNegativeNumber);
   app.add_flag("--une-fois", o.une_fois, "Un seul tour : une file, ses comptes rendus, puis fin");
-  app.add_flag("--jusqu-a-vide", o.jusqu_a_vide, "S'arrêter quand plus rien n'attend");
+  app.add_flag("--jusqu-a-vide", o.jusqu_a_vide,
+               "S'arrêter quand plus rien n'attend, ou quand la console ne confie plus rien pendant --attente-vide");
+  app.add_option("--attente-vide", o.attente_vide,
+                 "Avec --jusqu-a-vide : secondes sans aucun message confié avant de s'arrêter quand même")
+      ->capture_default_str()->check(CLI::NonNegativeNumber);
   app.add_option("--duree", o.duree, "Durée de jeu en secondes (0 : sans fin)")->check(CLI::NonNegativeNumber);
   app.add_option("--entrant", o.entrant, "Transmettre un SMS reçu : NUMERO TEXTE")->expected(2);
   app.add_option("--graine", o.graine, "Graine du tirage des échecs (reproductible)");
