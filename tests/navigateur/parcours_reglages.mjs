@@ -154,6 +154,13 @@ export async function journal_et_liste_noire({ page, base, captures }) {
   const registre = page.locator('.table-desabonnes tbody tr');
   assert.equal(await registre.count(), 2);
   assert.equal(await page.locator('td[data-msisdn="+2250505050505"]').count(), 1);
+  // Le retrait demande confirmation : refusé, rien ne change ; accepté, le numéro sort du registre.
+  let question = '';
+  page.once('dialog', (d) => { question = d.message(); d.dismiss(); });
+  await page.getByRole('button', { name: 'Retirer +2250707070707 de la liste noire' }).click();
+  assert.match(question, /^Retirer 07 07 07 07 07 de la liste noire \?/);
+  assert.equal(await registre.count(), 2);
+  page.once('dialog', (d) => d.accept());
   await page.getByRole('button', { name: 'Retirer +2250707070707 de la liste noire' }).click();
   await page.waitForURL(base + '/journal');
   assert.match(await page.locator('.flash-succes').textContent(), /Contact réintégré/);
