@@ -1,9 +1,10 @@
 // Page Paramètres : identité de l'entreprise, textes de désabonnement, quota du jour,
 // accents, code PIN, pays, agrégateur SMS et jeton de l'API d'envoi.
 //
-// La page est faite de plusieurs formulaires ; chacun ne poste que ses champs, et une clé
-// absente du formulaire reste telle quelle. Le PIN et la clé de l'agrégateur ne sont
-// jamais renvoyés au navigateur : seule leur présence est montrée.
+// Tous les réglages ordinaires partent d'un seul formulaire (un enregistrement ne perd plus
+// ce qui a été changé dans une autre rubrique) ; le PIN et le jeton de l'API ont chacun le
+// leur. Une clé absente du formulaire reste telle quelle. Le PIN et la clé de l'agrégateur ne
+// sont jamais renvoyés au navigateur : seule leur présence est montrée.
 #include <array>
 #include <stdexcept>
 #include <string>

@@ -186,5 +186,43 @@ TEST_F(PageParametres, AucunSecretDansAucunePage) {
   EXPECT_EQ(serveur().sortie().find(cle), std::string::npos);
 }
 
+// Un seul formulaire porte tous les réglages ordinaires : deux changements faits dans deux
+// rubriques partent ensemble et sont gardés tous les deux ; le PIN et le jeton restent à part.
+TEST_F(PageParametres, UnSeulFormulairePourLesReglagesOrdinaires) {
+  auto c = client();
+  poster(c, {{"pin_console", "2580"}});
+  const std::string pin = lire("pin_console");
+  const std::string page = c.get("/parametres").corps;
+  const std::string form = entre(page, "<form method=\"post\" action=\"/parametres\" id=\"form-reglages\"", "</form>");
+  ASSERT_FALSE(form.empty()) << page;
+  EXPECT_NE(form.find("data-avertir-sortie"), std::string::npos);
+  for (const char* champ : {"societe_nom", "societe_telephone", "societe_site", "societe_ville", "signature_sms",
+                            "mention_stop", "reponse_stop", "quota_jour_global", "auto_sans_accents", "pays",
+                            "api_url", "api_cle", "api_expediteur"})
+    EXPECT_NE(form.find(std::string("name=\"") + champ + "\""), std::string::npos) << champ;
+  EXPECT_EQ(form.find("name=\"pin_console\""), std::string::npos);
+  EXPECT_EQ(form.find("api-jeton"), std::string::npos);
+  EXPECT_EQ(compter(form, "type=\"submit\""), 1);
+  EXPECT_NE(form.find(">Enregistrer les paramètres</button>"), std::string::npos);
+  EXPECT_EQ(compter(page, "<form method=\"post\" action=\"/parametres\""), 3) << "le formulaire unique et les deux du PIN";
+  EXPECT_NE(page.find("<script src=\"/static/modifications.js\"></script>"), std::string::npos);
+  EXPECT_NE(c.get("/static/modifications.js").corps.find("beforeunload"), std::string::npos);
+
+  // Ce que le navigateur envoie : tout le formulaire, avec une entreprise et une mention changées.
+  poster(c, {{"societe_nom", "Boutique Awa"}, {"signature_sms", ""}, {"societe_telephone", ""}, {"societe_site", ""},
+             {"societe_ville", "Bouaké"}, {"mention_stop", "STOP au 0707"}, {"reponse_stop", "C'est noté."},
+             {"quota_jour_global", "1000"}, {"pays", "CI"}, {"api_url", ""}, {"api_cle", ""}, {"api_expediteur", ""}});
+  EXPECT_EQ(lire("societe_nom"), "Boutique Awa");
+  EXPECT_EQ(lire("societe_ville"), "Bouaké");
+  EXPECT_EQ(lire("mention_stop"), "STOP au 0707");
+  EXPECT_EQ(lire("reponse_stop"), "C'est noté.");
+  EXPECT_EQ(lire("auto_sans_accents"), "0");
+  EXPECT_EQ(lire("pin_console"), pin);
+  const std::string apres = c.get("/parametres").corps;
+  EXPECT_EQ(compter(apres, "Paramètres enregistrés."), 1);
+  EXPECT_NE(apres.find("value=\"Boutique Awa\""), std::string::npos);
+  EXPECT_NE(apres.find("value=\"STOP au 0707\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orva

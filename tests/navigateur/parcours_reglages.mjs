@@ -107,7 +107,7 @@ export async function identite_reprise_par_l_apercu({ page, base, captures }) {
   await page.getByLabel("Nom de l'entreprise").fill('Boutique Awa');
   await page.getByLabel('Signature des SMS').fill('Awa Mode');
   await page.getByLabel('Téléphone', { exact: true }).fill('07 07 07 07 07');
-  await page.getByRole('button', { name: "Enregistrer l'entreprise" }).click();
+  await page.getByRole('button', { name: 'Enregistrer les paramètres' }).click();
   await page.waitForURL(base + '/parametres');
   assert.match(await page.locator('.flash-succes').textContent(), /Paramètres enregistrés\./);
   assert.equal(await page.getByLabel('Signature des SMS').inputValue(), 'Awa Mode');
@@ -127,7 +127,7 @@ export async function identite_reprise_par_l_apercu({ page, base, captures }) {
   // Quota illisible : refusé avec un message clair, l'ancien reste.
   await page.getByLabel(/SMS par jour au plus/).evaluate((e) => e.removeAttribute('pattern'));
   await page.getByLabel(/SMS par jour au plus/).fill('mille');
-  await page.getByRole('button', { name: "Enregistrer l'envoi" }).click();
+  await page.getByRole('button', { name: 'Enregistrer les paramètres' }).click();
   await page.waitForURL(base + '/parametres');
   assert.match(await page.locator('.flash-erreur').textContent(), /n'est pas un nombre entier/);
   assert.equal(await page.getByLabel(/SMS par jour au plus/).inputValue(), '1000');
@@ -166,4 +166,37 @@ export async function journal_et_liste_noire({ page, base, captures }) {
   assert.match(await page.locator('.flash-succes').textContent(), /Contact réintégré/);
   assert.equal(await registre.count(), 1);
   await page.screenshot({ path: join(captures, 'journal.png'), fullPage: true });
+}
+
+// Deux changements dans deux rubriques, un seul bouton : les deux sont gardés. Quitter la page
+// avec un changement non enregistré demande confirmation.
+export async function parametres_deux_rubriques_un_bouton({ page, base, captures }) {
+  await page.goto(base + '/parametres');
+  await page.getByLabel("Nom de l'entreprise").click();
+  await page.getByLabel("Nom de l'entreprise").pressSequentially('Boutique Aïcha');
+  await page.getByLabel('Mention ajoutée aux campagnes').fill('STOP au 0707');
+  assert.equal(await page.locator('[data-role="etat-modifications"]').textContent(), 'Modifications non enregistrées.');
+  await page.screenshot({ path: join(captures, 'parametres_modifies.png'), fullPage: false });
+
+  // Partir par le menu : le navigateur demande ; refusé, on reste et rien n'est perdu.
+  const demande = new Promise((ok) => page.once('dialog', async (d) => { await d.dismiss(); ok(d.type()); }));
+  await page.locator('nav.menu a', { hasText: 'Contacts' }).click();
+  assert.equal(await demande, 'beforeunload');
+  assert.equal(new URL(page.url()).pathname, '/parametres');
+  assert.equal(await page.getByLabel("Nom de l'entreprise").inputValue(), 'Boutique Aïcha');
+
+  await page.getByRole('button', { name: 'Enregistrer les paramètres' }).click();
+  await page.waitForURL(base + '/parametres');
+  assert.match(await page.locator('.flash-succes').textContent(), /Paramètres enregistrés\./);
+  assert.equal(await page.getByLabel("Nom de l'entreprise").inputValue(), 'Boutique Aïcha');
+  assert.equal(await page.getByLabel('Mention ajoutée aux campagnes').inputValue(), 'STOP au 0707');
+  assert.equal(await page.locator('[data-role="etat-modifications"]').textContent(), '');
+  await page.screenshot({ path: join(captures, 'parametres_enregistres.png'), fullPage: true });
+
+  // Rien de changé : on part sans question.
+  let question = false;
+  page.once('dialog', (d) => { question = true; d.accept(); });
+  await page.locator('nav.menu a', { hasText: 'Contacts' }).click();
+  await page.waitForURL(base + '/contacts');
+  assert.equal(question, false);
 }
