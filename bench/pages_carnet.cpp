@@ -104,11 +104,19 @@ void BM_PageDerniere(benchmark::State& s) { recherche(s, {"", std::nullopt, 1000
 void BM_RechercheParNom(benchmark::State& s) { recherche(s, {"awa99", std::nullopt, 1}); }
 void BM_RechercheParNumero(benchmark::State& s) { recherche(s, {"07 10 00 12 34", std::nullopt, 1}); }
 void BM_FiltreDeListe(benchmark::State& s) { recherche(s, {"", 1, 500}); }
+// Sans égard aux accents : tout le carnet correspond (« kone » pour Koné), ou rien du tout, ce qui
+// oblige à plier chaque fiche ; chiffres groupés à la main.
+void BM_RechercheSansAccentsTous(benchmark::State& s) { recherche(s, {"KONE", std::nullopt, 1}); }
+void BM_RechercheSansAccentsAucun(benchmark::State& s) { recherche(s, {"aïcha", std::nullopt, 1}); }
+void BM_RechercheParChiffresGroupes(benchmark::State& s) { recherche(s, {"10 00 12", std::nullopt, 1}); }
 BENCHMARK(BM_PageSansFiltre)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PageDerniere)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RechercheParNom)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RechercheParNumero)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FiltreDeListe)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RechercheSansAccentsTous)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RechercheSansAccentsAucun)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RechercheParChiffresGroupes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ExportComplet(benchmark::State& state) {
   carnet_plein();

@@ -317,12 +317,95 @@ nlohmann::ordered_json Contact::json() const {
   return j;
 }
 
+namespace detail {
+
+bool texte_de_chiffres(std::string_view q) {
+  int chiffres = 0;
+  for (char c : q) {
+    if (c >= '0' && c <= '9') ++chiffres;
+    else if (std::string_view(" +.-()/").find(c) == std::string_view::npos) return false;
+  }
+  return chiffres >= 2;
+}
+
+bool a_des_lettres(std::string_view q) {
+  for (unsigned char c : q)
+    if (c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  return false;
+}
+
+void plier(std::string_view texte, std::string& sortie) {
+  // Presque tous les noms sont en ASCII : minuscules sur place, sans passer par la
+  // décomposition Unicode.
+  for (std::size_t i = 0; i < texte.size(); ++i) {
+    const char c = texte[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      sortie += forme_comparaison(texte.substr(i));
+      return;
+    }
+    sortie += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+}
+
+bool champs_contiennent(std::string_view aiguille, std::initializer_list<std::string_view> champs) {
+  thread_local std::string plie;
+  for (std::string_view champ : champs) {
+    plie.clear();
+    plier(champ, plie);
+    if (plie.find(aiguille) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace detail
+
+namespace {
+
+// orva_trouve(aiguille, prenom, nom, entreprise, ville, tags) : 1 quand l'aiguille (déjà en forme
+// de comparaison) est dans un des champs mis en forme de comparaison (minuscules sans accents),
+// le prénom suivi du nom comptant pour un champ (« aicha kone » trouve Aïcha Koné). NULL = vide.
+void sql_trouve(sqlite3_context* ctx, int n, sqlite3_value** args) {
+  std::string_view t[6];
+  for (int i = 0; i < n && i < 6; ++i) {
+    const unsigned char* v = sqlite3_value_text(args[i]);
+    t[i] = v ? std::string_view(reinterpret_cast<const char*>(v), sqlite3_value_bytes(args[i])) : "";
+  }
+  thread_local std::string nom_complet;
+  nom_complet.assign(t[1]);
+  nom_complet += ' ';
+  nom_complet += t[2];
+  sqlite3_result_int(ctx, detail::champs_contiennent(t[0], {nom_complet, t[3], t[4], t[5]}) ? 1 : 0);
+}
+
+// La fonction vit sur la connexion : on ne l'enregistre que si elle n'y est pas encore, pour ne
+// pas invalider les instructions déjà préparées qui s'en servent.
+void enregistrer_trouve(Connexion& con) {
+  sqlite3_stmt* essai = nullptr;
+  const bool presente =
+      sqlite3_prepare_v2(con.brut(), "SELECT orva_trouve('', '', '', '', '', '')", -1, &essai, nullptr) == SQLITE_OK;
+  sqlite3_finalize(essai);
+  if (presente) return;
+  const int rc = sqlite3_create_function_v2(con.brut(), "orva_trouve", 6,
+                                            SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                            sql_trouve, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) throw ErreurBase(rc, sqlite3_errmsg(con.brut()));
+}
+
+}  // namespace
+
 // ?1 : texte cherché entre deux %, ?2 : forme E.164 quand le texte est un numéro valide,
 // ?3 : liste (NULL : toutes). Le LIKE de SQLite ignore la casse des lettres ASCII.
+// ?6 : le texte en forme de comparaison (casse et accents ignorés partout), quand il a des
+// lettres (sans lettre, les conditions d'origine et les chiffres suffisent) ;
+// ?7 : ses chiffres entre deux % quand il n'est fait que de chiffres et de séparateurs
+// (« 07 07 07 »), comparés aux chiffres du numéro quel que soit leur groupement.
+// Les conditions d'origine restent en tête : tout ce qu'elles trouvaient se trouve encore.
 constexpr std::string_view SQL_FILTRE_CONTACTS =
     " FROM contacts c WHERE (?1 IS NULL OR c.prenom LIKE ?1 OR c.nom LIKE ?1 OR c.entreprise LIKE ?1"
     " OR c.tags LIKE ?1 OR c.ville LIKE ?1"
-    " OR (CASE WHEN ?2 IS NOT NULL THEN c.msisdn = ?2 ELSE c.msisdn LIKE ?1 END))"
+    " OR (CASE WHEN ?2 IS NOT NULL THEN c.msisdn = ?2 ELSE c.msisdn LIKE ?1 END)"
+    " OR (?7 IS NOT NULL AND (c.msisdn LIKE ?7 OR c.national LIKE ?7))"
+    " OR (?6 IS NOT NULL AND orva_trouve(?6, c.prenom, c.nom, c.entreprise, c.ville, c.tags)))"
     " AND (?3 IS NULL OR c.id IN (SELECT contact_id FROM liste_contacts WHERE liste_id = ?3))";
 const std::string SQL_COMPTER_CONTACTS = std::string("SELECT COUNT(*)") + std::string(SQL_FILTRE_CONTACTS);
 const std::string SQL_PAGE_CONTACTS =
@@ -331,20 +414,32 @@ const std::string SQL_PAGE_CONTACTS =
 PageContacts chercher_contacts(const RechercheContacts& recherche) {
   std::optional<std::string> motif;
   std::optional<std::string> e164;
+  std::optional<std::string> motif_plie;
+  std::optional<std::string> motif_chiffres;
   if (!recherche.q.empty()) {
     motif = "%" + recherche.q + "%";
     const Numero n = normaliser_numero(recherche.q);
     if (n.valide()) e164 = n.e164;
+    if (detail::a_des_lettres(recherche.q)) motif_plie = forme_comparaison(recherche.q);
+    // Un numéro complet se trouve déjà par égalité ; des chiffres partiels, par leur suite.
+    if (!e164 && detail::texte_de_chiffres(recherche.q)) {
+      std::string chiffres;
+      for (char c : recherche.q)
+        if (c >= '0' && c <= '9') chiffres += c;
+      motif_chiffres = "%" + chiffres + "%";
+    }
   }
   PageContacts r;
   // Une page démesurée montre un tableau vide, sans déborder le calcul du décalage.
   constexpr std::int64_t page_max = std::numeric_limits<std::int64_t>::max() / CONTACTS_PAR_PAGE;
   r.page = std::clamp<std::int64_t>(recherche.page, 1, page_max);
   auto con = db();
-  r.total = con->entier(SQL_COMPTER_CONTACTS, {motif, e164, recherche.liste_id});
+  enregistrer_trouve(*con);
+  const Params filtre = {motif, e164, recherche.liste_id, nullptr, nullptr, motif_plie, motif_chiffres};
+  r.total = con->entier(SQL_COMPTER_CONTACTS, filtre);
   r.pages = std::max<std::int64_t>(1, (r.total + CONTACTS_PAR_PAGE - 1) / CONTACTS_PAR_PAGE);
   for (const auto& l : con->lignes(SQL_PAGE_CONTACTS, {motif, e164, recherche.liste_id, CONTACTS_PAR_PAGE,
-                                                      (r.page - 1) * CONTACTS_PAR_PAGE}))
+                                                      (r.page - 1) * CONTACTS_PAR_PAGE, motif_plie, motif_chiffres}))
     r.contacts.push_back(Contact::de(l));
   return r;
 }

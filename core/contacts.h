@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -115,7 +116,21 @@ struct PageContacts {
 
 // Recherche par prénom, nom, entreprise, tags, ville (contient) ou numéro (égalité E.164 quand
 // le texte est un numéro valide, sinon contient) ; 100 par page, les plus récents d'abord.
+// S'y ajoutent : les mêmes champs sans égard à la casse ni aux accents (« kone » trouve Koné,
+// « aicha kone » le nom complet) et le numéro par ses chiffres quel que soit leur groupement
+// (« 07 07 07 »).
 PageContacts chercher_contacts(const RechercheContacts& recherche);
+
+namespace detail {
+// Vrai pour un texte fait de chiffres (deux au moins) et de séparateurs de numéro (espace + . - ( ) /).
+bool texte_de_chiffres(std::string_view q);
+// Vrai si le texte a une lettre (ASCII ou non).
+bool a_des_lettres(std::string_view q);
+// Ajoute à `sortie` le texte en forme de comparaison (minuscules sans accents).
+void plier(std::string_view texte, std::string& sortie);
+// Vrai si `aiguille` (déjà en forme de comparaison) est dans un des champs mis en cette forme.
+bool champs_contiennent(std::string_view aiguille, std::initializer_list<std::string_view> champs);
+}  // namespace detail
 
 // Supprime le contact (ses appartenances partent avec lui, ses messages restent).
 void supprimer_contact(std::int64_t contact_id);

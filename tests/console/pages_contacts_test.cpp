@@ -86,6 +86,49 @@ TEST_F(PagesContacts, RechercheParNumeroEtParNom) {
   EXPECT_TRUE(contient(corps, "aria-current=\"page\">Contacts"));
 }
 
+// Casse et accents ignorés sur les noms, entreprises et villes ; numéros par leurs chiffres quel
+// que soit le groupement ; tout ce que la recherche exacte trouvait se trouve encore.
+TEST_F(PagesContacts, RechercheSansAccentsNiGroupement) {
+  contact("+2250707070707", "Aïcha", "Koné", "Pâtisserie Élégance", "Bouaké", "cliente fidèle");
+  contact("+2250505050505", "Awa", "KONE", "Garage", "Abobo", "");
+  contact("+2250101020304", "Éloïse", "N'Guessan", "Cœur de Lion", "Yamoussoukro", "");
+  contact("+2250102030405", "Yao", "Kouassi", "Sœurs & Co", "San-Pédro", "");
+  struct Cas {
+    std::string q;                      // encodé pour l'adresse
+    std::vector<std::string> visibles;  // numéros affichés
+  };
+  const Cas cas[] = {
+      {"kone", {"07 07 07 07 07", "05 05 05 05 05"}},
+      {"KON%C3%89", {"07 07 07 07 07", "05 05 05 05 05"}},
+      {"Bouake", {"07 07 07 07 07"}},
+      {"aicha", {"07 07 07 07 07"}},
+      {"AICHA%20kone", {"07 07 07 07 07"}},
+      {"elegance", {"07 07 07 07 07"}},
+      {"fidele", {"07 07 07 07 07"}},
+      {"eloise", {"01 01 02 03 04"}},
+      {"coeur", {"01 01 02 03 04"}},
+      {"san%20pedro", {}},
+      {"san-pedro", {"01 02 03 04 05"}},
+      // Chiffres dans n'importe quel groupement.
+      {"07%2007%2007", {"07 07 07 07 07"}},
+      {"07.07.07", {"07 07 07 07 07"}},
+      {"01%2002", {"01 02 03 04 05", "01 01 02 03 04"}},
+      {"(225)%2005%2005", {"05 05 05 05 05"}},
+      // Comme avant : le « _ » joker du LIKE, un morceau de mot accentué, un numéro complet.
+      {"c_ur", {"01 01 02 03 04"}},
+      {"sœurs", {"01 02 03 04 05"}},
+      {"Kon", {"07 07 07 07 07", "05 05 05 05 05"}},
+      {"0505050505", {"05 05 05 05 05"}},
+      {"07%2007%2007%2007%2008", {}},
+  };
+  for (const auto& k : cas) {
+    const std::string corps = page("/contacts?q=" + k.q);
+    EXPECT_EQ(lignes(corps), static_cast<int>(k.visibles.size())) << k.q;
+    for (const auto& n : k.visibles)
+      EXPECT_TRUE(contient(corps, "class=\"numero\">" + n + "<")) << k.q << " : " << n;
+  }
+}
+
 TEST_F(PagesContacts, PagesDeCent) {
   {
     auto con = db();

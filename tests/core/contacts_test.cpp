@@ -51,6 +51,32 @@ std::int64_t nombre(const std::string& sql) {
   return con->entier(sql);
 }
 
+TEST(Contacts, RechercheParChiffresEtFormeDeComparaison) {
+  struct Chiffres {
+    std::string_view q;
+    bool chiffres, lettres;
+  } cas_q[] = {
+      {"07 07 07", true, false}, {"07.07-07", true, false}, {"+225 (07) 07/07", true, false}, {"7", false, false},
+      {"07a", false, true},      {"kone", false, true},     {"é", false, true},               {"%07%", false, false},
+  };
+  for (const auto& k : cas_q) {
+    EXPECT_EQ(detail::texte_de_chiffres(k.q), k.chiffres) << k.q;
+    EXPECT_EQ(detail::a_des_lettres(k.q), k.lettres) << k.q;
+  }
+  struct Champs {
+    std::string_view aiguille;
+    bool attendu;
+  } cas_champs[] = {
+      {"kone", true}, {"aicha kone", true}, {"bouake", true}, {"coeur", true}, {"elegance", true},
+      {"kone bouake", false}, {"aichak", false}, {"", true},
+  };
+  for (const auto& k : cas_champs)
+    EXPECT_EQ(detail::champs_contiennent(k.aiguille, {"Aïcha Koné", "Cœur ÉLÉGANCE", "Bouaké"}), k.attendu) << k.aiguille;
+  std::string plie;
+  detail::plier("Awa KONÉ-Traoré", plie);
+  EXPECT_EQ(plie, "awa kone-traore");
+}
+
 TEST(Contacts, CleEntete) {
   struct Cas {
     std::string cellule;
