@@ -33,6 +33,9 @@ struct EtatAttente {
   std::int64_t en_attente = 0;
   std::int64_t en_cours = 0;
   std::int64_t quota_horaire = 50;
+  // Bornes de la pause entre deux SMS (secondes), qui font le débit des téléphones.
+  std::int64_t delai_min = 4;
+  std::int64_t delai_max = 12;
   // Envois rapportés (envoye ou livre) de la campagne dans l'heure glissante, et le plus ancien.
   std::int64_t envoyes_heure = 0;
   std::optional<Instant> plus_ancien_envoi_heure;

@@ -1,8 +1,14 @@
 #include "core/estimation.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <utility>
 
+#include "core/campagnes.h"
 #include "core/desabonnes.h"
+#include "core/envoi.h"
 #include "core/stockage.h"
 
 namespace orva {
@@ -38,6 +44,21 @@ void relever_unicode(const std::string& texte, std::unordered_set<std::string>& 
   }
 }
 
+// Compte un message composé dans l'estimation.
+void compter(Estimation& e, const std::string& texte, std::unordered_set<std::string>& connus) {
+  const Segments s = segmenter(texte);
+  ++e.destinataires;
+  e.sms_total += s.parts;
+  e.sms_max = std::max(e.sms_max, s.parts);
+  if (!s.unicode) return;
+  ++e.unicode;
+  relever_unicode(texte, connus, e.caracteres_unicode);
+  if (segmenter(sans_accents(texte)).unicode) ++e.unicode_sans_accents;
+}
+
+constexpr std::string_view SQL_FILE =
+    "SELECT corps FROM messages WHERE campagne_id = ? AND statut = 'en_attente' ORDER BY id";
+
 }  // namespace
 
 nlohmann::ordered_json Estimation::json() const {
@@ -62,17 +83,27 @@ Estimation estimer_messages(std::string_view corps, const std::vector<ContactTex
       ++e.ignores;
       continue;
     }
-    const std::string texte = composer_message(corps, contact, contexte, ajouter_stop);
-    const Segments s = segmenter(texte);
-    ++e.destinataires;
-    e.sms_total += s.parts;
-    e.sms_max = std::max(e.sms_max, s.parts);
-    if (!s.unicode) continue;
-    ++e.unicode;
-    relever_unicode(texte, connus, e.caracteres_unicode);
-    if (segmenter(sans_accents(texte)).unicode) ++e.unicode_sans_accents;
+    compter(e, composer_message(corps, contact, contexte, ajouter_stop), connus);
   }
   return e;
+}
+
+Estimation estimer_textes(const std::vector<std::string>& textes) {
+  Estimation e;
+  std::unordered_set<std::string> connus;
+  for (const auto& t : textes) compter(e, t, connus);
+  return e;
+}
+
+Estimation estimer_file(std::int64_t campagne_id) {
+  std::vector<std::string> textes;
+  {
+    auto con = db();
+    const auto lignes = con->lignes(SQL_FILE, {campagne_id});
+    textes.reserve(lignes.size());
+    for (const auto& l : lignes) textes.push_back(l.texte("corps"));
+  }
+  return estimer_textes(textes);
 }
 
 Estimation estimer_campagne(const ProjetCampagne& projet, Instant maintenant) {
@@ -93,6 +124,106 @@ Estimation estimer_campagne(const ProjetCampagne& projet, Instant maintenant) {
         ecartes.insert(l.texte("msisdn"));
   }
   return estimer_messages(projet.corps, cibles, ecartes, contexte, projet.ajouter_stop);
+}
+
+namespace {
+
+using namespace std::chrono;
+
+// Plage ouverte d'un jour, en secondes depuis minuit : [debut, fin[ ; la minute de fin compte
+// par sa première seconde. Heure illisible : toute la journée (elle n'empêche jamais l'envoi).
+std::pair<std::int64_t, std::int64_t> plage_du_jour(const FenetreEnvoi& f) {
+  const int debut = _lire_heure(f.debut), fin = _lire_heure(f.fin);
+  if (debut < 0 || fin < 0) return {0, 86400};
+  return {debut, static_cast<std::int64_t>(fin) + 1};
+}
+
+// Ce que les téléphones en ligne et le quota global laissent partir le jour donné.
+std::int64_t capacite_du_jour(const EtatAttente& e, const std::vector<const TelephoneAttente*>& tels,
+                              const std::string& date, bool aujourdhui) {
+  std::int64_t telephones = 0;
+  for (const auto* t : tels) {
+    const std::int64_t reste = aujourdhui && t->jour == date ? t->quota_jour - t->envoyes_jour : t->quota_jour;
+    telephones += std::max<std::int64_t>(0, reste);
+  }
+  const std::int64_t global = std::max<std::int64_t>(0, e.quota_global - (aujourdhui ? e.envoyes_aujourdhui : 0));
+  return std::min(telephones, global);
+}
+
+double secondes(sys_seconds t) { return static_cast<double>(t.time_since_epoch().count()); }
+
+}  // namespace
+
+std::optional<Instant> estimer_fin(const EtatAttente& e, Instant maintenant) {
+  std::int64_t reste = e.en_attente;
+  if (reste <= 0) return maintenant;
+  const bool api = e.canal == "api";
+
+  // Débit en messages par seconde, plafond par tranche d'une heure.
+  double debit = 0;
+  std::int64_t par_heure = std::numeric_limits<std::int64_t>::max();
+  std::vector<const TelephoneAttente*> tels;
+  if (api) {
+    if (!e.agregateur_configure) return std::nullopt;
+    const double pause = static_cast<double>(std::max<std::int64_t>(1, e.delai_min));
+    debit = LOT_AGREGATEUR_PASSE / (LOT_AGREGATEUR_PASSE * pause + PERIODE_AGREGATEUR_S);
+  } else {
+    for (const auto& t : e.telephones)
+      if (t.actif && t.en_ligne) tels.push_back(&t);
+    if (tels.empty() || e.quota_horaire <= 0) return std::nullopt;
+    // Chaque téléphone envoie un SMS par pause tirée entre les deux bornes (celles de
+    // delai_suggere : une borne nulle prend la valeur par défaut).
+    const std::int64_t bas = e.delai_min > 0 ? e.delai_min : PAUSE_MIN_DEFAUT;
+    const std::int64_t haut = std::max(bas, e.delai_max > 0 ? e.delai_max : PAUSE_MAX_DEFAUT);
+    debit = static_cast<double>(tels.size()) * 2.0 / static_cast<double>(bas + haut);
+    par_heure = e.quota_horaire;
+  }
+
+  // Le canal API ignore la planification : sa boucle ne la regarde pas.
+  double t = secondes(maintenant.utc);
+  if (!api && e.planifie_a && e.planifie_a->utc > maintenant.utc) t = secondes(e.planifie_a->utc);
+
+  const auto [ouverture, fermeture] = plage_du_jour(e.fenetre);
+  if (ouverture >= fermeture) return std::nullopt;  // début après la fin : jamais ouverte
+  const std::string date_maintenant = iso(maintenant.utc).substr(0, 10);
+
+  // Tranche horaire en cours : son début et ce qu'elle peut encore prendre ; les envois de la
+  // dernière heure occupent déjà la première.
+  double tranche = t;
+  std::int64_t place = api ? par_heure : std::max<std::int64_t>(0, par_heure - e.envoyes_heure);
+
+  const sys_days premier = floor<days>(sys_seconds(seconds(static_cast<std::int64_t>(t))));
+  for (int k = 0; k <= HORIZON_ESTIMATION_JOURS; ++k) {
+    const sys_days jour = premier + days(k);
+    if (e.fenetre.jours_ouvres && weekday(jour) == Sunday) continue;
+    const double minuit = secondes(sys_seconds(jour));
+    double cur = std::max(t, minuit + static_cast<double>(ouverture));
+    const double fin = minuit + static_cast<double>(fermeture);
+    if (cur >= fin) continue;
+    const std::string date = iso(sys_seconds(jour)).substr(0, 10);
+    std::int64_t du_jour = api ? reste : capacite_du_jour(e, tels, date, date == date_maintenant);
+    while (reste > 0 && du_jour > 0 && cur < fin) {
+      if (cur >= tranche + 3600) {
+        tranche = cur;
+        place = par_heure;
+      }
+      if (place <= 0) {
+        cur = tranche + 3600;
+        continue;
+      }
+      // Messages que le débit laisse partir avant la fin de la tranche ou de la fenêtre ; le
+      // premier part tout de suite.
+      const double duree = std::min(fin, tranche + 3600) - cur;
+      const auto possibles = static_cast<std::int64_t>(std::ceil(duree * debit - 1e-9));
+      const std::int64_t n = std::min({reste, du_jour, place, std::max<std::int64_t>(possibles, 1)});
+      cur += static_cast<double>(n) / debit;
+      reste -= n;
+      du_jour -= n;
+      if (!api) place -= n;
+      if (reste == 0) return Instant{sys_seconds(seconds(static_cast<std::int64_t>(std::ceil(cur)))), 0};
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace orva

@@ -1,5 +1,7 @@
 #include "core/passerelles.h"
 
+#include <chrono>
+
 namespace orva {
 
 namespace {
@@ -30,6 +32,12 @@ void executer(std::string_view sql, const Params& params) {
 }
 
 }  // namespace
+
+bool derniere_vue_vivante(std::string_view derniere_vue, Instant maintenant) {
+  auto vue = parse_iso(derniere_vue);
+  if (!vue) return false;
+  return maintenant.utc - vue->utc < std::chrono::seconds(DELAI_PASSERELLE_VIVANTE);
+}
 
 Passerelle Passerelle::de(const Ligne& l) {
   Passerelle p;

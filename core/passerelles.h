@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,11 @@
 #include "core/stockage.h"
 
 namespace orva {
+
+// Un téléphone est en ligne quand son dernier contact a moins de 120 secondes.
+inline constexpr int DELAI_PASSERELLE_VIVANTE = 120;
+// Vrai quand `derniere_vue` se lit comme un horodatage de moins de 120 secondes.
+bool derniere_vue_vivante(std::string_view derniere_vue, Instant maintenant = now());
 
 struct Passerelle {
   std::int64_t id = 0;

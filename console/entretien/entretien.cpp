@@ -6,6 +6,7 @@
 #include "console/api/agregateur.h"
 #include "core/envoi.h"
 #include "core/plateforme.h"
+#include "core/sante.h"
 #include "core/stockage.h"
 
 namespace orva {
@@ -55,7 +56,12 @@ void boucler(std::chrono::milliseconds periode, const std::function<bool()>& enc
 
 }  // namespace
 
-bool passe_entretien() { return sous_garde([] { liberer_messages_bloques(); }); }
+bool passe_entretien() {
+  const bool liberee = sous_garde([] { liberer_messages_bloques(); });
+  // La surveillance des téléphones a sa propre garde : son échec n'empêche pas la remise en file.
+  const bool surveillee = sous_garde([] { surveiller_telephones(); });
+  return liberee && surveillee;
+}
 
 bool passe_agregateur(const std::function<void(std::chrono::seconds)>& pause) {
   return sous_garde([&] { _pousser_canal_api(now, pause); });

@@ -6,9 +6,7 @@
 namespace orva {
 
 bool _derniere_vue_vivante(std::string_view derniere_vue, Instant maintenant) {
-  auto vue = parse_iso(derniere_vue);
-  if (!vue) return false;
-  return maintenant.utc - vue->utc < std::chrono::seconds(DELAI_PASSERELLE_VIVANTE);
+  return derniere_vue_vivante(derniere_vue, maintenant);
 }
 
 bool _passerelle_est_vivante(const Ligne& passerelle, Instant maintenant) {

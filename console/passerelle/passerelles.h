@@ -9,12 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/horloge.h"
+#include "core/passerelles.h"
 #include "core/stockage.h"
 
 namespace orva {
 
-// Une passerelle est en ligne quand son dernier contact a moins de 120 secondes.
-inline constexpr int DELAI_PASSERELLE_VIVANTE = 120;
 inline constexpr int CODE_APPAIRAGE_VALIDITE_S = 1800;
 inline constexpr int LIMITE_APPAIRAGE_TENTATIVES = 8;
 inline constexpr int LIMITE_APPAIRAGE_FENETRE_S = 600;

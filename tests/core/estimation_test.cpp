@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,153 @@ TEST_F(EstimationBase, ConcordeAvecLaFilePreparee) {
   const Estimation apres = estimer_campagne({liste, CORPS, true, false, cid});
   EXPECT_EQ(apres.destinataires, 3);
   EXPECT_EQ(apres.ignores, 2);
+}
+
+}  // namespace
+}  // namespace orva
+
+namespace orva {
+namespace {
+
+// ---------------------------------------------------------------- fin estimée
+
+// Mardi 15 décembre 2026 à midi ; fenêtre 08:00–19:00 hors dimanche ; quota
+// horaire 50 ; un téléphone en ligne (quota 500, 10 déjà pris aujourd'hui) qui
+// envoie un SMS toutes les 8 s (pauses de 4 à 12 s).
+EtatAttente etat_fin() {
+  EtatAttente e;
+  TelephoneAttente tel;
+  tel.en_ligne = true;
+  tel.jour = "2026-12-15";
+  tel.envoyes_jour = 10;
+  e.telephones.push_back(tel);
+  e.en_attente = 10;
+  return e;
+}
+
+struct CasFin {
+  std::string nom;
+  std::function<void(EtatAttente&)> changer;
+  std::string maintenant;
+  std::string fin;  // vide : ne peut pas finir
+};
+
+TEST(EstimationFin, TableDesCas) {
+  const std::string midi = "2026-12-15T12:00:00Z";
+  auto rien = [](EtatAttente&) {};
+  const std::vector<CasFin> cas = {
+      {"dix messages au rythme du téléphone", rien, midi, "2026-12-15T12:01:20+00:00"},
+      {"file vide : maintenant", [](EtatAttente& e) { e.en_attente = 0; }, midi,
+       "2026-12-15T12:00:00+00:00"},
+      {"quota horaire : 50 par heure", [](EtatAttente& e) { e.en_attente = 120; }, midi,
+       "2026-12-15T14:02:40+00:00"},
+      {"quota horaire déjà atteint", [](EtatAttente& e) { e.envoyes_heure = 50; }, midi,
+       "2026-12-15T13:01:20+00:00"},
+      {"fenêtre qui ferme : la fin le lendemain à l'ouverture", rien, "2026-12-15T18:59:00Z",
+       "2026-12-16T08:00:16+00:00"},
+      {"samedi soir : le dimanche est sauté", [](EtatAttente& e) { e.en_attente = 3; },
+       "2026-12-19T18:59:50Z", "2026-12-21T08:00:08+00:00"},
+      {"dimanche permis",
+       [](EtatAttente& e) {
+         e.en_attente = 3;
+         e.fenetre.jours_ouvres = false;
+       },
+       "2026-12-19T18:59:50Z", "2026-12-20T08:00:08+00:00"},
+      {"planifiée demain 10:00",
+       [](EtatAttente& e) { e.planifie_a = parse_iso("2026-12-16T10:00:00Z"); }, midi,
+       "2026-12-16T10:01:20+00:00"},
+      {"planification passée",
+       [](EtatAttente& e) { e.planifie_a = parse_iso("2026-12-14T10:00:00Z"); }, midi,
+       "2026-12-15T12:01:20+00:00"},
+      {"quota du téléphone : la suite demain",
+       [](EtatAttente& e) {
+         e.telephones[0].envoyes_jour = 490;
+         e.en_attente = 30;
+       },
+       midi, "2026-12-16T08:02:40+00:00"},
+      {"compteur d'un autre jour : quota entier",
+       [](EtatAttente& e) {
+         e.telephones[0].envoyes_jour = 500;
+         e.telephones[0].jour = "2026-12-14";
+       },
+       midi, "2026-12-15T12:01:20+00:00"},
+      {"quota global : la suite demain", [](EtatAttente& e) { e.envoyes_aujourdhui = 995; }, midi,
+       "2026-12-16T08:00:40+00:00"},
+      {"deux téléphones vont deux fois plus vite",
+       [](EtatAttente& e) { e.telephones.push_back(e.telephones[0]); }, midi,
+       "2026-12-15T12:00:40+00:00"},
+      {"téléphone hors ligne ne compte pas",
+       [](EtatAttente& e) {
+         e.telephones.push_back(e.telephones[0]);
+         e.telephones[1].en_ligne = false;
+       },
+       midi, "2026-12-15T12:01:20+00:00"},
+      {"bornes inversées : la plus grande sert",
+       [](EtatAttente& e) {
+         e.delai_min = 10;
+         e.delai_max = 5;
+       },
+       midi, "2026-12-15T12:01:40+00:00"},
+      {"pauses nulles : celles par défaut",
+       [](EtatAttente& e) {
+         e.delai_min = 0;
+         e.delai_max = 0;
+       },
+       midi, "2026-12-15T12:01:20+00:00"},
+      {"heure illisible : ouverte toute la journée",
+       [](EtatAttente& e) { e.fenetre.fin = "24:00"; }, "2026-12-15T22:00:00Z",
+       "2026-12-15T22:01:20+00:00"},
+      {"agrégateur : 5 messages par passe de 5 × 4 s + 30 s",
+       [](EtatAttente& e) {
+         e.canal = "api";
+         e.agregateur_configure = true;
+         e.telephones.clear();
+       },
+       midi, "2026-12-15T12:01:40+00:00"},
+      {"agrégateur : ni planification ni quota horaire",
+       [](EtatAttente& e) {
+         e.canal = "api";
+         e.agregateur_configure = true;
+         e.planifie_a = parse_iso("2026-12-16T10:00:00Z");
+         e.quota_horaire = 0;
+       },
+       midi, "2026-12-15T12:01:40+00:00"},
+      {"agrégateur non configuré", [](EtatAttente& e) { e.canal = "api"; }, midi, ""},
+      {"aucun téléphone en ligne", [](EtatAttente& e) { e.telephones[0].en_ligne = false; }, midi,
+       ""},
+      {"téléphone désactivé", [](EtatAttente& e) { e.telephones[0].actif = false; }, midi, ""},
+      {"quota horaire à 0", [](EtatAttente& e) { e.quota_horaire = 0; }, midi, ""},
+      {"fenêtre jamais ouverte",
+       [](EtatAttente& e) {
+         e.fenetre.debut = "20:00";
+         e.fenetre.fin = "06:00";
+       },
+       midi, ""},
+      {"quota du téléphone à 0", [](EtatAttente& e) { e.telephones[0].quota_jour = 0; }, midi, ""},
+      {"plus de cinq ans d'envoi",
+       [](EtatAttente& e) {
+         e.quota_horaire = 1;
+         e.en_attente = 100'000;
+       },
+       midi, ""},
+  };
+  for (const auto& c : cas) {
+    EtatAttente e = etat_fin();
+    c.changer(e);
+    const auto fin = estimer_fin(e, *parse_iso(c.maintenant));
+    EXPECT_EQ(fin ? iso(*fin) : "", c.fin) << c.nom;
+  }
+}
+
+// Les messages déjà composés de la file comptent comme ceux d'un projet.
+TEST(EstimationFin, TextesComposes) {
+  const Estimation e = estimer_textes({"Bonjour Aïcha", "Bonjour Awa", std::string(200, 'a')});
+  EXPECT_EQ(e.destinataires, 3);
+  EXPECT_EQ(e.sms_total, 4);
+  EXPECT_EQ(e.unicode, 1);
+  EXPECT_EQ(e.sms_max, 2);
+  EXPECT_EQ(e.caracteres_unicode, (std::vector<std::string>{"ï"}));
+  EXPECT_EQ(e.unicode_sans_accents, 0);
 }
 
 }  // namespace
