@@ -63,6 +63,7 @@ Routes toutes_les_routes() {
   routes_parametres(routes);
   routes_journal(routes);
   routes_radar(routes);
+  routes_collecte(routes);
   routes_slogans(routes);
   routes_protocole_passerelle(routes);
   routes_api_envoi(routes);

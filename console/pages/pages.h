@@ -19,7 +19,8 @@ void routes_parametres(Routes& routes);
 void routes_journal(Routes& routes);
 // Radar : tableau de bord des réponses et des envois.
 void routes_radar(Routes& routes);
-// Outils : slogans.
+// Outils : collecte de contacts, slogans.
+void routes_collecte(Routes& routes);
 void routes_slogans(Routes& routes);
 // Protocole des téléphones (/api/gw/...) et API d'envoi (/api/envoi...).
 void routes_protocole_passerelle(Routes& routes);

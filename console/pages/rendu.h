@@ -56,7 +56,8 @@ inline constexpr EntreeMenu MENU[] = {
     {"accueil", "/", "Accueil"},           {"contacts", "/contacts", "Contacts"},
     {"listes", "/listes", "Listes"},       {"modeles", "/modeles", "Modèles"},
     {"campagnes", "/campagnes", "Campagnes"}, {"passerelle", "/passerelle", "Téléphones"},
-    {"slogans", "/slogans", "Slogans"},    {"radar", "/radar", "Radar"},
+    {"collecte", "/collecte", "Collecte"}, {"slogans", "/slogans", "Slogans"},
+    {"radar", "/radar", "Radar"},
     {"journal", "/journal", "Journal"},    {"parametres", "/parametres", "Paramètres"},
 };
 
