@@ -42,7 +42,9 @@ export async function lancerConsole(env = {}) {
   const dossier = mkdtempSync(join(tmpdir(), 'orva-navigateur-'));
   const port = await portLibre();
   const proc = spawn(binaire, ['--sans-navigateur', '--host', '127.0.0.1', '--port', String(port)], {
-    env: { ...process.env, ORVA_SMS_HOME: dossier, ...env }, stdio: ['ignore', 'pipe', 'pipe'],
+    // L'annuaire d'entreprises sur un port fermé de la machine, sauf faux annuaire donné par le parcours.
+    env: { ...process.env, ORVA_SMS_HOME: dossier, ORVA_ANNUAIRE_BASE: 'http://127.0.0.1:1', ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
   });
   let sortie = '';
   await new Promise((ok, ko) => {
