@@ -13,12 +13,12 @@
 #include "collecte/lecteurs.h"
 #include "collecte/resultat.h"
 #include "collecte/web.h"
-#include "console/pages/carnet.h"
 #include "console/pages/collecte_details.h"
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
 #include "core/contacts.h"
 #include "core/listes.h"
+#include "core/saisie.h"
 #include "core/secret.h"
 #include "core/stockage.h"
 #include "core/texte.h"
@@ -67,13 +67,14 @@ Categories CategoriesAnnuaire::obtenir(std::string_view pays, const ListerCatego
 }
 
 Categories categories_annuaire(std::string_view pays) {
-  return CATEGORIES_ANNUAIRE.obtenir(pays, [](std::string_view p) { return goafrica::lister_categories(p); });
+  return CATEGORIES_ANNUAIRE.obtenir(
+      pays, [](std::string_view p) { return goafrica::lister_categories(p); });
 }
 
 namespace {
 // Nombre saisi borné ; illisible ou absent : le défaut.
 int borne(const std::string& saisi, int defaut, int min, int max) {
-  const auto n = entier_formulaire(saisi);
+  const auto n = entier_saisi(saisi, {.separateurs = true});
   if (!n) return defaut;
   return static_cast<int>(std::clamp<std::int64_t>(*n, min, max));
 }
@@ -202,9 +203,9 @@ Issue moissonner(const Requete& r) {
 std::string message_fin(const oj& resume) {
   // Un texte ou des fichiers ne comptent aucune page : c'est tout de même une source lue.
   const auto pages = std::max<std::int64_t>(1, resume.value("pages", std::int64_t{0}));
-  return "Collecte terminée : " + std::to_string(resume.value("numeros", std::int64_t{0})) + " numéro(s) et " +
-         std::to_string(resume.value("emails", std::int64_t{0})) + " email(s) sur " + std::to_string(pages) +
-         " source(s) lue(s).";
+  return "Collecte terminée : " + std::to_string(resume.value("numeros", std::int64_t{0})) +
+         " numéro(s) et " + std::to_string(resume.value("emails", std::int64_t{0})) +
+         " email(s) sur " + std::to_string(pages) + " source(s) lue(s).";
 }
 
 Reponse collecte_lancer(Requete& r) {
@@ -225,7 +226,8 @@ Reponse collecte_lancer(Requete& r) {
   }
   collecte::Resultat& resultat = *issue.resultat;
   if (issue.fixes_ecartes > 0)
-    r.session->flash(std::to_string(issue.fixes_ecartes) + " numéro(s) fixe(s) écarté(s) : un fixe ne reçoit pas de SMS.",
+    r.session->flash(std::to_string(issue.fixes_ecartes) +
+                         " numéro(s) fixe(s) écarté(s) : un fixe ne reçoit pas de SMS.",
                      "info");
   const oj resume = resultat.resume();
   journal("collecte", resume.dump(-1, ' ', false, oj::error_handler_t::replace));
@@ -305,12 +307,14 @@ Reponse collecte_importer(Requete& r) {
     r.session->flash(std::string(PLUS_EN_MEMOIRE), "erreur");
     return Reponse::redirection("/collecte");
   }
-  std::optional<std::int64_t> liste_id = entier_formulaire(r.champ("liste_id"));
+  std::optional<std::int64_t> liste_id = entier_saisi(r.champ("liste_id"));
   const std::string nouvelle(sans_blancs_autour(r.champ("nouvelle_liste")));
   if (!nouvelle.empty()) liste_id = creer_liste(nouvelle, "Créée par la collecte");
   if (liste_id && !liste_existe(*liste_id)) {
     // Liste supprimée depuis l'affichage de la page : rien n'est importé en dehors d'elle.
-    r.session->flash("La liste choisie n'existe plus : rien n'a été importé. Choisissez une autre liste.", "erreur");
+    r.session->flash(
+        "La liste choisie n'existe plus : rien n'a été importé. Choisissez une autre liste.",
+        "erreur");
     return Reponse::redirection("/collecte?r=" + encoder_url(r.champ("jeton")));
   }
   const RapportImport rapport = collecte::importer(*resultat, liste_id);
@@ -319,10 +323,12 @@ Reponse collecte_importer(Requete& r) {
   detail.erase("ids");
   journal("import", detail.dump());
   r.session->flash("Import terminé : " + std::to_string(rapport.crees) + " nouveau(x), " +
-                       std::to_string(rapport.existants) + " déjà connu(s), " + std::to_string(rapport.doublons) +
-                       " doublon(s), " + std::to_string(rapport.desabonnes) + " désabonné(s) ignoré(s).",
+                       std::to_string(rapport.existants) + " déjà connu(s), " +
+                       std::to_string(rapport.doublons) + " doublon(s), " +
+                       std::to_string(rapport.desabonnes) + " désabonné(s) ignoré(s).",
                    "succes");
-  return Reponse::redirection(liste_id ? "/contacts?liste=" + std::to_string(*liste_id) : std::string("/contacts"));
+  return Reponse::redirection(liste_id ? "/contacts?liste=" + std::to_string(*liste_id)
+                                       : std::string("/contacts"));
 }
 
 Reponse collecte_export(Requete& r) {
@@ -334,9 +340,10 @@ Reponse collecte_export(Requete& r) {
 }  // namespace
 
 void routes_collecte(Routes& routes) {
-  routes.ajouter("/collecte", {"GET", "POST"}, [](Requete& r) {
-    return r.methode == "POST" ? collecte_lancer(r) : collecte_page(r);
-  }, "collecte_vue");
+  routes.ajouter(
+      "/collecte", {"GET", "POST"},
+      [](Requete& r) { return r.methode == "POST" ? collecte_lancer(r) : collecte_page(r); },
+      "collecte_vue");
   routes.post("/collecte/importer", collecte_importer, "collecte_importer");
   routes.get("/collecte/export.csv", collecte_export, "collecte_export");
 }

@@ -34,7 +34,8 @@ class Collectes {
  private:
   mutable std::mutex mutex_;
   // Ordre d'insertion, la plus ancienne devant.
-  std::deque<std::pair<std::string, std::shared_ptr<const collecte::Resultat>>> collectes_;  // GUARDED_BY(mutex_)
+  std::deque<std::pair<std::string, std::shared_ptr<const collecte::Resultat>>>
+      collectes_;  // GUARDED_BY(mutex_)
 };
 extern Collectes COLLECTES;
 

@@ -49,7 +49,9 @@ class PagesCollecte : public test::PagesCarnet {
     ::unsetenv("ORVA_ANNUAIRE_BASE");
   }
 
-  Suite collecter(const std::vector<std::pair<std::string, std::string>>& champs) { return poster("/collecte", champs); }
+  Suite collecter(const std::vector<std::pair<std::string, std::string>>& champs) {
+    return poster("/collecte", champs);
+  }
 
   // Jeton de la moisson gardée, lu dans la redirection vers /collecte?r=…
   static std::string jeton(const Suite& s) {
@@ -67,10 +69,12 @@ class PagesCollecte : public test::PagesCarnet {
     std::string corps;
     const std::string f = FRONTIERE;
     for (const auto& [k, v] : champs)
-      corps += "--" + f + "\r\nContent-Disposition: form-data; name=\"" + k + "\"\r\n\r\n" + v + "\r\n";
+      corps +=
+          "--" + f + "\r\nContent-Disposition: form-data; name=\"" + k + "\"\r\n\r\n" + v + "\r\n";
     for (const auto& fichier : fichiers)
-      corps += "--" + f + "\r\nContent-Disposition: form-data; name=\"fichiers\"; filename=\"" + fichier.nom +
-               "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + fichier.contenu + "\r\n";
+      corps += "--" + f + "\r\nContent-Disposition: form-data; name=\"fichiers\"; filename=\"" +
+               fichier.nom + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" +
+               fichier.contenu + "\r\n";
     corps += "--" + f + "--\r\n";
     return corps;
   }
@@ -90,11 +94,12 @@ TEST(CollecteRouages, FormulaireWebEtPagesDeLAnnuaireBornes) {
     std::string profondeur, max_pages;
     int attendu_profondeur, attendu_pages;
   };
-  const std::vector<Cas> cas = {{"7", "500", 3, 60}, {"0", "0", 0, 1},  {"-4", "-1", 0, 1},
-                                {"abc", "", 1, 12},   {" 2 ", "30", 2, 30}, {"1e9", "12.5", 1, 12}};
+  const std::vector<Cas> cas = {{"7", "500", 3, 60}, {"0", "0", 0, 1},     {"-4", "-1", 0, 1},
+                                {"abc", "", 1, 12},  {" 2 ", "30", 2, 30}, {"1e9", "12.5", 1, 12}};
   for (const auto& c : cas) {
     Requete r;
-    r.formulaire = {{"url", "  exemple.ci  "}, {"profondeur", c.profondeur}, {"max_pages", c.max_pages}};
+    r.formulaire = {
+        {"url", "  exemple.ci  "}, {"profondeur", c.profondeur}, {"max_pages", c.max_pages}};
     const auto d = detail::demande_web(r);
     EXPECT_EQ(d.url, "exemple.ci");
     EXPECT_EQ(d.profondeur, c.attendu_profondeur) << c.profondeur;
@@ -154,16 +159,25 @@ TEST(CollecteRouages, CategoriesDemandeesUneFoisMemeEnEchec) {
 TEST_F(PagesCollecte, TexteRelueExporteEtImporteDansUneNouvelleListe) {
   desabonner("+2250707070702", "STOP", "test");
   const std::string colle =
-      "Quincaillerie du Plateau, Cocody\nTél : 07 07 07 07 01 <img src=x onerror=alert(1)> ventes@quincaillerie.ci\n"
-      "Mobile : 07 07 07 07 02\n" + repeter("Horaires du lundi au samedi. ", 20) +
+      "Quincaillerie du Plateau, Cocody\nTél : 07 07 07 07 01 <img src=x onerror=alert(1)> "
+      "ventes@quincaillerie.ci\n"
+      "Mobile : 07 07 07 07 02\n" +
+      repeter("Horaires du lundi au samedi. ", 20) +
       "\nÉcrire aussi à <script>alert(2)</script> info@autre-boutique.ci";
   auto s = collecter({{"mode", "texte"}, {"texte", "  " + colle + "  "}});
   const std::string j = jeton(s);
   ASSERT_EQ(j.size(), 12u) << s.location;
   // Un texte ne compte aucune page : le message parle tout de même d'une source lue.
-  EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Collecte terminée : 2 numéro(s) et 2 email(s) sur 1 source(s) lue(s)."}}));
-  const auto resume = nlohmann::json::parse(texte("SELECT detail FROM evenements WHERE type = 'collecte'"));
-  EXPECT_EQ(resume, nlohmann::json::parse(R"({"source":"texte collé","numeros":2,"emails":2,"emails_sans_numero":1,"pages":0,"erreurs":0})"));
+  EXPECT_EQ(
+      s.flashes,
+      (std::vector<Flash>{
+          {"succes", "Collecte terminée : 2 numéro(s) et 2 email(s) sur 1 source(s) lue(s)."}}));
+  const auto resume =
+      nlohmann::json::parse(texte("SELECT detail FROM evenements WHERE type = 'collecte'"));
+  EXPECT_EQ(
+      resume,
+      nlohmann::json::parse(
+          R"({"source":"texte collé","numeros":2,"emails":2,"emails_sans_numero":1,"pages":0,"erreurs":0})"));
 
   // Relecture : numéros en groupes, contexte montré comme du texte.
   const std::string corps = page("/collecte?r=" + j);
@@ -183,19 +197,26 @@ TEST_F(PagesCollecte, TexteRelueExporteEtImporteDansUneNouvelleListe) {
   auto csv = c().get("/collecte/export.csv?r=" + j);
   EXPECT_EQ(csv.statut, 200);
   EXPECT_TRUE(contient(csv.entete("content-disposition"), "collecte_orva.csv"));
-  EXPECT_TRUE(csv.corps.starts_with("\xEF\xBB\xBFnumero;email;nom;entreprise;ville;operateur;source;contexte\r\n+2250707070701;"))
+  EXPECT_TRUE(csv.corps.starts_with(
+      "\xEF\xBB\xBFnumero;email;nom;entreprise;ville;operateur;source;contexte\r\n+2250707070701;"))
       << csv.corps;
   EXPECT_EQ(compter(csv.corps, "\r\n"), 4);
 
   // Import dans une nouvelle liste : le désabonné est écarté, la source de la moisson suit.
-  s = poster("/collecte/importer", {{"jeton", j}, {"liste_id", ""}, {"nouvelle_liste", "  Quincailleries <b>Abidjan</b> "}});
+  s = poster(
+      "/collecte/importer",
+      {{"jeton", j}, {"liste_id", ""}, {"nouvelle_liste", "  Quincailleries <b>Abidjan</b> "}});
   const auto lid = entier("SELECT id FROM listes WHERE nom = 'Quincailleries <b>Abidjan</b>'");
   EXPECT_EQ(s.location, "/contacts?liste=" + std::to_string(lid));
-  EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Import terminé : 1 nouveau(x), 0 déjà connu(s), 0 doublon(s), 1 désabonné(s) ignoré(s)."}}));
+  EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes",
+                                            "Import terminé : 1 nouveau(x), 0 déjà connu(s), 0 "
+                                            "doublon(s), 1 désabonné(s) ignoré(s)."}}));
   EXPECT_EQ(texte("SELECT description FROM listes WHERE id = ?", {lid}), "Créée par la collecte");
-  EXPECT_EQ(texte("SELECT source FROM contacts WHERE msisdn = '+2250707070701'"), "collecte texte collé");
+  EXPECT_EQ(texte("SELECT source FROM contacts WHERE msisdn = '+2250707070701'"),
+            "collecte texte collé");
   EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts WHERE liste_id = ?", {lid}), 1);
-  const auto rapport = nlohmann::json::parse(texte("SELECT detail FROM evenements WHERE type = 'import'"));
+  const auto rapport =
+      nlohmann::json::parse(texte("SELECT detail FROM evenements WHERE type = 'import'"));
   EXPECT_FALSE(rapport.contains("details"));
   EXPECT_FALSE(rapport.contains("ids"));
   EXPECT_EQ(rapport["crees"], 1);
@@ -203,8 +224,11 @@ TEST_F(PagesCollecte, TexteRelueExporteEtImporteDansUneNouvelleListe) {
 
   // La moisson reste disponible : le même nom de liste reprend la liste, l'autre import voit
   // le contact déjà connu ; une liste choisie par son identifiant marche aussi.
-  s = poster("/collecte/importer", {{"jeton", j}, {"nouvelle_liste", "Quincailleries <b>Abidjan</b>"}});
-  EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Import terminé : 0 nouveau(x), 1 déjà connu(s), 0 doublon(s), 1 désabonné(s) ignoré(s)."}}));
+  s = poster("/collecte/importer",
+             {{"jeton", j}, {"nouvelle_liste", "Quincailleries <b>Abidjan</b>"}});
+  EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes",
+                                            "Import terminé : 0 nouveau(x), 1 déjà connu(s), 0 "
+                                            "doublon(s), 1 désabonné(s) ignoré(s)."}}));
   EXPECT_EQ(entier("SELECT COUNT(*) FROM listes"), 1);
   const auto autre = liste("Fournisseurs");
   s = poster("/collecte/importer", {{"jeton", j}, {"liste_id", std::to_string(autre)}});
@@ -229,7 +253,10 @@ TEST_F(PagesCollecte, RefusAvantToutMoissonnage) {
       {{{"mode", "web"}, {"url", ""}}, "Indiquez l'adresse du site à explorer."},
       {{{"mode", "fichier"}}, "Choisissez au moins un fichier."},
       {{{"mode", "annuaire"}, {"pays", "fr"}, {"cible", "industrie"}}, "Pays inconnu."},
-      {{{"mode", "annuaire"}, {"pays", "ci"}, {"cible", "boulangerie"}, {"categorie", "quincailleries"}},
+      {{{"mode", "annuaire"},
+        {"pays", "ci"},
+        {"cible", "boulangerie"},
+        {"categorie", "quincailleries"}},
        "Cible métier inconnue."},
       {{{"mode", "annuaire"}, {"pays", "sn"}, {"cible", " "}, {"categorie", ""}},
        "Choisissez une cible métier ou une catégorie."},
@@ -253,7 +280,8 @@ TEST_F(PagesCollecte, RefusAvantToutMoissonnage) {
 TEST_F(PagesCollecte, SixMoissonsLaPremiereEstOubliee) {
   std::vector<std::string> jetons;
   for (int i = 1; i <= 6; ++i)
-    jetons.push_back(jeton(collecter({{"mode", "texte"}, {"texte", "Tél 07 07 07 07 1" + std::to_string(i)}})));
+    jetons.push_back(
+        jeton(collecter({{"mode", "texte"}, {"texte", "Tél 07 07 07 07 1" + std::to_string(i)}})));
   for (const auto& j : jetons) ASSERT_EQ(j.size(), 12u);
 
   auto s = poster("/collecte/importer", {{"jeton", jetons[0]}, {"nouvelle_liste", "Jamais créée"}});
@@ -268,13 +296,15 @@ TEST_F(PagesCollecte, SixMoissonsLaPremiereEstOubliee) {
     EXPECT_EQ(c().get(std::string("/collecte/export.csv?r=") + inconnu).statut, 404) << inconnu;
     EXPECT_EQ(c().get(std::string("/collecte?r=") + inconnu).statut, 200) << inconnu;
   }
-  EXPECT_EQ(poster("/collecte/importer", {}).flashes, (std::vector<Flash>{{"erreur", std::string(PLUS_EN_MEMOIRE)}}));
+  EXPECT_EQ(poster("/collecte/importer", {}).flashes,
+            (std::vector<Flash>{{"erreur", std::string(PLUS_EN_MEMOIRE)}}));
 
   // Les cinq suivantes sont toujours là.
   for (std::size_t i = 1; i < jetons.size(); ++i) {
     auto csv = c().get("/collecte/export.csv?r=" + jetons[i]);
     EXPECT_EQ(csv.statut, 200) << i;
-    EXPECT_TRUE(contient(csv.corps, "+225070707071" + std::to_string(i + 1) + ";")) << i << csv.corps;
+    EXPECT_TRUE(contient(csv.corps, "+225070707071" + std::to_string(i + 1) + ";"))
+        << i << csv.corps;
   }
   s = poster("/collecte/importer", {{"jeton", jetons[5]}});
   EXPECT_EQ(s.location, "/contacts");
@@ -298,9 +328,11 @@ TEST_F(PagesCollecte, SiteWebBorneEtPageEnPanne) {
     };
     const auto it = pages.find(chemin);
     if (it == pages.end()) return test::ReponseSite::texte("introuvable", "text/plain", 404);
-    return test::ReponseSite::html("<html><head><title>&lt;b&gt;Garage&lt;/b&gt; Koffi</title></head><body><p>"
-                                   "Appelez le " + it->second.second +
-                                   " &lt;img src=x onerror=alert(1)&gt;</p>" + it->second.first + "</body></html>");
+    return test::ReponseSite::html(
+        "<html><head><title>&lt;b&gt;Garage&lt;/b&gt; Koffi</title></head><body><p>"
+        "Appelez le " +
+        it->second.second + " &lt;img src=x onerror=alert(1)&gt;</p>" + it->second.first +
+        "</body></html>");
   });
   auto pages_lues = [&] {
     std::vector<std::string> r;
@@ -311,13 +343,19 @@ TEST_F(PagesCollecte, SiteWebBorneEtPageEnPanne) {
 
   // Profondeur 7 et 500 pages : tenues à 3 niveaux (la quatrième page de la chaîne n'est pas
   // lue) ; la page en panne devient un avertissement, la moisson continue.
-  auto s = collecter({{"mode", "web"}, {"url", " " + site.adresse() + "/ "}, {"profondeur", "7"}, {"max_pages", "500"}});
+  auto s = collecter({{"mode", "web"},
+                      {"url", " " + site.adresse() + "/ "},
+                      {"profondeur", "7"},
+                      {"max_pages", "500"}});
   const std::string j = jeton(s);
   ASSERT_FALSE(j.empty()) << s.location;
   const auto lues = pages_lues();
-  EXPECT_EQ(std::set<std::string>(lues.begin(), lues.end()), (std::set<std::string>{"/", "/n1", "/n2", "/n3", "/panne"}));
+  EXPECT_EQ(std::set<std::string>(lues.begin(), lues.end()),
+            (std::set<std::string>{"/", "/n1", "/n2", "/n3", "/panne"}));
   ASSERT_EQ(s.flashes.size(), 2u);
-  EXPECT_EQ(s.flashes[0], (Flash{"succes", "Collecte terminée : 4 numéro(s) et 0 email(s) sur 4 source(s) lue(s)."}));
+  EXPECT_EQ(
+      s.flashes[0],
+      (Flash{"succes", "Collecte terminée : 4 numéro(s) et 0 email(s) sur 4 source(s) lue(s)."}));
   EXPECT_EQ(s.flashes[1].first, "erreur");
   EXPECT_TRUE(contient(s.flashes[1].second, "/panne")) << s.flashes[1].second;
 
@@ -330,9 +368,13 @@ TEST_F(PagesCollecte, SiteWebBorneEtPageEnPanne) {
 
   // 0 page demandée : une seule lue.
   const auto avant = pages_lues().size();
-  s = collecter({{"mode", "web"}, {"url", site.adresse()}, {"profondeur", "1"}, {"max_pages", "0"}});
+  s = collecter(
+      {{"mode", "web"}, {"url", site.adresse()}, {"profondeur", "1"}, {"max_pages", "0"}});
   EXPECT_EQ(pages_lues().size(), avant + 1);
-  EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Collecte terminée : 1 numéro(s) et 0 email(s) sur 1 source(s) lue(s)."}}));
+  EXPECT_EQ(
+      s.flashes,
+      (std::vector<Flash>{
+          {"succes", "Collecte terminée : 1 numéro(s) et 0 email(s) sur 1 source(s) lue(s)."}}));
 }
 
 // ---------------------------------------------------------------- annuaire factice
@@ -340,44 +382,68 @@ TEST_F(PagesCollecte, SiteWebBorneEtPageEnPanne) {
 TEST_F(PagesCollecte, AnnuaireLaCibleLEmporteEtLesFixesSontEcartes) {
   auto cartes = test::cartes_mobiles(2, 1, "Écoles primaires");
   cartes[1].nom = "&lt;script&gt;alert(1)&lt;/script&gt; École";
-  test::CarteFactice fixe{"2001", "Lycée du fixe", "/ci/2001-lycee", "Écoles primaires", {"Abidjan - Côte d'Ivoire"},
+  test::CarteFactice fixe{"2001",
+                          "Lycée du fixe",
+                          "/ci/2001-lycee",
+                          "Écoles primaires",
+                          {"Abidjan - Côte d'Ivoire"},
                           {"27 22 40 50 60"}};
   cartes.push_back(fixe);
   annuaire_.categorie("ci", "ecoles-primaires", {test::html_page(cartes)});
   annuaire_.categorie("ci", "quincailleries", {test::html_page({fixe})});
 
   // Cible et catégorie ensemble : la cible seule est collectée.
-  auto s = collecter({{"mode", "annuaire"}, {"pays", "ci"}, {"cible", "ecoles"}, {"categorie", "quincailleries"}, {"pages", "1"}});
+  auto s = collecter({{"mode", "annuaire"},
+                      {"pays", "ci"},
+                      {"cible", "ecoles"},
+                      {"categorie", "quincailleries"},
+                      {"pages", "1"}});
   const std::string j = jeton(s);
   ASSERT_FALSE(j.empty()) << s.location;
   EXPECT_EQ(annuaire_.demandes("/ci/annuaire/quincailleries"), 0);
   EXPECT_EQ(annuaire_.demandes("/ci/annuaire/ecoles-primaires"), 1);
   EXPECT_EQ(annuaire_.demandes("/ci/annuaire/formations-education"), 1);
   ASSERT_GE(s.flashes.size(), 2u);
-  EXPECT_EQ(s.flashes[0], (Flash{"info", "1 numéro(s) fixe(s) écarté(s) : un fixe ne reçoit pas de SMS."}));
-  EXPECT_EQ(s.flashes[1], (Flash{"succes", "Collecte terminée : 2 numéro(s) et 0 email(s) sur 1 source(s) lue(s)."}));
+  EXPECT_EQ(s.flashes[0],
+            (Flash{"info", "1 numéro(s) fixe(s) écarté(s) : un fixe ne reçoit pas de SMS."}));
+  EXPECT_EQ(
+      s.flashes[1],
+      (Flash{"succes", "Collecte terminée : 2 numéro(s) et 0 email(s) sur 1 source(s) lue(s)."}));
   // Les deux catégories vides de la cible : deux avertissements, pas plus de trois montrés.
   EXPECT_EQ(s.flashes.size(), 4u);
   const std::string corps = page("/collecte?r=" + j);
-  EXPECT_TRUE(contient(desechapper(corps), "GoAfricaOnline — Côte d'Ivoire — cible Écoles privées (fenêtre de la rentrée)"));
+  EXPECT_TRUE(
+      contient(desechapper(corps),
+               "GoAfricaOnline — Côte d'Ivoire — cible Écoles privées (fenêtre de la rentrée)"));
   EXPECT_TRUE(contient(corps, "&lt;script&gt;alert(1)&lt;/script&gt; École"));
   EXPECT_FALSE(contient(corps, "<script>alert(1)"));
 
   // Catégorie seule, 0 page demandée (une lue), fixes gardés.
-  s = collecter({{"mode", "annuaire"}, {"pays", "ci"}, {"categorie", " quincailleries "}, {"pages", "0"}, {"tous_numeros", "1"}});
+  s = collecter({{"mode", "annuaire"},
+                 {"pays", "ci"},
+                 {"categorie", " quincailleries "},
+                 {"pages", "0"},
+                 {"tous_numeros", "1"}});
   EXPECT_EQ(annuaire_.demandes("/ci/annuaire/quincailleries"), 1);
-  EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Collecte terminée : 1 numéro(s) et 0 email(s) sur 1 source(s) lue(s)."}}));
-  const auto resume = nlohmann::json::parse(texte("SELECT detail FROM evenements WHERE type = 'collecte' ORDER BY id DESC LIMIT 1"));
+  EXPECT_EQ(
+      s.flashes,
+      (std::vector<Flash>{
+          {"succes", "Collecte terminée : 1 numéro(s) et 0 email(s) sur 1 source(s) lue(s)."}}));
+  const auto resume = nlohmann::json::parse(
+      texte("SELECT detail FROM evenements WHERE type = 'collecte' ORDER BY id DESC LIMIT 1"));
   EXPECT_EQ(resume["source"], "GoAfricaOnline — Côte d'Ivoire — quincailleries");
 }
 
 TEST_F(PagesCollecte, CategoriesEnEchecGardeesJusquAuRedemarrage) {
   // L'index du Sénégal est refusé par robots.txt au premier affichage.
   annuaire_.robots("User-agent: *\nDisallow: /sn/annuaire\n");
-  annuaire_.index("sn", "<a href=\"/sn/annuaire/quincailleries\">Quincailleries</a>"
-                        "<a href=\"/sn/annuaire/imprimeries\">Imprimeries</a>");
+  annuaire_.index("sn",
+                  "<a href=\"/sn/annuaire/quincailleries\">Quincailleries</a>"
+                  "<a href=\"/sn/annuaire/imprimeries\">Imprimeries</a>");
   annuaire_.index("ci", "<a href=\"/ci/annuaire/garages\">Garages</a>");
-  auto categories = [](const std::string& corps) { return compter(corps, "<option value=\"quincailleries\">"); };
+  auto categories = [](const std::string& corps) {
+    return compter(corps, "<option value=\"quincailleries\">");
+  };
 
   // Le vrai programme, deux fois de suite sur le même dossier : le cache vit dans le processus.
   auto console = std::make_unique<test::ServeurLance>(dossier_.chemin());
@@ -413,13 +479,18 @@ TEST_F(PagesCollecte, GrosEnvoiDeFichiersEtFichierIllisible) {
   for (int i = 0; i < 500; ++i) {
     char numero[16];
     std::snprintf(numero, sizeof numero, "07%08d", 20000000 + i);
-    fichiers.push_back({"note_" + std::to_string(i) + ".txt", "Tél " + std::string(numero) + "\n" + remplissage.substr(0, 63 * 1024)});
+    fichiers.push_back({"note_" + std::to_string(i) + ".txt",
+                        "Tél " + std::string(numero) + "\n" + remplissage.substr(0, 63 * 1024)});
   }
   auto rep = deposer(fichiers);
   ASSERT_EQ(rep.statut, 302) << rep.corps.substr(0, 200);
   auto s = suivre(rep);
-  EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Collecte terminée : 500 numéro(s) et 0 email(s) sur 1 source(s) lue(s)."}}));
-  const auto resume = nlohmann::json::parse(texte("SELECT detail FROM evenements WHERE type = 'collecte'"));
+  EXPECT_EQ(
+      s.flashes,
+      (std::vector<Flash>{
+          {"succes", "Collecte terminée : 500 numéro(s) et 0 email(s) sur 1 source(s) lue(s)."}}));
+  const auto resume =
+      nlohmann::json::parse(texte("SELECT detail FROM evenements WHERE type = 'collecte'"));
   const std::string source = resume["source"];
   EXPECT_TRUE(source.starts_with("note_0.txt, note_1.txt, ")) << source;
   EXPECT_LE(source.size(), 200u);
@@ -429,7 +500,9 @@ TEST_F(PagesCollecte, GrosEnvoiDeFichiersEtFichierIllisible) {
   EXPECT_EQ(deposer(fichiers).statut, 413);
 
   // Un document illisible au milieu : la moisson s'arrête, rien n'est gardé.
-  rep = deposer({{"a.txt", "Tél 07 07 07 07 31"}, {"b.docx", "ceci n'est pas une archive"}, {"c.txt", "Tél 07 07 07 07 32"}});
+  rep = deposer({{"a.txt", "Tél 07 07 07 07 31"},
+                 {"b.docx", "ceci n'est pas une archive"},
+                 {"c.txt", "Tél 07 07 07 07 32"}});
   EXPECT_EQ(rep.statut, 302);
   s = suivre(rep);
   EXPECT_EQ(s.location, "/collecte");
@@ -440,10 +513,12 @@ TEST_F(PagesCollecte, GrosEnvoiDeFichiersEtFichierIllisible) {
 
   // Un .docx et un .eml ensemble, noms de fichiers piégés montrés comme du texte.
   const auto lire = [](const std::string& nom) {
-    std::ifstream f(std::string(ORVA_DOSSIER_TESTS) + "/fixtures/collecte/" + nom, std::ios::binary);
+    std::ifstream f(std::string(ORVA_DOSSIER_TESTS) + "/fixtures/collecte/" + nom,
+                    std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
   };
-  s = suivre(deposer({{"lettre <i>.docx", lire("lettre.docx")}, {"signature.eml", lire("signature.eml")}}));
+  s = suivre(deposer(
+      {{"lettre <i>.docx", lire("lettre.docx")}, {"signature.eml", lire("signature.eml")}}));
   const std::string j = jeton(s);
   ASSERT_FALSE(j.empty()) << s.location;
   const std::string corps = page("/collecte?r=" + j);
