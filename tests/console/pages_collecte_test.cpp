@@ -434,6 +434,22 @@ TEST_F(PagesCollecte, AnnuaireLaCibleLEmporteEtLesFixesSontEcartes) {
   EXPECT_EQ(resume["source"], "GoAfricaOnline — Côte d'Ivoire — quincailleries");
 }
 
+TEST_F(PagesCollecte, AnnuaireEnPanneAuMilieuGardeCeQuiEstLu) {
+  annuaire_.categorie(
+      "ci", "imprimeries",
+      {test::html_page(test::cartes_mobiles(2, 1)), test::html_page(test::cartes_mobiles(2, 3))});
+  annuaire_.en_panne("/ci/annuaire/imprimeries?p=2");
+  const auto s = collecter({{"mode", "annuaire"}, {"categorie", "imprimeries"}, {"pages", "2"}});
+  ASSERT_FALSE(jeton(s).empty()) << s.location;
+  ASSERT_EQ(s.flashes.size(), 2u);
+  EXPECT_EQ(s.flashes[0], (Flash{"succes",
+                                 "Collecte terminée : 2 numéro(s) et 0 email(s) sur 1 "
+                                 "source(s) lue(s)."}));
+  EXPECT_EQ(s.flashes[1].first, "erreur");
+  EXPECT_TRUE(s.flashes[1].second.starts_with("Page 2 illisible : ")) << s.flashes[1].second;
+  EXPECT_EQ(c().get("/collecte/export.csv?r=" + jeton(s)).statut, 200);
+}
+
 TEST_F(PagesCollecte, CategoriesEnEchecGardeesJusquAuRedemarrage) {
   // L'index du Sénégal est refusé par robots.txt au premier affichage.
   annuaire_.robots("User-agent: *\nDisallow: /sn/annuaire\n");

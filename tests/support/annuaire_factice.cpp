@@ -63,6 +63,11 @@ void AnnuaireFactice::robots(std::optional<std::string> texte) {
   robots_ = std::move(texte);
 }
 
+void AnnuaireFactice::en_panne(const std::string& cible) {
+  std::lock_guard v(mutex_);
+  pannes_.insert(cible);
+}
+
 int AnnuaireFactice::demandes(const std::string& chemin) const {
   int n = 0;
   for (const auto& c : site_.cibles())
@@ -74,6 +79,7 @@ ReponseSite AnnuaireFactice::repondre(const RequeteRecue& q) {
   std::lock_guard v(mutex_);
   const auto point = q.cible.find('?');
   const std::string chemin = q.cible.substr(0, point);
+  if (pannes_.count(q.cible)) return ReponseSite::texte("panne", "text/plain", 500);
   if (chemin == "/robots.txt") return robots_ ? ReponseSite::texte(*robots_) : ReponseSite::texte("absent", "text/plain", 404);
   int page = 1;
   if (point != std::string::npos && q.cible.compare(point, 3, "?p=") == 0) page = std::stoi(q.cible.substr(point + 3));

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ class AnnuaireFactice {
   void index(const std::string& pays, std::string page);
   // Corps de robots.txt ; rien : 404.
   void robots(std::optional<std::string> texte);
+  // Cette adresse (chemin et requête, « /ci/annuaire/x?p=2 ») répond 500 : panne en cours de route.
+  void en_panne(const std::string& cible);
   // Nombre de requêtes reçues pour ce chemin (sans la requête).
   int demandes(const std::string& chemin) const;
 
@@ -51,6 +54,7 @@ class AnnuaireFactice {
   mutable std::mutex mutex_;
   std::map<std::string, std::vector<std::string>> pages_;  // GUARDED_BY(mutex_), clé : chemin
   std::optional<std::string> robots_;                      // GUARDED_BY(mutex_)
+  std::set<std::string> pannes_;                           // GUARDED_BY(mutex_)
   SiteLocal site_;
 };
 
