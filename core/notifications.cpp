@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/bornes.h"
 #include "core/numeros.h"
 #include "core/texte.h"
 
@@ -31,27 +32,6 @@ const std::vector<ColonneNotifications> COLONNES_CAMPAGNE_NOTIFICATIONS = {
 };
 
 namespace {
-
-// Longueur en octets du caractère UTF-8 qui commence en i (un octet invalide compte pour un).
-std::size_t longueur_caractere(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  const std::size_t suite = c < 0x80           ? 0
-                            : (c >> 5) == 0x6  ? 1
-                            : (c >> 4) == 0xE  ? 2
-                            : (c >> 3) == 0x1E ? 3
-                                               : 99;
-  if (suite == 99 || i + suite >= s.size()) return 1;
-  for (std::size_t k = 1; k <= suite; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
-  return suite + 1;
-}
-
-// Caractères au sens de l'utilisateur : points de code, pas octets.
-std::size_t nombre_caracteres(std::string_view s) {
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < s.size(); i += longueur_caractere(s, i)) ++total;
-  return total;
-}
 
 constexpr std::string_view SQL_CHERCHER_CAMPAGNE =
     "SELECT id, statut FROM campagnes WHERE nom = ? ORDER BY id LIMIT 1";
@@ -103,7 +83,7 @@ MiseEnFile enfiler_notification(std::string_view numero, std::string_view texte,
 
   const std::string_view corps = sans_blancs_autour(texte);
   if (corps.empty()) return {false, 0, "Message vide."};
-  if (nombre_caracteres(corps) > NOTIFICATION_CARACTERES_MAX)
+  if (longueur_caracteres(corps) > NOTIFICATION_CARACTERES_MAX)
     return {false, 0, "Message trop long (1 000 caractères maximum)."};
 
   if (respecter_stop) {
