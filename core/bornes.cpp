@@ -124,8 +124,12 @@ IdentifiantLu lire_identifiant_json(const nlohmann::json* valeur) {
     return {static_cast<std::int64_t>(d), false};
   }
   if (valeur->is_string()) {
-    const auto& t = valeur->get_ref<const std::string&>();
-    if (sans_blancs_autour(t) == "0") return {};
+    std::string_view t = sans_blancs_autour(valeur->get_ref<const std::string&>());
+    // « 12.0 » écrit en texte reste l'identifiant 12 ; « 12.5 » ne désigne rien.
+    if (const auto point = t.find('.'); point != std::string_view::npos && point > 0 &&
+                                        t.find_first_not_of('0', point + 1) == std::string_view::npos)
+      t = t.substr(0, point);
+    if (t == "0") return {};
     return lire_identifiant(t);
   }
   return {std::nullopt, true};

@@ -32,7 +32,17 @@ std::int64_t entier_lu_json(const nlohmann::json& valeur, std::int64_t defaut = 
 
 // "Campagne du JJ/MM/AAAA" (jour UTC).
 std::string nom_campagne_defaut(Instant maintenant = now());
-FormulaireCampagne lire_formulaire_campagne(const ChampsFormulaire& champs, Instant maintenant = now());
+
+// Formulaire lu : la campagne, et les champs refusés (longueur, nombre hors plage ou
+// illisible, liste illisible, heure ou date illisible), chacun avec son message. Un champ
+// absent ou vide prend sa valeur par défaut ; un champ refusé n'est jamais remplacé par elle.
+struct SaisieCampagne {
+  FormulaireCampagne campagne;
+  std::vector<std::string> erreurs;  // non vide : rien ne doit être créé
+};
+SaisieCampagne lire_formulaire_campagne(const ChampsFormulaire& champs, Instant maintenant = now());
+// Nom et texte corrigés : messages des champs trop longs.
+std::vector<std::string> erreurs_nom_et_texte(std::string_view nom, std::string_view corps);
 
 // Avertissements sur un texte, dans l'ordre : variables inconnues, signature absente,
 // identité incomplète. `correction` choisit la phrase de la signature de la page de correction.
@@ -57,6 +67,7 @@ ResultatAction executer_action(std::int64_t cid, std::string_view action, Instan
 // Aperçu du message tel qu'un destinataire le lira (route /api/apercu) : segments du texte
 // composé puis rendu, destinataires, sms_total, inconnues, sans_accents, signature,
 // signature_absente, identite_manquante. `requete` : objet (autre chose compte comme vide).
+// Un `liste_id` illisible donne seulement {"erreur": message}.
 nlohmann::ordered_json apercu_message(const nlohmann::json& requete);
 
 // Répartition des messages par statut pour les barres empilées : un élément par statut

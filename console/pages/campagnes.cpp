@@ -8,6 +8,7 @@
 #include "console/pages/campagne_logique.h"
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
+#include "core/bornes.h"
 #include "core/campagnes.h"
 #include "core/listes.h"
 #include "core/modeles.h"
@@ -89,7 +90,9 @@ Reponse page_nouvelle(Requete& r) {
   std::string corps_initial;
   std::int64_t modele_choisi = 0;
   bool trouve = false;
-  if (auto mid = entier_saisi(r.arg("modele"))) {
+  const IdentifiantLu modele = lire_identifiant(r.arg("modele"));
+  if (modele.refuse) r.session->flash(message_identifiant_refuse("modèle", r.arg("modele")), "erreur");
+  if (auto mid = modele.id) {
     if (auto corps = corps_modele(*mid)) {
       corps_initial = *corps;
       modele_choisi = *mid;
@@ -115,11 +118,31 @@ Reponse page_nouvelle(Requete& r) {
                  {"nom_defaut", nom_campagne_defaut()}});
 }
 
+// Retour au formulaire avec le texte déjà tapé, tant que l'adresse reste d'une taille que le
+// serveur accepte ; au-delà, le texte ne peut pas revenir par l'adresse.
+Reponse retour_formulaire(const std::string& corps) {
+  constexpr std::size_t ADRESSE_MAX = 6000;
+  std::string adresse = "/campagnes/nouvelle";
+  if (!corps.empty()) {
+    std::string avec = adresse + "?corps=" + encoder_url(corps);
+    if (avec.size() <= ADRESSE_MAX) adresse = std::move(avec);
+  }
+  return Reponse::redirection(adresse);
+}
+
 Reponse creer(Requete& r) {
-  const FormulaireCampagne f = lire_formulaire_campagne(r.formulaire);
+  SaisieCampagne saisie = lire_formulaire_campagne(r.formulaire);
+  const FormulaireCampagne& f = saisie.campagne;
   if (f.corps.empty()) {
     r.session->flash(std::string(MESSAGE_VIDE), "erreur");
     return Reponse::redirection("/campagnes/nouvelle");
+  }
+  if (saisie.erreurs.empty() && f.liste_id && !liste_existe(*f.liste_id))
+    saisie.erreurs.push_back("La liste choisie n'existe plus : choisissez-en une autre.");
+  if (!saisie.erreurs.empty()) {
+    for (auto& e : saisie.erreurs) r.session->flash(std::move(e), "erreur");
+    r.session->flash("Campagne non créée : corrigez les champs signalés.", "erreur");
+    return retour_formulaire(f.corps);
   }
   for (auto& a : avertissements_texte(f.corps)) r.session->flash(std::move(a), "erreur");
   const std::int64_t cid = inserer_campagne(f);
@@ -192,6 +215,11 @@ Reponse modifier(Requete& r) {
       r.session->flash(std::string(MESSAGE_VIDE), "erreur");
       return Reponse::redirection(fiche + "/modifier");
     }
+    if (auto erreurs = erreurs_nom_et_texte(nom, corps); !erreurs.empty()) {
+      for (auto& e : erreurs) r.session->flash(std::move(e), "erreur");
+      r.session->flash("Texte non corrigé : rien n'a changé.", "erreur");
+      return Reponse::redirection(fiche + "/modifier");
+    }
     for (auto& a : avertissements_texte(corps, true)) r.session->flash(std::move(a), "erreur");
     r.session->flash(corriger_campagne(cid, nom, corps), "succes");
     return Reponse::redirection(fiche);
@@ -240,7 +268,11 @@ void routes_campagnes(Routes& routes) {
   routes.ajouter("/campagnes/{cid}/modifier", {"GET", "POST"}, modifier, "campagne_modifier");
   routes.post("/campagnes/{cid}/action", action, "campagne_action");
   routes.get("/campagnes/{cid}/rapport.csv", rapport, "campagne_rapport");
-  routes.post("/api/apercu", [](Requete& r) { return Reponse::json(apercu_message(corps_json(r))); }, "api_apercu");
+  routes.post("/api/apercu", [](Requete& r) {
+    oj apercu = apercu_message(corps_json(r));
+    const int statut = apercu.contains("erreur") ? 400 : 200;
+    return Reponse::json(apercu, statut);
+  }, "api_apercu");
 }
 
 }  // namespace orva

@@ -31,7 +31,7 @@ TEST(CampagnesFormulaire, NomParDefautDateDuJourUtc) {
   ASSERT_TRUE(cinq_mars);
   EXPECT_EQ(nom_campagne_defaut(*cinq_mars), "Campagne du 05/03/2025");
   // Le même instant écrit à l'heure d'un fuseau à l'est reste le 5 mars en UTC.
-  FormulaireCampagne f = lire_formulaire_campagne({{"nom", "  \u00a0 "}, {"corps", "x"}}, *cinq_mars);
+  FormulaireCampagne f = lire_formulaire_campagne({{"nom", "  \u00a0 "}, {"corps", "x"}}, *cinq_mars).campagne;
   EXPECT_EQ(f.nom, "Campagne du 05/03/2025");
 }
 
@@ -57,12 +57,14 @@ TEST(CampagnesFormulaire, EntiersLusAvecIndulgenceDansLeJson) {
   for (const auto& c : cas) EXPECT_EQ(entier_lu_json(c.entree), c.attendu) << c.entree.dump();
 }
 
-TEST(CampagnesFormulaire, ChampsAbsentsOuIllisiblesPrennentLeurDefaut) {
+TEST(CampagnesFormulaire, ChampsAbsentsOuVidesPrennentLeurDefaut) {
   const auto t = *parse_iso("2025-03-05T10:00:00+00:00");
-  FormulaireCampagne f = lire_formulaire_campagne(
-      {{"corps", " Bonjour "}, {"quota_horaire", "beaucoup"}, {"delai_min", "2.5"}, {"liste_id", "x"},
+  const SaisieCampagne s = lire_formulaire_campagne(
+      {{"corps", " Bonjour "}, {"quota_horaire", " "}, {"delai_min", ""}, {"liste_id", ""},
        {"canal", ""}, {"accuse_reception", ""}, {"fenetre_debut", ""}, {"planifie_a", "  "}},
       t);
+  EXPECT_TRUE(s.erreurs.empty()) << s.erreurs.front();
+  const FormulaireCampagne& f = s.campagne;
   EXPECT_EQ(f.corps, "Bonjour");
   EXPECT_EQ(f.quota_horaire, 120);
   EXPECT_EQ(f.delai_min, 4);
@@ -75,6 +77,59 @@ TEST(CampagnesFormulaire, ChampsAbsentsOuIllisiblesPrennentLeurDefaut) {
   EXPECT_EQ(f.fenetre_debut, "08:00");
   EXPECT_EQ(f.fenetre_fin, "19:00");
   EXPECT_FALSE(f.planifie_a.has_value());
+}
+
+TEST(CampagnesFormulaire, ChampsHorsBornesRefusesAvecLeurNom) {
+  const auto t = *parse_iso("2025-03-05T10:00:00+00:00");
+  struct Cas {
+    Champs champs;
+    std::string erreur;  // l'unique message attendu
+  };
+  const std::string long_nom(121, 'n');
+  const Cas cas[] = {
+      {{{"quota_horaire", "beaucoup"}},
+       "« SMS par heure au plus » doit être un nombre entier de 0 à 1000000 (saisi : « beaucoup »)."},
+      {{{"quota_horaire", "1000001"}},
+       "« SMS par heure au plus » doit être un nombre entier de 0 à 1000000 (saisi : « 1000001 »)."},
+      {{{"quota_horaire", "-1"}},
+       "« SMS par heure au plus » doit être un nombre entier de 0 à 1000000 (saisi : « -1 »)."},
+      {{{"delai_min", "9223372036854775807"}},
+       "« Pause minimale (secondes) » doit être un nombre entier de 0 à 3600 (saisi : « 9223372036854775807 »)."},
+      {{{"delai_min", "2.5"}}, "« Pause minimale (secondes) » doit être un nombre entier de 0 à 3600 (saisi : « 2.5 »)."},
+      {{{"delai_max", "1e3"}}, "« Pause maximale (secondes) » doit être un nombre entier de 0 à 3600 (saisi : « 1e3 »)."},
+      {{{"delai_min", "30"}, {"delai_max", "10"}},
+       "« Pause minimale (secondes) » (30 s) dépasse « Pause maximale (secondes) » (10 s)."},
+      {{{"liste_id", "1e9"}}, "Identifiant de liste illisible : « 1e9 »."},
+      {{{"liste_id", "12abc"}}, "Identifiant de liste illisible : « 12abc »."},
+      {{{"liste_id", "-1"}}, "Identifiant de liste illisible : « -1 »."},
+      {{{"liste_id", "0"}}, "Identifiant de liste illisible : « 0 »."},
+      {{{"liste_id", "99999999999999999999"}}, "Identifiant de liste illisible : « 99999999999999999999 »."},
+      {{{"fenetre_debut", "25:00"}}, "« Envoyer à partir de » doit être une heure de 00:00 à 23:59 (saisi : « 25:00 »)."},
+      {{{"fenetre_fin", "7h"}}, "« Jusqu'à » doit être une heure de 00:00 à 23:59 (saisi : « 7h »)."},
+      {{{"fenetre_debut", "20:00"}, {"fenetre_fin", "08:00"}},
+       "La fenêtre d'envoi commence à 20:00 et finit à 08:00 : aucun SMS ne partirait. L'heure de début doit "
+       "précéder celle de fin."},
+      {{{"planifie_a", "demain"}}, "« Ne pas commencer avant » doit être une date et une heure (saisi : « demain »)."},
+      {{{"nom", long_nom}}, "« Nom de la campagne » est trop long : 121 caractères pour 120 au plus."},
+      {{{"corps", std::string(1601, 'x')}}, "« Message » est trop long : 1601 caractères pour 1600 au plus."},
+      {{{"canal", std::string(21, 'c')}}, "« Canal d'envoi » est trop long : 21 caractères pour 20 au plus."},
+  };
+  for (const auto& k : cas) {
+    ChampsFormulaire champs{{"corps", "Bonjour"}};
+    for (const auto& [cle, valeur] : k.champs) {
+      champs.erase(cle);
+      champs.emplace(cle, valeur);
+    }
+    const SaisieCampagne s = lire_formulaire_campagne(champs, t);
+    EXPECT_EQ(s.erreurs, std::vector<std::string>{k.erreur}) << k.champs.front().first << "=" << k.champs.front().second;
+  }
+  // Aux bornes exactes, tout passe.
+  const SaisieCampagne bornes = lire_formulaire_campagne(
+      {{"corps", std::string(1600, 'x')}, {"nom", std::string(120, 'n')}, {"quota_horaire", "1 000 000"},
+       {"delai_min", "3600"}, {"delai_max", "3600"}, {"fenetre_debut", "00:00"}, {"fenetre_fin", "23:59"}},
+      t);
+  EXPECT_TRUE(bornes.erreurs.empty()) << bornes.erreurs.front();
+  EXPECT_EQ(bornes.campagne.quota_horaire, 1000000);
 }
 
 // ---------------------------------------------------------------- le vrai programme
@@ -204,6 +259,47 @@ TEST_F(PagesCampagnes, MessageVideNeCreeRien) {
   EXPECT_EQ(compter("SELECT COUNT(*) FROM campagnes"), 0);
 }
 
+TEST_F(PagesCampagnes, ChampsRefusesNeCreentRienEtGardentLeTexte) {
+  contacts(2);
+  const auto l = liste("Clients");
+  struct Cas {
+    Champs champs;
+    std::string erreur;
+  };
+  const Cas cas[] = {
+      {{{"quota_horaire", "cent"}}, "« SMS par heure au plus » doit être un nombre entier de 0 à 1000000 (saisi : « cent »)."},
+      {{{"delai_max", "1,5"}}, "« Pause maximale (secondes) » doit être un nombre entier de 0 à 3600 (saisi : « 1,5 »)."},
+      // Autrefois lue comme « tous les contacts ».
+      {{{"liste_id", "1e9"}}, "Identifiant de liste illisible : « 1e9 »."},
+      {{{"liste_id", std::to_string(l) + "abc"}}, "Identifiant de liste illisible : « " + std::to_string(l) + "abc »."},
+      {{{"liste_id", std::to_string(l + 1000)}}, "La liste choisie n'existe plus : choisissez-en une autre."},
+      {{{"nom", std::string(200, 'n')}}, "« Nom de la campagne » est trop long : 200 caractères pour 120 au plus."},
+  };
+  for (const auto& k : cas) {
+    Champs champs{{"corps", "Bonjour à tous & bonne fête"}};
+    champs.insert(champs.end(), k.champs.begin(), k.champs.end());
+    auto rep = c().post_formulaire("/campagnes/nouvelle", champs);
+    ASSERT_EQ(rep.statut, 302) << k.erreur;
+    EXPECT_EQ(rep.entete("location"), "/campagnes/nouvelle?corps=" + encoder_url("Bonjour à tous & bonne fête"));
+    auto page = suivre(rep);
+    EXPECT_TRUE(contient(page.corps, k.erreur)) << k.erreur;
+    EXPECT_TRUE(contient(page.corps, "Campagne non créée : corrigez les champs signalés.")) << k.erreur;
+    // Le texte tapé revient dans le formulaire.
+    EXPECT_NE(page.corps.find(">" + echappe("Bonjour à tous & bonne fête") + "</textarea>"), std::string::npos)
+        << k.erreur;
+  }
+  EXPECT_EQ(compter("SELECT COUNT(*) FROM campagnes"), 0);
+  EXPECT_EQ(compter("SELECT COUNT(*) FROM messages"), 0);
+
+  // Un texte trop long ne revient pas par l'adresse s'il la rendrait démesurée.
+  std::string enorme;
+  for (int i = 0; i < 1700; ++i) enorme += "é";
+  auto rep = c().post_formulaire("/campagnes/nouvelle", {{"corps", enorme}});
+  EXPECT_EQ(rep.entete("location"), "/campagnes/nouvelle");
+  EXPECT_TRUE(contient(suivre(rep).corps, "« Message » est trop long : 1700 caractères pour 1600 au plus."));
+  EXPECT_EQ(compter("SELECT COUNT(*) FROM campagnes"), 0);
+}
+
 TEST_F(PagesCampagnes, CasesDecocheesEtChampsDuFormulaire) {
   contacts(2);
   const auto l = liste("Clients");
@@ -227,9 +323,6 @@ TEST_F(PagesCampagnes, CasesDecocheesEtChampsDuFormulaire) {
        {{"accuse_reception", "1"}, {"ajouter_stop", "1"}, {"jours_ouvres", "1"}, {"quota_horaire", "0"},
         {"delai_min", "7"}, {"delai_max", "30"}, {"fenetre_debut", "09:30"}, {"fenetre_fin", "17:00"},
         {"canal", "api"}, {"liste_id", std::to_string(l)}, {"planifie_a", "2025-03-05T14:30"}}},
-      {"nombres illisibles",
-       {{"corps", "Salut"}, {"quota_horaire", "cent"}, {"delai_max", "1,5"}, {"liste_id", "12abc"}},
-       {{"quota_horaire", "120"}, {"delai_max", "12"}, {"liste_id", ""}}},
   };
   for (const auto& k : cas) {
     const auto cid = creer(k.champs);
@@ -432,6 +525,68 @@ TEST_F(PagesCampagnes, ApercuAvecListeEtSansMention) {
   EXPECT_EQ(brut["rendu"], composer_message("", ContactTexte{}, true));
 }
 
+TEST_F(PagesCampagnes, ApercuRefuseUneListeIllisible) {
+  contacts(2);
+  const auto l = liste("VIP");
+  contacts(1, l, 40);
+  struct Cas {
+    std::string liste_id;  // valeur JSON du membre
+    int statut;
+    std::int64_t destinataires;
+  };
+  const std::string id = std::to_string(l);
+  const Cas cas[] = {
+      {"0", 200, 3},           {"null", 200, 3},         {"\"\"", 200, 3},         {id, 200, 1},
+      {"\"" + id + "\"", 200, 1}, {id + ".0", 200, 1},     {"\"1e9\"", 400, 0},     {"\"" + id + "abc\"", 400, 0},
+      {"-1", 400, 0},          {"\"-1\"", 400, 0},       {id + ".5", 400, 0},      {"1e300", 400, 0},
+      {"99999999999999999999", 400, 0}, {"[1]", 400, 0},  {"true", 400, 0},
+  };
+  for (const auto& k : cas) {
+    auto rep = c().post("/api/apercu", R"({"corps": "Salut", "liste_id": )" + k.liste_id + "}", "application/json");
+    EXPECT_EQ(rep.statut, k.statut) << k.liste_id;
+    auto j = nlohmann::json::parse(rep.corps);
+    if (k.statut == 200) {
+      EXPECT_EQ(j["destinataires"], k.destinataires) << k.liste_id;
+    } else {
+      ASSERT_TRUE(j.contains("erreur")) << k.liste_id;
+      EXPECT_TRUE(j["erreur"].get<std::string>().starts_with("Identifiant de liste illisible")) << j.dump();
+      EXPECT_FALSE(j.contains("destinataires")) << k.liste_id;
+    }
+  }
+}
+
+TEST_F(PagesCampagnes, CorrectionTropLongueNeChangeRien) {
+  contacts(1);
+  const auto cid = creer({{"nom", "Promo"}, {"corps", "Ancien texte"}});
+  struct Cas {
+    Champs champs;
+    std::string erreur;
+  };
+  const Cas cas[] = {
+      {{{"corps", std::string(1601, 'x')}}, "« Message » est trop long : 1601 caractères pour 1600 au plus."},
+      {{{"corps", "Nouveau"}, {"nom", std::string(121, 'n')}},
+       "« Nom de la campagne » est trop long : 121 caractères pour 120 au plus."},
+  };
+  for (const auto& k : cas) {
+    auto rep = c().post_formulaire("/campagnes/" + std::to_string(cid) + "/modifier", k.champs);
+    EXPECT_EQ(rep.entete("location"), "/campagnes/" + std::to_string(cid) + "/modifier");
+    auto page = suivre(rep);
+    EXPECT_TRUE(contient(page.corps, k.erreur)) << k.erreur;
+    EXPECT_TRUE(contient(page.corps, "Texte non corrigé : rien n'a changé.")) << k.erreur;
+    const auto camp = campagne(cid);
+    EXPECT_EQ(camp.texte("nom"), "Promo");
+    EXPECT_EQ(camp.texte("corps"), "Ancien texte");
+  }
+  EXPECT_EQ(compter("SELECT COUNT(*) FROM messages WHERE corps = 'Ancien texte'"), 1);
+}
+
+TEST_F(PagesCampagnes, ModeleIllisibleSignale) {
+  auto page = c().get("/campagnes/nouvelle?modele=1e9&corps=Bonjour");
+  EXPECT_EQ(page.statut, 200);
+  EXPECT_TRUE(contient(page.corps, "Identifiant de modèle illisible : « 1e9 »."));
+  EXPECT_NE(page.corps.find(">Bonjour</textarea>"), std::string::npos);
+}
+
 TEST_F(PagesCampagnes, RapportCsv) {
   const auto ids = contacts(2);
   {
@@ -552,8 +707,12 @@ TEST_F(PagesCampagnes, HtmlSaisiAfficheCommeTexte) {
     con->executer("UPDATE contacts SET prenom = ?", {piege});
     con->executer("INSERT INTO liste_contacts (liste_id, contact_id) SELECT l.id, c.id FROM listes l, contacts c");
   }
-  const auto cid = creer({{"nom", piege}, {"corps", piege + " {prenom}"}, {"liste_id", "1"}, {"canal", piege},
-                          {"fenetre_debut", piege}});
+  const auto cid = creer({{"nom", piege}, {"corps", piege + " {prenom}"}, {"liste_id", "1"}});
+  {
+    // Le formulaire refuse désormais ces valeurs : elles ne peuvent venir que d'une base plus ancienne.
+    auto con = db();
+    con->executer("UPDATE campagnes SET canal = ?, fenetre_debut = ? WHERE id = ?", {piege, piege, cid});
+  }
   const std::string fiche = "/campagnes/" + std::to_string(cid);
   const std::vector<std::string> cibles = {"/campagnes", fiche, fiche + "/modifier",
                                            "/campagnes/nouvelle?corps=" + encoder_url(piege), "/campagnes/nouvelle"};

@@ -134,6 +134,10 @@ TEST(Bornes, IdentifiantsJson) {
       {"12", 12, false},
       {"12.0", 12, false},
       {"\"12\"", 12, false},
+      {"\"12.0\"", 12, false},
+      {"\"12.5\"", std::nullopt, true},
+      {"\"12.\"", 12, false},
+      {"\".0\"", std::nullopt, true},
       {"1e9", 1000000000, false},  // un nombre JSON entier, écrit autrement
       {"\"1e9\"", std::nullopt, true},
       {"\"12abc\"", std::nullopt, true},
