@@ -4,6 +4,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "core/bornes.h"
 #include "core/csv.h"
 #include "core/desabonnes.h"
 #include "core/horloge.h"
@@ -215,7 +216,21 @@ RapportImport importer_lignes(const Lignes& lignes, std::string_view source,
       }
 
       std::array<std::string, 7> valeurs;
-      for (std::size_t k = 0; k < valeurs.size(); ++k) valeurs[k] = cellule(ligne, k + 1);
+      std::optional<std::string> trop_long;
+      for (std::size_t k = 0; k < valeurs.size(); ++k) {
+        valeurs[k] = cellule(ligne, k + 1);
+        if (!trop_long)
+          if (const LongueurMax* borne = borne_de(CHAMPS_CONTACT, ENTETES[k + 1].champ))
+            trop_long = texte_trop_long(valeurs[k], *borne);
+      }
+      // Une ligne au champ démesuré est refusée entière, jamais coupée en douce.
+      if (trop_long) {
+        ++rapport.invalides;
+        ++rapport.trop_longs;
+        if (rapport.details.size() < DETAILS_MAX)
+          rapport.details.push_back("Ligne " + std::to_string(r + 1) + " ignorée : " + *trop_long);
+        continue;
+      }
       auto [id, cree] = carnet.upsert(numero, valeurs, source, maintenant);
       rapport.ids.push_back(id);
       ++(cree ? rapport.crees : rapport.existants);
@@ -242,9 +257,13 @@ constexpr std::string_view SQL_CREER_LISTE =
     "INSERT INTO listes (nom, description, cree_le) VALUES (?, ?, ?) ON CONFLICT (nom) DO NOTHING";
 
 std::int64_t creer_liste(std::string_view nom, std::string_view description) {
+  return creer_ou_reprendre_liste(nom, description).id;
+}
+
+ListeCreee creer_ou_reprendre_liste(std::string_view nom, std::string_view description) {
   auto con = db();
-  con->executer(SQL_CREER_LISTE, {nom, description, now_iso()});
-  return con->entier(SQL_LISTE_PAR_NOM, {nom});
+  const bool nouvelle = con->executer(SQL_CREER_LISTE, {nom, description, now_iso()}) > 0;
+  return {con->entier(SQL_LISTE_PAR_NOM, {nom}), nouvelle};
 }
 
 bool ajouter_a_liste(Connexion& con, std::int64_t liste_id, std::int64_t contact_id) {

@@ -52,7 +52,8 @@ struct RapportImport {
   std::int64_t doublons = 0;
   std::int64_t desabonnes = 0;
   std::int64_t corriges = 0;  // numéros réparés par la renumérotation, quel que soit leur sort
-  std::vector<std::string> details;  // 40 au plus : « Numéro illisible : « … » »
+  std::int64_t trop_longs = 0;  // parmi les invalides : un champ dépasse sa longueur maximale
+  std::vector<std::string> details;  // 40 au plus : « Numéro illisible : « … » », « Ligne 12 ignorée : … »
   std::vector<std::int64_t> ids;     // contact de chaque ligne créée ou existante, dans l'ordre
 
   // Clés dans l'ordre : total, crees, existants, invalides, doublons, desabonnes, corriges,
@@ -68,6 +69,12 @@ RapportImport importer_lignes(const Lignes& lignes, std::string_view source = "i
 
 // Listes : une liste de ce nom (créée avec la description si elle n'existe pas).
 std::int64_t creer_liste(std::string_view nom, std::string_view description = "");
+// Même chose, en disant si la liste vient d'être créée.
+struct ListeCreee {
+  std::int64_t id = 0;
+  bool nouvelle = false;
+};
+ListeCreee creer_ou_reprendre_liste(std::string_view nom, std::string_view description = "");
 // Ajoute le contact à la liste ; false s'il y était déjà. Une liste ou un contact
 // inexistant est refusé par la base (ErreurBase).
 bool ajouter_a_liste(Connexion& con, std::int64_t liste_id, std::int64_t contact_id);

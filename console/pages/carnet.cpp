@@ -8,6 +8,7 @@
 
 #include "console/pages/rendu.h"
 #include "console/passerelle/passerelles.h"
+#include "core/bornes.h"
 #include "core/campagnes.h"
 #include "core/contacts.h"
 #include "core/journal.h"
@@ -92,6 +93,9 @@ Lignes decouper_collage(std::string_view texte) {
 IssueSaisie saisir_contact(std::string_view msisdn, const std::vector<std::pair<std::string, std::string>>& champs,
                            std::optional<std::int64_t> liste_id) {
   IssueSaisie issue;
+  for (const auto& [cle, valeur] : champs)
+    if (const LongueurMax* borne = borne_de(CHAMPS_CONTACT, cle))
+      if ((issue.refus = texte_trop_long(valeur, *borne))) return issue;
   const Numero numero = normaliser_numero(msisdn);
   if (!numero.valide()) return issue;
   issue.valide = true;
@@ -117,10 +121,13 @@ IssueSaisie saisir_contact(std::string_view msisdn, const std::vector<std::pair<
 IssueImport importer_depuis_page(const DemandeImport& demande) {
   IssueImport issue;
   issue.liste_id = demande.liste_id;
-  // La nouvelle liste existe avant la lecture : elle reste même si l'import s'arrête.
   const std::string_view nouvelle = sans_blancs_autour(demande.nouvelle_liste);
-  if (!nouvelle.empty()) issue.liste_id = creer_liste(nouvelle, "Créée à l'import");
-  if (issue.liste_id && !liste_existe(*issue.liste_id)) {
+  if (auto e = texte_trop_long(nouvelle, NOM_LISTE)) {
+    issue.erreur = *e + " Rien n'a été importé.";
+    issue.liste_id.reset();
+    return issue;
+  }
+  if (nouvelle.empty() && issue.liste_id && !liste_existe(*issue.liste_id)) {
     issue.erreur = "La liste choisie n'existe plus : rien n'a été importé. Choisissez une autre liste.";
     issue.liste_id.reset();
     return issue;
@@ -142,13 +149,27 @@ IssueImport importer_depuis_page(const DemandeImport& demande) {
   }
   if (rangees.empty()) {
     issue.erreur = "Rien à importer : choisissez un fichier ou collez des numéros.";
+    if (!nouvelle.empty()) issue.liste_id.reset();
     return issue;
+  }
+
+  // La nouvelle liste n'existe qu'une fois les lignes lues : un fichier refusé n'en laisse pas.
+  std::optional<ListeCreee> creee;
+  if (!nouvelle.empty()) {
+    creee = creer_ou_reprendre_liste(nouvelle, "Créée à l'import");
+    issue.liste_id = creee->id;
   }
 
   const std::string source = demande.nom_fichier && !demande.nom_fichier->empty()
                                  ? std::string(*demande.nom_fichier)
                                  : std::string("collage");
   RapportImport rapport = importer_lignes(rangees, source, issue.liste_id);
+  // Aucune ligne n'est entrée dans la liste que cet import venait de créer : elle ne sert à rien.
+  if (creee && creee->nouvelle && rapport.ids.empty()) {
+    supprimer_liste(creee->id);
+    issue.liste_id.reset();
+    issue.liste_retiree = std::string(nouvelle);
+  }
   nlohmann::ordered_json detail = rapport.json();
   detail.erase("details");
   detail.erase("ids");
@@ -164,19 +185,30 @@ std::string message_import(const RapportImport& r) {
          std::to_string(r.desabonnes) + " désabonné(s) ignoré(s).";
 }
 
+std::optional<std::string> message_trop_longs(const RapportImport& r) {
+  if (r.trop_longs == 0) return std::nullopt;
+  std::string m = std::to_string(r.trop_longs) + " ligne(s) refusée(s) pour un champ trop long";
+  for (const auto& d : r.details)
+    if (d.starts_with("Ligne ")) return m + ", par exemple : " + d;
+  return m + ".";
+}
+
 // ---------------------------------------------------------------- registre
 
-std::size_t ajouter_desabonnes(std::string_view numeros) {
+std::optional<std::string> ajouter_desabonnes(std::string_view numeros) {
   std::string texte(numeros);
   std::replace(texte.begin(), texte.end(), ',', '\n');
-  std::size_t n = 0;
+  std::vector<std::string_view> lignes;
   for (std::string_view ligne : lignes_de(texte)) {
     ligne = sans_blancs_autour(ligne);
     if (ligne.empty()) continue;
-    desabonner(ligne, "Ajout manuel", "console");
-    ++n;
+    // Le registre garde le texte tel quel quand il ne se lit pas comme un numéro.
+    if (auto e = texte_trop_long(ligne, NUMERO_SAISI))
+      return *e + " (« " + couper_caracteres(ligne, 20) + "… ») Rien n'a été ajouté au registre.";
+    lignes.push_back(ligne);
   }
-  return n;
+  for (std::string_view ligne : lignes) desabonner(ligne, "Ajout manuel", "console");
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------- accueil

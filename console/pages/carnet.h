@@ -34,6 +34,7 @@ Lignes decouper_collage(std::string_view texte);
 
 // Saisie d'un contact : numéro tel que tapé, champs libres, liste facultative.
 struct IssueSaisie {
+  std::optional<std::string> refus;  // un champ trop long : rien n'est enregistré
   bool valide = false;        // numéro lisible
   bool cree = false;          // nouveau contact (sinon mis à jour)
   std::int64_t contact_id = 0;
@@ -56,15 +57,21 @@ struct IssueImport {
   std::optional<std::int64_t> liste_id;     // la liste de l'import (pour la redirection)
   std::optional<std::string> erreur;        // texte du message d'erreur : rien n'a été importé
   std::optional<RapportImport> rapport;
+  std::optional<std::string> liste_retiree; // nouvelle liste restée vide, donc retirée : son nom
 };
+// La nouvelle liste n'est créée qu'une fois les lignes lues, et retirée si aucune ligne n'y
+// est entrée : un import refusé ne laisse pas de liste vide derrière lui.
 // Journalise « import » (compte rendu sans details ni ids) quand l'import a eu lieu.
 IssueImport importer_depuis_page(const DemandeImport& demande);
 // Message de fin d'import.
 std::string message_import(const RapportImport& rapport);
+// Lignes refusées pour un champ trop long : le nombre et le premier exemple ; rien s'il n'y en a pas.
+std::optional<std::string> message_trop_longs(const RapportImport& rapport);
 
 // Ajout manuel au registre : chaque virgule vaut un retour à la ligne, chaque ligne non vide
-// (rognée) est désabonnée. Renvoie le nombre de lignes traitées.
-std::size_t ajouter_desabonnes(std::string_view numeros);
+// (rognée) est désabonnée. Une ligne trop longue refuse tout l'ajout (le message, rien n'est
+// désabonné) ; sinon rien.
+std::optional<std::string> ajouter_desabonnes(std::string_view numeros);
 // Contexte de la page d'accueil : stats, campagnes, resumes, passerelles, recents, entrants,
 // en_ligne.
 nlohmann::ordered_json donnees_accueil(Instant maintenant = now());

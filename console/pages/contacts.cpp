@@ -2,6 +2,7 @@
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
 #include "console/pages/retour.h"
+#include "core/bornes.h"
 #include "core/desabonnes.h"
 #include "core/listes.h"
 #include "core/numeros.h"
@@ -28,7 +29,13 @@ std::string lien_page(const std::string& q, std::optional<std::int64_t> liste_id
 Reponse page_contacts(Requete& r) {
   RechercheContacts recherche;
   recherche.q = std::string(sans_blancs_autour(r.arg("q")));
-  recherche.liste_id = entier_saisi(r.arg("liste"));
+  // Un filtre illisible ne montre pas tout le carnet comme si de rien n'était.
+  const IdentifiantLu liste = lire_identifiant(r.arg("liste"));
+  if (liste.refuse) {
+    r.session->flash(message_identifiant_refuse("liste", r.arg("liste")), "erreur");
+    return Reponse::redirection("/contacts");
+  }
+  recherche.liste_id = liste.id;
   recherche.page = std::max<std::int64_t>(1, entier_saisi(r.arg("page")).value_or(1));
   PageContacts resultat = chercher_contacts(recherche);
 
@@ -85,8 +92,17 @@ Reponse page_contacts(Requete& r) {
 Reponse contact_ajouter(Requete& r) {
   std::vector<std::pair<std::string, std::string>> champs;
   for (const char* nom : CHAMPS_SAISIE) champs.emplace_back(nom, r.champ(nom));
-  const auto liste_id = entier_saisi(r.champ("liste_id"));
+  const IdentifiantLu liste = lire_identifiant(r.champ("liste_id"));
+  if (liste.refuse) {
+    r.session->flash(message_identifiant_refuse("liste", r.champ("liste_id")) + " Contact non enregistré.", "erreur");
+    return Reponse::redirection("/contacts");
+  }
+  const auto liste_id = liste.id;
   const IssueSaisie issue = saisir_contact(r.champ("msisdn"), champs, liste_id);
+  if (issue.refus) {
+    r.session->flash(*issue.refus + " Contact non enregistré.", "erreur");
+    return Reponse::redirection(vers_contacts(liste_id));
+  }
   if (!issue.valide) {
     r.session->flash("Numéro invalide. Format attendu : 07 07 07 07 07", "erreur");
     return Reponse::redirection("/contacts");
@@ -105,7 +121,12 @@ Reponse contacts_importer(Requete& r) {
   const std::string nouvelle_liste = r.champ("nouvelle_liste");
   const std::string colle = r.champ("colle");
   demande.nouvelle_liste = nouvelle_liste;
-  demande.liste_id = entier_saisi(r.champ("liste_id"));
+  const IdentifiantLu liste = lire_identifiant(r.champ("liste_id"));
+  if (liste.refuse) {
+    r.session->flash(message_identifiant_refuse("liste", r.champ("liste_id")) + " Rien n'a été importé.", "erreur");
+    return Reponse::redirection("/contacts");
+  }
+  demande.liste_id = liste.id;
   demande.colle = colle;
   if (const FichierRecu* f = r.fichier("fichier"); f && !f->nom.empty()) {
     demande.nom_fichier = f->nom;
@@ -117,6 +138,9 @@ Reponse contacts_importer(Requete& r) {
     return Reponse::redirection("/contacts");
   }
   r.session->flash(message_import(*issue.rapport), "succes");
+  if (auto m = message_trop_longs(*issue.rapport)) r.session->flash(std::move(*m), "erreur");
+  if (issue.liste_retiree)
+    r.session->flash("Aucune ligne valide : la liste « " + *issue.liste_retiree + " » n'a pas été créée.", "erreur");
   return Reponse::redirection(vers_contacts(issue.liste_id));
 }
 
@@ -142,7 +166,10 @@ void routes_contacts(Routes& routes) {
   }, "contact_desabonner");
 
   routes.get("/contacts/export.csv", [](Requete& r) {
-    return Reponse::csv("contacts_orva.csv", exporter_contacts(entier_saisi(r.arg("liste"))));
+    // Une liste illisible n'exporte pas tout le carnet à la place.
+    const IdentifiantLu liste = lire_identifiant(r.arg("liste"));
+    if (liste.refuse) return Reponse::texte(message_identifiant_refuse("liste", r.arg("liste")), 400);
+    return Reponse::csv("contacts_orva.csv", exporter_contacts(liste.id));
   }, "contacts_export");
 }
 

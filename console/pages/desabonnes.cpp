@@ -8,8 +8,10 @@ namespace orva {
 
 void routes_desabonnes(Routes& routes) {
   routes.post("/desabonnes/ajouter", [](Requete& r) {
-    ajouter_desabonnes(r.champ("numeros"));
-    r.session->flash("Liste noire mise à jour.", "succes");
+    if (auto refus = ajouter_desabonnes(r.champ("numeros")))
+      r.session->flash(std::move(*refus), "erreur");
+    else
+      r.session->flash("Liste noire mise à jour.", "succes");
     return Reponse::redirection("/journal");
   }, "desabonne_ajouter");
 

@@ -2,6 +2,7 @@
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
 #include "console/pages/retour.h"
+#include "core/bornes.h"
 #include "core/contacts.h"
 #include "core/listes.h"
 #include "core/stockage.h"
@@ -13,7 +14,11 @@ void routes_listes(Routes& routes) {
   routes.ajouter("/listes", {"GET", "POST"}, [](Requete& r) {
     if (r.methode == "POST") {
       const std::string nom(sans_blancs_autour(r.champ("nom")));
-      if (!nom.empty()) {
+      auto refus = texte_trop_long(nom, NOM_LISTE);
+      if (!refus) refus = texte_trop_long(r.champ("description"), DESCRIPTION_LISTE);
+      if (refus) {
+        r.session->flash(*refus + " Liste non créée.", "erreur");
+      } else if (!nom.empty()) {
         // Un nom déjà pris laisse la liste existante telle quelle.
         creer_liste(nom, r.champ("description"));
         r.session->flash("Liste « " + nom + " » créée.", "succes");
@@ -40,8 +45,15 @@ void routes_listes(Routes& routes) {
 
   routes.post("/listes/{lid}/ajouter-selection", [](Requete& r) {
     std::vector<std::int64_t> ids;
-    for (const auto& v : r.champs("contact_id"))
-      if (auto id = entier_saisi(v)) ids.push_back(*id);
+    for (const auto& v : r.champs("contact_id")) {
+      // Un identifiant illisible (« 1e9 », « -1 ») ne doit pas désigner un autre contact.
+      const IdentifiantLu lu = lire_identifiant(v);
+      if (lu.refuse) {
+        r.session->flash("Aucun contact ajouté : " + message_identifiant_refuse("contact", v), "erreur");
+        return retour(r, "/listes");
+      }
+      if (lu.id) ids.push_back(*lu.id);
+    }
     try {
       ajouter_a_liste(r.id("lid"), ids);
       r.session->flash(std::to_string(ids.size()) + " contact(s) ajouté(s) à la liste.", "succes");

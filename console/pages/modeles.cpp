@@ -1,7 +1,9 @@
 #include "console/pages/carnet.h"
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
+#include "core/bornes.h"
 #include "core/modeles.h"
+#include "core/texte.h"
 
 namespace orva {
 
@@ -24,7 +26,13 @@ nlohmann::ordered_json par_categorie(const nlohmann::ordered_json& modeles) {
 void routes_modeles(Routes& routes) {
   routes.ajouter("/modeles", {"GET", "POST"}, [](Requete& r) {
     if (r.methode == "POST") {
-      if (enregistrer_modele(r.champ("nom"), r.champ("corps"), r.champ("categorie", "Général")))
+      const std::string categorie = r.champ("categorie", "Général");
+      auto refus = texte_trop_long(sans_blancs_autour(r.champ("nom")), NOM_MODELE);
+      if (!refus) refus = texte_trop_long(categorie, CATEGORIE_MODELE);
+      if (!refus) refus = texte_trop_long(sans_blancs_autour(r.champ("corps")), TEXTE_MODELE);
+      if (refus)
+        r.session->flash(*refus + " Modèle non enregistré.", "erreur");
+      else if (enregistrer_modele(r.champ("nom"), r.champ("corps"), categorie))
         r.session->flash("Modèle enregistré.", "succes");
       return Reponse::redirection("/modeles");
     }

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "console/pages/carnet.h"
+#include "console/serveur/http.h"
 #include "core/horloge.h"
 #include "tests/console/pages_carnet_fixture.h"
 
@@ -67,10 +68,9 @@ TEST_F(PagesContacts, RechercheParNumeroEtParNom) {
       {"/contacts?q=%20%20yopougon%20", {"07 07 07 07 08"}, 1},
       {"/contacts?q=ko", {"07 07 07 07 07", "07 07 07 07 08"}, 2},
       {"/contacts?q=introuvable", {}, 0},
-      // Filtre de liste, seul ou avec la recherche ; un filtre illisible est ignoré.
+      // Filtre de liste, seul ou avec la recherche.
       {"/contacts?liste=" + std::to_string(vip), {"07 07 07 07 07"}, 1},
       {"/contacts?liste=" + std::to_string(vip) + "&q=yao", {}, 0},
-      {"/contacts?liste=abc", {"07 07 07 07 07", "07 07 07 07 08", "05 05 05 05 05"}, 3},
       {"/contacts", {"07 07 07 07 07", "07 07 07 07 08", "05 05 05 05 05"}, 3},
   };
   for (const auto& k : cas) {
@@ -78,6 +78,14 @@ TEST_F(PagesContacts, RechercheParNumeroEtParNom) {
     EXPECT_EQ(lignes(corps), k.total) << k.cible;
     for (const auto& n : k.visibles)
       EXPECT_TRUE(contient(corps, "class=\"numero\">" + n + "<")) << k.cible << " : " << n;
+  }
+  // Un filtre illisible n'est pas pris pour « tout le carnet » : retour au carnet, avec le message.
+  for (const std::string& liste : std::vector<std::string>{"abc", "1e9", std::to_string(vip) + "abc", "-1", "0", "99999999999999999999"}) {
+    auto rep = c().get("/contacts?liste=" + encoder_url(liste));
+    EXPECT_EQ(rep.statut, 302) << liste;
+    EXPECT_EQ(rep.entete("location"), "/contacts") << liste;
+    EXPECT_EQ(flashes(page("/contacts")),
+              (std::vector<Flash>{{"erreur", "Identifiant de liste illisible : « " + liste + " »."}}));
   }
   // La recherche reste dans le champ, le filtre dans la liste déroulante.
   const std::string corps = page("/contacts?q=awa&liste=" + std::to_string(vip));
@@ -296,7 +304,7 @@ TEST_F(PagesContacts, ImportDeFichierDansUneListe) {
   EXPECT_EQ(s.location, "/contacts?liste=" + std::to_string(existante));
   EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts WHERE liste_id = ?", {existante}), 4);
 
-  // Fichier illisible : message, rien d'importé, mais la nouvelle liste existe déjà.
+  // Fichier illisible : message, rien d'importé, et la nouvelle liste demandée n'est pas créée.
   const auto avant = entier("SELECT COUNT(*) FROM contacts");
   s = importer({{"nouvelle_liste", "Abîmée"}, {"colle", "0303030303"}}, "carnet.xlsx", "ceci n'est pas un classeur");
   EXPECT_EQ(s.location, "/contacts");
@@ -305,7 +313,7 @@ TEST_F(PagesContacts, ImportDeFichierDansUneListe) {
   EXPECT_EQ(s.flashes[0].second.rfind("Lecture impossible : ", 0), 0u) << s.flashes[0].second;
   EXPECT_GT(s.flashes[0].second.size(), std::string("Lecture impossible : ").size());
   EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts"), avant);
-  EXPECT_EQ(entier("SELECT COUNT(*) FROM listes WHERE nom = 'Abîmée'"), 1);
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM listes WHERE nom = 'Abîmée'"), 0);
 
   // Liste choisie disparue entre-temps : rien n'est importé.
   s = importer({{"liste_id", "999"}, {"colle", "0303030303"}});
@@ -313,6 +321,103 @@ TEST_F(PagesContacts, ImportDeFichierDansUneListe) {
   ASSERT_EQ(s.flashes.size(), 1u);
   EXPECT_EQ(s.flashes[0].first, "erreur");
   EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts"), avant);
+}
+
+TEST_F(PagesContacts, SaisieHorsBornesNeStockeRien) {
+  const auto l = liste("VIP");
+  struct Cas {
+    std::vector<std::pair<std::string, std::string>> champs;  // en plus du numéro
+    std::string erreur;
+  };
+  std::string ville_longue;
+  for (int i = 0; i < 101; ++i) ville_longue += "é";
+  const Cas cas[] = {
+      {{{"prenom", std::string(101, 'a')}}, "« Prénom » est trop long : 101 caractères pour 100 au plus. Contact non enregistré."},
+      {{{"ville", ville_longue}}, "« Ville » est trop long : 101 caractères pour 100 au plus. Contact non enregistré."},
+      {{{"notes", std::string(2001, 'n')}}, "« Notes » est trop long : 2001 caractères pour 2000 au plus. Contact non enregistré."},
+      {{{"email", std::string(255, 'm')}}, "« E-mail » est trop long : 255 caractères pour 254 au plus. Contact non enregistré."},
+      // Une liste illisible n'est pas prise pour « aucune liste ».
+      {{{"liste_id", "1e9"}}, "Identifiant de liste illisible : « 1e9 ». Contact non enregistré."},
+      {{{"liste_id", std::to_string(l) + "abc"}},
+       "Identifiant de liste illisible : « " + std::to_string(l) + "abc ». Contact non enregistré."},
+      {{{"liste_id", "-1"}}, "Identifiant de liste illisible : « -1 ». Contact non enregistré."},
+  };
+  for (const auto& k : cas) {
+    auto champs = k.champs;
+    champs.emplace_back("msisdn", "0707070707");
+    auto s = poster("/contacts/ajouter", champs);
+    EXPECT_EQ(s.flashes, (std::vector<Flash>{{"erreur", k.erreur}})) << k.erreur;
+    EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts"), 0) << k.erreur;
+  }
+  // Aux bornes exactes, le contact est enregistré.
+  auto s = poster("/contacts/ajouter", {{"msisdn", "0707070707"}, {"prenom", std::string(100, 'a')},
+                                        {"notes", std::string(2000, 'n')}, {"liste_id", std::to_string(l)}});
+  ASSERT_EQ(s.flashes.size(), 1u);
+  EXPECT_EQ(s.flashes[0].first, "succes");
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts WHERE liste_id = ?", {l}), 1);
+}
+
+TEST_F(PagesContacts, ImportRefuseNeLaissePasDeListeVide) {
+  const auto existante = liste("Clients");
+  struct Cas {
+    std::string nom;
+    std::vector<std::pair<std::string, std::string>> champs;
+    std::string fichier, contenu;
+    std::string flash_erreur;  // début du message d'erreur attendu
+  };
+  const Cas cas[] = {
+      {"fichier illisible", {{"nouvelle_liste", "Neuve"}}, "carnet.xlsx", "ceci n'est pas un classeur",
+       "Lecture impossible : "},
+      {"rien à importer", {{"nouvelle_liste", "Neuve"}, {"colle", "  \n "}}, "", "",
+       "Rien à importer : choisissez un fichier ou collez des numéros."},
+      {"aucune ligne valide", {{"nouvelle_liste", "Neuve"}, {"colle", "abc\n12\n"}}, "", "",
+       "Aucune ligne valide : la liste « Neuve » n'a pas été créée."},
+      {"seulement des champs trop longs", {{"nouvelle_liste", "Neuve"}, {"colle", "0707070707;" + std::string(101, 'p')}},
+       "", "", "1 ligne(s) refusée(s) pour un champ trop long"},
+      {"nom de liste trop long", {{"nouvelle_liste", std::string(201, 'L')}, {"colle", "0707070707"}}, "", "",
+       "« Nom de la liste » est trop long : 201 caractères pour 200 au plus. Rien n'a été importé."},
+      {"liste choisie illisible", {{"liste_id", "1e9"}, {"colle", "0707070707"}}, "", "",
+       "Identifiant de liste illisible : « 1e9 ». Rien n'a été importé."},
+      {"liste choisie négative", {{"liste_id", "-" + std::to_string(existante)}, {"colle", "0707070707"}}, "", "",
+       "Identifiant de liste illisible : « -" + std::to_string(existante) + " ». Rien n'a été importé."},
+  };
+  for (const auto& k : cas) {
+    auto s = importer(k.champs, k.fichier, k.contenu);
+    bool trouve = false;
+    for (const auto& [categorie, message] : s.flashes)
+      trouve = trouve || (categorie == "erreur" && message.rfind(k.flash_erreur, 0) == 0);
+    EXPECT_TRUE(trouve) << k.nom << " : " << (s.flashes.empty() ? "" : s.flashes.back().second);
+    EXPECT_EQ(entier("SELECT COUNT(*) FROM listes"), 1) << k.nom;
+    EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts"), 0) << k.nom;
+    EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts"), 0) << k.nom;
+  }
+  // Une liste existante du même nom reste, même quand aucune ligne n'y entre.
+  importer({{"nouvelle_liste", "Clients"}, {"colle", "abc"}});
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM listes WHERE id = ?", {existante}), 1);
+}
+
+TEST_F(PagesContacts, ImportRefuseLesLignesAuxChampsTropLongs) {
+  std::string csv = "numero;prenom;nom;entreprise;ville;email;tags;notes\n";
+  csv += "0707070701;Awa;Koné;Boutique;Cocody;a@b.ci;vip;ok\n";
+  csv += "0707070702;" + std::string(101, 'p') + ";;;;;;\n";
+  csv += "0707070703;;;;;;;" + std::string(2001, 'n') + "\n";
+  csv += "0707070704;;;" + std::string(200, 'e') + ";;;;" + std::string(2000, 'n') + "\n";
+  auto s = importer({{"nouvelle_liste", "Import"}}, "carnet.csv", csv);
+  ASSERT_EQ(s.flashes.size(), 2u);
+  EXPECT_EQ(s.flashes[0], (Flash{"succes", "Import terminé : 2 nouveau(x), 0 déjà connu(s), 0 doublon(s), 0 numéro(s) "
+                                           "corrigé(s), 2 illisible(s), 0 désabonné(s) ignoré(s)."}));
+  EXPECT_EQ(s.flashes[1], (Flash{"erreur", "2 ligne(s) refusée(s) pour un champ trop long, par exemple : Ligne 3 "
+                                           "ignorée : « Prénom » est trop long : 101 caractères pour 100 au plus."}));
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts"), 2);
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts WHERE msisdn IN ('+2250707070702', '+2250707070703')"), 0);
+  EXPECT_EQ(entier("SELECT length(notes) FROM contacts WHERE msisdn = '+2250707070704'"), 2000);
+
+  // Le compte rendu garde le détail de chaque ligne refusée.
+  const RapportImport r = importer_lignes({{"0707070705", std::string(101, 'x')}, {"0707070706", "Yao"}}, "essai");
+  EXPECT_EQ(r.invalides, 1);
+  EXPECT_EQ(r.trop_longs, 1);
+  EXPECT_EQ(r.crees, 1);
+  EXPECT_EQ(r.details, (std::vector<std::string>{"Ligne 1 ignorée : « Prénom » est trop long : 101 caractères pour 100 au plus."}));
 }
 
 TEST_F(PagesContacts, ImportDeCentMilleLignes) {
@@ -438,7 +543,6 @@ TEST_F(PagesContacts, ExportCsv) {
   const Cas cas[] = {
       {"/contacts/export.csv", {ligne_a, ligne_b}},
       {"/contacts/export.csv?liste=" + std::to_string(l), {ligne_a}},
-      {"/contacts/export.csv?liste=abc", {ligne_a, ligne_b}},
       {"/contacts/export.csv?liste=999", {}},
   };
   for (const auto& k : cas) {
@@ -451,6 +555,15 @@ TEST_F(PagesContacts, ExportCsv) {
     std::string attendu = "\xEF\xBB\xBF" + entete + "\r\n";
     for (const auto& l : k.lignes) attendu += l + "\r\n";
     EXPECT_EQ(rep.corps, attendu) << k.cible;
+  }
+}
+
+TEST_F(PagesContacts, ExportRefuseUneListeIllisible) {
+  contact("+2250707070707");
+  for (const std::string liste : {"abc", "1e9", "12abc", "-1", "0", "99999999999999999999"}) {
+    auto rep = c().get("/contacts/export.csv?liste=" + encoder_url(liste));
+    EXPECT_EQ(rep.statut, 400) << liste;
+    EXPECT_EQ(rep.corps, "Identifiant de liste illisible : « " + liste + " ».") << liste;
   }
 }
 

@@ -70,9 +70,15 @@ TEST_F(PagesListes, AjoutDeLaSelection) {
   const auto b = contact("+2250505050505");
   membre(l, a);
   const std::string cible = "/listes/" + std::to_string(l) + "/ajouter-selection";
-  // Les valeurs illisibles tombent ; le compte inclut les contacts déjà membres.
-  auto s = poster(cible, {{"contact_id", std::to_string(a)}, {"contact_id", std::to_string(b)},
-                          {"contact_id", "abc"}, {"contact_id", ""}});
+  // Une valeur illisible refuse tout : elle ne désigne jamais un autre contact.
+  for (const std::string& illisible : std::vector<std::string>{"abc", "1e9", std::to_string(b) + "abc", "-1", "0", "99999999999999999999"}) {
+    auto s = poster(cible, {{"contact_id", std::to_string(b)}, {"contact_id", illisible}});
+    EXPECT_EQ(s.flashes, (std::vector<Flash>{{"erreur", "Aucun contact ajouté : Identifiant de contact illisible : « " +
+                                                            illisible + " »."}}));
+    EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts WHERE liste_id = ?", {l}), 1) << illisible;
+  }
+  // Les cases vides tombent ; le compte inclut les contacts déjà membres.
+  auto s = poster(cible, {{"contact_id", std::to_string(a)}, {"contact_id", std::to_string(b)}, {"contact_id", ""}});
   EXPECT_EQ(s.location, "/listes");
   EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "2 contact(s) ajouté(s) à la liste."}}));
   EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts WHERE liste_id = ?", {l}), 2);
@@ -158,6 +164,50 @@ TEST_F(PagesListes, AjoutManuelAuRegistre) {
   EXPECT_EQ(rep.statut, 302);
   EXPECT_EQ(rep.entete("location"), "/journal");
   EXPECT_TRUE(contient(c().get("/journal").corps, "Liste noire mise à jour."));
+}
+
+TEST_F(PagesListes, TextesTropLongsRefusesSansRienEnregistrer) {
+  struct Cas {
+    std::string cible;
+    std::vector<std::pair<std::string, std::string>> champs;
+    std::string erreur;
+    std::string compte;  // requête qui doit rester à 0
+  };
+  std::string nom_accentue;
+  for (int i = 0; i < 201; ++i) nom_accentue += "é";
+  const Cas cas[] = {
+      {"/listes", {{"nom", nom_accentue}}, "« Nom de la liste » est trop long : 201 caractères pour 200 au plus. Liste non créée.",
+       "SELECT COUNT(*) FROM listes"},
+      {"/listes", {{"nom", "Clients"}, {"description", std::string(501, 'd')}},
+       "« Description de la liste » est trop long : 501 caractères pour 500 au plus. Liste non créée.",
+       "SELECT COUNT(*) FROM listes"},
+      {"/modeles", {{"nom", std::string(101, 'n')}, {"corps", "Bonjour"}},
+       "« Nom du modèle » est trop long : 101 caractères pour 100 au plus. Modèle non enregistré.",
+       "SELECT COUNT(*) FROM modeles WHERE cree_le > '2000'"},
+      {"/modeles", {{"nom", "Promo"}, {"corps", std::string(1601, 'x')}},
+       "« Texte du modèle » est trop long : 1601 caractères pour 1600 au plus. Modèle non enregistré.",
+       "SELECT COUNT(*) FROM modeles WHERE nom = 'Promo'"},
+      {"/modeles", {{"nom", "Promo"}, {"corps", "x"}, {"categorie", std::string(61, 'c')}},
+       "« Catégorie du modèle » est trop long : 61 caractères pour 60 au plus. Modèle non enregistré.",
+       "SELECT COUNT(*) FROM modeles WHERE nom = 'Promo'"},
+      {"/desabonnes/ajouter", {{"numeros", "0707070707\n" + std::string(41, '9')}},
+       "« Numéro » est trop long : 41 caractères pour 40 au plus. (« 99999999999999999999… ») Rien n'a été ajouté au "
+       "registre.",
+       "SELECT COUNT(*) FROM desabonnes"},
+  };
+  const auto modeles_avant = entier("SELECT COUNT(*) FROM modeles WHERE cree_le > '2000'");
+  for (const auto& k : cas) {
+    const auto s = poster(k.cible, k.champs);
+    EXPECT_EQ(s.flashes, (std::vector<Flash>{{"erreur", k.erreur}})) << k.erreur;
+    EXPECT_EQ(entier(k.compte), k.compte.find("cree_le") != std::string::npos ? modeles_avant : 0) << k.erreur;
+  }
+  // Aux bornes exactes, tout est enregistré.
+  EXPECT_EQ(poster("/listes", {{"nom", std::string(200, 'L')}, {"description", std::string(500, 'd')}}).flashes.size(), 1u);
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM listes"), 1);
+  poster("/modeles", {{"nom", std::string(100, 'n')}, {"corps", std::string(1600, 'x')}, {"categorie", std::string(60, 'c')}});
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM modeles WHERE cree_le > '2000'"), modeles_avant + 1);
+  poster("/desabonnes/ajouter", {{"numeros", std::string(40, '9')}});
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM desabonnes"), 1);
 }
 
 TEST_F(PagesListes, Accueil) {
