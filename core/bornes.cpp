@@ -4,46 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "core/saisie.h"
 #include "core/texte.h"
 
 namespace orva {
-
-namespace detail {
-
-// Lecture d'un entier saisi : signe facultatif, chiffres, espaces de groupement entre les
-// chiffres ; rien pour tout le reste, y compris un nombre hors des entiers 64 bits.
-std::optional<std::int64_t> entier_saisi_borne(std::string_view texte) {
-  const std::string_view t = sans_blancs_autour(texte);
-  std::size_t i = 0;
-  const bool negatif = !t.empty() && t[0] == '-';
-  if (!t.empty() && (t[0] == '+' || t[0] == '-')) ++i;
-  if (i == t.size()) return std::nullopt;
-  constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
-  std::int64_t v = 0;  // accumulé en négatif : le plus petit entier se lit sans débordement
-  bool chiffre_avant = false;
-  while (i < t.size()) {
-    const char c = t[i];
-    if (c >= '0' && c <= '9') {
-      const int d = c - '0';
-      if (v < (min + d) / 10) return std::nullopt;
-      v = v * 10 - d;
-      chiffre_avant = true;
-      ++i;
-      continue;
-    }
-    std::size_t n = 0;
-    if (c == ' ') n = 1;
-    else if (t.compare(i, 2, "\xC2\xA0") == 0) n = 2;
-    else if (t.compare(i, 3, "\xE2\x80\xAF") == 0 || t.compare(i, 3, "\xE2\x80\x89") == 0) n = 3;
-    if (n == 0 || !chiffre_avant || i + n >= t.size() || t[i + n] < '0' || t[i + n] > '9') return std::nullopt;
-    i += n;
-  }
-  if (negatif) return v;
-  if (v == min) return std::nullopt;
-  return -v;
-}
-
-}  // namespace detail
 
 namespace {
 
@@ -80,26 +44,19 @@ std::optional<std::string> texte_trop_long(std::string_view texte, const Longueu
 
 NombreBorne nombre_borne(std::string_view texte, const Plage& plage, std::int64_t defaut) {
   if (sans_blancs_autour(texte).empty()) return {defaut, {}};
-  const auto v = detail::entier_saisi_borne(texte);
+  const auto v = entier_saisi(texte, {.separateurs = true});
   if (v && *v >= plage.min && *v <= plage.max) return {*v, {}};
   return {std::nullopt, fmt::format("« {} » doit être un nombre entier de {} à {} (saisi : « {} »).", plage.libelle,
                                     plage.min, plage.max, citation(texte))};
 }
 
 IdentifiantLu lire_identifiant(std::string_view texte) {
-  const std::string_view t = sans_blancs_autour(texte);
-  if (t.empty()) return {};
-  // Des chiffres seulement : ni signe, ni exposant, ni groupement.
-  constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
-  std::int64_t v = 0;
-  for (char c : t) {
-    if (c < '0' || c > '9') return {std::nullopt, true};
-    const int d = c - '0';
-    if (v > (max - d) / 10) return {std::nullopt, true};
-    v = v * 10 + d;
-  }
-  if (v == 0) return {std::nullopt, true};
-  return {v, false};
+  if (sans_blancs_autour(texte).empty()) return {};
+  // La lecture commune des entiers, sans groupement ni décimales : « 1e9 », « 12abc », « 12.0 »
+  // ou un nombre démesuré sont illisibles ; zéro et les négatifs ne sont l'identifiant de rien.
+  const auto v = entier_saisi(texte);
+  if (!v || *v <= 0) return {std::nullopt, true};
+  return {*v, false};
 }
 
 IdentifiantLu lire_identifiant_json(const nlohmann::json* valeur) {

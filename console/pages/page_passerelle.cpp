@@ -13,6 +13,7 @@
 #include "console/pages/reglages_outils.h"
 #include "console/pages/rendu.h"
 #include "console/passerelle/passerelles.h"
+#include "core/bornes.h"
 #include "core/horloge.h"
 #include "core/passerelles.h"
 #include "core/saisie.h"
@@ -24,15 +25,13 @@ namespace {
 
 constexpr std::string_view NOM_PASSERELLE_DEFAUT = "Téléphone ORVA";
 constexpr std::int64_t QUOTA_PASSERELLE_DEFAUT = 500;
-constexpr std::int64_t QUOTA_PASSERELLE_MAX = 1'000'000'000;
 constexpr std::chrono::seconds VALIDITE_CODE{CODE_APPAIRAGE_VALIDITE_S};
 // Alphabet des codes d'appairage : sans B, I, O, S, Z ni les chiffres qui s'y confondent.
 constexpr std::string_view ALPHABET_CODE = "ACDEFGHJKLMNPQRTUVWXY3479";
 
-std::int64_t quota_saisi(const Requete& r) {
-  auto q = entier_saisi(r.champ("quota_jour"), {.separateurs = true});
-  if (!q) return QUOTA_PASSERELLE_DEFAUT;
-  return std::clamp<std::int64_t>(*q, 0, QUOTA_PASSERELLE_MAX);
+// Vide ou absent : 500 ; illisible ou hors de la plage : refusé, jamais ramené dans la plage.
+NombreBorne quota_saisi(const Requete& r) {
+  return nombre_borne(r.champ("quota_jour"), QUOTA_PASSERELLE, QUOTA_PASSERELLE_DEFAUT);
 }
 
 // Les enregistrements tels quels, plus ce que le gabarit ne sait pas calculer.
@@ -101,9 +100,16 @@ nlohmann::ordered_json contexte_page(const Instant& maintenant) {
 
 Reponse creer(Requete& r) {
   std::string nom = std::string(sans_blancs_ascii(r.champ("nom")));
+  const NombreBorne quota = quota_saisi(r);
+  auto refus = texte_trop_long(nom, NOM_PASSERELLE);
+  if (!refus && !quota.valeur) refus = quota.erreur;
+  if (refus) {
+    r.session->flash(*refus + " Téléphone non créé.", "erreur");
+    return Reponse::redirection("/passerelle");
+  }
   if (nom.empty()) nom = NOM_PASSERELLE_DEFAUT;
   const std::string code = generer_code_appairage();
-  creer_passerelle(nom, generer_jeton_passerelle(), code, quota_saisi(r));
+  creer_passerelle(nom, generer_jeton_passerelle(), code, *quota.valeur);
   r.session->flash("Passerelle « " + nom + " » créée. Code d'appairage : " + code + " (valable 30 minutes)", "succes");
   return Reponse::redirection("/passerelle");
 }
@@ -114,7 +120,13 @@ Reponse action(Requete& r) {
   // Un identifiant inconnu ne touche aucune ligne ; une action inconnue ne fait rien.
   if (quoi == "supprimer") supprimer_passerelle(pid);
   else if (quoi == "basculer") basculer_passerelle(pid);
-  else if (quoi == "quota") fixer_quota_passerelle(pid, quota_saisi(r));
+  else if (quoi == "quota") {
+    const NombreBorne quota = quota_saisi(r);
+    if (quota.valeur)
+      fixer_quota_passerelle(pid, *quota.valeur);
+    else
+      r.session->flash(quota.erreur + " Quota inchangé.", "erreur");
+  }
   else if (quoi == "reinitialiser") remettre_compteur_passerelle(pid);
   else if (quoi == "nouveau_code") {
     // Le code perdu ou expiré se remplace sans supprimer le téléphone (son jeton ne change pas).

@@ -14,6 +14,7 @@
 #include "console/pages/pages.h"
 #include "console/pages/reglages_outils.h"
 #include "console/pages/rendu.h"
+#include "core/bornes.h"
 #include "core/coffre.h"
 #include "core/numeros.h"
 #include "core/stockage.h"
@@ -29,19 +30,30 @@ constexpr std::array<std::string_view, 9> CLES_TEXTE = {"societe_nom",   "societ
                                                         "societe_ville", "signature_sms",     "mention_stop",
                                                         "reponse_stop",  "api_url",           "api_expediteur"};
 
-// Lu comme un nombre entier par la réservation : un texte illisible arrêterait les téléphones.
-constexpr std::int64_t QUOTA_GLOBAL_MAX = 1'000'000'000;
+// Un réglage trop long est refusé seul, avec son message : les autres champs du même
+// formulaire sont enregistrés, et la valeur déjà en place reste.
+bool refuse_trop_long(Requete& r, std::string_view cle, std::string_view valeur) {
+  const LongueurMax* borne = borne_de(REGLAGES, cle);
+  if (!borne) return false;
+  auto e = texte_trop_long(valeur, *borne);
+  if (!e) return false;
+  r.session->flash(*e + " Ce réglage n'a pas été modifié.", "erreur");
+  return true;
+}
 
 void enregistrer(Requete& r) {
   for (auto cle : CLES_TEXTE) {
     const std::string k(cle);
-    if (r.a_champ(k)) set_param(k, std::string(sans_blancs_ascii(r.champ(k))));
+    if (!r.a_champ(k)) continue;
+    const std::string valeur(sans_blancs_ascii(r.champ(k)));
+    if (!refuse_trop_long(r, k, valeur)) set_param(k, valeur);
   }
 
   if (r.a_champ("quota_jour_global")) {
     const std::string saisi = std::string(sans_blancs_ascii(r.champ("quota_jour_global")));
     auto quota = entier_saisi(saisi, {.separateurs = true});
-    if (quota && *quota >= 0 && *quota <= QUOTA_GLOBAL_MAX) {
+    // Lu comme un nombre entier par la réservation : un texte illisible arrêterait les téléphones.
+    if (quota && *quota >= QUOTA_JOUR_GLOBAL.min && *quota <= QUOTA_JOUR_GLOBAL.max) {
       set_param("quota_jour_global", std::to_string(*quota));
     } else {
       r.session->flash(
@@ -54,7 +66,7 @@ void enregistrer(Requete& r) {
 
   // Un formulaire à lui seul : un champ vide retire le PIN. Celui qui vient de le choisir
   // l'a donné : sa session reste ouverte au lieu de lui demander aussitôt de se connecter.
-  if (r.a_champ("pin_console")) {
+  if (r.a_champ("pin_console") && !refuse_trop_long(r, "pin_console", sans_blancs_ascii(r.champ("pin_console")))) {
     enregistrer_pin(r.champ("pin_console"));
     if (!std::string(sans_blancs_ascii(r.champ("pin_console"))).empty() && !r.session->ouvert) {
       r.session->ouvert = true;
@@ -68,7 +80,7 @@ void enregistrer(Requete& r) {
     enregistrer_cle_api("");
   } else if (r.a_champ("api_cle")) {
     const std::string cle = std::string(sans_blancs_ascii(r.champ("api_cle")));
-    if (!cle.empty()) enregistrer_cle_api(cle);
+    if (!cle.empty() && !refuse_trop_long(r, "api_cle", cle)) enregistrer_cle_api(cle);
   }
 
   const std::string pays = std::string(sans_blancs_ascii(r.champ("pays")));

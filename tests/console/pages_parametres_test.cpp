@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/coffre.h"
+#include "console/serveur/http.h"
 #include "core/stockage.h"
 #include "tests/console/pages_reglages_fixture.h"
 
@@ -23,6 +24,12 @@ class PageParametres : public test::PagesReglages {
     ASSERT_EQ(rep.entete("location"), "/parametres");
   }
   static std::string lire(const std::string& cle) { return param(cle, "<absent>"); }
+  // Le texte tel que les gabarits l'échappent (l'apostrophe devient &apos;).
+  static std::string echappe(std::string_view texte) {
+    std::string e = echapper_html(texte);
+    for (auto p = e.find("&#39;"); p != std::string::npos; p = e.find("&#39;", p)) e.replace(p, 5, "&apos;");
+    return e;
+  }
 };
 
 TEST_F(PageParametres, UnFormulaireNeToucheQueSesChamps) {
@@ -81,6 +88,43 @@ TEST_F(PageParametres, QuotaEtCaseDesAccents) {
     EXPECT_EQ(page.find("Quota journalier non enregistré") != std::string::npos, k.refus) << k.champs.front().second;
     EXPECT_NE(page.find("Paramètres enregistrés."), std::string::npos);
   }
+}
+
+TEST_F(PageParametres, ReglageTropLongRefuseSeulLesAutresEnregistres) {
+  struct Cas {
+    std::string cle;
+    std::size_t max;
+    std::string libelle;
+  } cas[] = {
+      {"societe_nom", 100, "Nom de l'entreprise"},       {"societe_telephone", 40, "Téléphone de l'entreprise"},
+      {"societe_site", 200, "Site web de l'entreprise"}, {"societe_ville", 100, "Ville de l'entreprise"},
+      {"signature_sms", 40, "Signature des SMS"},        {"mention_stop", 160, "Mention de désabonnement"},
+      {"reponse_stop", 320, "Réponse au STOP"},          {"api_url", 500, "Adresse de l'agrégateur"},
+      {"api_expediteur", 11, "Nom d'expéditeur"},
+  };
+  auto c = client();
+  for (const auto& k : cas) {
+    const std::string avant = lire(k.cle);
+    poster(c, {{k.cle, std::string(k.max + 1, 'x')}, {"societe_ville", k.cle == "societe_ville" ? "" : "Bouaké"}});
+    auto page = c.get("/parametres");
+    const std::string attendu = echappe("« " + k.libelle + " » est trop long : " + std::to_string(k.max + 1) +
+                                              " caractères pour " + std::to_string(k.max) +
+                                              " au plus. Ce réglage n'a pas été modifié.");
+    EXPECT_NE(page.corps.find(attendu), std::string::npos) << k.cle;
+    EXPECT_EQ(lire(k.cle), avant) << k.cle;
+    if (k.cle != "societe_ville") EXPECT_EQ(lire("societe_ville"), "Bouaké") << k.cle;
+    // À la borne exacte, le réglage est pris.
+    poster(c, {{k.cle, std::string(k.max, 'y')}});
+    EXPECT_EQ(lire(k.cle), std::string(k.max, 'y')) << k.cle;
+  }
+  // Le PIN et la clé de l'agrégateur aussi : trop longs, ils ne remplacent pas ceux en place.
+  poster(c, {{"pin_console", "2580"}});
+  const std::string pin = lire("pin_console");
+  poster(c, {{"api_cle", "cle-1"}});
+  poster(c, {{"pin_console", std::string(65, '7')}});
+  poster(c, {{"api_cle", std::string(501, 'k')}});
+  EXPECT_EQ(lire("pin_console"), pin);
+  EXPECT_EQ(lire_cle_api(), "cle-1");
 }
 
 TEST_F(PageParametres, PinFaitDEspacesRetireLePin) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/horloge.h"
+#include "console/serveur/http.h"
 #include "core/stockage.h"
 #include "tests/console/pages_reglages_fixture.h"
 
@@ -71,10 +72,10 @@ TEST_F(PagePasserelle, NomEtQuotaSaisis) {
     std::int64_t quota_attendu;
   } cas[] = {
       {"  Samsung boutique ", "250", "Samsung boutique", 250},
-      {"Tecno", "abc", "Tecno", 500},
+      {"Tecno", "", "Tecno", 500},
       {"Itel", "1 200", "Itel", 1200},
-      {"Nokia", "-4", "Nokia", 0},
-      {"<script>x</script>", "12.5", "<script>x</script>", 500},
+      {"Nokia", "0", "Nokia", 0},
+      {"<script>x</script>", "1000000", "<script>x</script>", 1000000},
   };
   auto c = client();
   for (const auto& k : cas) {
@@ -85,6 +86,36 @@ TEST_F(PagePasserelle, NomEtQuotaSaisis) {
   auto page = c.get("/passerelle");
   EXPECT_EQ(page.corps.find("<script>x</script>"), std::string::npos) << "nom échappé";
   EXPECT_NE(page.corps.find("&lt;script&gt;x&lt;/script&gt;"), std::string::npos);
+}
+
+TEST_F(PagePasserelle, NomOuQuotaHorsBornesRefuses) {
+  struct Cas {
+    std::string nom, quota;
+    std::string erreur;
+  } cas[] = {
+      {"Tecno", "abc", "« Quota journalier du téléphone » doit être un nombre entier de 0 à 1000000 (saisi : « abc »)."},
+      {"Tecno", "12.5", "« Quota journalier du téléphone » doit être un nombre entier de 0 à 1000000 (saisi : « 12.5 »)."},
+      {"Tecno", "-4", "« Quota journalier du téléphone » doit être un nombre entier de 0 à 1000000 (saisi : « -4 »)."},
+      {"Tecno", "1000001",
+       "« Quota journalier du téléphone » doit être un nombre entier de 0 à 1000000 (saisi : « 1000001 »)."},
+      {"Tecno", "1e9", "« Quota journalier du téléphone » doit être un nombre entier de 0 à 1000000 (saisi : « 1e9 »)."},
+      {std::string(81, 'T'), "500", "« Nom du téléphone » est trop long : 81 caractères pour 80 au plus."},
+  };
+  auto c = client();
+  for (const auto& k : cas) {
+    auto rep = c.post_formulaire("/passerelle", {{"nom", k.nom}, {"quota_jour", k.quota}});
+    EXPECT_EQ(rep.entete("location"), "/passerelle");
+    auto page = c.get("/passerelle");
+    const std::string attendu = echapper_html(k.erreur + " Téléphone non créé.");
+    EXPECT_NE(page.corps.find(attendu), std::string::npos) << k.erreur;
+    EXPECT_EQ(nb_passerelles(), 0) << k.erreur;
+  }
+  // La même règle pour changer le quota d'un téléphone : message, quota inchangé.
+  const auto id = creer(c, "A", "300");
+  c.post_formulaire("/passerelle/" + std::to_string(id) + "/action", {{"action", "quota"}, {"quota_jour", "1e9"}});
+  auto page = c.get("/passerelle");
+  EXPECT_NE(page.corps.find(echapper_html("(saisi : « 1e9 »). Quota inchangé.")), std::string::npos);
+  EXPECT_EQ(ligne(id).entier("quota_jour"), 300);
 }
 
 TEST_F(PagePasserelle, BasculerDeuxFoisRendActif) {
@@ -112,7 +143,11 @@ TEST_F(PagePasserelle, ActionsQuotaRemiseAZeroInconnueEtSuppression) {
     std::int64_t quota, envoyes;
   } cas[] = {
       {{{"action", "quota"}, {"quota_jour", "300"}}, 300, 42},
+      {{{"action", "quota"}, {"quota_jour", ""}}, 500, 42},
+      // Illisible ou hors de la plage : refusé, le quota ne bouge pas.
       {{{"action", "quota"}, {"quota_jour", "beaucoup"}}, 500, 42},
+      {{{"action", "quota"}, {"quota_jour", "-4"}}, 500, 42},
+      {{{"action", "quota"}, {"quota_jour", "9223372036854775807"}}, 500, 42},
       {{{"action", "quota"}, {"quota_jour", "0"}}, 0, 42},
       {{{"action", "detruire"}, {"quota_jour", "7"}}, 0, 42},
       {{{"quota_jour", "7"}}, 0, 42},

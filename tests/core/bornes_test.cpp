@@ -74,7 +74,7 @@ TEST(Bornes, NombresDansLaPlage) {
       {"0x10", std::nullopt},
       {"+", std::nullopt},
       {"1 ", 1},
-      {"1  2", std::nullopt},
+      {"1  2", 12},  // la lecture commune des entiers permet plusieurs espaces de groupement
       {" 4 000", std::nullopt},  // 4000 : hors de la plage
   };
   for (const auto& c : cas) {
@@ -106,7 +106,7 @@ TEST(Bornes, Identifiants) {
       {"1e9", std::nullopt, true},
       {"12abc", std::nullopt, true},
       {"-1", std::nullopt, true},
-      {"+3", std::nullopt, true},
+      {"+3", 3, false},
       {"0", std::nullopt, true},
       {"1 000", std::nullopt, true},
       {"12.0", std::nullopt, true},
