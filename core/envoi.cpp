@@ -265,17 +265,24 @@ void enregistrer_statut(std::int64_t message_id, std::string_view statut, std::s
   appliquer_statut(*con, message_id, statut, erreur, quand, maintenant, std::nullopt);
 }
 
+namespace {
+
+constexpr std::string_view SQL_PASSERELLE_VUE = "UPDATE passerelles SET derniere_vue = ? WHERE id = ?";
+
+}  // namespace
+
 std::int64_t enregistrer_rapport(std::int64_t passerelle_id, const std::vector<StatutRapporte>& resultats,
                                  Instant maintenant) {
   for (const auto& r : resultats) verifier_statut_rapport(r.statut);
-  if (resultats.empty()) return 0;
   const std::string quand = iso(maintenant.utc);
   auto con = db();
-  // Tout le compte rendu ou rien : un arrêt brutal n'en applique jamais une moitié.
+  // Tout le compte rendu ou rien : un arrêt brutal n'en applique jamais une moitié. Le
+  // téléphone est vu dans la même transaction : une écriture de moins par compte rendu.
   con->commencer_immediate();
   std::int64_t appliques = 0;
   for (const auto& r : resultats)
     if (appliquer_statut(*con, r.id, r.statut, r.erreur, quand, maintenant, passerelle_id)) ++appliques;
+  con->executer(SQL_PASSERELLE_VUE, {quand, passerelle_id});
   return appliques;
 }
 

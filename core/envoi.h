@@ -65,7 +65,8 @@ struct StatutRapporte {
 // réservés en dernier pour cette passerelle (en cours chez elle ou déjà rapportés par elle) :
 // un téléphone ne peut pas remettre en file ni clore les messages d'un autre. Un statut déjà
 // en place (compte rendu renvoyé) compte sans rien écrire. Renvoie le
-// nombre d'éléments appliqués ; std::invalid_argument pour un statut hors des cinq.
+// nombre d'éléments appliqués ; std::invalid_argument pour un statut hors des cinq. La
+// passerelle est vue (derniere_vue) dans la même transaction, même pour un compte rendu vide.
 std::int64_t enregistrer_rapport(std::int64_t passerelle_id, const std::vector<StatutRapporte>& resultats,
                                  Instant maintenant = now());
 

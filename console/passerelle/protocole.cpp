@@ -133,10 +133,6 @@ Reponse gw_rapport(Requete& r) {
   }
   // Seuls les messages de ce téléphone comptent : les autres ne sont ni appliqués ni comptés.
   const std::int64_t traites = enregistrer_rapport(p->entier("id"), resultats);
-  {
-    auto con = db();
-    con->executer(SQL_VUE, {now_iso(), p->entier("id")});
-  }
   return Reponse::json(Json{{"ok", true}, {"traites", traites}});
 }
 

@@ -106,6 +106,19 @@ class Envoi : public test::AvecBase {
 
 // ---------------------------------------------------------------- taille du lot
 
+TEST_F(Envoi, CompteRenduVoitLeTelephoneDansSaTransaction) {
+  // Vide ou non, le compte rendu marque le téléphone comme vu, sans écriture à part.
+  for (const std::size_t n : {std::size_t{0}, std::size_t{2}}) {
+    const auto p = passerelle();
+    std::vector<StatutRapporte> resultats;
+    for (std::size_t i = 0; i < n; ++i) resultats.push_back({static_cast<std::int64_t>(999 + i), "envoye", ""});
+    EXPECT_EQ(enregistrer_rapport(p, resultats, MIDI), 0) << n;
+    auto con = db();
+    EXPECT_EQ(con->ligne("SELECT derniere_vue FROM passerelles WHERE id = ?", {p})->texte("derniere_vue"), iso(MIDI))
+        << n;
+  }
+}
+
 TEST(Lot, BorneEntreUnEtVingt) {
   struct Cas {
     std::int64_t demande, attendu;
