@@ -16,6 +16,7 @@
 #include "console/pages/collecte_details.h"
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
+#include "core/bornes.h"
 #include "core/contacts.h"
 #include "core/listes.h"
 #include "core/saisie.h"
@@ -309,6 +310,10 @@ Reponse collecte_importer(Requete& r) {
   }
   std::optional<std::int64_t> liste_id = entier_saisi(r.champ("liste_id"));
   const std::string nouvelle(sans_blancs_autour(r.champ("nouvelle_liste")));
+  if (auto trop_long = texte_trop_long(nouvelle, NOM_LISTE)) {
+    r.session->flash(*trop_long + " Rien n'a été importé.", "erreur");
+    return Reponse::redirection("/collecte?r=" + encoder_url(r.champ("jeton")));
+  }
   if (!nouvelle.empty()) liste_id = creer_liste(nouvelle, "Créée par la collecte");
   if (liste_id && !liste_existe(*liste_id)) {
     // Liste supprimée depuis l'affichage de la page : rien n'est importé en dehors d'elle.

@@ -234,6 +234,13 @@ TEST_F(PagesCollecte, TexteRelueExporteEtImporteDansUneNouvelleListe) {
   s = poster("/collecte/importer", {{"jeton", j}, {"liste_id", std::to_string(autre)}});
   EXPECT_EQ(s.location, "/contacts?liste=" + std::to_string(autre));
   EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts WHERE liste_id = ?", {autre}), 1);
+  // Un nom de liste trop long : refus, rien de créé ni d'importé.
+  s = poster("/collecte/importer", {{"jeton", j}, {"nouvelle_liste", std::string(201, 'L')}});
+  EXPECT_EQ(s.location, "/collecte?r=" + j);
+  ASSERT_EQ(s.flashes.size(), 1u);
+  EXPECT_EQ(s.flashes[0].first, "erreur");
+  EXPECT_TRUE(s.flashes[0].second.ends_with(" Rien n'a été importé.")) << s.flashes[0].second;
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM listes"), 2);
   // Sans liste : /contacts ; une liste disparue : rien d'importé, on revient à la relecture.
   s = poster("/collecte/importer", {{"jeton", j}, {"liste_id", "abc"}});
   EXPECT_EQ(s.location, "/contacts");
