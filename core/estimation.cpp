@@ -1,9 +1,12 @@
 #include "core/estimation.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 #include "core/campagnes.h"
@@ -16,10 +19,12 @@ namespace orva {
 namespace {
 
 // Les cibles et les numéros déjà servis se lisent comme à la préparation de la file.
+// Les membres se lisent dans l'index de la liste, déjà rangés par contact : même ordre que
+// « ORDER BY c.id », sans table de tri temporaire.
 constexpr std::string_view SQL_CIBLES_LISTE =
-    "SELECT c.msisdn, c.prenom, c.nom, c.entreprise, c.ville FROM contacts c "
-    "JOIN liste_contacts lc ON lc.contact_id = c.id "
-    "WHERE lc.liste_id = ? AND c.opt_in = 1 ORDER BY c.id";
+    "SELECT c.msisdn, c.prenom, c.nom, c.entreprise, c.ville FROM liste_contacts lc "
+    "CROSS JOIN contacts c ON c.id = lc.contact_id "
+    "WHERE lc.liste_id = ? AND c.opt_in = 1 ORDER BY lc.contact_id";
 constexpr std::string_view SQL_CIBLES_TOUS =
     "SELECT msisdn, prenom, nom, entreprise, ville FROM contacts WHERE opt_in = 1 ORDER BY id";
 constexpr std::string_view SQL_DEJA_SERVIS =
@@ -78,12 +83,46 @@ Estimation estimer_messages(std::string_view corps, const std::vector<ContactTex
                             const ContexteMessage& contexte, bool ajouter_stop) {
   Estimation e;
   std::unordered_set<std::string> connus;
+  // Deux contacts qui ne diffèrent que par ce que le texte n'utilise pas reçoivent le même
+  // message : il n'est composé et compté qu'une fois. Un champ n'entre dans la clé que si deux
+  // valeurs d'essai y changent le message composé.
+  std::vector<std::string ContactTexte::*> champs_utiles;
+  for (auto champ : {&ContactTexte::prenom, &ContactTexte::nom, &ContactTexte::entreprise, &ContactTexte::ville,
+                     &ContactTexte::msisdn}) {
+    ContactTexte a, b;
+    a.*champ = "+2250700000001";
+    b.*champ = "+2250500000002";
+    if (composer_message(corps, a, contexte, ajouter_stop) != composer_message(corps, b, contexte, ajouter_stop))
+      champs_utiles.push_back(champ);
+  }
+  struct Compte {
+    std::int64_t parts;
+    bool unicode;
+    bool unicode_sans_accents;
+  };
+  std::unordered_map<std::string, Compte> deja;
+  std::string cle;
   for (const auto& contact : cibles) {
     if (ecartes.count(contact.msisdn)) {
       ++e.ignores;
       continue;
     }
+    cle.clear();
+    for (auto champ : champs_utiles) {
+      cle += contact.*champ;
+      cle += '\x1f';
+    }
+    if (auto it = deja.find(cle); it != deja.end()) {
+      ++e.destinataires;
+      e.sms_total += it->second.parts;
+      e.sms_max = std::max(e.sms_max, it->second.parts);
+      e.unicode += it->second.unicode;
+      e.unicode_sans_accents += it->second.unicode_sans_accents;
+      continue;
+    }
+    const std::int64_t avant = e.unicode, avant_sans = e.unicode_sans_accents, parts = e.sms_total;
     compter(e, composer_message(corps, contact, contexte, ajouter_stop), connus);
+    deja.emplace(cle, Compte{e.sms_total - parts, e.unicode > avant, e.unicode_sans_accents > avant_sans});
   }
   return e;
 }
@@ -114,10 +153,25 @@ Estimation estimer_campagne(const ProjetCampagne& projet, Instant maintenant) {
   std::unordered_set<std::string> ecartes;
   {
     auto con = db();
-    const auto lignes = projet.liste_id ? con->lignes(SQL_CIBLES_LISTE, {*projet.liste_id})
-                                        : con->lignes(SQL_CIBLES_TOUS);
-    cibles.reserve(lignes.size());
-    for (const auto& l : lignes) cibles.push_back(ContactTexte::de(l));
+    // Lues colonne par colonne, sans passer par une Ligne : 100 000 cibles à chaque frappe.
+    auto instruction = con->preparer(projet.liste_id ? SQL_CIBLES_LISTE : SQL_CIBLES_TOUS);
+    if (projet.liste_id) instruction.lier({*projet.liste_id});
+    sqlite3_stmt* stmt = instruction.brut();
+    auto colonne = [stmt](int c) {
+      auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+      return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c))) : std::string();
+    };
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      ContactTexte c;
+      c.msisdn = colonne(0);
+      c.prenom = colonne(1);
+      c.nom = colonne(2);
+      c.entreprise = colonne(3);
+      c.ville = colonne(4);
+      cibles.push_back(std::move(c));
+    }
+    if (rc != SQLITE_DONE) throw ErreurBase(rc, sqlite3_errmsg(con->brut()));
     ecartes = registre_desabonnes(*con);
     if (projet.campagne_id)
       for (const auto& l : con->lignes(SQL_DEJA_SERVIS, {*projet.campagne_id}))

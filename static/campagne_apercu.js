@@ -27,8 +27,6 @@
     ecrire('parts', nombre(a.parts));
     ecrire('encodage', a.encodage);
     ecrire('restant', nombre(a.restant));
-    ecrire('destinataires', nombre(a.destinataires));
-    ecrire('sms_total', nombre(a.sms_total));
     var ul = champ('alertes');
     if (!ul) return;
     ul.textContent = '';
@@ -46,17 +44,9 @@
     });
   }
 
-  var minuterie = null;
-  var numero = 0;
-  function demander() {
-    var mien = ++numero;
-    var donnees = {
-      corps: corps.value,
-      liste_id: liste ? (parseInt(liste.value, 10) || 0) : (parseInt(form.dataset.listeId, 10) || 0),
-      ajouter_stop: stop ? stop.checked : form.dataset.ajouterStop !== '0',
-    };
-    panneau.setAttribute('aria-busy', 'true');
-    fetch('/api/apercu', {
+  // Un corps JSON posté à une route de la console ; la réponse JSON, ou une erreur.
+  function poster(url, donnees) {
+    return fetch(url, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify(donnees),
@@ -64,7 +54,99 @@
     }).then(function (r) {
       if (!r.ok) throw new Error('HTTP ' + r.status);
       return r.json();
-    }).then(function (a) {
+    });
+  }
+
+  // Estimation exacte (formulaire de création seulement) : tous les destinataires, la fin
+  // prévue selon les réglages d'envoi, et le retrait des accents en un clic.
+  var estimation = document.querySelector('[data-estimation-panneau]');
+  var numeroEstimation = 0;
+  function valeur(nom) {
+    var e = form.querySelector('[name="' + nom + '"]');
+    return e ? e.value : undefined;
+  }
+  function coche(nom) {
+    var e = form.querySelector('[name="' + nom + '"]');
+    return e ? e.checked : false;
+  }
+  function afficherEstimation(e) {
+    function mettre(nom, texte) {
+      var el = estimation.querySelector('[data-estimation="' + nom + '"]');
+      if (el) el.textContent = texte;
+    }
+    mettre('destinataires', nombre(e.destinataires));
+    mettre('sms_total', nombre(e.sms_total));
+    mettre('unicode', nombre(e.unicode));
+    mettre('sms_max', nombre(e.sms_max) + ' SMS');
+    mettre('fin', e.fin_texte);
+    var car = estimation.querySelector('[data-estimation="caracteres"]');
+    if (car) {
+      car.hidden = !e.unicode;
+      car.textContent = '';
+      car.appendChild(document.createTextNode('Caractères qui font passer des messages en Unicode : '));
+      var fort = document.createElement('strong');
+      fort.textContent = e.caracteres_texte;
+      car.appendChild(fort);
+      car.appendChild(document.createTextNode('.'));
+    }
+    var corriger = estimation.querySelector('[data-estimation="corriger"]');
+    if (corriger) corriger.hidden = !e.accents_retirables;
+    var ul = estimation.querySelector('[data-estimation="avertissements"]');
+    if (ul) {
+      ul.textContent = '';
+      (e.avertissements || []).forEach(function (t) { alerte(ul, 'alerte-erreur', t); });
+    }
+  }
+  function estimer() {
+    if (!estimation) return;
+    var mien = ++numeroEstimation;
+    var canal = form.querySelector('input[name="canal"]:checked');
+    var donnees = {
+      corps: corps.value,
+      liste_id: liste ? (parseInt(liste.value, 10) || 0) : 0,
+      ajouter_stop: stop ? stop.checked : true,
+      canal: canal ? canal.value : 'passerelle',
+      quota_horaire: valeur('quota_horaire'),
+      delai_min: valeur('delai_min'),
+      delai_max: valeur('delai_max'),
+      fenetre_debut: valeur('fenetre_debut'),
+      fenetre_fin: valeur('fenetre_fin'),
+      jours_ouvres: coche('jours_ouvres'),
+      planifie_a: valeur('planifie_a'),
+    };
+    estimation.setAttribute('aria-busy', 'true');
+    poster('/api/estimation', donnees).then(function (e) {
+      if (mien === numeroEstimation) afficherEstimation(e);
+    }).catch(function () { /* l'estimation reste telle quelle */ })
+      .finally(function () { if (mien === numeroEstimation) estimation.removeAttribute('aria-busy'); });
+  }
+  if (estimation) {
+    var bouton = estimation.querySelector('[data-estimation="corriger"]');
+    if (bouton) {
+      bouton.addEventListener('click', function () {
+        bouton.disabled = true;
+        fetch('/api/sans-accents', { method: 'POST', credentials: 'same-origin' })
+          .then(function () { demander(); })
+          .finally(function () { bouton.disabled = false; });
+      });
+    }
+    Array.prototype.forEach.call(form.querySelectorAll('input, select'), function (e) {
+      if (e.name && e.name !== 'nom') e.addEventListener('change', estimer);
+    });
+  }
+
+  var minuterie = null;
+  var numero = 0;
+  function demander() {
+    estimer();
+    var mien = ++numero;
+    var donnees = {
+      corps: corps.value,
+      liste_id: liste ? (parseInt(liste.value, 10) || 0) : (parseInt(form.dataset.listeId, 10) || 0),
+      ajouter_stop: stop ? stop.checked : form.dataset.ajouterStop !== '0',
+    };
+    panneau.setAttribute('aria-busy', 'true');
+    poster('/api/apercu', donnees).then(function (a) {
       // Une réponse lente ne doit pas écraser une plus récente.
       if (mien === numero) afficher(a);
     }).catch(function () { /* l'aperçu reste tel quel ; l'envoi du formulaire marche toujours */ })

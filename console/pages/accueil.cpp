@@ -1,8 +1,11 @@
+#include <map>
 #include <string_view>
 
 #include "console/pages/carnet.h"
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
+#include "console/pages/suivi_envoi.h"
+#include "core/etat_envoi.h"
 
 namespace orva {
 
@@ -39,6 +42,8 @@ constexpr TypeEvenement TYPES_EVENEMENT[] = {
     {"desabonnement", "Désabonnement"},       {"desabonnement_annule", "Désabonnement annulé"},
     {"appairage", "Téléphone relié"},         {"entrant_traite", "SMS reçu traité"},
     {"erreur_entretien", "Erreur d'entretien"},
+    {"telephone_alerte", "Téléphone en difficulté"},
+    {"telephone_retabli", "Téléphone rétabli"},
 };
 
 std::string libelle_evenement(const std::string& type) {
@@ -79,8 +84,23 @@ void routes_accueil(Routes& routes) {
     c["chiffres"] = std::move(chiffres);
     c["debutant"] = entier(c["stats"], "contacts") == 0;
 
+    // Pourquoi chaque campagne attend, et les téléphones en difficulté.
+    const Instant maintenant = now();
+    const EtatAttente installation = etat_installation(maintenant);
+    std::map<std::int64_t, nlohmann::ordered_json> attentes;
+    bool suivre = false;
+    for (const auto& lue : campagnes_accueil()) {
+      attentes[lue.id] = attente_json(raison_attente(etat_campagne(lue, installation, maintenant), maintenant));
+      suivre = suivre || lue.statut == "active" || lue.statut == "pause" || lue.statut == "brouillon";
+    }
+    c["suivre"] = suivre;
+    c["alertes"] = alertes_pages(maintenant);
+    c["a_alertes"] = !c["alertes"].empty();
     for (auto& camp : c["campagnes"]) {
-      const std::string id = std::to_string(camp["id"].get<std::int64_t>());
+      const std::int64_t cid = camp["id"].get<std::int64_t>();
+      if (attentes.count(cid)) camp["attente"] = attentes[cid];
+      camp["close"] = camp["statut"] == "terminee" || camp["statut"] == "annulee";
+      const std::string id = std::to_string(cid);
       nlohmann::ordered_json resume = c["resumes"][id];
       resume["progression_affichee"] = pourcent_fr(resume["progression"].get<double>());
       resume["taux_affiche"] = pourcent_fr(resume["taux_livraison"].get<double>());

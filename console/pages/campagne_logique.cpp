@@ -198,9 +198,6 @@ ResultatAction executer_action(std::int64_t cid, std::string_view action, Instan
   return res;
 }
 
-namespace {
-
-// Vrai sauf quand le membre est présent et faux, 0, nul ou vide.
 bool drapeau(const nlohmann::json& objet, const char* cle) {
   auto it = objet.find(cle);
   if (it == objet.end()) return true;
@@ -211,8 +208,6 @@ bool drapeau(const nlohmann::json& objet, const char* cle) {
   if (v.is_string()) return !v.get<std::string>().empty();
   return !v.empty();  // tableau ou objet vide
 }
-
-}  // namespace
 
 oj apercu_message(const nlohmann::json& requete) {
   const nlohmann::json vide = nlohmann::json::object();

@@ -8,8 +8,10 @@
 #include "console/pages/campagne_logique.h"
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
+#include "console/pages/suivi_envoi.h"
 #include "core/bornes.h"
 #include "core/campagnes.h"
+#include "core/etat_envoi.h"
 #include "core/listes.h"
 #include "core/modeles.h"
 #include "core/statistiques.h"
@@ -69,13 +71,20 @@ nlohmann::json corps_json(const Requete& r) {
 }
 
 Reponse page_liste(Requete& r) {
-  oj campagnes = en_tableau(lister_campagnes());
+  const auto lues = lister_campagnes();
+  oj campagnes = en_tableau(lues);
   oj resumes = oj::object();
-  for (auto& c : campagnes) {
-    const std::int64_t id = c.value("id", std::int64_t{0});
+  const Instant maintenant = now();
+  const EtatAttente installation = etat_installation(maintenant);
+  bool en_mouvement = false;
+  for (std::size_t i = 0; i < lues.size(); ++i) {
+    auto& c = campagnes[i];
+    const std::int64_t id = lues[i].id;
     oj stats = stats_campagne(id);
     resumes[std::to_string(id)] = stats;
     enrichir(c, stats);
+    c["attente"] = attente_json(raison_attente(etat_campagne(lues[i], installation, maintenant), maintenant));
+    en_mouvement = en_mouvement || !campagne_close(lues[i].statut);
   }
   const bool vide = campagnes.empty();
   return rendre(r, "campagnes.html",
@@ -83,7 +92,8 @@ Reponse page_liste(Requete& r) {
                  {"titre", "Campagnes"},
                  {"campagnes", std::move(campagnes)},
                  {"resumes", std::move(resumes)},
-                 {"aucune_campagne", vide}});
+                 {"aucune_campagne", vide},
+                 {"suivre", en_mouvement}});
 }
 
 Reponse page_nouvelle(Requete& r) {
@@ -106,6 +116,8 @@ Reponse page_nouvelle(Requete& r) {
   for (auto& m : modeles) m["selectionne"] = m.value("id", std::int64_t{0}) == modele_choisi;
   const std::int64_t joignables = nombre_destinataires();
   oj apercu = apercu_message({{"corps", corps_initial}});
+  // Mêmes réglages que le formulaire affiché (dimanche coché) ; le script la tient à jour.
+  oj estimation = estimation_projet({{"corps", corps_initial}, {"jours_ouvres", true}});
   return rendre(r, "campagne_nouvelle.html",
                 {{"page", "campagnes"},
                  {"titre", "Nouvelle campagne"},
@@ -115,6 +127,7 @@ Reponse page_nouvelle(Requete& r) {
                  {"corps_initial", corps_initial},
                  {"joignables", joignables},
                  {"apercu", std::move(apercu)},
+                 {"estimation", std::move(estimation)},
                  {"nom_defaut", nom_campagne_defaut()}});
 }
 
@@ -175,6 +188,10 @@ Reponse page_detail(Requete& r) {
     filtres.push_back({{"statut", p["statut"]}, {"libelle", p["libelle"]}, {"n", p["n"]},
                        {"actif", p["statut"].get<std::string>() == filtre}});
 
+  const Instant maintenant = now();
+  (*camp)["attente"] = attente_json(raison_attente(etat_campagne(*lue, etat_installation(maintenant), maintenant), maintenant));
+  // L'estimation et le récapitulatif ne servent qu'à une campagne qui peut encore envoyer.
+  if (!campagne_close(lue->statut)) (*camp)["estimation"] = estimation_campagne(*lue, maintenant);
   const std::string titre = texte_de(*camp, "nom");
   return rendre(r, "campagne_detail.html",
                 {{"page", "campagnes"},
@@ -247,8 +264,10 @@ Reponse modifier(Requete& r) {
 Reponse action(Requete& r) {
   const std::int64_t cid = r.id("cid");
   if (!lire_campagne(cid)) return Reponse::erreur(404);
-  const ResultatAction res = executer_action(cid, r.champ("action"));
+  const std::string quoi = r.champ("action");
+  const ResultatAction res = executer_action(cid, quoi);
   if (!res.message.empty()) r.session->flash(res.message, "succes");
+  if (quoi == "demarrer") r.session->flash(annonce_demarrage(cid), "info");
   return Reponse::redirection(res.supprimee ? "/campagnes" : "/campagnes/" + std::to_string(cid));
 }
 
@@ -256,6 +275,37 @@ Reponse rapport(Requete& r) {
   const std::int64_t cid = r.id("cid");
   if (!lire_campagne(cid)) return Reponse::erreur(404);
   return Reponse::csv(nom_rapport(cid), rapport_campagne_csv(cid));
+}
+
+// Retrait des accents en un clic depuis la fiche : le réglage, puis la file refaite pour que
+// les messages en attente le suivent.
+Reponse retirer_accents(Requete& r) {
+  const std::int64_t cid = r.id("cid");
+  auto c = lire_campagne(cid);
+  if (!c) return Reponse::erreur(404);
+  activer_sans_accents();
+  std::string message = "Accents retirés de tous les messages.";
+  if (!campagne_close(c->statut)) {
+    const auto p = preparer_campagne(cid);
+    message += " File régénérée : " + std::to_string(p.crees) + " message(s).";
+  }
+  r.session->flash(message, "succes");
+  return Reponse::redirection("/campagnes/" + std::to_string(cid));
+}
+
+Reponse direct_une(Requete& r) {
+  auto c = lire_campagne(r.id("cid"));
+  if (!c) return Reponse::json(nlohmann::ordered_json{{"ok", false}, {"erreur", "Campagne introuvable"}}, 404);
+  const Instant maintenant = now();
+  return Reponse::json(direct_campagne(*c, etat_installation(maintenant), maintenant));
+}
+
+Reponse direct_toutes(Requete&) {
+  const Instant maintenant = now();
+  const EtatAttente installation = etat_installation(maintenant);
+  oj t = oj::array();
+  for (const auto& c : lister_campagnes()) t.push_back(direct_campagne(c, installation, maintenant));
+  return Reponse::json(oj{{"campagnes", std::move(t)}});
 }
 
 }  // namespace
@@ -273,6 +323,20 @@ void routes_campagnes(Routes& routes) {
     const int statut = apercu.contains("erreur") ? 400 : 200;
     return Reponse::json(apercu, statut);
   }, "api_apercu");
+  routes.post("/api/estimation", [](Requete& r) {
+    oj estimation = estimation_projet(corps_json(r));
+    return Reponse::json(estimation, estimation.contains("erreur") ? 400 : 200);
+  }, "api_estimation");
+  routes.post("/campagnes/{cid}/sans-accents", retirer_accents, "campagne_sans_accents");
+  routes.post(
+      "/api/sans-accents",
+      [](Requete&) {
+        activer_sans_accents();
+        return Reponse::json(nlohmann::ordered_json{{"ok", true}});
+      },
+      "api_sans_accents");
+  routes.get("/api/campagnes/direct", direct_toutes, "api_campagnes_direct");
+  routes.get("/api/campagnes/{cid}/direct", direct_une, "api_campagne_direct");
 }
 
 }  // namespace orva

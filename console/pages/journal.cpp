@@ -34,6 +34,8 @@ constexpr LibelleMot TYPES_EVENEMENT[] = {
     {"appairage", "Appairage d'un téléphone"},
     {"entrant_traite", "SMS reçu traité"},
     {"erreur_entretien", "Erreur d'entretien"},
+    {"telephone_alerte", "Téléphone en difficulté"},
+    {"telephone_retabli", "Téléphone rétabli"},
     {"en_attente", "Remis en file"},
     {"envoye", "SMS envoyé"},
     {"livre", "SMS livré"},

@@ -12,6 +12,7 @@
 #include "console/passerelle/appairage.h"
 #include "console/pages/reglages_outils.h"
 #include "console/pages/rendu.h"
+#include "console/pages/suivi_envoi.h"
 #include "console/passerelle/passerelles.h"
 #include "core/bornes.h"
 #include "core/horloge.h"
@@ -84,7 +85,11 @@ nlohmann::ordered_json contexte_liste(const Instant& maintenant) {
     p["a_sim"] = !l.sim.empty();
     passerelles.push_back(std::move(p));
   }
+  nlohmann::ordered_json alertes = alertes_pages(maintenant);
+  const bool a_alertes = !alertes.empty();
   return {{"passerelles", passerelles},
+          {"alertes", std::move(alertes)},
+          {"a_alertes", a_alertes},
           {"en_ligne", carte_en_ligne},
           {"nb_passerelles", passerelles.size()},
           {"nb_en_ligne", nb_en_ligne},

@@ -658,11 +658,14 @@ TEST_F(PagesCampagnes, DetailFiltreEtFenetre) {
   EXPECT_EQ(lignes(echecs.corps), 1);
   EXPECT_TRUE(contient(echecs.corps, "Crédit épuisé"));
   EXPECT_EQ(lignes(c().get(fiche + "?statut=livre").corps), 0);
-  // La fenêtre 00:00–23:59 n'est fermée que la dernière minute du jour ou le dimanche.
+  // La fenêtre 00:00–23:59 n'est fermée que la dernière minute du jour ou le dimanche ; un
+  // brouillon dit d'abord qu'il n'est pas démarré, pas qu'il peut envoyer.
+  EXPECT_TRUE(contient(tout.corps, "Brouillon : la campagne n'est pas démarrée"));
+  EXPECT_FALSE(contient(tout.corps, "Envoi possible maintenant"));
   const bool dimanche = formater(now(), "%w") == "0";
   const bool derniere_minute = formater(now(), "%H:%M") == "23:59";
   if (!dimanche && !derniere_minute) {
-    EXPECT_TRUE(contient(tout.corps, "Envoi possible maintenant"));
+    EXPECT_TRUE(contient(tout.corps, "ouverte maintenant (de 00:00 à 23:59, heure GMT)."));
   }
   if (dimanche) {
     EXPECT_TRUE(contient(tout.corps, "Dimanche : envoi suspendu"));

@@ -68,9 +68,13 @@ export async function creer_demarrer_et_rapport({ page, base, captures, console:
   assert.equal((await page.locator('[data-role="statut"]').textContent()).trim(), 'Brouillon');
   assert.equal(await page.locator('tr[data-statut="en_attente"]').count(), 3);
 
-  await page.getByRole('button', { name: "Démarrer l'envoi" }).click();
+  // Le démarrage passe par un récapitulatif : aucun téléphone n'est relié, il le dit.
+  await page.locator('summary', { hasText: "Démarrer l'envoi" }).click();
+  assert.match(await page.locator('.camp-recap').textContent(), /Aucun téléphone n'est en ligne/);
+  await page.getByRole('button', { name: 'Confirmer le démarrage' }).click();
   await page.waitForURL(new RegExp(`/campagnes/${cid}$`));
   assert.match(await page.locator('.flashes').textContent(), /Campagne active : la passerelle va commencer l'envoi\./);
+  assert.match(await page.locator('.flashes').textContent(), /3 message\(s\) en file, mais l'envoi attend\. Aucun téléphone en ligne/);
   assert.equal((await page.locator('[data-role="statut"]').textContent()).trim(), 'Active');
   assert.match(await page.locator('[data-role="demarre_le"]').textContent(), /^\d{2}\/\d{2}\/\d{4} \d{2}:\d{2}$/);
   assert.ok(await page.getByRole('button', { name: 'Mettre en pause' }).isVisible());
