@@ -74,6 +74,7 @@ std::unique_ptr<Serveur> creer_application(int port, bool avec_entretien) {
   init_db();
   auto serveur = std::make_unique<Serveur>(toutes_les_routes(), _garde);
   serveur->fixer_cle_session(_cle_secrete());
+  serveur->fixer_page_erreur(page_erreur);
   fixer_port_console(port);
   if (avec_entretien) demarrer_entretien();
   return serveur;

@@ -1,5 +1,7 @@
 #include "core/listes.h"
 
+#include "core/texte.h"
+
 namespace orva {
 
 namespace {
@@ -9,6 +11,8 @@ constexpr std::string_view SQL_LISTES_EFFECTIFS =
     "(SELECT COUNT(*) FROM liste_contacts lc WHERE lc.liste_id = l.id) AS n FROM listes l ORDER BY l.nom";
 constexpr std::string_view SQL_LISTE_EXISTE = "SELECT 1 FROM listes WHERE id = ?";
 constexpr std::string_view SQL_SUPPRIMER_LISTE = "DELETE FROM listes WHERE id = ?";
+constexpr std::string_view SQL_NOM_PRIS = "SELECT 1 FROM listes WHERE nom = ? AND id <> ?";
+constexpr std::string_view SQL_RENOMMER = "UPDATE listes SET nom = ?, description = ? WHERE id = ?";
 
 }  // namespace
 
@@ -41,6 +45,15 @@ bool liste_existe(std::int64_t liste_id) {
 void supprimer_liste(std::int64_t liste_id) {
   auto con = db();
   con->executer(SQL_SUPPRIMER_LISTE, {liste_id});
+}
+
+IssueRenommage renommer_liste(std::int64_t liste_id, std::string_view nom, std::string_view description) {
+  nom = sans_blancs_autour(nom);
+  if (nom.empty()) return IssueRenommage::nom_vide;
+  auto con = db();
+  if (con->ligne(SQL_NOM_PRIS, {nom, liste_id})) return IssueRenommage::nom_pris;
+  return con->executer(SQL_RENOMMER, {nom, description, liste_id}) > 0 ? IssueRenommage::renommee
+                                                                         : IssueRenommage::introuvable;
 }
 
 }  // namespace orva

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -29,5 +30,10 @@ std::vector<Liste> listes_avec_effectifs();
 bool liste_existe(std::int64_t liste_id);
 // Supprime la liste ; ses appartenances partent avec elle, les contacts restent.
 void supprimer_liste(std::int64_t liste_id);
+
+// Nouveau nom (rogné) et nouvelle description d'une liste. Les refus sont des résultats : un nom
+// vide, un nom déjà porté par une autre liste (les noms sont uniques), une liste disparue.
+enum class IssueRenommage { renommee, introuvable, nom_vide, nom_pris };
+IssueRenommage renommer_liste(std::int64_t liste_id, std::string_view nom, std::string_view description);
 
 }  // namespace orva

@@ -14,6 +14,7 @@ constexpr std::string_view SQL_CORPS_MODELE = "SELECT corps FROM modeles WHERE i
 constexpr std::string_view SQL_CREER_MODELE =
     "INSERT INTO modeles (nom, categorie, corps, cree_le) VALUES (?, ?, ?, ?)";
 constexpr std::string_view SQL_SUPPRIMER_MODELE = "DELETE FROM modeles WHERE id = ?";
+constexpr std::string_view SQL_MODIFIER_MODELE = "UPDATE modeles SET nom = ?, categorie = ?, corps = ? WHERE id = ?";
 
 std::vector<Modele> lire(std::string_view sql) {
   std::vector<Modele> modeles;
@@ -56,6 +57,16 @@ bool enregistrer_modele(std::string_view nom, std::string_view corps, std::strin
   auto con = db();
   con->executer(SQL_CREER_MODELE, {nom, categorie, corps, iso(maintenant)});
   return true;
+}
+
+IssueModele modifier_modele(std::int64_t modele_id, std::string_view nom, std::string_view corps,
+                            std::string_view categorie) {
+  nom = sans_blancs_autour(nom);
+  corps = sans_blancs_autour(corps);
+  if (nom.empty() || corps.empty()) return IssueModele::incomplet;
+  auto con = db();
+  return con->executer(SQL_MODIFIER_MODELE, {nom, categorie, corps, modele_id}) > 0 ? IssueModele::enregistre
+                                                                                    : IssueModele::introuvable;
 }
 
 void supprimer_modele(std::int64_t modele_id) {

@@ -36,4 +36,10 @@ bool enregistrer_modele(std::string_view nom, std::string_view corps, std::strin
                         Instant maintenant = now());
 void supprimer_modele(std::int64_t modele_id);
 
+// Modification d'un modèle, avec les règles de la création (nom et texte rognés et non vides,
+// catégorie telle que saisie) ; les refus sont des résultats.
+enum class IssueModele { enregistre, introuvable, incomplet };
+IssueModele modifier_modele(std::int64_t modele_id, std::string_view nom, std::string_view corps,
+                            std::string_view categorie);
+
 }  // namespace orva

@@ -2,6 +2,7 @@
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
 #include "console/pages/retour.h"
+#include "console/pages/saisies.h"
 #include "core/bornes.h"
 #include "core/desabonnes.h"
 #include "core/listes.h"
@@ -13,6 +14,16 @@ namespace orva {
 namespace {
 
 constexpr const char* CHAMPS_SAISIE[] = {"prenom", "nom", "entreprise", "ville", "email", "tags", "notes"};
+constexpr std::string_view NUMERO_INVALIDE = "Numéro invalide. Format attendu : 07 07 07 07 07";
+
+// Le formulaire d'ajout refusé revient rempli de ce qui a été tapé, l'erreur à côté du champ.
+void garder_ajout(Requete& r, std::string_view champ, std::string_view erreur) {
+  SaisieGardee s{"contact_ajouter"};
+  for (const char* nom : {"msisdn", "prenom", "nom", "entreprise", "ville", "email", "tags", "notes", "liste_id"})
+    s.valeurs[nom] = r.champ(nom);
+  if (!champ.empty()) s.erreurs[std::string(champ)] = erreur;
+  garder_saisie(*r.session, std::move(s));
+}
 
 std::string vers_contacts(std::optional<std::int64_t> liste_id) {
   return liste_id ? "/contacts?liste=" + std::to_string(*liste_id) : std::string("/contacts");
@@ -38,6 +49,8 @@ Reponse page_contacts(Requete& r) {
   recherche.liste_id = liste.id;
   recherche.page = std::max<std::int64_t>(1, entier_saisi(r.arg("page")).value_or(1));
   PageContacts resultat = chercher_contacts(recherche);
+  const std::optional<SaisieGardee> saisie = reprendre_saisie(*r.session, "contact_ajouter");
+  const auto liste_saisie = saisie ? entier_saisi(saisie->valeurs.value("liste_id", "")) : std::nullopt;
 
   nlohmann::ordered_json listes = nlohmann::ordered_json::array();
   std::string nom_liste;
@@ -45,6 +58,8 @@ Reponse page_contacts(Requete& r) {
     const bool choisie = recherche.liste_id && l.id == *recherche.liste_id;
     auto j = l.json();
     j["selectionnee"] = choisie;
+    // Liste proposée par le formulaire d'ajout : celle de la saisie refusée, sinon celle du filtre.
+    j["choisie_ajout"] = saisie ? liste_saisie && l.id == *liste_saisie : choisie;
     j["n_affiche"] = nombre_fr(l.n);
     if (choisie) nom_liste = l.nom;
     listes.push_back(std::move(j));
@@ -77,6 +92,9 @@ Reponse page_contacts(Requete& r) {
       {"nom_liste", nom_liste},
       {"a_nom_liste", !nom_liste.empty()},
       {"carnet_vide", resultat.total == 0 && recherche.q.empty() && !recherche.liste_id},
+      {"ajout_ouvert", saisie.has_value() || (resultat.total == 0 && recherche.q.empty() && !recherche.liste_id)},
+      {"saisie", saisie ? saisie->valeurs : nlohmann::ordered_json::object()},
+      {"erreurs", saisie ? saisie->erreurs : nlohmann::ordered_json::object()},
       {"page_vide", vide && resultat.total > 0},
       {"plusieurs_pages", resultat.pages > 1},
       {"lien_export", recherche.liste_id ? "/contacts/export.csv?liste=" + std::to_string(*recherche.liste_id)
@@ -101,10 +119,12 @@ Reponse contact_ajouter(Requete& r) {
   const IssueSaisie issue = saisir_contact(r.champ("msisdn"), champs, liste_id);
   if (issue.refus) {
     r.session->flash(*issue.refus + " Contact non enregistré.", "erreur");
+    garder_ajout(r, "", "");
     return Reponse::redirection(vers_contacts(liste_id));
   }
   if (!issue.valide) {
-    r.session->flash("Numéro invalide. Format attendu : 07 07 07 07 07", "erreur");
+    r.session->flash(std::string(NUMERO_INVALIDE), "erreur");
+    garder_ajout(r, "msisdn", NUMERO_INVALIDE);
     return Reponse::redirection("/contacts");
   }
   const std::string operateur = issue.operateur.empty() ? "opérateur inconnu" : issue.operateur;

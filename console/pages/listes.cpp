@@ -2,6 +2,7 @@
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
 #include "console/pages/retour.h"
+#include "console/pages/saisies.h"
 #include "core/bornes.h"
 #include "core/contacts.h"
 #include "core/listes.h"
@@ -25,10 +26,16 @@ void routes_listes(Routes& routes) {
       }
       return Reponse::redirection("/listes");
     }
+    // Un renommage refusé rouvre le formulaire de sa liste avec ce qui a été tapé.
+    const std::optional<SaisieGardee> saisie = reprendre_saisie(*r.session, "liste");
     nlohmann::ordered_json listes = nlohmann::ordered_json::array();
     for (const Liste& l : listes_avec_effectifs()) {
       auto j = l.json();
       j["n_affiche"] = nombre_fr(l.n);
+      const bool reprise = saisie && saisie->valeurs.value("id", "") == std::to_string(l.id);
+      j["edition_ouverte"] = reprise;
+      j["edition"] = reprise ? saisie->valeurs : nlohmann::ordered_json{{"nom", l.nom}, {"description", l.description}};
+      j["erreurs"] = reprise ? saisie->erreurs : nlohmann::ordered_json::object();
       listes.push_back(std::move(j));
     }
     const std::size_t n = listes.size();
@@ -36,6 +43,35 @@ void routes_listes(Routes& routes) {
                   {{"page", "listes"}, {"titre", "Listes"}, {"listes", std::move(listes)}, {"a_listes", n > 0},
                    {"nombre", n}});
   }, "listes");
+
+  routes.post("/listes/{lid}/renommer", [](Requete& r) {
+    const std::string nom(sans_blancs_autour(r.champ("nom")));
+    auto refuser = [&](const std::string& message) {
+      r.session->flash(message, "erreur");
+      SaisieGardee s{"liste"};
+      s.valeurs = {{"id", std::to_string(r.id("lid"))}, {"nom", r.champ("nom")}, {"description", r.champ("description")}};
+      s.erreurs["nom"] = message;
+      garder_saisie(*r.session, std::move(s));
+      return Reponse::redirection("/listes#liste-" + std::to_string(r.id("lid")));
+    };
+    // Les bornes de la création valent pour le renommage.
+    auto refus = texte_trop_long(nom, NOM_LISTE);
+    if (!refus) refus = texte_trop_long(r.champ("description"), DESCRIPTION_LISTE);
+    if (refus) return refuser(*refus + " Liste non renommée.");
+    switch (renommer_liste(r.id("lid"), nom, r.champ("description"))) {
+      case IssueRenommage::renommee:
+        r.session->flash("Liste renommée : « " + nom + " ».", "succes");
+        break;
+      case IssueRenommage::nom_vide:
+        return refuser("Le nom de la liste ne peut pas être vide : rien n'a changé.");
+      case IssueRenommage::nom_pris:
+        return refuser("Une autre liste s'appelle déjà « " + nom + " » : choisissez un autre nom.");
+      case IssueRenommage::introuvable:
+        r.session->flash("Cette liste n'existe plus.", "erreur");
+        break;
+    }
+    return Reponse::redirection("/listes");
+  }, "liste_renommer");
 
   routes.post("/listes/{lid}/supprimer", [](Requete& r) {
     supprimer_liste(r.id("lid"));

@@ -1,6 +1,7 @@
 #include "console/pages/carnet.h"
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
+#include "console/pages/saisies.h"
 #include "core/bornes.h"
 #include "core/modeles.h"
 #include "core/texte.h"
@@ -21,32 +22,96 @@ nlohmann::ordered_json par_categorie(const nlohmann::ordered_json& modeles) {
   return groupes;
 }
 
+// Les bornes communes des modèles, à la création comme à la modification : le champ fautif et
+// son message, ou rien.
+std::optional<std::pair<std::string, std::string>> refus_bornes(const Requete& r) {
+  const std::pair<const char*, const LongueurMax*> champs[] = {
+      {"nom", &NOM_MODELE}, {"categorie", &CATEGORIE_MODELE}, {"corps", &TEXTE_MODELE}};
+  for (const auto& [champ, borne] : champs) {
+    const std::string valeur = champ == std::string_view("categorie") ? r.champ(champ, "Général")
+                                                                       : std::string(sans_blancs_autour(r.champ(champ)));
+    if (auto refus = texte_trop_long(valeur, *borne))
+      return std::make_pair(std::string(champ), *refus + " Modèle non enregistré.");
+  }
+  return std::nullopt;
+}
+
+// Le formulaire refusé (nouveau modèle, ou modification du modèle `id`) revient tel que tapé.
+void garder_modele(Requete& r, std::string_view id, std::string_view champ, const std::string& erreur) {
+  r.session->flash(erreur, "erreur");
+  SaisieGardee s{"modele"};
+  s.valeurs["id"] = id;
+  for (const char* nom : {"nom", "categorie", "corps"}) s.valeurs[nom] = r.champ(nom, nom == std::string_view("categorie") ? "Général" : "");
+  s.erreurs[std::string(champ)] = erreur;
+  garder_saisie(*r.session, std::move(s));
+}
+
+Reponse page_modeles(Requete& r) {
+  const std::optional<SaisieGardee> saisie = reprendre_saisie(*r.session, "modele");
+  const std::string id_saisi = saisie ? saisie->valeurs.value("id", "") : "";
+  nlohmann::ordered_json modeles = nlohmann::ordered_json::array();
+  for (const Modele& m : modeles_tries()) {
+    auto j = m.json();
+    // Le modèle dont la modification a été refusée : son formulaire rouvert avec la saisie.
+    const bool repris = saisie && id_saisi == std::to_string(m.id);
+    j["edition_ouverte"] = repris;
+    j["edition"] = repris ? saisie->valeurs : nlohmann::ordered_json{{"nom", m.nom}, {"categorie", m.categorie}, {"corps", m.corps}};
+    j["erreurs"] = repris ? saisie->erreurs : nlohmann::ordered_json::object();
+    modeles.push_back(std::move(j));
+  }
+  nlohmann::ordered_json groupes = par_categorie(modeles);
+  const std::size_t n = modeles.size();
+  const bool nouveau = saisie && id_saisi.empty();
+  return rendre(r, "modeles.html",
+                {{"page", "modeles"},
+                 {"titre", "Modèles"},
+                 {"modeles", std::move(modeles)},
+                 {"categories", std::move(groupes)},
+                 {"a_modeles", n > 0},
+                 {"nombre", n},
+                 {"texte_max", TEXTE_MODELE.max},
+                 {"nouveau_saisie", nouveau ? saisie->valeurs : nlohmann::ordered_json{{"categorie", "Général"}}},
+                 {"nouveau_erreurs", nouveau ? saisie->erreurs : nlohmann::ordered_json::object()}});
+}
+
+Reponse modele_modifier(Requete& r) {
+  const std::string id = std::to_string(r.id("mid"));
+  if (auto refus = refus_bornes(r)) {
+    garder_modele(r, id, refus->first, refus->second);
+    return Reponse::redirection("/modeles#modele-" + id);
+  }
+  switch (modifier_modele(r.id("mid"), r.champ("nom"), r.champ("corps"), r.champ("categorie", "Général"))) {
+    case IssueModele::enregistre:
+      r.session->flash("Modèle enregistré.", "succes");
+      break;
+    case IssueModele::incomplet:
+      garder_modele(r, id, sans_blancs_autour(r.champ("nom")).empty() ? "nom" : "corps",
+                    "Le nom et le texte du modèle sont obligatoires : rien n'a été enregistré.");
+      return Reponse::redirection("/modeles#modele-" + id);
+    case IssueModele::introuvable:
+      r.session->flash("Ce modèle n'existe plus.", "erreur");
+      break;
+  }
+  return Reponse::redirection("/modeles");
+}
+
 }  // namespace
 
 void routes_modeles(Routes& routes) {
   routes.ajouter("/modeles", {"GET", "POST"}, [](Requete& r) {
     if (r.methode == "POST") {
-      const std::string categorie = r.champ("categorie", "Général");
-      auto refus = texte_trop_long(sans_blancs_autour(r.champ("nom")), NOM_MODELE);
-      if (!refus) refus = texte_trop_long(categorie, CATEGORIE_MODELE);
-      if (!refus) refus = texte_trop_long(sans_blancs_autour(r.champ("corps")), TEXTE_MODELE);
-      if (refus)
-        r.session->flash(*refus + " Modèle non enregistré.", "erreur");
-      else if (enregistrer_modele(r.champ("nom"), r.champ("corps"), categorie))
+      if (auto refus = refus_bornes(r)) {
+        garder_modele(r, "", refus->first, refus->second);
+        return Reponse::redirection("/modeles#nouveau-modele");
+      }
+      if (enregistrer_modele(r.champ("nom"), r.champ("corps"), r.champ("categorie", "Général")))
         r.session->flash("Modèle enregistré.", "succes");
       return Reponse::redirection("/modeles");
     }
-    nlohmann::ordered_json modeles = en_tableau(modeles_tries());
-    nlohmann::ordered_json groupes = par_categorie(modeles);
-    const std::size_t n = modeles.size();
-    return rendre(r, "modeles.html",
-                  {{"page", "modeles"},
-                   {"titre", "Modèles"},
-                   {"modeles", std::move(modeles)},
-                   {"categories", std::move(groupes)},
-                   {"a_modeles", n > 0},
-                   {"nombre", n}});
+    return page_modeles(r);
   }, "modeles");
+
+  routes.post("/modeles/{mid}/modifier", modele_modifier, "modele_modifier");
 
   routes.post("/modeles/{mid}/supprimer", [](Requete& r) {
     supprimer_modele(r.id("mid"));

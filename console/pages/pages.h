@@ -1,6 +1,8 @@
 // Enregistrement des routes de chaque groupe de pages et de routes machine.
 #pragma once
 
+#include <optional>
+
 #include "console/serveur/http.h"
 
 namespace orva {
@@ -25,5 +27,9 @@ void routes_slogans(Routes& routes);
 // Protocole des téléphones (/api/gw/...) et API d'envoi (/api/envoi...).
 void routes_protocole_passerelle(Routes& routes);
 void routes_api_envoi(Routes& routes);
+
+// Page d'erreur dans le cadre de la console (404 introuvable, 413 envoi trop gros), avec un
+// lien pour revenir ; nullopt pour les autres statuts.
+std::optional<Reponse> page_erreur(Requete& r, int statut);
 
 }  // namespace orva

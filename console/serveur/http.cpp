@@ -194,9 +194,11 @@ Reponse Reponse::erreur(int statut) {
     case 413: titre = "413 Requête trop volumineuse"; break;
     default: titre = std::to_string(statut) + " Erreur interne du serveur";
   }
-  return html("<!doctype html><html lang=\"fr\"><meta charset=\"utf-8\"><title>" + titre +
-                  "</title><h1>" + titre + "</h1></html>",
-              statut);
+  Reponse r = html("<!doctype html><html lang=\"fr\"><meta charset=\"utf-8\"><title>" + titre +
+                       "</title><h1>" + titre + "</h1></html>",
+                   statut);
+  r.erreur_standard = true;
+  return r;
 }
 
 // ---------------------------------------------------------------- Routes

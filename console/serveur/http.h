@@ -24,6 +24,7 @@ struct Session {
   bool ouvert = false;       // code PIN donné
   bool permanente = false;   // connexion de 12 heures renouvelée à chaque requête
   std::vector<std::pair<std::string, std::string>> flashes;  // (catégorie, message)
+  std::string saisie;  // identifiant d'une saisie refusée que la console garde pour la page suivante
   bool modifiee = false;
 
   // Catégories : "succes", "erreur", "info".
@@ -35,6 +36,7 @@ struct Session {
     ouvert = false;
     permanente = false;
     flashes.clear();
+    saisie.clear();
     modifiee = true;
   }
 };
@@ -80,6 +82,7 @@ struct Reponse {
   std::string type = "text/html; charset=utf-8";
   std::string corps;
   std::multimap<std::string, std::string> entetes;
+  bool erreur_standard = false;  // petite page de Reponse::erreur, qu'un navigateur peut voir habillée
 
   static Reponse html(std::string corps, int statut = 200);
   static Reponse texte(std::string corps, int statut = 200);

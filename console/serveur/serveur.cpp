@@ -62,6 +62,11 @@ void ajouter_entetes_securite(Reponse& rep) {
   }
 }
 
+// Un navigateur qui demande une page (pas un appel JSON, ni un téléphone, ni l'API).
+bool veut_une_page(const Requete& r) {
+  return r.entete("Accept").find("text/html") != std::string::npos && !r.chemin.starts_with("/api/");
+}
+
 std::int64_t secondes_epoque() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -72,6 +77,7 @@ std::int64_t secondes_epoque() {
 struct Serveur::Impl {
   Routes routes;
   Garde garde;
+  PageErreur page_erreur;
   std::string cle = hex_aleatoire(32);
   httplib::Server http;
   int fd_ecoute = -1;
@@ -100,11 +106,22 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
 #endif
     impl_->fd_ecoute = static_cast<int>(sock);
   });
-  h.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.body.empty()) {
-      Reponse e = Reponse::erreur(res.status);
-      res.set_content(e.corps, e.type.c_str());
-    }
+  auto decoder_entete = [](const httplib::Request& req) {
+    Requete r;
+    r.methode = req.method;
+    r.chemin = req.path;
+    r.cible = req.target;
+    r.ip = req.remote_addr;
+    r.port_local = req.local_port;
+    for (const auto& [k, v] : req.headers) r.entetes.emplace(k, v);
+    return r;
+  };
+  h.set_error_handler([this, decoder_entete](const httplib::Request& req, httplib::Response& res) {
+    if (!res.body.empty()) return;
+    Requete r = decoder_entete(req);
+    Reponse e = res.status == 413 ? refuser(r, 413) : Reponse::erreur(res.status);
+    for (const auto& [k, v] : e.entetes) res.set_header(k.c_str(), v);
+    res.set_content(e.corps, e.type.c_str());
   });
   h.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
     Reponse e = Reponse::erreur(500);
@@ -137,7 +154,7 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
   };
   // Les corps sont lus ici et non par la bibliothèque : elle borne les formulaires urlencoded à
   // 8 Kio (800 numéros collés ne passaient pas) ; la seule borne est celle de la requête.
-  auto avec_corps = [decoder, repondre](const httplib::Request& req, httplib::Response& res,
+  auto avec_corps = [this, decoder, repondre](const httplib::Request& req, httplib::Response& res,
                                         const httplib::ContentReader& lecteur) {
     Requete r = decoder(req);
     bool lu = true;
@@ -173,8 +190,9 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
     if (!lu) {
       // Corps trop gros, coupé ou jamais arrivé : rien n'est traité.
       const int statut = res.status == 413 || r.corps.size() >= TAILLE_MAX_REQUETE ? 413 : 400;
-      Reponse e = Reponse::erreur(statut);
+      Reponse e = statut == 413 ? refuser(r, statut) : Reponse::erreur(statut);
       res.status = statut;
+      for (const auto& [k, v] : e.entetes) res.set_header(k.c_str(), v);
       res.set_header("Connection", "close");
       res.set_content(e.corps, e.type.c_str());
       return;
@@ -192,6 +210,29 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
 Serveur::~Serveur() = default;
 
 void Serveur::fixer_cle_session(std::string cle) { impl_->cle = std::move(cle); }
+void Serveur::fixer_page_erreur(PageErreur page) { impl_->page_erreur = std::move(page); }
+
+Reponse Serveur::refuser(Requete& r, int statut) {
+  Reponse rep = Reponse::erreur(statut);
+  if (!impl_->page_erreur || !veut_une_page(r)) {
+    ajouter_entetes_securite(rep);
+    return rep;
+  }
+  Session session = decoder_session(cookie(r.entete("Cookie"), NOM_COOKIE_SESSION), impl_->cle, secondes_epoque());
+  r.session = &session;
+  try {
+    auto trouve = impl_->routes.chercher(r.methode, r.chemin);
+    r.params = trouve.params;
+    const bool admise = !impl_->garde || !impl_->garde(r, trouve);
+    // Seule une requête que la garde laisse passer voit le cadre de la console.
+    if (admise && (!trouve.route || trouve.route->acces == Acces::session))
+      if (auto page = impl_->page_erreur(r, statut)) rep = std::move(*page);
+  } catch (const std::exception&) {
+  }
+  r.session = nullptr;
+  ajouter_entetes_securite(rep);
+  return rep;
+}
 const std::string& Serveur::cle_session() const { return impl_->cle; }
 
 Reponse Serveur::traiter(Requete& r) {
@@ -222,10 +263,17 @@ Reponse Serveur::traiter(Requete& r) {
     std::cerr << "Erreur sur " << r.methode << " " << r.chemin << " : " << e.what() << std::endl;
     rep = Reponse::erreur(500);
   }
+  // Page introuvable pour un navigateur : la console autour, et de quoi revenir.
+  if (rep.erreur_standard && rep.statut == 404 && impl_->page_erreur && veut_une_page(r)) {
+    try {
+      if (auto page = impl_->page_erreur(r, rep.statut)) rep = std::move(*page);
+    } catch (const std::exception&) {
+    }
+  }
   if (session.modifiee || session.permanente) {
     std::string attributs = "; Path=/; HttpOnly; SameSite=Lax";
     if (session.permanente) attributs += "; Max-Age=" + std::to_string(DUREE_CONNEXION);
-    if (!session.ouvert && !session.permanente && session.flashes.empty())
+    if (!session.ouvert && !session.permanente && session.flashes.empty() && session.saisie.empty())
       rep.entetes.emplace("Set-Cookie", std::string(NOM_COOKIE_SESSION) + "=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0");
     else
       rep.entetes.emplace("Set-Cookie", std::string(NOM_COOKIE_SESSION) + "=" +

@@ -18,6 +18,9 @@ class Serveur {
  public:
   // La garde passe avant chaque gestionnaire : une réponse l'arrête, nullopt le laisse faire.
   using Garde = std::function<std::optional<Reponse>(Requete&, const Routes::Correspondance&)>;
+  // Page d'erreur pour un navigateur (404, 413) : dans le cadre de la console, avec un retour.
+  // nullopt garde la petite page standard.
+  using PageErreur = std::function<std::optional<Reponse>(Requete&, int statut)>;
 
   Serveur(Routes routes, Garde garde);
   ~Serveur();
@@ -25,6 +28,7 @@ class Serveur {
   Serveur& operator=(const Serveur&) = delete;
 
   void fixer_cle_session(std::string cle);
+  void fixer_page_erreur(PageErreur page);
   const std::string& cle_session() const;
 
   // Réserve l'adresse et le port ; un port pris ou une adresse qui n'est pas locale
@@ -37,6 +41,9 @@ class Serveur {
 
   // Traite une requête déjà décodée (garde, routes, erreurs) : utile aux tests.
   Reponse traiter(Requete& requete);
+  // Réponse d'erreur à une requête qui n'atteint pas sa route (corps trop gros) : la garde
+  // décide d'abord, comme pour toute requête ; un navigateur admis reçoit la page habillée.
+  Reponse refuser(Requete& requete, int statut);
 
  private:
   struct Impl;

@@ -16,6 +16,7 @@ std::string encoder_session(const Session& s, const std::string& cle, std::int64
     for (const auto& [categorie, message] : s.flashes) f.push_back({categorie, message});
     j["_flashes"] = f;
   }
+  if (!s.saisie.empty()) j["_saisie"] = s.saisie;
   std::string charge = base64url(j.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
   return charge + "." + hmac_sha256_hex(cle, charge);
 }
@@ -38,6 +39,7 @@ Session decoder_session(const std::string& valeur, const std::string& cle, std::
     s.permanente = true;
   }
   s.ouvert = j.value("ouvert", false) == true;
+  if (auto saisie = j.find("_saisie"); saisie != j.end() && saisie->is_string()) s.saisie = saisie->get<std::string>();
   auto f = j.find("_flashes");
   if (f != j.end() && f->is_array()) {
     for (const auto& e : *f)

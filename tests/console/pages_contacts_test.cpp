@@ -137,6 +137,61 @@ TEST_F(PagesContacts, RechercheSansAccentsNiGroupement) {
   }
 }
 
+// Un numéro refusé ne vide plus le formulaire : ce qui a été tapé revient, l'erreur à côté du
+// champ, une seule fois et seulement dans le navigateur qui l'a envoyé.
+TEST_F(PagesContacts, SaisieRefuseeGardeLesValeurs) {
+  const auto vip = liste("VIP");
+  const auto autre = liste("Prospects");
+  const std::vector<std::pair<std::string, std::string>> champs = {
+      {"msisdn", "07 07 07"},       {"prenom", "Aïcha"},   {"nom", "Koné"},
+      {"entreprise", "Pâtisserie « Élégance »"}, {"ville", "Bouaké"}, {"email", "aicha@exemple.ci"},
+      {"tags", "vip, <b>fidèle</b>"}, {"notes", "Rappeler lundi"}, {"liste_id", std::to_string(vip)}};
+  auto rep = c().post_formulaire("/contacts/ajouter", champs);
+  ASSERT_EQ(rep.statut, 302);
+  EXPECT_EQ(rep.entete("location"), "/contacts");
+  auto inconnu = serveur_->client();
+  const std::string ailleurs = inconnu.get("/contacts").corps;
+  const std::string corps = page("/contacts");
+  EXPECT_EQ(flashes(corps), (std::vector<test::Flash>{{"erreur", "Numéro invalide. Format attendu : 07 07 07 07 07"}}));
+  const auto debut = corps.find("action=\"/contacts/ajouter\"");
+  ASSERT_NE(debut, std::string::npos);
+  const std::string form = corps.substr(debut, corps.find("</form>", debut) - debut);
+  struct Cas {
+    std::string attendu;
+  } cas[] = {
+      {"value=\"07 07 07\" aria-invalid=\"true\" aria-describedby=\"ajout-msisdn-erreur\" autofocus"},
+      {"value=\"Aïcha\""},
+      {"value=\"Koné\""},
+      {"value=\"Pâtisserie « Élégance »\""},
+      {"value=\"Bouaké\""},
+      {"value=\"aicha@exemple.ci\""},
+      {"value=\"vip, &lt;b&gt;fidèle&lt;/b&gt;\""},
+      {"value=\"Rappeler lundi\""},
+      {"<option value=\"" + std::to_string(vip) + "\" selected>VIP</option>"},
+      {"<p class=\"erreur-champ\" id=\"ajout-msisdn-erreur\" role=\"alert\">Numéro invalide. Format attendu : 07 07 07 07 07</p>"},
+  };
+  for (const auto& k : cas) EXPECT_TRUE(contient(form, k.attendu)) << k.attendu << "\n" << form;
+  EXPECT_FALSE(contient(form, "<option value=\"" + std::to_string(autre) + "\" selected>"));
+  EXPECT_TRUE(contient(corps, "id=\"ajouter\" open"));
+  {
+    auto con = db();
+    EXPECT_EQ(con->entier("SELECT COUNT(*) FROM contacts"), 0);
+  }
+  // Une seule fois ; un autre navigateur ne la voit jamais.
+  const std::string ensuite = page("/contacts");
+  EXPECT_FALSE(contient(ensuite, "Aïcha"));
+  EXPECT_FALSE(contient(ensuite, "erreur-champ"));
+  EXPECT_FALSE(contient(ailleurs, "Aïcha"));
+  EXPECT_FALSE(contient(inconnu.get("/contacts").corps, "Aïcha"));
+
+  // Corrigé, le même formulaire enregistre le contact dans sa liste.
+  auto bon = champs;
+  bon[0].second = "07 07 07 07 07";
+  auto s = poster("/contacts/ajouter", bon);
+  EXPECT_EQ(s.location, "/contacts?liste=" + std::to_string(vip));
+  EXPECT_EQ(s.flashes, (std::vector<test::Flash>{{"succes", "Contact ajouté : 07 07 07 07 07 (Orange)"}}));
+}
+
 TEST_F(PagesContacts, PagesDeCent) {
   {
     auto con = db();

@@ -151,6 +151,104 @@ TEST_F(PagesListes, Modeles) {
   EXPECT_TRUE(contient(hostile, "&lt;script&gt;alert(1)&lt;/script&gt;"));
 }
 
+// Renommer une liste : même rognage qu'à la création, nom vide ou déjà pris refusé avec ce qui a
+// été tapé gardé dans le formulaire de la liste, liste disparue signalée.
+TEST_F(PagesListes, RenommerUneListe) {
+  const auto clients = liste("Clients");
+  const auto vip = liste("VIP");
+  const std::string cible = "/listes/" + std::to_string(clients) + "/renommer";
+  struct Cas {
+    std::string nom, description;
+    std::string location;
+    test::Flash flash;
+    std::string nom_attendu;   // nom en base après la requête
+    std::string garde;         // texte gardé dans le formulaire rouvert ("" : aucun)
+  } cas[] = {
+      {"  Clients fidèles ", "Depuis 2024", "/listes", {"succes", "Liste renommée : « Clients fidèles »."},
+       "Clients fidèles", ""},
+      {"   ", "x", "/listes#liste-" + std::to_string(clients),
+       {"erreur", "Le nom de la liste ne peut pas être vide : rien n'a changé."}, "Clients fidèles", "value=\"x\""},
+      {"VIP", "doublon", "/listes#liste-" + std::to_string(clients),
+       {"erreur", "Une autre liste s'appelle déjà « VIP » : choisissez un autre nom."}, "Clients fidèles",
+       "value=\"VIP\" aria-invalid=\"true\""},
+      {"Clients fidèles", "", "/listes", {"succes", "Liste renommée : « Clients fidèles »."}, "Clients fidèles", ""},
+  };
+  for (const auto& k : cas) {
+    auto rep = c().post_formulaire(cible, {{"nom", k.nom}, {"description", k.description}});
+    ASSERT_EQ(rep.statut, 302) << k.nom;
+    EXPECT_EQ(rep.entete("location"), k.location) << k.nom;
+    const std::string corps = page("/listes");
+    EXPECT_EQ(flashes(corps), std::vector<test::Flash>{k.flash}) << k.nom;
+    auto con = db();
+    EXPECT_EQ(con->ligne("SELECT nom FROM listes WHERE id = ?", {clients})->texte("nom"), k.nom_attendu) << k.nom;
+    EXPECT_EQ(con->ligne("SELECT nom FROM listes WHERE id = ?", {vip})->texte("nom"), "VIP");
+    if (!k.garde.empty()) {
+      const auto debut = corps.find("id=\"liste-" + std::to_string(clients) + "\" open");
+      ASSERT_NE(debut, std::string::npos) << k.nom;
+      EXPECT_TRUE(contient(corps.substr(debut, corps.find("</details>", debut) - debut), k.garde)) << k.nom;
+    }
+  }
+  EXPECT_EQ(db()->ligne("SELECT description FROM listes WHERE id = ?", {clients})->texte("description"), "");
+  auto s = poster("/listes/999999/renommer", {{"nom", "Fantôme"}});
+  EXPECT_EQ(s.flashes, (std::vector<test::Flash>{{"erreur", "Cette liste n'existe plus."}}));
+  EXPECT_EQ(c().post_formulaire("/listes/abc/renommer", {{"nom", "x"}}).statut, 404);
+}
+
+// Modifier un modèle : mêmes règles qu'à la création ; un texte trop long est refusé, sans rien
+// enregistrer, et revient en entier dans son formulaire.
+TEST_F(PagesListes, ModifierUnModeleEtTexteTropLong) {
+  {
+    auto con = db();
+    con->executer("DELETE FROM modeles");
+    con->executer("INSERT INTO modeles (nom, categorie, corps, cree_le) VALUES ('Promo', 'Général', 'Bonjour', ?)",
+                  {now_iso()});
+  }
+  const auto mid = db()->entier("SELECT id FROM modeles");
+  const std::string cible = "/modeles/" + std::to_string(mid) + "/modifier";
+  const std::string long_texte = std::string(1601, 'e') + " fin";
+  struct Cas {
+    std::vector<std::pair<std::string, std::string>> champs;
+    test::Flash flash;
+    std::string nom, categorie, corps;  // en base ensuite
+  } cas[] = {
+      {{{"nom", " Soldes "}, {"categorie", "Promotion"}, {"corps", " -20 % ce samedi "}},
+       {"succes", "Modèle enregistré."}, "Soldes", "Promotion", "-20 % ce samedi"},
+      {{{"nom", "Soldes"}, {"corps", "Sans catégorie"}}, {"succes", "Modèle enregistré."}, "Soldes", "Général",
+       "Sans catégorie"},
+      {{{"nom", "  "}, {"corps", "x"}},
+       {"erreur", "Le nom et le texte du modèle sont obligatoires : rien n'a été enregistré."}, "Soldes", "Général",
+       "Sans catégorie"},
+      {{{"nom", "Soldes"}, {"corps", long_texte}},
+       {"erreur", "« Texte du modèle » est trop long : 1605 caractères pour 1600 au plus. Modèle non enregistré."},
+       "Soldes", "Général", "Sans catégorie"},
+  };
+  for (const auto& k : cas) {
+    auto s = poster(cible, k.champs);
+    EXPECT_EQ(s.flashes, std::vector<test::Flash>{k.flash}) << k.champs[0].second;
+    auto l = db()->ligne("SELECT * FROM modeles WHERE id = ?", {mid});
+    EXPECT_EQ(l->texte("nom"), k.nom);
+    EXPECT_EQ(l->texte("categorie"), k.categorie);
+    EXPECT_EQ(l->texte("corps"), k.corps);
+  }
+  // Le texte refusé revient en entier, dans le formulaire du modèle rouvert.
+  EXPECT_EQ(c().post_formulaire(cible, {{"nom", "Soldes"}, {"corps", long_texte}}).entete("location"),
+            "/modeles#modele-" + std::to_string(mid));
+  const std::string corps = c().get("/modeles").corps;
+  EXPECT_TRUE(contient(corps, "id=\"modele-" + std::to_string(mid) + "\" open"));
+  EXPECT_TRUE(contient(corps, ">" + long_texte + "</textarea>"));
+  EXPECT_TRUE(contient(corps, "data-texte-max=\"1600\""));
+
+  // Création : même refus du texte trop long, qui revient dans le formulaire de création.
+  auto rep = c().post_formulaire("/modeles", {{"nom", "Long"}, {"corps", long_texte}});
+  EXPECT_EQ(rep.entete("location"), "/modeles#nouveau-modele");
+  const std::string apres = c().get("/modeles").corps;
+  EXPECT_TRUE(contient(apres, "id=\"modele-nom\" name=\"nom\" required placeholder=\"ex. Promotion du week-end\" value=\"Long\""));
+  EXPECT_TRUE(contient(apres, ">" + long_texte + "</textarea>"));
+  EXPECT_EQ(db()->entier("SELECT COUNT(*) FROM modeles"), 1);
+  EXPECT_EQ(poster("/modeles/999999/modifier", {{"nom", "x"}, {"corps", "y"}}).flashes,
+            (std::vector<test::Flash>{{"erreur", "Ce modèle n'existe plus."}}));
+}
+
 TEST_F(PagesListes, AjoutManuelAuRegistre) {
   const auto a = contact("+2250707070707");
   const auto s = poster("/desabonnes/ajouter", {{"numeros", "0707070707, 05 05 05 05 05\n\n  \r\nabc,,"}});

@@ -65,3 +65,47 @@ export async function importer_un_fichier_csv({ page, base, captures }) {
   assert.match(await liste.textContent(), /150/);
   assert.match(await liste.textContent(), /Créée à l.import/);
 }
+
+// Un numéro refusé : le formulaire revient avec tout ce qui a été tapé et l'erreur sous le champ ;
+// corrigé, il enregistre le contact. La recherche le retrouve ensuite sans accents ni groupement.
+export async function ajout_refuse_garde_la_saisie({ page, base, captures }) {
+  await page.goto(base + '/contacts');
+  await page.getByLabel('Numéro de téléphone').fill('07 07 07');
+  await page.getByLabel('Prénom').fill('Aïcha');
+  await page.getByLabel('Nom', { exact: true }).fill('Koné');
+  await page.getByLabel('Entreprise').fill('Pâtisserie Élégance');
+  await page.getByLabel('Ville').fill('Bouaké');
+  await page.getByLabel('Notes').fill('Rappeler lundi');
+  await page.getByRole('button', { name: 'Ajouter le contact' }).click();
+  await page.waitForURL(base + '/contacts');
+  const erreur = page.locator('#ajout-msisdn-erreur');
+  assert.equal(await erreur.textContent(), 'Numéro invalide. Format attendu : 07 07 07 07 07');
+  const numero = page.getByLabel('Numéro de téléphone');
+  assert.equal(await numero.getAttribute('aria-invalid'), 'true');
+  assert.equal(await numero.inputValue(), '07 07 07');
+  assert.equal(await page.getByLabel('Prénom').inputValue(), 'Aïcha');
+  assert.equal(await page.getByLabel('Nom', { exact: true }).inputValue(), 'Koné');
+  assert.equal(await page.getByLabel('Ville').inputValue(), 'Bouaké');
+  assert.equal(await page.getByLabel('Notes').inputValue(), 'Rappeler lundi');
+  // L'erreur est à côté du champ : juste sous lui, pas en haut de la page.
+  const champ = await numero.boundingBox();
+  const texte = await erreur.boundingBox();
+  assert.ok(texte.y >= champ.y + champ.height - 1 && texte.y - (champ.y + champ.height) < 40, JSON.stringify({ champ, texte }));
+  assert.ok(await numero.evaluate((e) => e === document.activeElement), 'le champ fautif a le focus');
+  await page.screenshot({ path: join(captures, 'contacts-ajout-refuse.png'), fullPage: false });
+
+  await numero.fill('07 07 07 07 07');
+  await page.getByRole('button', { name: 'Ajouter le contact' }).click();
+  await page.waitForURL(base + '/contacts');
+  assert.equal(await page.locator('.flash-succes').textContent(), 'Contact ajouté : 07 07 07 07 07 (Orange)');
+  assert.match(await page.locator('table.carnet tbody tr').textContent(), /Aïcha Koné/);
+  assert.equal(await page.locator('.erreur-champ').count(), 0);
+
+  for (const q of ['kone', 'KONÉ', 'Bouake', 'aicha', '07 07 07']) {
+    await page.getByLabel('Rechercher').fill(q);
+    await page.getByRole('button', { name: 'Rechercher' }).click();
+    await page.waitForURL(/\/contacts\?q=/);
+    assert.equal(await page.locator('table.carnet tbody tr').count(), 1, q);
+  }
+  await page.screenshot({ path: join(captures, 'contacts-recherche-sans-accents.png'), fullPage: false });
+}
