@@ -1,8 +1,12 @@
 // Débit de la réservation des messages (lots de 5) avec 1 puis 8 téléphones simultanés, sur une
-// file de 100 000 messages répartis en 20 campagnes, à côté d'une référence mesurée dans la même
-// exécution sur le même fichier : des transactions immédiates vides. Deux fichiers : la file
-// toute en attente, puis la même après un mois d'envois, où une réservation qui relirait
-// l'historique se verrait.
+// file de 100 000 messages répartis en 20 campagnes, à côté de références mesurées dans la même
+// exécution sur le même fichier : des transactions immédiates vides, et des transactions
+// immédiates d'une seule écriture. Deux fichiers : la file toute en attente, puis la même après
+// un mois d'envois, où une réservation qui relirait l'historique se verrait.
+//
+// Objectif : une réservation tourne au moins à la moitié du débit d'une transaction d'une
+// écriture, dans les quatre cas (file neuve ou avec historique, 1 ou 8 appelants), et le p99
+// à 8 appelants reste sous 50 ms. La dernière ligne donne le plus petit des quatre rapports.
 //
 // Google Benchmark mesure mal huit appelants qui se disputent un verrou (ses fils se
 // synchronisent à chaque lot d'itérations) : ce programme chronomètre lui-même et n'utilise la
@@ -26,6 +30,7 @@
 #include "core/envoi.h"
 #include "core/horloge.h"
 #include "core/stockage.h"
+#include "tests/support/temporaire.h"
 
 using namespace orva;
 using Chrono = std::chrono::steady_clock;
@@ -138,13 +143,15 @@ std::vector<std::int64_t> preparer_base(bool historique) {
   return telephones;
 }
 
+struct Resultat {
+  double rapport_x1 = 0, rapport_x8 = 0;  // réservation / une écriture
+  double p99_x8_ms = 0;
+};
+
 // Une file neuve ou avec historique dans son propre dossier, mesurée de bout en bout.
-void scenario(bool historique, std::chrono::duration<double> duree) {
-  const auto dossier = std::filesystem::temp_directory_path() /
-                       ("orva-banc-" + std::to_string(std::random_device{}()));
-  std::filesystem::create_directories(dossier);
-  ::setenv("ORVA_SMS_HOME", dossier.c_str(), 1);
-  fixer_dossiers();
+Resultat scenario(bool historique, std::chrono::duration<double> duree) {
+  const test::DossierTemporaire dossier("orva-banc-reservation-");
+  fixer_dossiers(dossier.chemin());
   init_db();
   const auto telephones = preparer_base(historique);
 
@@ -153,7 +160,7 @@ void scenario(bool historique, std::chrono::duration<double> duree) {
     con->commencer_immediate();
   };
   // Plancher de toute transaction qui écrit : une seule ligne modifiée, donc une validation
-  // réelle dans le journal WAL.
+  // réelle dans le journal WAL, sur la connexion chaude du fil comme la réservation.
   auto une_ecriture = [&](int i) {
     auto con = db();
     con->commencer_immediate();
@@ -177,15 +184,13 @@ void scenario(bool historique, std::chrono::duration<double> duree) {
   afficher("reference (transaction immediate vide) x8", ref8);
   afficher("reserver_messages(lot de 5) x8", res8);
   afficher("transaction immediate, une ecriture x8", ecr8);
-  std::printf(
-      "rapport a la reference vide  x1 : %.2f   x8 : %.2f   (objectif >= 0.50 ; p99 x8 < 100 ms)\n",
-      res1.par_seconde / ref1.par_seconde, res8.par_seconde / ref8.par_seconde);
-  std::printf("rapport a une ecriture       x1 : %.2f   x8 : %.2f\n",
-              res1.par_seconde / ecr1.par_seconde, res8.par_seconde / ecr8.par_seconde);
+  Resultat r{res1.par_seconde / ecr1.par_seconde, res8.par_seconde / ecr8.par_seconde, res8.p99_ms};
+  std::printf("rapport a la reference vide  x1 : %.2f   x8 : %.2f\n", res1.par_seconde / ref1.par_seconde,
+              res8.par_seconde / ref8.par_seconde);
+  std::printf("rapport a une ecriture       x1 : %.2f   x8 : %.2f   (objectif >= 0.50 ; p99 x8 < 50 ms)\n",
+              r.rapport_x1, r.rapport_x8);
   std::printf("messages reserves : %ld\n\n", reserves.load());
-
-  std::error_code ec;
-  std::filesystem::remove_all(dossier, ec);
+  return r;
 }
 
 }  // namespace
@@ -196,8 +201,12 @@ int main(int argc, char** argv) {
   if (const char* s = std::getenv("ORVA_BANC_SECONDES"); s && std::atof(s) > 0)
     secondes = std::atof(s);
   const std::chrono::duration<double> duree(secondes);
-  scenario(false, duree);
-  scenario(true, duree);
+  const Resultat neuve = scenario(false, duree);
+  const Resultat mois = scenario(true, duree);
   benchmark::Shutdown();
+  const double p99 = std::max(neuve.p99_x8_ms, mois.p99_x8_ms);
+  std::printf("p99 x8 le plus haut : %.2f ms (objectif < 50 ms)%s\n", p99, p99 < 50 ? "" : "  NON ATTEINT");
+  std::printf("ratio_min=%.2f\n",
+              std::min({neuve.rapport_x1, neuve.rapport_x8, mois.rapport_x1, mois.rapport_x8}));
   return 0;
 }

@@ -264,10 +264,32 @@ void init_db() {
   if (con->entier("SELECT COUNT(*) FROM modeles") == 0) inserer_modeles(*con, {});
 }
 
+namespace {
+
+constexpr std::string_view SQL_PARAM = "SELECT valeur FROM parametres WHERE cle = ?";
+constexpr std::string_view SQL_TOUS_LES_PARAMS = "SELECT cle, valeur FROM parametres";
+
+}  // namespace
+
+std::string param(Connexion& con, const std::string& cle, const std::string& defaut) {
+  auto l = con.ligne(SQL_PARAM, {cle});
+  return l ? l->texte("valeur") : defaut;
+}
+
 std::string param(const std::string& cle, const std::string& defaut) {
   auto con = db();
-  auto l = con->ligne("SELECT valeur FROM parametres WHERE cle = ?", {cle});
-  return l ? l->texte("valeur") : defaut;
+  return param(*con, cle, defaut);
+}
+
+std::map<std::string, std::string> tous_les_params(Connexion& con) {
+  std::map<std::string, std::string> r;
+  for (const auto& l : con.lignes(SQL_TOUS_LES_PARAMS)) r.emplace(l.texte("cle"), l.texte("valeur"));
+  return r;
+}
+
+std::map<std::string, std::string> tous_les_params() {
+  auto con = db();
+  return tous_les_params(*con);
 }
 
 void set_param(const std::string& cle, const Param& valeur) {

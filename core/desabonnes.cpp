@@ -89,8 +89,8 @@ bool est_desabonne(std::string_view msisdn) {
 }
 
 void _cache_ecritures_en_masse(Connexion& con) {
-  // 32 Mio au lieu des 2 Mio par défaut ; la connexion est courte, le réglage meurt avec elle.
-  sqlite3_exec(con.brut(), "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+  // 32 Mio au lieu des 2 Mio par défaut, le temps de la portée.
+  con.agrandir_cache(32768);
 }
 
 std::unordered_set<std::string> registre_desabonnes(Connexion& con) {

@@ -2,6 +2,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <system_error>
 
 #include "core/plateforme.h"
@@ -43,9 +45,11 @@ std::filesystem::path _dossier_base() {
 #endif
 }
 
-void fixer_dossiers() {
+void fixer_dossiers() { fixer_dossiers(_dossier_base()); }
+
+void fixer_dossiers(const std::filesystem::path& base) {
   auto d = std::make_unique<Dossiers>();
-  d->base = _dossier_base();
+  d->base = std::filesystem::absolute(base);
   d->data = d->base / "data";
   d->db = d->data / "orva_sms.db";
   // Première action du cœur : un dossier impossible à créer arrête tout ici.
@@ -55,7 +59,12 @@ void fixer_dossiers() {
   reserver_au_proprietaire(d->data);
   reserver_au_proprietaire(d->db, true);
   for (const char* suffixe : {"-wal", "-shm", "-journal"}) reserver_au_proprietaire(d->db.string() + suffixe);
-  courants.store(d.release(), std::memory_order_release);
+  // Chaque jeu de chemins reste accessible jusqu'à la fin du processus (pas une fuite).
+  static std::mutex m;
+  static auto* tous = new std::vector<std::unique_ptr<Dossiers>>();
+  std::lock_guard<std::mutex> verrou(m);
+  courants.store(d.get(), std::memory_order_release);
+  tous->push_back(std::move(d));
 }
 
 const std::filesystem::path& BASE_DIR() { return dossiers().base; }

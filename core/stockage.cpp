@@ -1,7 +1,12 @@
 #include "core/stockage.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -96,27 +101,206 @@ std::mutex& verrou_ecriture() {
 }
 thread_local int ecritures_du_fil = 0;
 
-[[noreturn]] void echec(sqlite3* con, int code) {
-  throw ErreurBase(code, con ? sqlite3_errmsg(con) : sqlite3_errstr(code));
+std::string message_de(sqlite3* con, int code) { return con ? sqlite3_errmsg(con) : sqlite3_errstr(code); }
+
+// Erreurs après lesquelles la connexion ne sert plus : fichier illisible, disque, mémoire.
+bool erreur_de_fichier(int code) {
+  switch (code & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_NOMEM:
+    case SQLITE_MISUSE:
+    case SQLITE_READONLY:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
 
+// ---------------------------------------------------------------- connexions chaudes
+
+namespace detail {
+
+// Au-delà, une requête encore jamais vue est préparée pour la seule portée : des requêtes
+// construites à la volée ne font pas grossir le cache sans fin.
+constexpr std::size_t INSTRUCTIONS_EN_CACHE_MAX = 256;
+
+struct Preparee {
+  sqlite3_stmt* stmt = nullptr;
+  bool lecture_seule = true;
+  // Noms des colonnes, partagés par toutes les lignes lues (refaits si le schéma a changé).
+  std::shared_ptr<const std::vector<std::string>> noms;
+  int preparations = 0;  // compteur de SQLite au moment où noms a été lu
+};
+
+// La connexion d'un fil : ouverte une fois avec ses réglages, gardée avec ses instructions
+// préparées. Elle ne quitte jamais le fil qui l'a ouverte.
+struct ConnexionChaude {
+  sqlite3* con = nullptr;
+  std::filesystem::path chemin;
+  // Identité du fichier ouvert : une base supprimée puis recréée au même chemin est un autre
+  // fichier, que l'ancienne connexion ne verrait pas.
+  std::uintmax_t appareil = 0, noeud = 0;
+  std::unordered_map<std::string, Preparee> instructions;
+  std::vector<sqlite3_stmt*> de_la_portee;  // hors cache, finalisées à la fin de la portée
+  bool en_service = false;
+  bool abimee = false;
+  bool cache_agrandi = false;
+
+  ConnexionChaude() = default;
+  ConnexionChaude(const ConnexionChaude&) = delete;
+  ConnexionChaude& operator=(const ConnexionChaude&) = delete;
+  ~ConnexionChaude() { fermer(); }
+
+  void fermer() noexcept {
+    for (auto& [sql, p] : instructions) sqlite3_finalize(p.stmt);
+    instructions.clear();
+    for (auto* s : de_la_portee) sqlite3_finalize(s);
+    de_la_portee.clear();
+    if (con) sqlite3_close_v2(con);
+    con = nullptr;
+    chemin.clear();
+    abimee = false;
+    cache_agrandi = false;
+  }
+
+  void ouvrir(const std::filesystem::path& c) {
+    int rc = sqlite3_open_v2(c.string().c_str(), &con,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+      std::string message = message_de(con, rc);
+      sqlite3_close(con);
+      con = nullptr;
+      throw ErreurBase(rc, message + " : " + c.string());
+    }
+    sqlite3_extended_result_codes(con, 0);
+    sqlite3_busy_timeout(con, 30000);
+    // En journal WAL, NORMAL ne synchronise qu'aux points de contrôle : une panne de courant
+    // peut perdre les dernières validations mais jamais abîmer la base ; un arrêt brutal du
+    // programme ne perd rien.
+    char* erreur = nullptr;
+    rc = sqlite3_exec(con, "PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;",
+                      nullptr, nullptr, &erreur);
+    if (rc != SQLITE_OK) {
+      std::string message = erreur ? erreur : sqlite3_errstr(rc);
+      sqlite3_free(erreur);
+      sqlite3_close(con);
+      con = nullptr;
+      throw ErreurBase(rc, message);
+    }
+    chemin = c;
+    identite(c, appareil, noeud);
+  }
+
+  static bool identite(const std::filesystem::path& c, std::uintmax_t& appareil, std::uintmax_t& noeud) {
+#ifdef _WIN32
+    // Windows refuse de supprimer un fichier ouvert : le cas ne s'y présente pas.
+    (void)c;
+    appareil = noeud = 0;
+    return true;
+#else
+    struct stat st {};
+    if (::stat(c.c_str(), &st) != 0) return false;
+    appareil = static_cast<std::uintmax_t>(st.st_dev);
+    noeud = static_cast<std::uintmax_t>(st.st_ino);
+    return true;
+#endif
+  }
+
+  // Remise à neuf avant une portée : même fichier, aucune instruction en cours, aucune
+  // transaction laissée ouverte ; sinon la connexion est refermée et rouverte.
+  void preparer_pour(const std::filesystem::path& c) {
+    if (con) {
+      std::uintmax_t a = 0, n = 0;
+      bool saine = !abimee && chemin == c && identite(c, a, n) && a == appareil && n == noeud;
+      if (saine) {
+        for (sqlite3_stmt* s = sqlite3_next_stmt(con, nullptr); s; s = sqlite3_next_stmt(con, s))
+          if (sqlite3_stmt_busy(s)) sqlite3_reset(s);
+        if (!sqlite3_get_autocommit(con)) sqlite3_exec(con, "ROLLBACK", nullptr, nullptr, nullptr);
+        saine = sqlite3_get_autocommit(con);
+      }
+      if (!saine) fermer();
+    }
+    if (!con) ouvrir(c);
+  }
+
+  // Fin de portée : plus rien en cours sur la connexion, qui attend la portée suivante.
+  void rendre() noexcept {
+    for (auto* s : de_la_portee) sqlite3_finalize(s);
+    de_la_portee.clear();
+    if (con) {
+      // Une instruction laissée en cours garderait un instantané de lecture ouvert : la
+      // connexion ne verrait plus les écritures des autres et bloquerait les points de contrôle.
+      for (sqlite3_stmt* s = sqlite3_next_stmt(con, nullptr); s; s = sqlite3_next_stmt(con, s))
+        if (sqlite3_stmt_busy(s)) sqlite3_reset(s);
+      if (cache_agrandi) {
+        if (sqlite3_exec(con, "PRAGMA cache_size = -2000", nullptr, nullptr, nullptr) != SQLITE_OK) abimee = true;
+        cache_agrandi = false;
+      }
+      if (!sqlite3_get_autocommit(con)) abimee = true;
+    }
+    if (abimee) fermer();
+    en_service = false;
+  }
+
+  // L'entrée du cache reste en place jusqu'à la fin de la portée (pointeur stable) ; nullptr
+  // pour une instruction hors cache.
+  Preparee* instruction(std::string_view sql, sqlite3_stmt*& stmt, bool& lecture_seule) {
+    std::string cle(sql);
+    if (auto it = instructions.find(cle); it != instructions.end()) {
+      stmt = it->second.stmt;
+      lecture_seule = it->second.lecture_seule;
+      return &it->second;
+    }
+    const bool en_cache = instructions.size() < INSTRUCTIONS_EN_CACHE_MAX;
+    Preparee p;
+    int rc = sqlite3_prepare_v3(con, sql.data(), static_cast<int>(sql.size()),
+                                en_cache ? SQLITE_PREPARE_PERSISTENT : 0, &p.stmt, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(p.stmt);
+      throw ErreurBase(rc, message_de(con, rc));
+    }
+    // Une requête vide (commentaire seul) ne donne pas d'instruction : rien à exécuter.
+    p.lecture_seule = p.stmt == nullptr || sqlite3_stmt_readonly(p.stmt);
+    stmt = p.stmt;
+    lecture_seule = p.lecture_seule;
+    if (!p.stmt) return nullptr;
+    if (!en_cache) {
+      de_la_portee.push_back(p.stmt);
+      return nullptr;
+    }
+    return &instructions.emplace(std::move(cle), std::move(p)).first->second;
+  }
+};
+
+namespace {
+
+// Les connexions du fil : la première sert aux portées successives, les suivantes aux portées
+// ouvertes dans une portée en cours. Fermées quand le fil se termine.
+struct ConnexionsDuFil {
+  std::vector<std::unique_ptr<ConnexionChaude>> liste;
+
+  ConnexionChaude& libre() {
+    for (auto& c : liste)
+      if (!c->en_service) return *c;
+    liste.push_back(std::make_unique<ConnexionChaude>());
+    return *liste.back();
+  }
+};
+thread_local ConnexionsDuFil connexions_du_fil;
+
+}  // namespace
+
+}  // namespace detail
+
 // ---------------------------------------------------------------- Instruction
 
 Instruction::Instruction(Connexion& con, std::string_view sql) : con_(&con) {
-  int rc = sqlite3_prepare_v2(con.brut(), sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
-  if (rc != SQLITE_OK) echec(con.brut(), rc);
-  lecture_seule_ = stmt_ == nullptr || sqlite3_stmt_readonly(stmt_);
-}
-
-Instruction::~Instruction() {
-  if (stmt_) sqlite3_finalize(stmt_);
-}
-
-Instruction::Instruction(Instruction&& autre) noexcept
-    : con_(autre.con_), stmt_(autre.stmt_), lecture_seule_(autre.lecture_seule_) {
-  autre.stmt_ = nullptr;
+  preparee_ = con.instruction(sql, stmt_, lecture_seule_);
 }
 
 Instruction& Instruction::lier(const Params& params) {
@@ -133,7 +317,7 @@ Instruction& Instruction::lier(const Params& params) {
       rc = sqlite3_bind_double(stmt_, i, *d);
     else
       rc = sqlite3_bind_null(stmt_, i);
-    if (rc != SQLITE_OK) echec(con_->brut(), rc);
+    if (rc != SQLITE_OK) con_->echec(rc);
     ++i;
   }
   return *this;
@@ -147,7 +331,7 @@ std::int64_t Instruction::executer(const Params& params) {
   while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
   }
   sqlite3_reset(stmt_);
-  if (rc != SQLITE_DONE) echec(con_->brut(), rc);
+  if (rc != SQLITE_DONE) con_->echec(rc);
   return sqlite3_changes64(con_->brut());
 }
 
@@ -157,8 +341,19 @@ std::vector<Ligne> Instruction::lignes(const Params& params) {
   lier(params);
   if (!lecture_seule_) con_->avant_ecriture();
   const int n = sqlite3_column_count(stmt_);
-  auto noms = std::make_shared<std::vector<std::string>>();
-  for (int c = 0; c < n; ++c) noms->emplace_back(sqlite3_column_name(stmt_, c));
+  std::shared_ptr<const std::vector<std::string>> noms;
+  // SQLite prépare de nouveau l'instruction après un changement de schéma : les noms aussi.
+  const int preparations = sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_REPREPARE, 0);
+  if (preparee_ && preparee_->noms && preparee_->preparations == preparations) noms = preparee_->noms;
+  if (!noms) {
+    auto faits = std::make_shared<std::vector<std::string>>();
+    for (int c = 0; c < n; ++c) faits->emplace_back(sqlite3_column_name(stmt_, c));
+    noms = std::move(faits);
+    if (preparee_) {
+      preparee_->noms = noms;
+      preparee_->preparations = preparations;
+    }
+  }
   int rc;
   while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
     std::vector<Valeur> valeurs;
@@ -183,7 +378,7 @@ std::vector<Ligne> Instruction::lignes(const Params& params) {
     resultat.emplace_back(noms, std::move(valeurs));
   }
   sqlite3_reset(stmt_);
-  if (rc != SQLITE_DONE) echec(con_->brut(), rc);
+  if (rc != SQLITE_DONE) con_->echec(rc);
   return resultat;
 }
 
@@ -197,28 +392,31 @@ std::optional<Ligne> Instruction::ligne(const Params& params) {
 
 Connexion::Connexion(const std::filesystem::path& chemin)
     : exceptions_a_l_ouverture_(std::uncaught_exceptions()) {
-  int rc = sqlite3_open_v2(chemin.string().c_str(), &con_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    std::string message = con_ ? sqlite3_errmsg(con_) : sqlite3_errstr(rc);
-    sqlite3_close(con_);
-    con_ = nullptr;
-    throw ErreurBase(rc, message + " : " + chemin.string());
+  auto& chaude = detail::connexions_du_fil.libre();
+  chaude.preparer_pour(chemin);
+  chaude.en_service = true;
+  chaude_ = &chaude;
+  con_ = chaude.con;
+}
+
+detail::Preparee* Connexion::instruction(std::string_view sql, sqlite3_stmt*& stmt, bool& lecture_seule) {
+  try {
+    return chaude_->instruction(sql, stmt, lecture_seule);
+  } catch (const ErreurBase& e) {
+    if (erreur_de_fichier(e.code())) chaude_->abimee = true;
+    throw;
   }
-  sqlite3_extended_result_codes(con_, 0);
-  sqlite3_busy_timeout(con_, 30000);
-  // En journal WAL, NORMAL ne synchronise qu'aux points de contrôle : une panne de courant
-  // peut perdre les dernières validations mais jamais abîmer la base ; un arrêt brutal du
-  // programme ne perd rien.
-  char* erreur = nullptr;
-  rc = sqlite3_exec(con_, "PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, &erreur);
-  if (rc != SQLITE_OK) {
-    std::string message = erreur ? erreur : sqlite3_errstr(rc);
-    sqlite3_free(erreur);
-    sqlite3_close(con_);
-    con_ = nullptr;
-    throw ErreurBase(rc, message);
-  }
+}
+
+void Connexion::echec(int code) {
+  if (erreur_de_fichier(code)) chaude_->abimee = true;
+  throw ErreurBase(code, message_de(con_, code));
+}
+
+void Connexion::agrandir_cache(int kio) {
+  chaude_->cache_agrandi = true;
+  const std::string sql = "PRAGMA cache_size = -" + std::to_string(kio);
+  sqlite3_exec(con_, sql.c_str(), nullptr, nullptr, nullptr);
 }
 
 void Connexion::avant_ecriture() {
@@ -236,6 +434,7 @@ void Connexion::avant_ecriture() {
     --ecritures_du_fil;
     if (verrou_pris_) verrou_ecriture().unlock();
     verrou_pris_ = false;
+    if (erreur_de_fichier(rc)) chaude_->abimee = true;
     throw ErreurBase(rc, message);
   }
   transaction_ = true;
@@ -260,17 +459,26 @@ void Connexion::terminer(bool valider) {
   --ecritures_du_fil;
   if (verrou_pris_) verrou_ecriture().unlock();
   verrou_pris_ = false;
-  if (rc != SQLITE_OK) throw ErreurBase(rc, message);
+  if (rc != SQLITE_OK) {
+    if (erreur_de_fichier(rc)) chaude_->abimee = true;
+    throw ErreurBase(rc, message);
+  }
 }
 
 void Connexion::valider() { terminer(true); }
 
+void Connexion::rendre() noexcept {
+  if (chaude_) chaude_->rendre();
+  chaude_ = nullptr;
+  con_ = nullptr;
+}
+
 Connexion::~Connexion() noexcept(false) {
   const bool erreur_en_cours = std::uncaught_exceptions() > exceptions_a_l_ouverture_;
-  struct Fermeture {
-    sqlite3* c;
-    ~Fermeture() { sqlite3_close_v2(c); }
-  } fermeture{con_};
+  struct Retour {
+    Connexion* c;
+    ~Retour() { c->rendre(); }
+  } retour{this};
   if (erreur_en_cours) {
     try {
       terminer(false);
@@ -318,6 +526,7 @@ void Connexion::script(std::string_view sql) {
   if (rc != SQLITE_OK) {
     std::string message = erreur ? erreur : sqlite3_errstr(rc);
     sqlite3_free(erreur);
+    if (erreur_de_fichier(rc)) chaude_->abimee = true;
     throw ErreurBase(rc, message);
   }
 }

@@ -1,4 +1,4 @@
-// Stockage : la base SQLite unique, ses connexions courtes et ses transactions.
+// Stockage : la base SQLite unique, une connexion chaude par fil et des transactions courtes.
 #pragma once
 
 #include <sqlite3.h>
@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -85,14 +86,20 @@ nlohmann::ordered_json valeur_json(const Valeur& v);
 
 class Connexion;
 
-// Instruction préparée, réutilisable dans une boucle (imports en masse).
+namespace detail {
+struct ConnexionChaude;
+struct Preparee;
+}
+
+// Instruction préparée, réutilisable dans une boucle (imports en masse). Elle vient du cache de
+// la connexion : la même requête se prépare une fois par connexion, pas une fois par appel.
+// Elle ne vit pas plus longtemps que la portée qui l'a préparée.
 class Instruction {
  public:
   Instruction(Connexion& con, std::string_view sql);
-  ~Instruction();
   Instruction(const Instruction&) = delete;
   Instruction& operator=(const Instruction&) = delete;
-  Instruction(Instruction&&) noexcept;
+  Instruction(Instruction&&) noexcept = default;
 
   Instruction& lier(const Params& params);
   // Exécute jusqu'au bout (instruction sans résultat) ; renvoie le nombre de lignes modifiées.
@@ -103,13 +110,19 @@ class Instruction {
 
  private:
   Connexion* con_;
+  detail::Preparee* preparee_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
   bool lecture_seule_ = true;
 };
 
-// Connexion courte et transaction : validée à la sortie normale de la portée,
-// annulée si une exception la traverse, toujours fermée.
-// Les instructions de modification ouvrent la transaction à la première d'entre elles.
+// Une portée de travail sur la base : validée à la sortie normale de la portée, annulée si une
+// exception la traverse. Les instructions de modification ouvrent la transaction à la première
+// d'entre elles.
+// La connexion SQLite elle-même reste ouverte d'une portée à l'autre : chaque fil garde la
+// sienne (ses réglages, ses instructions préparées), remise à neuf et vérifiée à chaque
+// portée ; une connexion abîmée est refermée, un autre fichier de base en ouvre une autre.
+// Une connexion ne passe jamais d'un fil à l'autre. Une portée ouverte dans une autre portée
+// du même fil reçoit sa propre connexion, comme avant.
 class Connexion {
  public:
   explicit Connexion(const std::filesystem::path& chemin);
@@ -134,12 +147,21 @@ class Connexion {
   void valider();
   bool en_transaction() const { return transaction_; }
   sqlite3* brut() { return con_; }
+  // Cache de pages agrandi pour la durée de la portée (écritures en masse).
+  void agrandir_cache(int kio);
 
   // Appelé par Instruction avant une instruction de modification.
   void avant_ecriture();
+  // Instruction préparée du cache de la connexion (ou propre à la portée si le cache est plein) ;
+  // renvoie l'entrée du cache, ou nullptr.
+  detail::Preparee* instruction(std::string_view sql, sqlite3_stmt*& stmt, bool& lecture_seule);
+  // Erreur SQLite : la connexion est marquée abîmée si l'erreur touche le fichier, puis levée.
+  [[noreturn]] void echec(int code);
 
  private:
   void terminer(bool valider);
+  void rendre() noexcept;
+  detail::ConnexionChaude* chaude_ = nullptr;
   sqlite3* con_ = nullptr;
   bool transaction_ = false;
   bool verrou_pris_ = false;
@@ -168,8 +190,10 @@ const std::filesystem::path& BASE_DIR();
 const std::filesystem::path& DATA_DIR();
 const std::filesystem::path& DB_PATH();
 std::filesystem::path _dossier_base();
-// Recalcule les trois chemins (tests : après avoir changé ORVA_SMS_HOME) et crée le dossier data.
+// Recalcule les trois chemins (ORVA_SMS_HOME, sinon le dossier par défaut) et crée le dossier data.
 void fixer_dossiers();
+// La même chose avec un dossier de base donné (tests et bancs d'essai).
+void fixer_dossiers(const std::filesystem::path& base);
 
 // Schéma, réglages par défaut, identifiant, modèles d'usine.
 void init_db();
@@ -189,8 +213,12 @@ extern const std::vector<ModeleUsine> MODELES_USINE;
 extern const std::vector<std::string_view> ANCIENS_MODELES_ORVA;
 extern const std::vector<ParamDefaut> ANCIENS_PARAMS_ORVA;
 
-// Réglages et journal : chacun sa connexion et sa transaction.
+// Réglages et journal : chacun sa portée, sauf les variantes qui reçoivent la portée ouverte.
 std::string param(const std::string& cle, const std::string& defaut = "");
+std::string param(Connexion& con, const std::string& cle, const std::string& defaut = "");
+// Tous les réglages d'un coup (rendu d'une page : une lecture au lieu d'une par réglage).
+std::map<std::string, std::string> tous_les_params();
+std::map<std::string, std::string> tous_les_params(Connexion& con);
 void set_param(const std::string& cle, const Param& valeur);
 void journal(const std::string& type_, const std::string& detail = "",
              std::optional<std::int64_t> message_id = std::nullopt,
