@@ -12,7 +12,7 @@
 namespace orva {
 namespace {
 
-class BoutEnBout : public test::AvecConsole {
+class BoutEnBout : public test::AvecConsoleDe<test::ServeurLance> {
  protected:
   static std::string simulateur() { return std::string(ORVA_DOSSIER_BUILD) + "/telephone_simule"; }
 

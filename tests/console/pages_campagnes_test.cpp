@@ -132,14 +132,12 @@ TEST(CampagnesFormulaire, ChampsHorsBornesRefusesAvecLeurNom) {
   EXPECT_EQ(bornes.campagne.quota_horaire, 1000000);
 }
 
-// ---------------------------------------------------------------- le vrai programme
+// ---------------------------------------------------------------- la console en service
 
 class PagesCampagnes : public ::testing::Test {
  protected:
   void SetUp() override {
-    serveur_ = std::make_unique<test::ServeurLance>(dossier_.chemin());
-    ::setenv("ORVA_SMS_HOME", dossier_.chemin().c_str(), 1);
-    fixer_dossiers();
+    serveur_ = std::make_unique<test::ConsoleEnProcessus>(dossier_.chemin());
     c_ = std::make_unique<test::Client>(serveur_->client());
   }
 
@@ -206,7 +204,7 @@ class PagesCampagnes : public ::testing::Test {
   }
 
   test::DossierTemporaire dossier_;
-  std::unique_ptr<test::ServeurLance> serveur_;
+  std::unique_ptr<test::ConsoleEnProcessus> serveur_;
   std::unique_ptr<test::Client> c_;
 };
 

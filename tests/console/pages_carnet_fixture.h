@@ -1,6 +1,5 @@
-// Fixture des tests des pages Accueil, Contacts, Listes, Modèles et du registre : le vrai
-// programme sur un port libre, la même base ouverte depuis le processus de test, et de quoi
-// lire les messages flash d'une page.
+// Fixture des tests des pages Accueil, Contacts, Listes, Modèles et du registre : la console
+// servie dans le processus de test, la même base, et de quoi lire les messages flash d'une page.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,9 +24,7 @@ using Flash = std::pair<std::string, std::string>;  // (catégorie, message)
 class PagesCarnet : public ::testing::Test {
  protected:
   void SetUp() override {
-    serveur_ = std::make_unique<ServeurLance>(dossier_.chemin());
-    ::setenv("ORVA_SMS_HOME", dossier_.chemin().c_str(), 1);
-    fixer_dossiers();
+    serveur_ = std::make_unique<ConsoleEnProcessus>(dossier_.chemin());
     oublier_pays_actif();
     c_ = std::make_unique<Client>(serveur_->client());
   }
@@ -122,7 +119,7 @@ class PagesCarnet : public ::testing::Test {
   }
 
   DossierTemporaire dossier_;
-  std::unique_ptr<ServeurLance> serveur_;
+  std::unique_ptr<ConsoleEnProcessus> serveur_;
   std::unique_ptr<Client> c_;
 };
 

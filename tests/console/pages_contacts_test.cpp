@@ -241,8 +241,7 @@ TEST(CarnetPages, NombreDePages) {
   };
   for (const auto& k : {Cas{0, 1}, Cas{100, 1}, Cas{101, 2}, Cas{250, 3}}) {
     test::DossierTemporaire d;
-    ::setenv("ORVA_SMS_HOME", d.chemin().c_str(), 1);
-    fixer_dossiers();
+    fixer_dossiers(d.chemin());
     init_db();
     {
       auto con = db();

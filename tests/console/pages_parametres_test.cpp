@@ -16,7 +16,8 @@ namespace {
 
 using Champs = std::vector<std::pair<std::string, std::string>>;
 
-class PageParametres : public test::PagesReglages {
+template <class S>
+class PageParametresDe : public test::PagesReglagesDe<S> {
  protected:
   void poster(test::Client& c, const Champs& champs) {
     auto rep = c.post_formulaire("/parametres", champs);
@@ -31,6 +32,9 @@ class PageParametres : public test::PagesReglages {
     return e;
   }
 };
+using PageParametres = PageParametresDe<test::ConsoleEnProcessus>;
+// Le vrai programme, quand sa sortie standard compte aussi.
+using PageParametresProgramme = PageParametresDe<test::ServeurLance>;
 
 TEST_F(PageParametres, UnFormulaireNeToucheQueSesChamps) {
   auto c = client();
@@ -196,7 +200,7 @@ TEST_F(PageParametres, PageMontreValeursCheminAdressesEtJeton) {
   EXPECT_NE(page.corps.find("aria-current=\"page\">Paramètres"), std::string::npos);
 }
 
-TEST_F(PageParametres, AucunSecretDansAucunePage) {
+TEST_F(PageParametresProgramme, AucunSecretDansAucunePage) {
   auto c = client();
   const std::string pin = "739164", cle = "TL-cle-agregateur-9f8e7d";
   poster(c, {{"pin_console", pin}});

@@ -1,5 +1,5 @@
-// Fixture commune des tests des pages Téléphones, Paramètres et Journal : le vrai programme
-// sur un port libre, et la même base ouverte depuis le processus de test.
+// Fixture commune des tests des pages Téléphones, Paramètres et Journal : la console servie dans
+// le processus de test (ou le vrai programme quand sa sortie compte), et la même base.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,18 +16,19 @@
 
 namespace orva::test {
 
-class PagesReglages : public ::testing::Test {
+// `S` : ConsoleEnProcessus, ou ServeurLance pour le vrai programme.
+template <class S>
+class PagesReglagesDe : public ::testing::Test {
  protected:
   void SetUp() override {
-    serveur_ = std::make_unique<ServeurLance>(dossier_.chemin());
-    ::setenv("ORVA_SMS_HOME", dossier_.chemin().c_str(), 1);
-    fixer_dossiers();
+    serveur_ = std::make_unique<S>(dossier_.chemin());
+    fixer_dossiers(dossier_.chemin());
     oublier_pays_actif();
   }
   void TearDown() override { oublier_pays_actif(); }
 
   Client client() { return serveur_->client(); }
-  ServeurLance& serveur() { return *serveur_; }
+  S& serveur() { return *serveur_; }
 
   // Nombre d'occurrences de `motif` dans `texte`.
   static int compter(std::string_view texte, std::string_view motif) {
@@ -44,7 +45,8 @@ class PagesReglages : public ::testing::Test {
   }
 
   DossierTemporaire dossier_;
-  std::unique_ptr<ServeurLance> serveur_;
+  std::unique_ptr<S> serveur_;
 };
+using PagesReglages = PagesReglagesDe<ConsoleEnProcessus>;
 
 }  // namespace orva::test

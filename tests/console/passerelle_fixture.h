@@ -1,6 +1,6 @@
-// Fixture des tests du protocole des téléphones, de l'API d'envoi et du parcours complet :
-// le vrai programme sur un port libre, la même base ouverte depuis le processus de test, et de
-// quoi créer des passerelles et des campagnes prêtes à partir.
+// Fixture des tests du protocole des téléphones, de l'API d'envoi et du parcours complet : la
+// console servie dans le processus de test (le vrai programme pour le parcours complet), la même
+// base ouverte par le test, et de quoi créer des passerelles et des campagnes prêtes à partir.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,18 +23,19 @@
 
 namespace orva::test {
 
-class AvecConsole : public ::testing::Test {
+// `S` : ConsoleEnProcessus, ou ServeurLance pour le vrai programme.
+template <class S>
+class AvecConsoleDe : public ::testing::Test {
  protected:
   void SetUp() override {
-    serveur_ = std::make_unique<ServeurLance>(dossier_.chemin());
-    ::setenv("ORVA_SMS_HOME", dossier_.chemin().c_str(), 1);
-    fixer_dossiers();
+    serveur_ = std::make_unique<S>(dossier_.chemin());
+    fixer_dossiers(dossier_.chemin());
     oublier_pays_actif();
   }
   void TearDown() override { oublier_pays_actif(); }
 
   Client client() { return serveur_->client(); }
-  ServeurLance& serveur() { return *serveur_; }
+  S& serveur() { return *serveur_; }
 
   struct Passerelle {
     std::int64_t id = 0;
@@ -104,7 +105,8 @@ class AvecConsole : public ::testing::Test {
   }
 
   DossierTemporaire dossier_;
-  std::unique_ptr<ServeurLance> serveur_;
+  std::unique_ptr<S> serveur_;
 };
+using AvecConsole = AvecConsoleDe<ConsoleEnProcessus>;
 
 }  // namespace orva::test

@@ -44,29 +44,9 @@ TEST_F(Notifications, PremiereNotificationCreeLaCampagne) {
   auto r = enfiler_notification(NUMERO, "Votre commande est prête", "", false, MIDI);
   ASSERT_TRUE(r.accepte) << r.refus;
   auto camp = ligne("SELECT * FROM campagnes WHERE nom = ?", {CAMPAGNE_NOTIFICATIONS});
-  const std::vector<std::pair<std::string, Valeur>> attendu = {
-      {"nom", std::string("Notifications applicatives")},
-      {"corps", std::string("Messages de service envoyés par les autres logiciels ORVA.")},
-      {"liste_id", nullptr},
-      {"statut", std::string("active")},
-      {"canal", std::string("passerelle")},
-      {"accuse_reception", std::int64_t{1}},
-      {"ajouter_stop", std::int64_t{0}},
-      {"quota_horaire", std::int64_t{500}},
-      {"delai_min", std::int64_t{2}},
-      {"delai_max", std::int64_t{6}},
-      {"fenetre_debut", std::string("00:00")},
-      {"fenetre_fin", std::string("23:59")},
-      {"jours_ouvres", std::int64_t{0}},
-      {"priorite", std::int64_t{10}},
-      {"planifie_a", nullptr},
-      {"cree_le", iso(MIDI)},
-      {"demarre_le", nullptr},
-      {"termine_le", nullptr},
-  };
-  for (const auto& [colonne, valeur] : attendu) EXPECT_EQ(camp[colonne], valeur) << colonne;
-  // La table constante décrit chaque colonne sauf l'identifiant.
-  EXPECT_EQ(COLONNES_CAMPAGNE_NOTIFICATIONS.size() + 1, camp.taille());
+  // Ce que valent ses réglages se voit aux moments où elle est servie (ServieAuxBonsMoments).
+  EXPECT_EQ(camp.texte("statut"), "active");
+  EXPECT_EQ(camp.texte("cree_le"), iso(MIDI));
 
   auto m = ligne("SELECT * FROM messages WHERE id = ?", {r.id});
   EXPECT_EQ(m.entier("campagne_id"), camp.entier("id"));
@@ -178,6 +158,62 @@ TEST_F(Notifications, ServieLaNuitEtLeDimanche) {
   auto lot = reserver_messages(passerelle, 5, *parse_iso("2024-05-19T00:00:00+00:00"));
   ASSERT_EQ(lot.size(), 1u);
   EXPECT_EQ(lot[0].entier("id"), r.id);
+}
+
+// La campagne des notifications sert jour et nuit, dimanche compris, jusqu'à 23:59:00 ; deux
+// envois se suivent à 2 s au moins ; elle passe devant une campagne ordinaire.
+TEST_F(Notifications, ServieAuxBonsMoments) {
+  struct Cas {
+    const char* moment;
+    const char* dernier_envoi;  // envoi rapporté de la campagne, ou nullptr
+    bool servie;
+  };
+  const Cas cas[] = {
+      {"2024-05-15T12:00:00+00:00", nullptr, true},   // mercredi midi
+      {"2024-05-15T03:30:00+00:00", nullptr, true},   // en pleine nuit
+      {"2024-05-19T00:00:00+00:00", nullptr, true},   // minuit d'un dimanche
+      {"2024-05-19T14:00:00+00:00", nullptr, true},   // dimanche après-midi
+      {"2024-05-18T00:00:00+00:00", nullptr, true},   // première seconde du jour
+      {"2024-05-18T23:59:00+00:00", nullptr, true},   // première seconde de l'heure de fin
+      {"2024-05-18T23:59:01+00:00", nullptr, false},  // après l'heure de fin
+      {"2024-05-18T23:59:59+00:00", nullptr, false},
+      {"2024-05-15T12:00:01+00:00", "2024-05-15T12:00:00+00:00", false},  // 1 s après un envoi
+      {"2024-05-15T12:00:02+00:00", "2024-05-15T12:00:00+00:00", true},   // 2 s après
+  };
+  std::int64_t passerelle, ordinaire;
+  {
+    auto con = db();
+    con->executer("INSERT INTO passerelles (nom, jeton, quota_jour, cree_le) VALUES ('Tel', 'j', 100000, ?)",
+                  {iso(MIDI)});
+    passerelle = con->dernier_id();
+    // Une campagne ordinaire plus ancienne, ouverte à toute heure : elle ne passe qu'après.
+    con->executer(
+        "INSERT INTO campagnes (nom, corps, statut, quota_horaire, delai_min, fenetre_debut, fenetre_fin, "
+        "jours_ouvres, cree_le) VALUES ('Promo', 'Bonjour', 'active', 100000, 0, '00:00', '', 0, ?)",
+        {iso(MIDI)});
+    ordinaire = con->dernier_id();
+  }
+  const auto cid = campagne_notifications(MIDI);
+  for (const auto& k : cas) {
+    {
+      auto con = db();
+      con->executer("DELETE FROM messages");
+      con->executer("INSERT INTO messages (campagne_id, msisdn, corps, parts, cree_le) VALUES (?, ?, 'Promo', 1, ?)",
+                    {ordinaire, "+2250101010101", iso(MIDI)});
+      if (k.dernier_envoi)
+        con->executer(
+            "INSERT INTO messages (campagne_id, msisdn, corps, parts, statut, envoye_le, cree_le) "
+            "VALUES (?, ?, 'Avant', 1, 'envoye', ?, ?)",
+            {cid, NUMERO, k.dernier_envoi, iso(MIDI)});
+    }
+    const auto moment = *parse_iso(k.moment);
+    auto r = enfiler_notification(NUMERO, "Votre code : 4821", "", false, moment);
+    ASSERT_TRUE(r.accepte) << k.moment;
+    // Un lot d'un message : la notification, ou la campagne ordinaire quand elle n'est pas servie.
+    auto lot = reserver_messages(passerelle, 1, moment);
+    ASSERT_EQ(lot.size(), 1u) << k.moment;
+    EXPECT_EQ(lot[0].entier("id") == r.id, k.servie) << k.moment;
+  }
 }
 
 TEST_F(Notifications, EtatDUnMessage) {

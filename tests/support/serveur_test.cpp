@@ -15,6 +15,14 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "console/application.h"
+#include "console/passerelle/appairage.h"
+#include "console/serveur/serveur.h"
+#include "core/stockage.h"
 
 extern char** environ;
 
@@ -144,6 +152,38 @@ int port_libre() {
   int port = ntohs(a.sin_port);
   ::close(s);
   return port;
+}
+
+ConsoleEnProcessus::ConsoleEnProcessus(const std::filesystem::path& dossier) : dossier_(dossier) {
+  fixer_dossiers(dossier);
+  // Ce que le programme garde en mémoire d'un lancement à l'autre repart de zéro, comme à un
+  // vrai démarrage : les tentatives d'appairage par adresse.
+  {
+    std::lock_guard<std::mutex> verrou(_verrou_tentatives);
+    _tentatives_appairage.clear();
+  }
+  serveur_ = creer_application(0, false);
+  port_ = serveur_->lier("127.0.0.1", 0);
+  fixer_port_console(port_);
+  auto fini = std::make_shared<std::atomic<bool>>(false);
+  fil_ = std::thread([this, fini] {
+    serveur_->ecouter();
+    *fini = true;
+  });
+  // Le port écoute déjà (les connexions attendent dans la file) ; arrêter n'a d'effet qu'une fois
+  // la boucle d'acceptation lancée : on l'attend avant de rendre la main.
+  while (!serveur_->en_marche()) {
+    if (*fini) {
+      fil_.join();
+      throw std::runtime_error("La console n'a pas pu servir sur le port " + std::to_string(port_));
+    }
+    std::this_thread::yield();
+  }
+}
+
+ConsoleEnProcessus::~ConsoleEnProcessus() {
+  serveur_->arreter();
+  fil_.join();
 }
 
 namespace {

@@ -1,11 +1,13 @@
-// Le vrai programme orva_sms lancé sur un port libre avec un dossier de données temporaire,
-// et un petit client HTTP pour lui parler.
+// La console servie dans le processus de test (port 0, un fil), le vrai programme orva_sms pour
+// les tests de démarrage et de bout en bout, et un petit client HTTP pour leur parler.
 #pragma once
 
 #include <sys/types.h>
 
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/dossier_temporaire.h"
@@ -41,9 +43,39 @@ class Client {
   std::string source_;
 };
 
-// Port TCP libre sur la boucle locale, au moment de l'appel.
+// Port TCP libre sur la boucle locale, au moment de l'appel (tests des options de démarrage).
 int port_libre();
 
+}  // namespace orva::test
+
+namespace orva {
+class Serveur;
+}
+
+namespace orva::test {
+
+// La console de l'application, servie par un fil du processus de test : les routes, la garde et
+// la clé de session du vrai programme, sur un port choisi par le système à la liaison (aucune
+// course entre le choix du port et son usage). Les dossiers de données du processus sont fixés
+// sur `dossier` : le test lit et écrit la même base que la console. Sans boucle d'entretien.
+class ConsoleEnProcessus {
+ public:
+  explicit ConsoleEnProcessus(const std::filesystem::path& dossier);
+  ~ConsoleEnProcessus();
+  ConsoleEnProcessus(const ConsoleEnProcessus&) = delete;
+  ConsoleEnProcessus& operator=(const ConsoleEnProcessus&) = delete;
+  int port() const { return port_; }
+  Client client() const { return Client(port_); }
+  const std::filesystem::path& dossier() const { return dossier_; }
+
+ private:
+  std::filesystem::path dossier_;
+  std::unique_ptr<Serveur> serveur_;
+  std::thread fil_;
+  int port_ = 0;
+};
+
+// Le vrai programme : réservé aux tests de démarrage et de bout en bout.
 class ServeurLance {
  public:
   // Lance build/orva_sms --sans-navigateur --host 127.0.0.1 --port <libre> avec ORVA_SMS_HOME = dossier.
