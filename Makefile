@@ -1,10 +1,11 @@
 # Les deux commandes de tous les jours : `make run` et `make test`.
 BUILD ?= build
+BUILD_ASAN ?= build-asan
 JOBS ?= 2
 PORT ?= 5025
 CMAKE_OPTS ?=
 
-.PHONY: run test bench fuzz installer construire construire-installee format clean
+.PHONY: run test test-asan bench fuzz installer construire construire-installee format clean
 
 installer:
 	./scripts/installer.sh
@@ -21,6 +22,17 @@ run: installer
 
 test: construire
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+# `make test-asan` : tous les tests, construits avec AddressSanitizer et UndefinedBehaviorSanitizer
+# dans leur propre dossier ; sans les bancs d'essai, et sans le parcours de navigateur, trop lent
+# sous les sanitiseurs et qui n'exerce que le même programme.
+test-asan: installer
+	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVA_INSTALLEE=OFF \
+	  -DORVA_SANITISEURS=ON -DORVA_BENCH=OFF $(CMAKE_OPTS)
+	cmake --build $(BUILD_ASAN) -j$(JOBS)
+	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j$(JOBS) -E '^navigateur$$'
 
 bench: construire
 	./scripts/bancs.sh $(BUILD)
