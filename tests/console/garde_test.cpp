@@ -1,4 +1,5 @@
 // Garde de la console : intersite, retour après connexion, PIN, cookie signé, adresses.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "console/adresses.h"
@@ -59,7 +60,12 @@ TEST(Garde, SuiteLocale) {
 TEST(Garde, PinHacheEtVerifie) {
   const std::string h = hacher_pin("1234");
   EXPECT_EQ(h.rfind("pbkdf2_sha256$", 0), 0u);
-  EXPECT_EQ(h.find("1234"), std::string::npos);
+  // Le sel et l'empreinte sont en hexadécimal : « 1234 » peut y paraître par hasard ; ce qui ne
+  // doit jamais arriver, c'est qu'un des champs de l'empreinte soit le PIN lui-même.
+  for (std::size_t debut = 0, fin; debut <= h.size(); debut = fin + 1) {
+    fin = std::min(h.find('$', debut), h.size());
+    EXPECT_NE(h.substr(debut, fin - debut), "1234") << h;
+  }
   EXPECT_NE(hacher_pin("1234"), h) << "le sel doit changer à chaque empreinte";
   struct Cas {
     const char* candidat;
