@@ -12,6 +12,12 @@
 
 #include "tests/support/zip_memoire.h"
 
+#if defined(__has_feature)
+#define ORVA_HAS_FEATURE(x) __has_feature(x)
+#else
+#define ORVA_HAS_FEATURE(x) 0
+#endif
+
 namespace orva {
 namespace {
 
@@ -179,9 +185,13 @@ TEST(FichiersContacts, ClasseursPiegesRefusesPendantLaLecture) {
   }
   // Les feuilles de test elles-mêmes pèsent 80 Mo et leurs copies compressées autant : la
   // lecture n'y ajoute que peu (l'arbre de la première demandait près de 3 Go).
+  // Sous AddressSanitizer, l'ombre et la quarantaine des blocs libérés gonflent le pic sans rien
+  // dire de la lecture : la borne ne vaut que pour la construction ordinaire.
+#if !defined(__SANITIZE_ADDRESS__) && !ORVA_HAS_FEATURE(address_sanitizer)
   if (std::size_t pic = pic_memoire_mio()) {
     EXPECT_LT(pic, 700u);
   }
+#endif
 }
 
 TEST(FichiersContacts, ClasseursAbimesAuHasard) {

@@ -152,7 +152,7 @@ TEST(Numeros, RefusEtInternational) {
 TEST(Numeros, EntreesVidesOuIllisibles) {
   struct Cas {
     std::string entree;
-    std::string_view brut;
+    std::string brut;  // pas de string_view : certains attendus sont des chaînes temporaires
   };
   const Cas cas[] = {
       {"", ""},
