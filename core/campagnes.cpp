@@ -201,13 +201,6 @@ constexpr std::string_view SQL_JOIGNABLES_LISTE =
     "WHERE lc.liste_id = ? AND c.opt_in = 1";
 constexpr std::string_view SQL_JOIGNABLES = "SELECT COUNT(*) FROM contacts WHERE opt_in = 1";
 
-std::vector<Campagne> lire_campagnes(std::string_view sql) {
-  std::vector<Campagne> t;
-  auto con = db();
-  for (const auto& l : con->lignes(sql)) t.push_back(Campagne::de(l));
-  return t;
-}
-
 }  // namespace
 
 std::int64_t inserer_campagne(const NouvelleCampagne& c, Instant maintenant) {
@@ -275,8 +268,8 @@ std::optional<Campagne> lire_campagne(std::int64_t campagne_id) {
   return Campagne::de(*l);
 }
 
-std::vector<Campagne> lister_campagnes() { return lire_campagnes(SQL_LISTER_CAMPAGNES); }
-std::vector<Campagne> campagnes_accueil() { return lire_campagnes(SQL_CAMPAGNES_ACCUEIL); }
+std::vector<Campagne> lister_campagnes() { return lire_enregistrements<Campagne>(SQL_LISTER_CAMPAGNES); }
+std::vector<Campagne> campagnes_accueil() { return lire_enregistrements<Campagne>(SQL_CAMPAGNES_ACCUEIL); }
 
 MessageCampagne MessageCampagne::de(const Ligne& l) {
   MessageCampagne m;

@@ -31,11 +31,8 @@ nlohmann::ordered_json SloganGarde::json() const {
 }
 
 std::vector<SloganGarde> slogans_gardes(std::optional<std::int64_t> limite) {
-  std::vector<SloganGarde> r;
-  auto con = db();
   // LIMIT -1 : toutes les lignes pour SQLite.
-  for (const auto& l : con->lignes(SQL_SLOGANS_GARDES, {limite.value_or(-1)})) r.push_back(SloganGarde::de(l));
-  return r;
+  return lire_enregistrements<SloganGarde>(SQL_SLOGANS_GARDES, {limite.value_or(-1)});
 }
 
 bool garder_slogan(std::string_view texte, std::string_view produit, std::string_view genre, std::int64_t note,

@@ -15,14 +15,6 @@ nlohmann::ordered_json ou_nul(const std::optional<T>& v) {
   return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json();
 }
 
-template <class T>
-std::vector<T> lire(std::string_view sql, const Params& params = {}) {
-  std::vector<T> t;
-  auto con = db();
-  for (const auto& l : con->lignes(sql, params)) t.push_back(T::de(l));
-  return t;
-}
-
 }  // namespace
 
 Evenement Evenement::de(const Ligne& l) {
@@ -71,8 +63,8 @@ nlohmann::ordered_json Desabonne::json() const {
   return j;
 }
 
-std::vector<Evenement> derniers_evenements(int n) { return lire<Evenement>(SQL_EVENEMENTS, {n}); }
-std::vector<Entrant> derniers_entrants(int n) { return lire<Entrant>(SQL_ENTRANTS, {n}); }
-std::vector<Desabonne> registre_complet() { return lire<Desabonne>(SQL_DESABONNES); }
+std::vector<Evenement> derniers_evenements(int n) { return lire_enregistrements<Evenement>(SQL_EVENEMENTS, {n}); }
+std::vector<Entrant> derniers_entrants(int n) { return lire_enregistrements<Entrant>(SQL_ENTRANTS, {n}); }
+std::vector<Desabonne> registre_complet() { return lire_enregistrements<Desabonne>(SQL_DESABONNES); }
 
 }  // namespace orva

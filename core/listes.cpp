@@ -31,10 +31,7 @@ nlohmann::ordered_json Liste::json() const {
 }
 
 std::vector<Liste> listes_avec_effectifs() {
-  std::vector<Liste> listes;
-  auto con = db();
-  for (const auto& l : con->lignes(SQL_LISTES_EFFECTIFS)) listes.push_back(Liste::de(l));
-  return listes;
+  return lire_enregistrements<Liste>(SQL_LISTES_EFFECTIFS);
 }
 
 bool liste_existe(std::int64_t liste_id) {

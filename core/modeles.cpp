@@ -16,13 +16,6 @@ constexpr std::string_view SQL_CREER_MODELE =
 constexpr std::string_view SQL_SUPPRIMER_MODELE = "DELETE FROM modeles WHERE id = ?";
 constexpr std::string_view SQL_MODIFIER_MODELE = "UPDATE modeles SET nom = ?, categorie = ?, corps = ? WHERE id = ?";
 
-std::vector<Modele> lire(std::string_view sql) {
-  std::vector<Modele> modeles;
-  auto con = db();
-  for (const auto& l : con->lignes(sql)) modeles.push_back(Modele::de(l));
-  return modeles;
-}
-
 }  // namespace
 
 Modele Modele::de(const Ligne& l) {
@@ -39,8 +32,8 @@ nlohmann::ordered_json Modele::json() const {
   return j;
 }
 
-std::vector<Modele> modeles_tries() { return lire(SQL_MODELES_TRIES); }
-std::vector<Modele> modeles_par_nom() { return lire(SQL_MODELES_PAR_NOM); }
+std::vector<Modele> modeles_tries() { return lire_enregistrements<Modele>(SQL_MODELES_TRIES); }
+std::vector<Modele> modeles_par_nom() { return lire_enregistrements<Modele>(SQL_MODELES_PAR_NOM); }
 
 std::optional<std::string> corps_modele(std::int64_t modele_id) {
   auto con = db();

@@ -19,13 +19,6 @@ constexpr std::string_view SQL_REMETTRE_A_ZERO = "UPDATE passerelles SET envoyes
 constexpr std::string_view SQL_NOUVEAU_CODE =
     "UPDATE passerelles SET code_appairage = ?, code_emis_le = ? WHERE id = ? RETURNING nom";
 
-std::vector<Passerelle> lire(std::string_view sql) {
-  std::vector<Passerelle> t;
-  auto con = db();
-  for (const auto& l : con->lignes(sql)) t.push_back(Passerelle::de(l));
-  return t;
-}
-
 void executer(std::string_view sql, const Params& params) {
   auto con = db();
   con->executer(sql, params);
@@ -77,8 +70,8 @@ nlohmann::ordered_json Passerelle::json() const {
   return j;
 }
 
-std::vector<Passerelle> lister_passerelles() { return lire(SQL_PASSERELLES); }
-std::vector<Passerelle> passerelles_accueil() { return lire(SQL_PASSERELLES_ACCUEIL); }
+std::vector<Passerelle> lister_passerelles() { return lire_enregistrements<Passerelle>(SQL_PASSERELLES); }
+std::vector<Passerelle> passerelles_accueil() { return lire_enregistrements<Passerelle>(SQL_PASSERELLES_ACCUEIL); }
 
 std::int64_t creer_passerelle(const std::string& nom, const std::string& jeton, const std::string& code_appairage,
                               std::int64_t quota_jour, Instant maintenant) {

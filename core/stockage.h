@@ -185,6 +185,15 @@ class Portee {
 };
 Portee db();
 
+// Les lignes d'une requête en enregistrements typés, chacune lue par `T::de(const Ligne&)`.
+template <class T>
+std::vector<T> lire_enregistrements(std::string_view sql, const Params& params = {}) {
+  std::vector<T> t;
+  auto con = db();
+  for (const auto& l : con->lignes(sql, params)) t.push_back(T::de(l));
+  return t;
+}
+
 // Dossiers fixés au démarrage (voir dossiers.cpp).
 const std::filesystem::path& BASE_DIR();
 const std::filesystem::path& DATA_DIR();

@@ -129,14 +129,8 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
     res.set_content(e.corps, e.type.c_str());
   });
 
-  auto decoder = [](const httplib::Request& req) {
-    Requete r;
-    r.methode = req.method;
-    r.chemin = req.path;
-    r.cible = req.target;
-    r.ip = req.remote_addr;
-    r.port_local = req.local_port;
-    for (const auto& [k, v] : req.headers) r.entetes.emplace(k, v);
+  auto decoder = [decoder_entete](const httplib::Request& req) {
+    Requete r = decoder_entete(req);
     auto q = req.target.find('?');
     if (q != std::string::npos) r.args = decoder_urlencoded(std::string_view(req.target).substr(q + 1));
     return r;

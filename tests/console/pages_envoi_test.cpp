@@ -21,6 +21,8 @@ namespace orva {
 namespace {
 
 using Json = nlohmann::json;
+using test::sql::entier;
+using test::sql::executer;
 
 // 100 caractères une fois le prénom posé : un SMS en GSM-7, deux en Unicode.
 const std::string CORPS = "Bonjour {prenom}, " + std::string(78, 'x');
@@ -34,14 +36,6 @@ class PagesEnvoi : public ::testing::Test {
     c_ = std::make_unique<test::Client>(serveur_->client());
   }
   test::Client& c() { return *c_; }
-  void executer(const std::string& sql, const Params& p = {}) {
-    auto con = db();
-    con->executer(sql, p);
-  }
-  std::int64_t entier(const std::string& sql, const Params& p = {}) {
-    auto con = db();
-    return con->entier(sql, p);
-  }
   // Aïcha et Jérôme passent en Unicode (ï, ô), Éloïse aussi ; Awa est au registre.
   std::int64_t liste_accentuee() {
     executer("INSERT INTO listes (nom, cree_le) VALUES ('Clients', ?)", {now_iso()});

@@ -70,17 +70,7 @@ TEST(Estimation, TableDesMessages) {
   }
 }
 
-class EstimationBase : public test::AvecBase {
- protected:
-  void executer(const std::string& sql, const Params& p = {}) {
-    auto con = db();
-    con->executer(sql, p);
-  }
-  std::int64_t entier(const std::string& sql, const Params& p = {}) {
-    auto con = db();
-    return con->entier(sql, p);
-  }
-};
+class EstimationBase : public test::AvecBase {};
 
 // L'estimation annonce exactement ce que la préparation met en file, désabonnés et déjà
 // servis compris.

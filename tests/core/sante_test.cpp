@@ -138,17 +138,7 @@ TEST(Sante, UnEvenementParEpisode) {
   EXPECT_EQ(suivre_episodes({muet}, s3.ouverts, noms).a_journaliser.size(), 1u);
 }
 
-class SanteBase : public test::AvecBase {
- protected:
-  void executer(const std::string& sql, const Params& p = {}) {
-    auto con = db();
-    con->executer(sql, p);
-  }
-  std::int64_t entier(const std::string& sql, const Params& p = {}) {
-    auto con = db();
-    return con->entier(sql, p);
-  }
-};
+class SanteBase : public test::AvecBase {};
 
 // Dans une vraie base : les messages détenus, la file des campagnes actives et
 // les comptes rendus décident ; la surveillance répétée ne journalise qu'une

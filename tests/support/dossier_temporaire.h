@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/stockage.h"
 #include "tests/support/temporaire.h"
 
 namespace orva::test {
@@ -14,6 +15,15 @@ class AvecBase : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   DossierTemporaire dossier_;
+  static void executer(const std::string& sql, const Params& p = {});
+  static std::int64_t entier(const std::string& sql, const Params& p = {});
 };
+
+// Une instruction ou une valeur lue sur la base courante, pour préparer et vérifier les cas
+// (espace à part : test::executer lance un programme).
+namespace sql {
+void executer(const std::string& sql, const Params& p = {});
+std::int64_t entier(const std::string& sql, const Params& p = {});
+}  // namespace sql
 
 }  // namespace orva::test
