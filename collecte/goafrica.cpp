@@ -89,15 +89,6 @@ std::vector<std::string> decouper_lignes(std::string_view texte) {
   return lignes;
 }
 
-std::string joindre(const std::vector<std::string>& morceaux, std::string_view separateur) {
-  std::string r;
-  for (std::size_t i = 0; i < morceaux.size(); ++i) {
-    if (i) r += separateur;
-    r += morceaux[i];
-  }
-  return r;
-}
-
 // Remplace chaque suite de blancs (ASCII) par une espace.
 std::string reduire_blancs(std::string_view s, std::string_view blancs) {
   std::string r;

@@ -652,4 +652,13 @@ bool signature_absente(std::string_view texte) {
   return signature_absente(texte, nom_expediteur());
 }
 
+std::string joindre(const std::vector<std::string>& morceaux, std::string_view separateur) {
+  std::string r;
+  for (std::size_t i = 0; i < morceaux.size(); ++i) {
+    if (i) r += separateur;
+    r += morceaux[i];
+  }
+  return r;
+}
+
 }  // namespace orva

@@ -146,5 +146,7 @@ std::string utf8_propre(std::string_view texte);
 // Les `n` premiers caractères (points de code) du texte, sans jamais couper une séquence
 // UTF-8 ; npos : le texte entier.
 std::string couper_caracteres(std::string_view texte, std::size_t n);
+// Les morceaux bout à bout, séparés par `separateur`.
+std::string joindre(const std::vector<std::string>& morceaux, std::string_view separateur);
 
 }  // namespace orva

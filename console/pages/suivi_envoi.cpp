@@ -9,6 +9,7 @@
 #include "core/sante.h"
 #include "core/statistiques.h"
 #include "core/stockage.h"
+#include "core/texte.h"
 
 namespace orva {
 
@@ -23,12 +24,6 @@ bool un_telephone_en_ligne(const EtatAttente& e) {
   for (const auto& t : e.telephones)
     if (t.actif && t.en_ligne) return true;
   return false;
-}
-
-std::string joindre(const std::vector<std::string>& morceaux) {
-  std::string s;
-  for (const auto& m : morceaux) s += (s.empty() ? "" : ", ") + m;
-  return s;
 }
 
 // Ce que toute estimation ajoute aux chiffres : fin, attente au démarrage, avertissements du
@@ -66,7 +61,7 @@ oj completer(const Estimation& est, EtatAttente etat, Instant maintenant) {
   j["a_avertissements"] = !avertissements.empty();
   j["avertissements"] = avertissements;
   j["a_unicode"] = est.unicode > 0;
-  j["caracteres_texte"] = joindre(est.caracteres_unicode);
+  j["caracteres_texte"] = joindre(est.caracteres_unicode, ", ");
   // Le retrait des accents fait repasser des messages en GSM-7 : un clic le propose.
   j["accents_retirables"] = est.unicode > est.unicode_sans_accents;
   j["sans_accents_actif"] = param("auto_sans_accents") == "1";

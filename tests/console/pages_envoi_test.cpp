@@ -92,7 +92,10 @@ class PagesEnvoi : public ::testing::Test {
 
 TEST_F(PagesEnvoi, EstimationExacteDUneListeAccentuee) {
   const auto liste = liste_accentuee();
-  const Json base = {{"corps", CORPS}, {"liste_id", liste}, {"ajouter_stop", false}};
+  // Fenêtre ouverte toute la journée, dimanche compris : les raisons attendues ne doivent
+  // pas dépendre de l'heure à laquelle le test tourne.
+  const Json base = {{"corps", CORPS},          {"liste_id", liste},      {"ajouter_stop", false},
+                     {"fenetre_debut", "00:00"}, {"fenetre_fin", "23:59"}, {"jours_ouvres", false}};
   Json e = estimer(base);
   // Quatre destinataires (Awa au registre), trois en Unicode de deux SMS : 7, pas 4.
   EXPECT_EQ(e["destinataires"], 4);
@@ -112,9 +115,6 @@ TEST_F(PagesEnvoi, EstimationExacteDUneListeAccentuee) {
   // Un téléphone en ligne : la fin se calcule (au plus tôt maintenant).
   telephone(now_iso());
   Json avec = base;
-  avec["fenetre_debut"] = "00:00";
-  avec["fenetre_fin"] = "23:59";
-  avec["jours_ouvres"] = false;
   e = estimer(avec);
   ASSERT_TRUE(e["fin_estimee"].is_string()) << e.dump();
   EXPECT_GE(e["fin_estimee"].get<std::string>(), now_iso().substr(0, 10));

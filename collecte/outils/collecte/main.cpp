@@ -21,12 +21,6 @@ namespace {
 using namespace orva;
 using namespace orva::collecte;
 
-std::string joindre(const std::vector<std::string>& v, std::string_view sep) {
-  std::string r;
-  for (std::size_t i = 0; i < v.size(); ++i) r += (i ? std::string(sep) : std::string()) + v[i];
-  return r;
-}
-
 std::string sans_blancs_finaux(std::string s) {
   s.erase(s.find_last_not_of(' ') + 1);
   return s;

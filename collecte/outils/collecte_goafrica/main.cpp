@@ -20,12 +20,6 @@ using namespace orva;
 using namespace orva::goafrica;
 using collecte::aligner;
 
-std::string joindre(const std::vector<std::string>& v, std::string_view sep) {
-  std::string r;
-  for (std::size_t i = 0; i < v.size(); ++i) r += (i ? std::string(sep) : std::string()) + v[i];
-  return r;
-}
-
 void afficher_effectifs(const Effectifs& effectifs, std::size_t combien) {
   for (std::size_t i = 0; i < std::min(combien, effectifs.size()); ++i)
     std::cout << "  " << aligner(std::to_string(effectifs[i].second), 4, true) << "  " << effectifs[i].first << "\n";
