@@ -2,12 +2,11 @@
 // Les balises sont retirées sans rien mettre à leur place : les passages d'un paragraphe se
 // recollent ; seules les fins de paragraphe et les tabulations laissent un blanc.
 #include <algorithm>
+#include <optional>
 
 #include "collecte/decodage.h"
 #include "collecte/lecteurs.h"
-#include <zip.h>
-
-#include <memory>
+#include "core/archive.h"
 #include "core/texte.h"
 
 namespace orva::collecte {
@@ -53,71 +52,32 @@ std::string texte_du_membre(std::string_view xml) {
   return decoder_references(r);
 }
 
-// Plafonds de décompression : les octets sont comptés pendant la lecture, sans croire les
-// tailles que l'archive annonce.
-constexpr std::size_t MEMBRE_MAX = 64u << 20;
-constexpr std::size_t TOTAL_MAX = 256u << 20;
-
 [[noreturn]] void illisible(std::string_view pourquoi) {
   throw LectureImpossible("Document Word illisible : " + std::string(pourquoi));
-}
-
-struct Zip {
-  zip_t* z = nullptr;
-  explicit Zip(std::string_view octets) {
-    zip_error_t erreur;
-    zip_error_init(&erreur);
-    zip_source_t* source = zip_source_buffer_create(octets.data(), octets.size(), 0, &erreur);
-    if (source) z = zip_open_from_source(source, ZIP_RDONLY, &erreur);
-    if (!z) {
-      if (source) zip_source_free(source);
-      const std::string message = zip_error_strerror(&erreur);
-      zip_error_fini(&erreur);
-      illisible("ce n'est pas une archive ZIP (" + message + ")");
-    }
-    zip_error_fini(&erreur);
-  }
-  ~Zip() { zip_discard(z); }
-  Zip(const Zip&) = delete;
-  Zip& operator=(const Zip&) = delete;
-};
-
-std::string lire_membre(zip_t* z, zip_uint64_t index, std::size_t& total) {
-  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> f(zip_fopen_index(z, index, 0), zip_fclose);
-  if (!f) illisible(zip_strerror(z));
-  std::string contenu;
-  char tampon[65536];
-  for (;;) {
-    const zip_int64_t lu = zip_fread(f.get(), tampon, sizeof tampon);
-    if (lu < 0) illisible(zip_file_strerror(f.get()));
-    if (lu == 0) break;
-    total += static_cast<std::size_t>(lu);
-    if (contenu.size() + static_cast<std::size_t>(lu) > MEMBRE_MAX)
-      illisible("un membre dépasse 64 Mio une fois décompressé");
-    if (total > TOTAL_MAX) illisible("l'archive dépasse 256 Mio une fois décompressée");
-    contenu.append(tampon, static_cast<std::size_t>(lu));
-  }
-  return contenu;
 }
 
 }  // namespace
 
 std::string texte_docx(std::string_view octets) {
-  Zip zip(octets);
-  std::vector<std::pair<std::string, zip_uint64_t>> membres;
-  const zip_int64_t n = zip_get_num_entries(zip.z, 0);
-  for (zip_int64_t i = 0; i < n; ++i) {
-    const char* nom = zip_get_name(zip.z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-    if (nom && membre_de_texte(nom)) membres.emplace_back(nom, static_cast<zip_uint64_t>(i));
+  // Les plafonds de décompression (par membre et par archive) sont ceux de l'archive : les
+  // octets y sont comptés pendant la lecture, sans croire les tailles annoncées.
+  try {
+    ArchiveZip zip(octets);
+    std::vector<std::string> membres;
+    for (std::string& nom : zip.noms())
+      if (membre_de_texte(nom)) membres.push_back(std::move(nom));
+    std::sort(membres.begin(), membres.end());
+    std::string texte;
+    for (std::size_t i = 0; i < membres.size(); ++i) {
+      const std::optional<std::string> contenu = zip.membre(membres[i]);
+      if (!contenu) illisible("« " + membres[i] + " » introuvable");
+      if (i) texte.push_back('\n');
+      texte += texte_du_membre(utf8_propre(*contenu));
+    }
+    return texte;
+  } catch (const ErreurArchive& e) {
+    illisible(e.what());
   }
-  std::sort(membres.begin(), membres.end());
-  std::size_t total = 0;
-  std::string texte;
-  for (std::size_t i = 0; i < membres.size(); ++i) {
-    if (i) texte.push_back('\n');
-    texte += texte_du_membre(utf8_propre(lire_membre(zip.z, membres[i].second, total)));
-  }
-  return texte;
 }
 
 }  // namespace orva::collecte
