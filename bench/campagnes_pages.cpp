@@ -3,33 +3,26 @@
 // de détail (500 messages et les chiffres, < 150 ms), le rapport CSV complet (< 1,5 s).
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "console/pages/campagne_logique.h"
 #include "core/campagnes.h"
 #include "core/statistiques.h"
+#include "bench/base_banc.h"
 #include "core/stockage.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace orva;
 
 constexpr int N = 100'000;
 
 struct Base {
-  fs::path chemin = fs::temp_directory_path() / ("orva-banc-campagnes-" + std::to_string(::getpid()));
+  banc::DossierBanc dossier{"orva-banc-campagnes-"};
   std::int64_t liste = 0;
   std::int64_t campagne = 0;
   Base() {
-    fs::create_directories(chemin);
-    ::setenv("ORVA_SMS_HOME", chemin.c_str(), 1);
-    fixer_dossiers();
-    init_db();
     {
       auto con = db();
       con->executer("INSERT INTO listes (nom, cree_le) VALUES ('Clients', ?)", {now_iso()});
@@ -51,10 +44,6 @@ struct Base {
     auto con = db();
     con->executer("UPDATE messages SET statut = 'livre', envoye_le = ?, livre_le = ? WHERE id % 3 = 0",
                   {now_iso(), now_iso()});
-  }
-  ~Base() {
-    std::error_code ec;
-    fs::remove_all(chemin, ec);
   }
 };
 

@@ -6,36 +6,28 @@
 // message diffère.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "console/pages/suivi_envoi.h"
+#include "bench/base_banc.h"
 #include "core/stockage.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace orva;
 
 constexpr int N = 100'000;
 const char* PRENOMS[] = {"Awa", "Kévin", "Aïcha", "Yao", "Fatou"};
 
 struct Base {
-  fs::path chemin =
-      fs::temp_directory_path() / ("orva-banc-estimation-" + std::to_string(::getpid()));
+  banc::DossierBanc dossier{"orva-banc-estimation-"};
   std::int64_t liste = 0;
   Base() {
-    fs::create_directories(chemin);
-    ::setenv("ORVA_SMS_HOME", chemin.c_str(), 1);
-    fixer_dossiers();
-    init_db();
     auto con = db();
     con->executer("INSERT INTO listes (nom, cree_le) VALUES ('Clients', ?)", {now_iso()});
     liste = con->dernier_id();
@@ -56,10 +48,6 @@ struct Base {
           "INSERT INTO passerelles (nom, jeton, derniere_vue, cree_le) VALUES (?, ?, ?, ?)",
           {"Tel" + std::to_string(k), "GW-" + std::to_string(k), "2999-01-01T00:00:00+00:00",
            cree});
-  }
-  ~Base() {
-    std::error_code ec;
-    fs::remove_all(chemin, ec);
   }
 };
 

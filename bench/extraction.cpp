@@ -16,11 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/base_banc.h"
 #include "collecte/extraction.h"
 
 namespace {
@@ -106,10 +106,7 @@ std::vector<std::string> corpus() {
 
 int main() {
   // Dossier de données jetable : le normaliseur y lit le pays de l'installation.
-  const auto dossier = std::filesystem::temp_directory_path() /
-                       ("orva_banc_extraction_" + std::to_string(std::random_device{}()));
-  std::filesystem::create_directories(dossier);
-  setenv("ORVA_SMS_HOME", dossier.c_str(), 1);
+  const orva::banc::DossierBanc dossier("orva-banc-extraction-");
 
   const std::vector<std::string> docs = corpus();
   std::size_t octets = 0;
@@ -150,7 +147,6 @@ int main() {
   }
   const double leur_duree = temps_processeur() - c0;
   const double leur_mur = std::chrono::duration<double>(Chrono::now() - t0).count();
-  std::filesystem::remove_all(dossier);
 
   const double notre_debit = mo / notre_duree, leur_debit = mo / leur_duree;
   std::printf("extraction    : %7.1f Mo/s (%.3f s processeur, %.3f s murales), %zu numéros et %zu "

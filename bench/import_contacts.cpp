@@ -3,41 +3,24 @@
 // preparer_campagne pour 100 000 contacts < 1 s.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "core/campagnes.h"
 #include "core/contacts.h"
 #include "core/fichiers_contacts.h"
 #include "core/horloge.h"
+#include "bench/base_banc.h"
 #include "core/stockage.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace orva;
 
 constexpr int N = 100'000;
 
-struct DossierBanc {
-  fs::path chemin = fs::temp_directory_path() / ("orva-banc-import-" + std::to_string(::getpid()));
-  DossierBanc() {
-    fs::create_directories(chemin);
-    ::setenv("ORVA_SMS_HOME", chemin.c_str(), 1);
-    fixer_dossiers();
-    init_db();
-  }
-  ~DossierBanc() {
-    std::error_code ec;
-    fs::remove_all(chemin, ec);
-  }
-};
-
-DossierBanc& dossier() {
-  static DossierBanc d;
+banc::DossierBanc& dossier() {
+  static banc::DossierBanc d("orva-banc-import-");
   return d;
 }
 
