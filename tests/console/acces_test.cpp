@@ -86,13 +86,11 @@ std::string adresse_du_reseau_local() {
 class Acces : public ::testing::Test {
  protected:
   void SetUp() override {
-    serveur_ = std::make_unique<ServeurLance>(dossier_.chemin());
-    ::setenv("ORVA_SMS_HOME", dossier_.chemin().c_str(), 1);
-    fixer_dossiers();
+    serveur_ = std::make_unique<test::ConsoleEnProcessus>(dossier_.chemin());
   }
   std::string hote() const { return "127.0.0.1:" + std::to_string(serveur_->port()); }
   DossierTemporaire dossier_;
-  std::unique_ptr<ServeurLance> serveur_;
+  std::unique_ptr<test::ConsoleEnProcessus> serveur_;
 };
 
 TEST_F(Acces, HoteEtrangerRefuseSaufPourLesJetons) {
@@ -242,7 +240,9 @@ TEST(DroitsDesDonnees, DossierEtBaseAuSeulProprietaire) {
     EXPECT_EQ(srv.client().get("/").statut, 200);
     EXPECT_EQ(droits(data), 0700u);
     for (const char* nom : {"orva_sms.db", "orva_sms.db-wal", "orva_sms.db-shm", "cle_session.secret"})
-      if (std::filesystem::exists(data / nom)) EXPECT_EQ(droits(data / nom), 0600u) << nom;
+      if (std::filesystem::exists(data / nom)) {
+        EXPECT_EQ(droits(data / nom), 0600u) << nom;
+      }
   }
   // Une installation d'avant : dossier 755, base et journaux 644.
   ::chmod(data.c_str(), 0755);
@@ -252,7 +252,9 @@ TEST(DroitsDesDonnees, DossierEtBaseAuSeulProprietaire) {
     ServeurLance srv(d.chemin());
     EXPECT_EQ(droits(data), 0700u) << "resserré au démarrage";
     for (const char* nom : {"orva_sms.db", "orva_sms.db-wal", "orva_sms.db-shm"})
-      if (std::filesystem::exists(data / nom)) EXPECT_EQ(droits(data / nom), 0600u) << nom;
+      if (std::filesystem::exists(data / nom)) {
+        EXPECT_EQ(droits(data / nom), 0600u) << nom;
+      }
   }
 }
 

@@ -30,9 +30,7 @@ const std::string CORPS = "Bonjour {prenom}, " + std::string(78, 'x');
 class PagesEnvoi : public ::testing::Test {
  protected:
   void SetUp() override {
-    serveur_ = std::make_unique<test::ServeurLance>(dossier_.chemin());
-    ::setenv("ORVA_SMS_HOME", dossier_.chemin().c_str(), 1);
-    fixer_dossiers();
+    serveur_ = std::make_unique<test::ConsoleEnProcessus>(dossier_.chemin());
     c_ = std::make_unique<test::Client>(serveur_->client());
   }
   test::Client& c() { return *c_; }
@@ -86,7 +84,7 @@ class PagesEnvoi : public ::testing::Test {
   }
 
   test::DossierTemporaire dossier_;
-  std::unique_ptr<test::ServeurLance> serveur_;
+  std::unique_ptr<test::ConsoleEnProcessus> serveur_;
   std::unique_ptr<test::Client> c_;
 };
 

@@ -15,11 +15,12 @@ namespace {
 
 using test::Flash;
 
-// Le modèle de langage est configuré mais injoignable : un port libre où personne n'écoute.
+// Le modèle de langage est configuré mais injoignable : le port 1, réservé, où personne n'écoute
+// (un port « libre » choisi d'avance pourrait être pris entre-temps par un autre test).
 class PagesSlogans : public test::PagesCarnet {
  protected:
   void SetUp() override {
-    ::setenv("ORVA_IA_URL", ("http://127.0.0.1:" + std::to_string(test::port_libre())).c_str(), 1);
+    ::setenv("ORVA_IA_URL", "http://127.0.0.1:1", 1);
     ::setenv("ORVA_IA_CLE", "cle-de-test", 1);
     ::setenv("ORVA_IA_MODELE", "modele-de-test", 1);
     test::PagesCarnet::SetUp();
