@@ -26,7 +26,10 @@ bool caractere_mot(char c) {
 
 // Début de la prochaine balise `<nom` (nom entier : « <a » ne prend pas « <article »).
 std::size_t trouver_balise(std::string_view page, std::string_view nom, std::size_t depuis = 0) {
-  const std::string ouvrante = "<" + std::string(nom);
+  // Construite en deux ajouts : « "<" + std::string(nom) » fait croire à GCC 12 à un
+  // chevauchement de memcpy (-Wrestrict, faux positif).
+  std::string ouvrante(1, '<');
+  ouvrante += nom;
   for (auto pos = trouver_sans_casse(page, ouvrante, depuis); pos != std::string_view::npos;
        pos = trouver_sans_casse(page, ouvrante, pos + 1)) {
     const auto apres = pos + ouvrante.size();
@@ -35,10 +38,11 @@ std::size_t trouver_balise(std::string_view page, std::string_view nom, std::siz
   return std::string_view::npos;
 }
 
-std::string_view rogner(std::string_view s, std::string_view blancs = " \t\r\n\f\v") {
-  const auto d = s.find_first_not_of(blancs);
+// Sans les caractères de `bords` aux deux bouts (« / » et espaces autour d'un chemin).
+std::string_view sans_bords(std::string_view s, std::string_view bords) {
+  const auto d = s.find_first_not_of(bords);
   if (d == std::string_view::npos) return {};
-  return s.substr(d, s.find_last_not_of(blancs) - d + 1);
+  return s.substr(d, s.find_last_not_of(bords) - d + 1);
 }
 
 // Valeur entre guillemets doubles qui suit `attribut="` à partir de `pos` (exclu : rien).
@@ -82,7 +86,7 @@ std::vector<std::string> decouper_lignes(std::string_view texte) {
   while (debut <= texte.size()) {
     auto fin = texte.find('\n', debut);
     if (fin == std::string_view::npos) fin = texte.size();
-    const auto ligne = rogner(texte.substr(debut, fin - debut));
+    const auto ligne = sans_blancs_ascii(texte.substr(debut, fin - debut));
     if (!ligne.empty()) lignes.emplace_back(ligne);
     debut = fin + 1;
   }
@@ -150,13 +154,13 @@ Cellules Fiche::ligne_csv(std::string_view etiquettes) const {
   while (debut <= etiquettes.size()) {
     auto fin = etiquettes.find(',', debut);
     if (fin == std::string_view::npos) fin = etiquettes.size();
-    const auto e = rogner(etiquettes.substr(debut, fin - debut));
+    const auto e = sans_blancs_ascii(etiquettes.substr(debut, fin - debut));
     if (!e.empty()) liste.emplace_back(e);
     debut = fin + 1;
   }
   std::string metier = categorie;
   std::replace(metier.begin(), metier.end(), ',', ' ');
-  metier = std::string(rogner(reduire_blancs(rogner(metier), " \t\r\n\f\v")));
+  metier = std::string(sans_blancs_ascii(reduire_blancs(sans_blancs_ascii(metier), " \t\r\n\f\v")));
   if (!metier.empty() && std::find(liste.begin(), liste.end(), metier) == liste.end())
     liste.insert(liste.begin(), metier);
   return {numero, "", "", entreprise, ville, joindre(liste, ", "), "GoAfricaOnline — " + url};
@@ -236,7 +240,7 @@ std::string texte(std::string_view fragment) {
     std::string_view balise = fragment.substr(i + 1, fin - i - 1);
     bool br = false;
     if (commence_par_sans_casse(balise, "br")) {
-      const auto reste = rogner(balise.substr(2));
+      const auto reste = sans_blancs_ascii(balise.substr(2));
       br = (reste.empty() || reste == "/") && (balise.size() == 2 || !caractere_mot(balise[2]));
     }
     sans_balises += br ? '\n' : ' ';
@@ -254,7 +258,7 @@ std::string texte(std::string_view fragment) {
       espaces += decode[i];
     }
   }
-  return std::string(rogner(reduire_blancs(espaces, " \t")));
+  return std::string(sans_blancs_ascii(reduire_blancs(espaces, " \t")));
 }
 
 std::vector<std::string_view> cartes(std::string_view page) {
@@ -303,7 +307,7 @@ std::optional<Fiche> analyser_carte(std::string_view carte, std::string_view cat
     if (!valeur || valeur->empty()) continue;
     const auto fin_a = trouver_sans_casse(carte, "</a>", fin_balise + 1);
     if (fin_a == std::string_view::npos) break;
-    f.url = std::string(rogner(*valeur));
+    f.url = std::string(sans_blancs_ascii(*valeur));
     f.entreprise = texte(carte.substr(fin_balise + 1, fin_a - fin_balise - 1));
     nomme = true;
   }
@@ -330,7 +334,7 @@ std::optional<Fiche> analyser_carte(std::string_view carte, std::string_view cat
       if (!lignes.empty()) {
         f.adresse = joindre(lignes, ", ");
         const auto& derniere = lignes.back();
-        f.ville = std::string(rogner(std::string_view(derniere).substr(0, derniere.find(" - "))));
+        f.ville = std::string(sans_blancs_ascii(std::string_view(derniere).substr(0, derniere.find(" - "))));
         if (lignes.size() >= 2) f.commune = lignes[lignes.size() - 2];
       }
     }
@@ -369,7 +373,7 @@ std::vector<std::string> sous_categories(std::string_view page, std::string_view
 }
 
 std::string url_categorie(std::string_view slug, std::string_view pays, int page) {
-  slug = rogner(slug, "/ ");
+  slug = sans_bords(slug, "/ ");
   std::string url = commence_par_sans_casse(slug, "http")
                         ? std::string(slug)
                         : BASE() + "/" + std::string(pays) + "/annuaire/" + std::string(slug);
@@ -440,7 +444,7 @@ Recolte collecter(std::string_view slug, const OptionsCollecte& o) {
     const auto lues = detail::cartes(page);
     if (lues.empty()) {
       if (n > 1) break;
-      const std::string parent(rogner(slug, "/ "));
+      const std::string parent(sans_bords(slug, "/ "));
       const auto enfants = detail::sous_categories(page, o.pays, parent);
       if (!enfants.empty() && o.profondeur > 0) {
         journal("  « " + std::string(slug) + " » est une catégorie mère : " + std::to_string(enfants.size()) +

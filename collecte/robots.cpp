@@ -1,4 +1,5 @@
 #include "collecte/robots_details.h"
+#include "core/texte.h"
 
 #include "collecte/ascii.h"
 
@@ -8,13 +9,6 @@
 namespace orva::collecte {
 
 namespace {
-
-std::string_view rogner(std::string_view s) {
-  const auto blanc = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
-  while (!s.empty() && blanc(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blanc(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 int valeur_hex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -40,7 +34,7 @@ void ajouter_pourcent(std::string& r, unsigned char c) {
 namespace detail {
 
 std::string jeton_produit(std::string_view agent) {
-  agent = rogner(agent);
+  agent = sans_blancs_ascii(agent);
   const auto fin = agent.find_first_of("/ \t(");
   return minuscules_ascii(agent.substr(0, fin));
 }
@@ -116,8 +110,8 @@ LecteurRobots LecteurRobots::analyser(std::string_view texte) {
     if (const auto diese = ligne.find('#'); diese != std::string_view::npos) ligne = ligne.substr(0, diese);
     const auto deux_points = ligne.find(':');
     if (deux_points == std::string_view::npos) continue;
-    const std::string cle = minuscules_ascii(rogner(ligne.substr(0, deux_points)));
-    const std::string_view valeur = rogner(ligne.substr(deux_points + 1));
+    const std::string cle = minuscules_ascii(sans_blancs_ascii(ligne.substr(0, deux_points)));
+    const std::string_view valeur = sans_blancs_ascii(ligne.substr(deux_points + 1));
     if (cle == "user-agent") {
       if (!dernier_agent || lecteur.groupes_.empty()) lecteur.groupes_.emplace_back();
       lecteur.groupes_.back().agents.push_back(valeur == "*" ? "*" : detail::jeton_produit(valeur));

@@ -1,4 +1,5 @@
 #include "core/client_http.h"
+#include "core/texte.h"
 
 #include <curl/curl.h>
 
@@ -29,13 +30,6 @@ bool egal_sans_casse(std::string_view a, std::string_view b) {
     if (ca != cb) return false;
   }
   return true;
-}
-
-std::string_view sans_blancs(std::string_view s) {
-  const char* blancs = " \t\r\n";
-  auto d = s.find_first_not_of(blancs);
-  if (d == std::string_view::npos) return {};
-  return s.substr(d, s.find_last_not_of(blancs) - d + 1);
 }
 
 // Ce que les rappels de libcurl remplissent pendant une requête.
@@ -91,8 +85,8 @@ std::size_t recevoir_entete(char* donnees, std::size_t taille, std::size_t n, vo
   }
   auto deux_points = ligne.find(':');
   if (deux_points != std::string_view::npos && r->reponse->entetes.size() < 500)
-    r->reponse->entetes.emplace_back(std::string(sans_blancs(ligne.substr(0, deux_points))),
-                                     std::string(sans_blancs(ligne.substr(deux_points + 1))));
+    r->reponse->entetes.emplace_back(std::string(sans_blancs_ascii(ligne.substr(0, deux_points))),
+                                     std::string(sans_blancs_ascii(ligne.substr(deux_points + 1))));
   return total;
 }
 

@@ -8,19 +8,9 @@
 #include "core/plateforme.h"
 #include "core/sante.h"
 #include "core/stockage.h"
+#include "core/texte.h"
 
 namespace orva {
-
-std::string premiers_caracteres(std::string_view texte, std::size_t n) {
-  std::size_t vus = 0;
-  for (std::size_t i = 0; i < texte.size(); ++i) {
-    // Un octet de continuation (10xxxxxx) n'ouvre pas de nouveau caractère.
-    if ((static_cast<unsigned char>(texte[i]) & 0xC0) == 0x80) continue;
-    if (vus == n) return std::string(texte.substr(0, i));
-    ++vus;
-  }
-  return std::string(texte);
-}
 
 namespace {
 
@@ -36,7 +26,7 @@ bool sous_garde(const std::function<void()>& passe) {
     erreur = "Erreur inconnue";
   }
   try {
-    journal("erreur_entretien", premiers_caracteres(erreur, ERREUR_ENTRETIEN_CARACTERES_MAX));
+    journal("erreur_entretien", couper_caracteres(erreur, ERREUR_ENTRETIEN_CARACTERES_MAX));
   } catch (...) {
     // Base verrouillée ou illisible : la boucle doit continuer, on n'a nulle part où l'écrire.
   }

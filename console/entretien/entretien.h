@@ -17,9 +17,6 @@ inline constexpr std::size_t ERREUR_ENTRETIEN_CARACTERES_MAX = 300;
 inline constexpr std::string_view NOM_FIL_ENTRETIEN = "orva-sms-entretien";
 inline constexpr std::string_view NOM_FIL_AGREGATEUR = "orva-sms-agregateur";
 
-// Les `n` premiers caractères (points de code) d'un texte UTF-8, sans couper un caractère.
-std::string premiers_caracteres(std::string_view texte, std::size_t n);
-
 // Une passe : libération des messages bloqués, puis surveillance des téléphones (chacune sous
 // sa garde). Une erreur est journalisée (`erreur_entretien`,
 // 300 premiers caractères) et jamais relancée ; renvoie false quand la passe a échoué.

@@ -10,6 +10,7 @@
 
 #include "core/horloge.h"
 #include "core/stockage.h"
+#include "core/texte.h"
 #include "tests/support/dossier_temporaire.h"
 
 namespace orva {
@@ -39,7 +40,7 @@ TEST(PremiersCaracteres, CoupeSansCasserUnCaractere) {
       {repeter("é", 301), 300, repeter("é", 300)},
       {repeter("a", 299) + "éz", 300, repeter("a", 299) + "é"},
   };
-  for (const auto& c : cas) EXPECT_EQ(premiers_caracteres(c.texte, c.n), c.attendu) << c.texte;
+  for (const auto& c : cas) EXPECT_EQ(couper_caracteres(c.texte, c.n), c.attendu) << c.texte;
 }
 
 class Entretien : public test::AvecBase {
