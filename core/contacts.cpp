@@ -463,6 +463,71 @@ PageContacts chercher_contacts(const RechercheContacts& recherche) {
   return r;
 }
 
+constexpr std::string_view SQL_LIRE_CONTACT = "SELECT * FROM contacts WHERE id = ?";
+constexpr std::string_view SQL_AUTRE_PORTEUR =
+    "SELECT id, prenom, nom, entreprise FROM contacts WHERE msisdn = ? AND id <> ?";
+// Le registre parle pour le numéro : s'il y est, le contact reste (ou devient) désabonné, comme
+// à l'inscription au registre ; sinon son consentement ne bouge pas.
+constexpr std::string_view SQL_MODIFIER_CONTACT =
+    "UPDATE contacts SET msisdn = ?2, national = ?3, operateur = ?4, prenom = ?5, nom = ?6, entreprise = ?7, "
+    "ville = ?8, email = ?9, tags = ?10, notes = ?11, "
+    "opt_in = CASE WHEN EXISTS (SELECT 1 FROM desabonnes WHERE msisdn = ?2) THEN 0 ELSE opt_in END "
+    "WHERE id = ?1";
+
+std::optional<Contact> lire_contact(std::int64_t contact_id) {
+  auto con = db();
+  auto l = con->ligne(SQL_LIRE_CONTACT, {contact_id});
+  if (!l) return std::nullopt;
+  return Contact::de(*l);
+}
+
+namespace {
+
+// Comment nommer le contact qui porte déjà un numéro : prénom et nom, sinon l'entreprise.
+std::string designation(const Ligne& l) {
+  std::string nom = l.texte("prenom");
+  if (!nom.empty() && !l.texte("nom").empty()) nom += ' ';
+  nom += l.texte("nom");
+  nom = std::string(sans_blancs_autour(nom));
+  return nom.empty() ? std::string(sans_blancs_autour(l.texte("entreprise"))) : nom;
+}
+
+}  // namespace
+
+ModificationContact modifier_contact(std::int64_t contact_id, std::string_view msisdn, const ChampsContact& champs) {
+  using enum IssueModificationContact;
+  ModificationContact m;
+  auto refus = [&](IssueModificationContact issue, std::string_view champ, std::string message) {
+    m.issue = issue;
+    m.champ = champ;
+    m.message = std::move(message);
+    return m;
+  };
+  // Le verrou d'écriture d'abord : le numéro vérifié libre l'est encore à l'écriture.
+  auto con = db();
+  con->commencer_immediate();
+  if (!con->ligne(SQL_LIRE_CONTACT, {contact_id}))
+    return refus(introuvable, "", "Ce contact n'existe plus : rien n'a été enregistré.");
+  const std::array<std::string, 7> valeurs = valeurs_de(champs);
+  for (std::size_t k = 0; k < valeurs.size(); ++k)
+    if (const LongueurMax* borne = borne_de(CHAMPS_CONTACT, CHAMPS_LIBRES[k]))
+      if (auto depasse = texte_trop_long(valeurs[k], *borne))
+        return refus(trop_long, CHAMPS_LIBRES[k], *depasse + " Rien n'a été modifié.");
+  m.numero = normaliser_numero(msisdn);
+  if (!m.numero.valide()) return refus(numero_invalide, "msisdn", std::string(NUMERO_INVALIDE));
+  if (auto autre = con->ligne(SQL_AUTRE_PORTEUR, {m.numero.e164, contact_id})) {
+    m.autre_id = autre->entier("id");
+    const std::string nom = designation(*autre);
+    return refus(numero_pris, "msisdn",
+                 "Le numéro " + afficher_numero(m.numero.e164) + " est déjà celui d'un autre contact" +
+                     (nom.empty() ? "" : " (" + nom + ")") + " : rien n'a été modifié.");
+  }
+  con->executer(SQL_MODIFIER_CONTACT, {contact_id, m.numero.e164, m.numero.national, m.numero.operateur, valeurs[0],
+                                       valeurs[1], valeurs[2], valeurs[3], valeurs[4], valeurs[5], valeurs[6]});
+  m.issue = modifie;
+  return m;
+}
+
 constexpr std::string_view SQL_SUPPRIMER_CONTACT = "DELETE FROM contacts WHERE id = ?";
 void supprimer_contact(std::int64_t contact_id) {
   auto con = db();

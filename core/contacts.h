@@ -106,6 +106,27 @@ struct Contact {
   nlohmann::ordered_json json() const;
 };
 
+// Le contact de cet identifiant, s'il existe.
+std::optional<Contact> lire_contact(std::int64_t contact_id);
+
+// Refus d'un numéro illisible dans le formulaire d'un contact (ajout comme modification).
+inline constexpr std::string_view NUMERO_INVALIDE = "Numéro invalide. Format attendu : 07 07 07 07 07";
+
+// Modification d'un contact depuis sa fiche, avec les règles de la saisie : numéro tapé lu par
+// normaliser_numero (pays actif), champs libres bornés comme à la création. Les sept champs
+// remplacent ceux enregistrés (vide efface) ; source, date de création et consentement ne
+// changent pas, sauf qu'un numéro inscrit au registre des désabonnés laisse le contact
+// désabonné. Les refus sont des résultats et ne changent rien en base.
+enum class IssueModificationContact { modifie, introuvable, trop_long, numero_invalide, numero_pris };
+struct ModificationContact {
+  IssueModificationContact issue = IssueModificationContact::introuvable;
+  std::string champ;          // champ refusé (« msisdn », « prenom »…) ; vide sinon
+  std::string message;        // refus en français ; vide quand le contact est modifié
+  Numero numero;              // le numéro lu (valide quand le contact est modifié)
+  std::int64_t autre_id = 0;  // numero_pris : le contact qui porte déjà ce numéro
+};
+ModificationContact modifier_contact(std::int64_t contact_id, std::string_view msisdn, const ChampsContact& champs);
+
 inline constexpr std::int64_t CONTACTS_PAR_PAGE = 100;
 
 struct RechercheContacts {

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <initializer_list>
+
 #include "console/pages/carnet.h"
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
@@ -14,15 +17,20 @@ namespace orva {
 namespace {
 
 constexpr const char* CHAMPS_SAISIE[] = {"prenom", "nom", "entreprise", "ville", "email", "tags", "notes"};
-constexpr std::string_view NUMERO_INVALIDE = "Numéro invalide. Format attendu : 07 07 07 07 07";
 
-// Le formulaire d'ajout refusé revient rempli de ce qui a été tapé, l'erreur à côté du champ.
-void garder_ajout(Requete& r, std::string_view champ, std::string_view erreur) {
-  SaisieGardee s{"contact_ajouter"};
-  for (const char* nom : {"msisdn", "prenom", "nom", "entreprise", "ville", "email", "tags", "notes", "liste_id"})
-    s.valeurs[nom] = r.champ(nom);
+// Un formulaire de contact refusé (ajout ou modification) revient rempli de ce qui a été tapé,
+// l'erreur à côté du champ ; `autres` : ses champs propres (liste choisie, page de retour).
+void garder_contact(Requete& r, std::string formulaire, std::initializer_list<const char*> autres,
+                    std::string_view champ, std::string_view erreur) {
+  SaisieGardee s{std::move(formulaire)};
+  s.valeurs["msisdn"] = r.champ("msisdn");
+  for (const char* nom : CHAMPS_SAISIE) s.valeurs[nom] = r.champ(nom);
+  for (const char* nom : autres) s.valeurs[nom] = r.champ(nom);
   if (!champ.empty()) s.erreurs[std::string(champ)] = erreur;
   garder_saisie(*r.session, std::move(s));
+}
+void garder_ajout(Requete& r, std::string_view champ, std::string_view erreur) {
+  garder_contact(r, "contact_ajouter", {"liste_id"}, champ, erreur);
 }
 
 std::string vers_contacts(std::optional<std::int64_t> liste_id) {
@@ -77,6 +85,7 @@ Reponse page_contacts(Requete& r) {
       // « page » porte ici le numéro de page : l'entrée du menu est marquée directement.
       {"nav_contacts", true},
       {"titre", "Contacts"},
+      {"prefixe", "ajout"},
       {"contacts", std::move(contacts)},
       {"listes", std::move(listes)},
       {"q", recherche.q},
@@ -136,6 +145,69 @@ Reponse contact_ajouter(Requete& r) {
   return Reponse::redirection(vers_contacts(liste_id));
 }
 
+// Page de retour après une modification : une page du carnet (recherche, filtre et numéro de
+// page compris), jamais une autre adresse.
+std::string retour_carnet(std::string_view adresse) {
+  const bool carnet = adresse == "/contacts" || adresse.starts_with("/contacts?");
+  const bool propre = std::none_of(adresse.begin(), adresse.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  return carnet && propre ? std::string(adresse) : std::string("/contacts");
+}
+
+// Le carnet d'où l'on vient, lu dans le Referer de cette console.
+std::string carnet_d_origine(const Requete& r) {
+  const std::string referent = r.entete("Referer");
+  const std::string racine = r.racine_url();
+  if (!referent.starts_with(racine)) return "/contacts";
+  return retour_carnet(std::string_view(referent).substr(racine.size()));
+}
+
+Reponse contact_modifier(Requete& r) {
+  const std::int64_t cid = r.id("cid");
+  const std::string formulaire = "contact_" + std::to_string(cid);
+  const std::string adresse = "/contacts/" + std::to_string(cid) + "/modifier";
+  if (r.methode == "POST") {
+    ChampsContact champs;
+    for (const char* nom : CHAMPS_SAISIE) champs[nom] = r.champ(nom);
+    const ModificationContact m = modifier_contact(cid, r.champ("msisdn"), champs);
+    switch (m.issue) {
+      case IssueModificationContact::modifie: {
+        const std::string operateur = m.numero.operateur.empty() ? "opérateur inconnu" : m.numero.operateur;
+        r.session->flash("Contact modifié : " + afficher_numero(m.numero.e164) + " (" + operateur + ")", "succes");
+        return Reponse::redirection(retour_carnet(r.champ("retour")));
+      }
+      case IssueModificationContact::introuvable:
+        r.session->flash(m.message, "erreur");
+        return Reponse::redirection(retour_carnet(r.champ("retour")));
+      default:
+        r.session->flash(m.message, "erreur");
+        garder_contact(r, formulaire, {"retour"}, m.champ, m.message);
+        return Reponse::redirection(adresse);
+    }
+  }
+  const std::optional<Contact> contact = lire_contact(cid);
+  if (!contact) return Reponse::erreur(404);
+  const std::optional<SaisieGardee> saisie = reprendre_saisie(*r.session, formulaire);
+  nlohmann::ordered_json valeurs = nlohmann::ordered_json::object();
+  if (saisie) {
+    valeurs = saisie->valeurs;
+    valeurs["retour"] = retour_carnet(valeurs.value("retour", ""));
+  } else {
+    const auto enregistre = contact->json();
+    valeurs["msisdn"] = afficher_numero(contact->msisdn);
+    for (const char* nom : CHAMPS_SAISIE) valeurs[nom] = enregistre[nom];
+    valeurs["retour"] = carnet_d_origine(r);
+  }
+  return rendre(r, "contact_modifier.html",
+                {{"page", "contacts"},
+                 {"titre", "Modifier le contact"},
+                 {"prefixe", "modif"},
+                 {"contact", contact->json()},
+                 {"desabonne", contact->opt_in == 0},
+                 {"action", adresse},
+                 {"saisie", std::move(valeurs)},
+                 {"erreurs", saisie ? saisie->erreurs : nlohmann::ordered_json::object()}});
+}
+
 Reponse contacts_importer(Requete& r) {
   DemandeImport demande;
   const std::string nouvelle_liste = r.champ("nouvelle_liste");
@@ -170,6 +242,7 @@ void routes_contacts(Routes& routes) {
   routes.get("/contacts", page_contacts, "contacts");
   routes.post("/contacts/ajouter", contact_ajouter, "contact_ajouter");
   routes.post("/contacts/importer", contacts_importer, "contacts_importer");
+  routes.ajouter("/contacts/{cid}/modifier", {"GET", "POST"}, contact_modifier, "contact_modifier");
 
   routes.post("/contacts/{cid}/supprimer", [](Requete& r) {
     supprimer_contact(r.id("cid"));

@@ -2,6 +2,7 @@
 // désabonnement, export CSV, et texte hostile affiché comme du texte.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,114 @@ TEST_F(PagesContacts, SaisieCreeCompleteEtRefuse) {
   EXPECT_EQ(s.flashes[1].first, "erreur");
   EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts WHERE msisdn = '+2250101010101'"), 1);
   EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts"), 1);
+}
+
+// Modifier un contact depuis le carnet : formulaire rempli de la fiche, mêmes règles qu'à
+// l'ajout ; un refus revient avec tout ce qui a été tapé et l'erreur sous le champ, sans rien
+// changer en base ; réussi, retour à la page du carnet d'où l'on venait.
+TEST_F(PagesContacts, ModifierUnContact) {
+  const auto awa = contact("+2250707070707", "Awa", "Koné", "Boutique Awa", "Cocody", "vip");
+  contact("+2250505050505", "Yao", "Kouassi");
+  const std::string fiche = "/contacts/" + std::to_string(awa) + "/modifier";
+  const std::string racine = "http://127.0.0.1:" + std::to_string(serveur_->port());
+
+  // Le lien depuis le carnet, puis le formulaire rempli de la fiche ; le carnet d'où l'on vient
+  // (recherche comprise) est la page de retour.
+  EXPECT_TRUE(contient(page("/contacts"), "href=\"" + fiche + "\">Modifier</a>"));
+  const std::string formulaire = c().get(fiche, {{"Referer", racine + "/contacts?q=kon&page=1"}}).corps;
+  for (const std::string attendu :
+       {"action=\"" + fiche + "\"", std::string("value=\"07 07 07 07 07\""), std::string("value=\"Awa\""),
+        std::string("value=\"Koné\""), std::string("value=\"Boutique Awa\""), std::string("value=\"vip\""),
+        std::string("name=\"retour\" value=\"/contacts?q=kon&amp;page=1\""),
+        std::string("aria-current=\"page\">Contacts")})
+    EXPECT_TRUE(contient(formulaire, attendu)) << attendu;
+  EXPECT_FALSE(contient(formulaire, "erreur-champ"));
+  // Un Referer d'ailleurs ne devient jamais la page de retour.
+  EXPECT_TRUE(contient(c().get(fiche, {{"Referer", "https://ailleurs.example/contacts?q=x"}}).corps,
+                       "name=\"retour\" value=\"/contacts\""));
+
+  std::string photo_avant;
+  auto photo = [&] { return texte("SELECT group_concat(msisdn || '|' || prenom || '|' || nom || '|' || ville, ';') FROM contacts"); };
+  struct Cas {
+    std::vector<std::pair<std::string, std::string>> champs;
+    std::string champ_fautif;  // "" : modification acceptée
+    Flash flash;
+    std::string garde;         // valeur tapée qui revient dans le formulaire
+  } cas[] = {
+      {{{"msisdn", "0505050505"}, {"prenom", "Aïcha"}, {"nom", "Koné"}},
+       "msisdn",
+       {"erreur", "Le numéro 05 05 05 05 05 est déjà celui d'un autre contact (Yao Kouassi) : rien n'a été modifié."},
+       "value=\"0505050505\""},
+      {{{"msisdn", "07 07 07"}, {"prenom", "Aïcha"}}, "msisdn",
+       {"erreur", "Numéro invalide. Format attendu : 07 07 07 07 07"}, "value=\"Aïcha\""},
+      {{{"msisdn", "0707070707"}, {"prenom", "Aïcha"}, {"ville", std::string(101, 'v')}}, "ville",
+       {"erreur", "« Ville » est trop long : 101 caractères pour 100 au plus. Rien n'a été modifié."},
+       "value=\"" + std::string(101, 'v') + "\""},
+  };
+  photo_avant = photo();
+  for (const auto& k : cas) {
+    auto champs = k.champs;
+    champs.emplace_back("retour", "/contacts?q=kon");
+    auto rep = c().post_formulaire(fiche, champs);
+    ASSERT_EQ(rep.statut, 302) << k.flash.second;
+    EXPECT_EQ(rep.entete("location"), fiche) << k.flash.second;
+    EXPECT_EQ(photo(), photo_avant) << k.flash.second;
+    const std::string corps = page(fiche);
+    EXPECT_EQ(flashes(corps), std::vector<Flash>{k.flash});
+    const std::string id_erreur = "modif-" + k.champ_fautif + "-erreur";
+    EXPECT_TRUE(contient(corps, "aria-describedby=\"" + id_erreur + "\" autofocus")) << corps;
+    const std::string debut_erreur = "<p class=\"erreur-champ\" id=\"" + id_erreur + "\" role=\"alert\">";
+    const auto p = corps.find(debut_erreur);
+    ASSERT_NE(p, std::string::npos) << corps;
+    const auto q = p + debut_erreur.size();
+    EXPECT_EQ(desechapper(corps.substr(q, corps.find("</p>", q) - q)), k.flash.second);
+    EXPECT_TRUE(contient(corps, k.garde)) << k.garde;
+    EXPECT_TRUE(contient(corps, "name=\"retour\" value=\"/contacts?q=kon\""));
+    // Une seule fois : rouverte, la page montre de nouveau la fiche enregistrée.
+    const std::string ensuite = page(fiche);
+    EXPECT_FALSE(contient(ensuite, "erreur-champ"));
+    EXPECT_TRUE(contient(ensuite, "value=\"Awa\""));
+  }
+
+  // Accepté : le numéro écrit autrement est normalisé, un champ vidé est effacé, retour au carnet.
+  auto s = poster(fiche, {{"msisdn", "+225 05 44 55 66 77"}, {"prenom", "Aïcha"}, {"nom", "Koné"}, {"ville", ""},
+                          {"retour", "/contacts?q=kon&page=1"}});
+  EXPECT_EQ(s.location, "/contacts?q=kon&page=1");
+  EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Contact modifié : 05 44 55 66 77 (MTN)"}}));
+  EXPECT_EQ(texte("SELECT msisdn || '|' || national || '|' || operateur || '|' || prenom || '|' || ville || '|' || "
+                  "entreprise FROM contacts WHERE id = ?",
+                  {awa}),
+            "+2250544556677|0544556677|MTN|Aïcha||");
+  // Son propre numéro, même écrit autrement, n'est pas un doublon ; un retour hors du carnet
+  // est remplacé par le carnet.
+  for (const std::string retour : {"https://ailleurs.example/", "//ailleurs.example/contacts", "/campagnes", ""}) {
+    s = poster(fiche, {{"msisdn", "0544556677"}, {"prenom", "Aïcha"}, {"retour", retour}});
+    EXPECT_EQ(s.location, "/contacts") << retour;
+    EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Contact modifié : 05 44 55 66 77 (MTN)"}})) << retour;
+  }
+
+  // Contact inconnu ou identifiant illisible : la page introuvable, en français pour un navigateur.
+  const std::map<std::string, std::string> navigateur = {{"Accept", "text/html,application/xhtml+xml"}};
+  for (const std::string cible : {"/contacts/999999/modifier", "/contacts/abc/modifier", "/contacts/1e3/modifier",
+                                  "/contacts/-1/modifier", "/contacts/99999999999999999999/modifier"}) {
+    auto rep = c().get(cible, navigateur);
+    EXPECT_EQ(rep.statut, 404) << cible;
+    EXPECT_TRUE(contient(rep.corps, "Page introuvable <span class=\"compte\">(erreur 404)</span>")) << cible;
+  }
+  EXPECT_EQ(c().post_formulaire("/contacts/abc/modifier", {{"msisdn", "0101010101"}}).statut, 404);
+  // Supprimé entre l'ouverture du formulaire et l'envoi : dit, rien de créé.
+  const auto yao = entier("SELECT id FROM contacts WHERE msisdn = '+2250505050505'");
+  supprimer_contact(yao);
+  s = poster("/contacts/" + std::to_string(yao) + "/modifier", {{"msisdn", "0101010101"}, {"retour", "/contacts"}});
+  EXPECT_EQ(s.location, "/contacts");
+  EXPECT_EQ(s.flashes, (std::vector<Flash>{{"erreur", "Ce contact n'existe plus : rien n'a été enregistré."}}));
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts"), 1);
+
+  // Envoyé depuis un autre site : la garde refuse, rien ne change.
+  const std::string avant = photo();
+  auto rep = c().post_formulaire(fiche, {{"msisdn", "0101010101"}}, {{"Origin", "https://ailleurs.example"}});
+  EXPECT_EQ(rep.statut, 403);
+  EXPECT_EQ(photo(), avant);
 }
 
 TEST(CarnetPages, DecoupageDuCollage) {

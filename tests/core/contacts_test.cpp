@@ -305,5 +305,114 @@ TEST_F(ContactsBase, FichiersReelsDeBoutEnBout) {
   EXPECT_EQ(contact("+2250101010101")->texte("prenom"), "Awa");
 }
 
+// Modifier un contact : les règles de la saisie (numéro normalisé, champs bornés), un refus
+// nommé pour un numéro déjà porté par un autre contact, et rien de changé en base sur un refus.
+TEST_F(ContactsBase, ModificationMemesReglesQuALaSaisie) {
+  using enum IssueModificationContact;
+  const auto awa = upsert_contact(normaliser_numero("0707070707"), {{"prenom", "Awa"}, {"nom", "Koné"},
+                                                                    {"tags", "vip"}}, "saisie").first;
+  const auto yao = upsert_contact(normaliser_numero("0505050505"), {{"prenom", "Yao"}, {"nom", "Kouassi"}}).first;
+  const auto boutique = upsert_contact(normaliser_numero("0101010101"), {{"entreprise", "Boutique Fanta"}}).first;
+  const auto anonyme = upsert_contact(normaliser_numero("0102030405")).first;
+  const auto disparu = upsert_contact(normaliser_numero("0708091011")).first;
+  supprimer_contact(disparu);
+
+  const std::string tres_long_prenom(101, 'a');
+  std::string notes_longues;
+  for (int i = 0; i < 2001; ++i) notes_longues += "é";  // des caractères, pas des octets
+  struct Cas {
+    std::int64_t id;
+    std::string msisdn;
+    ChampsContact champs;
+    IssueModificationContact issue;
+    std::string champ, message;
+    std::int64_t autre_id;
+    std::string e164_apres, prenom_apres;  // le contact modifié ensuite (awa, ou rien)
+  } cas[] = {
+      {awa, "05 44 55 66 77", {{"prenom", "Aïcha"}, {"ville", "Bouaké"}}, modifie, "", "", 0, "+2250544556677", "Aïcha"},
+      // Son propre numéro, écrit autrement ou dans l'ancienne forme à huit chiffres : accepté.
+      {awa, "00225 05.44.55.66.77", {{"prenom", "Aïcha"}}, modifie, "", "", 0, "+2250544556677", "Aïcha"},
+      {awa, "44 55 66 77", {{"prenom", "Aïcha"}}, modifie, "", "", 0, "+2250544556677", "Aïcha"},
+      // Le numéro d'un autre, tel quel ou écrit autrement : refus qui le nomme.
+      {awa, "0505050505", {{"prenom", "Doublon"}}, numero_pris, "msisdn",
+       "Le numéro 05 05 05 05 05 est déjà celui d'un autre contact (Yao Kouassi) : rien n'a été modifié.", yao,
+       "+2250544556677", "Aïcha"},
+      {awa, "+225 05 05 05 05 05", {}, numero_pris, "msisdn",
+       "Le numéro 05 05 05 05 05 est déjà celui d'un autre contact (Yao Kouassi) : rien n'a été modifié.", yao,
+       "+2250544556677", "Aïcha"},
+      {awa, "01 01 01 01 01", {}, numero_pris, "msisdn",
+       "Le numéro 01 01 01 01 01 est déjà celui d'un autre contact (Boutique Fanta) : rien n'a été modifié.", boutique,
+       "+2250544556677", "Aïcha"},
+      {awa, "0102030405", {}, numero_pris, "msisdn",
+       "Le numéro 01 02 03 04 05 est déjà celui d'un autre contact : rien n'a été modifié.", anonyme,
+       "+2250544556677", "Aïcha"},
+      // Illisible ou vide : le refus de la saisie.
+      {awa, "07 07 07", {{"prenom", "Illisible"}}, numero_invalide, "msisdn", std::string(NUMERO_INVALIDE), 0,
+       "+2250544556677", "Aïcha"},
+      {awa, "  ", {}, numero_invalide, "msisdn", std::string(NUMERO_INVALIDE), 0, "+2250544556677", "Aïcha"},
+      // Trop long : refusé avant même de lire le numéro.
+      {awa, "07 07 07", {{"prenom", tres_long_prenom}}, trop_long, "prenom",
+       "« Prénom » est trop long : 101 caractères pour 100 au plus. Rien n'a été modifié.", 0, "+2250544556677",
+       "Aïcha"},
+      {awa, "0707070707", {{"notes", notes_longues}}, trop_long, "notes",
+       "« Notes » est trop long : 2001 caractères pour 2000 au plus. Rien n'a été modifié.", 0, "+2250544556677",
+       "Aïcha"},
+      {awa, "0707070707", {{"prenom", std::string(100, 'a')}, {"notes", std::string(2000, 'n')}}, modifie, "", "", 0,
+       "+2250707070707", std::string(100, 'a')},
+      // Un contact supprimé entre-temps.
+      {disparu, "0708091011", {{"prenom", "Fantôme"}}, introuvable, "",
+       "Ce contact n'existe plus : rien n'a été enregistré.", 0, "+2250707070707", std::string(100, 'a')},
+      {999999, "0708091011", {}, introuvable, "", "Ce contact n'existe plus : rien n'a été enregistré.", 0,
+       "+2250707070707", std::string(100, 'a')},
+  };
+  auto photo = [] {
+    auto con = db();
+    std::string tout;
+    for (const auto& l : con->lignes("SELECT * FROM contacts ORDER BY id")) tout += l.json().dump() + "\n";
+    return tout;
+  };
+  for (const auto& k : cas) {
+    const std::string avant = photo();
+    const ModificationContact m = modifier_contact(k.id, k.msisdn, k.champs);
+    EXPECT_EQ(m.issue, k.issue) << k.msisdn;
+    EXPECT_EQ(m.champ, k.champ) << k.msisdn;
+    EXPECT_EQ(m.message, k.message) << k.msisdn;
+    EXPECT_EQ(m.autre_id, k.autre_id) << k.msisdn;
+    if (k.issue != modifie) EXPECT_EQ(photo(), avant) << k.msisdn;
+    const Contact c = *lire_contact(awa);
+    EXPECT_EQ(c.msisdn, k.e164_apres) << k.msisdn;
+    EXPECT_EQ(c.prenom, k.prenom_apres) << k.msisdn;
+  }
+  EXPECT_EQ(nombre("SELECT COUNT(*) FROM contacts"), 4);
+  EXPECT_FALSE(lire_contact(disparu));
+
+  // Tout est remplacé, un champ vide efface ; le reste de la fiche ne bouge pas.
+  const Contact avant = *lire_contact(awa);
+  ASSERT_EQ(modifier_contact(awa, "27 22 33 44 55", {{"nom", "Koné"}, {"email", "awa@exemple.ci"}}).issue, modifie);
+  const Contact apres = *lire_contact(awa);
+  EXPECT_EQ(apres.msisdn, "+2252722334455");
+  EXPECT_EQ(apres.national, "2722334455");
+  EXPECT_EQ(apres.operateur, "Orange (fixe)");
+  EXPECT_EQ(apres.prenom, "");
+  EXPECT_EQ(apres.nom, "Koné");
+  EXPECT_EQ(apres.email, "awa@exemple.ci");
+  EXPECT_EQ(apres.tags, "");
+  EXPECT_EQ(apres.notes, "");
+  EXPECT_EQ(apres.source, "saisie");
+  EXPECT_EQ(apres.cree_le, avant.cree_le);
+  EXPECT_EQ(apres.opt_in, 1);
+}
+
+// Le registre parle pour le numéro : un numéro désabonné laisse le contact désabonné, et
+// changer de numéro ne réabonne personne.
+TEST_F(ContactsBase, ModificationEtRegistreDesDesabonnes) {
+  const auto awa = upsert_contact(normaliser_numero("0707070707")).first;
+  desabonner("0505050505", "Ajout manuel", "console");
+  ASSERT_EQ(modifier_contact(awa, "0505050505", {}).issue, IssueModificationContact::modifie);
+  EXPECT_EQ(lire_contact(awa)->opt_in, 0);
+  ASSERT_EQ(modifier_contact(awa, "0101010101", {}).issue, IssueModificationContact::modifie);
+  EXPECT_EQ(lire_contact(awa)->opt_in, 0);
+}
+
 }  // namespace
 }  // namespace orva

@@ -1,4 +1,4 @@
-// Carnet de contacts : saisie d'un contact, import d'un fichier CSV dans une nouvelle liste.
+// Carnet de contacts : saisie d'un contact, import d'un fichier CSV dans une nouvelle liste, modification.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 
@@ -108,4 +108,50 @@ export async function ajout_refuse_garde_la_saisie({ page, base, captures }) {
     assert.equal(await page.locator('table.carnet tbody tr').count(), 1, q);
   }
   await page.screenshot({ path: join(captures, 'contacts-recherche-sans-accents.png'), fullPage: false });
+}
+
+// Modifier un contact depuis une recherche : le numéro d'un autre contact est refusé, la saisie
+// revient avec l'erreur sous le champ ; corrigé, retour à la recherche d'où l'on venait.
+export async function modifier_un_contact({ page, base, captures }) {
+  for (const [numero, prenom] of [['07 07 07 07 07', 'Awa'], ['05 05 05 05 05', 'Yao']]) {
+    await page.goto(base + '/contacts');
+    const volet = page.locator('details#ajouter');
+    if (await volet.getAttribute('open') === null) await volet.locator('summary').click();
+    await page.getByLabel('Numéro de téléphone').fill(numero);
+    await page.getByLabel('Prénom').fill(prenom);
+    await page.getByRole('button', { name: 'Ajouter le contact' }).click();
+    await page.waitForURL(base + '/contacts');
+  }
+  await page.getByLabel('Rechercher').fill('awa');
+  await page.getByRole('button', { name: 'Rechercher' }).click();
+  await page.waitForURL(/\/contacts\?q=awa/);
+  await page.locator('table.carnet tbody tr').getByRole('link', { name: 'Modifier' }).click();
+  await page.waitForURL(/\/contacts\/\d+\/modifier$/);
+  const numero = page.getByLabel('Numéro de téléphone');
+  assert.equal(await numero.inputValue(), '07 07 07 07 07');
+  assert.equal(await page.getByLabel('Prénom').inputValue(), 'Awa');
+
+  await numero.fill('05 05 05 05 05');
+  await page.getByLabel('Prénom').fill('Awa Marie');
+  await page.getByLabel('Ville').fill('Bouaké');
+  await page.getByRole('button', { name: 'Enregistrer les modifications' }).click();
+  await page.waitForURL(/\/contacts\/\d+\/modifier$/);
+  assert.equal(await page.locator('#modif-msisdn-erreur').textContent(),
+    "Le numéro 05 05 05 05 05 est déjà celui d'un autre contact (Yao) : rien n'a été modifié.");
+  assert.equal(await numero.inputValue(), '05 05 05 05 05');
+  assert.equal(await page.getByLabel('Prénom').inputValue(), 'Awa Marie');
+  assert.equal(await page.getByLabel('Ville').inputValue(), 'Bouaké');
+  assert.ok(await numero.evaluate((e) => e === document.activeElement), 'le champ fautif a le focus');
+  await page.screenshot({ path: join(captures, 'contacts-modification-refusee.png'), fullPage: false });
+
+  await numero.fill('01 02 03 04 05');
+  await page.getByRole('button', { name: 'Enregistrer les modifications' }).click();
+  await page.waitForURL(/\/contacts\?q=awa/);
+  assert.equal(await page.locator('.flash-succes').textContent(), 'Contact modifié : 01 02 03 04 05 (Moov)');
+  const ligne = page.locator('table.carnet tbody tr');
+  assert.equal(await ligne.count(), 1);
+  assert.match(await ligne.textContent(), /01 02 03 04 05/);
+  assert.match(await ligne.textContent(), /Awa Marie/);
+  assert.match(await ligne.textContent(), /Bouaké/);
+  await page.screenshot({ path: join(captures, 'contacts-modification.png'), fullPage: false });
 }
