@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "console/pages/carnet.h"
+#include "console/pages/libelles_journal.h"
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
 #include "console/pages/suivi_envoi.h"
@@ -29,38 +30,6 @@ constexpr Chiffre CHIFFRES[] = {
     {"echecs_jour", "échecs aujourd'hui", ""},
     {"passerelles", "téléphones actifs", "/passerelle"},
 };
-
-// Libellés des événements du journal qui ne sont pas des statuts de message.
-struct TypeEvenement {
-  std::string_view type;
-  std::string_view libelle;
-};
-constexpr TypeEvenement TYPES_EVENEMENT[] = {
-    {"import", "Import de contacts"},         {"collecte", "Collecte"},
-    {"campagne_preparee", "Campagne préparée"}, {"campagne_demarree", "Campagne démarrée"},
-    {"campagne_modifiee", "Campagne modifiée"}, {"notification", "Notification"},
-    {"desabonnement", "Désabonnement"},       {"desabonnement_annule", "Désabonnement annulé"},
-    {"appairage", "Téléphone relié"},         {"entrant_traite", "SMS reçu traité"},
-    {"erreur_entretien", "Erreur d'entretien"},
-    {"telephone_alerte", "Téléphone en difficulté"},
-    {"telephone_retabli", "Téléphone rétabli"},
-};
-
-std::string libelle_evenement(const std::string& type) {
-  for (const auto& t : TYPES_EVENEMENT)
-    if (t.type == type) return std::string(t.libelle);
-  return libelle_statut(type);
-}
-
-// Le compte rendu d'import est gardé en JSON au journal : on le relit en phrase.
-std::string detail_lisible(const std::string& type, const std::string& detail) {
-  if (type != "import") return detail;
-  auto j = nlohmann::json::parse(detail, nullptr, false);
-  if (!j.is_object()) return detail;
-  auto n = [&](const char* cle) { return j.contains(cle) && j[cle].is_number_integer() ? j[cle].get<std::int64_t>() : 0; };
-  return nombre_fr(n("total")) + " ligne(s) : " + nombre_fr(n("crees")) + " nouveau(x), " + nombre_fr(n("existants")) +
-         " déjà connu(s), " + nombre_fr(n("invalides")) + " illisible(s)";
-}
 
 std::int64_t entier(const nlohmann::ordered_json& j, const char* cle) {
   return j.contains(cle) && j[cle].is_number() ? j[cle].get<std::int64_t>() : 0;
@@ -120,7 +89,7 @@ void routes_accueil(Routes& routes) {
       const std::string detail = e["detail"].is_string() ? e["detail"].get<std::string>() : "";
       e["a_numero"] = e["msisdn"].is_string();
       e["type_affiche"] = libelle_evenement(type);
-      e["detail_affiche"] = detail_lisible(type, detail);
+      e["detail_affiche"] = detail_evenement(type, detail);
     }
     c["a_campagnes"] = !c["campagnes"].empty();
     c["a_passerelles"] = !c["passerelles"].empty();

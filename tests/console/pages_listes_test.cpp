@@ -330,6 +330,13 @@ TEST_F(PagesListes, Accueil) {
                   {now_iso(), now_iso()});
     con->executer("INSERT INTO passerelles (nom, jeton, cree_le) VALUES ('Itel', 'jeton-2', ?)", {now_iso()});
     con->executer("INSERT INTO evenements (message_id, type, detail, cree_le) VALUES (1, 'livre', 'ok', ?)", {now_iso()});
+    // Les types du journal se lisent avec les libellés de la page Journal, compte rendu d'import compris.
+    con->executer("INSERT INTO evenements (type, detail, cree_le) VALUES ('telephone_alerte', 'Tecno muet', ?)", {now_iso()});
+    con->executer("INSERT INTO evenements (type, detail, cree_le) VALUES ('campagne_preparee', '8 message(s)', ?)", {now_iso()});
+    con->executer("INSERT INTO evenements (type, detail, cree_le) VALUES ('telephone_inconnu', '', ?)", {now_iso()});
+    con->executer("INSERT INTO evenements (type, detail, cree_le) VALUES ('import', ?, ?)",
+                  {R"({"total":1500,"crees":1200,"existants":300,"invalides":0,"doublons":0,"desabonnes":0,"corriges":0})",
+                   now_iso()});
   }
   const std::string corps = page("/");
   const std::vector<std::string> ordre = {"Campagne-5-", "Campagne-2-",  "Campagne-9-", "Campagne-4-",
@@ -355,7 +362,16 @@ TEST_F(PagesListes, Accueil) {
   EXPECT_TRUE(contient(corps, "&lt;b&gt;Je veux&lt;/b&gt;"));
   EXPECT_FALSE(contient(corps, "jeton-secret"));
   // L'événement d'un message montre son numéro.
-  EXPECT_TRUE(contient(corps, "<strong>Livré (AR)</strong>\n        · 07 07 07 07 07"));
+  EXPECT_TRUE(contient(corps, "<strong>SMS livré</strong>\n        · 07 07 07 07 07"));
+  const auto debut = corps.find("id=\"titre-journal\"");
+  ASSERT_NE(debut, std::string::npos);
+  const std::string recents = corps.substr(debut, corps.find("</section>", debut) - debut);
+  for (const std::string libelle : {"Téléphone en difficulté", "File préparée", "Telephone inconnu", "Import de contacts"})
+    EXPECT_TRUE(contient(recents, "<strong>" + libelle + "</strong>")) << libelle << "\n" << recents;
+  EXPECT_TRUE(contient(recents, "1\u00a0500 ligne(s) : 1\u00a0200 nouveau(x), 300 déjà connu(s), 0 doublon(s), 0 illisible(s), "
+                                "0 désabonné(s) ignoré(s)"));
+  for (const char* brut : {"telephone_alerte", "campagne_preparee", "telephone_inconnu", "{&quot;total"})
+    EXPECT_FALSE(contient(recents, brut)) << brut;
 }
 
 TEST(CarnetPages, EntierDeFormulaire) {
