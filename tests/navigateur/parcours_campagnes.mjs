@@ -31,6 +31,11 @@ export async function creer_demarrer_et_rapport({ page, base, captures, console:
   assert.equal(await page.locator('nav.menu a[aria-current="page"]').textContent(), 'Campagnes');
 
   await page.getByLabel('Nom de la campagne').fill('Soldes de mars');
+  // Fenêtre ouverte jour et nuit, dimanche compris : ce qui est attendu ne dépend pas de l'heure.
+  await page.locator('summary', { hasText: "Réglages d'envoi" }).click();
+  await page.getByLabel('Envoyer à partir de (heure GMT)').fill('00:00');
+  await page.getByLabel("Jusqu'à (heure GMT)").fill('23:59');
+  await page.getByLabel("Pas d'envoi le dimanche").uncheck();
   const corps = page.getByLabel('Message', { exact: true });
   await corps.click();
   await corps.pressSequentially('Bonjour ', { delay: 20 });

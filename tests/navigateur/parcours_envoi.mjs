@@ -26,6 +26,11 @@ export async function estimation_liste_accentuee({ page, base, captures }) {
     { msisdn: '0707070705', prenom: 'Jérôme', nom: 'Kouassi' },
   ]);
   await page.goto(base + '/campagnes/nouvelle');
+  // Fenêtre ouverte jour et nuit, dimanche compris : ce qui est attendu ne dépend pas de l'heure.
+  await page.locator('summary', { hasText: "Réglages d'envoi" }).click();
+  await page.getByLabel('Envoyer à partir de (heure GMT)').fill('00:00');
+  await page.getByLabel("Jusqu'à (heure GMT)").fill('23:59');
+  await page.getByLabel("Pas d'envoi le dimanche").uncheck();
   // 100 caractères avec le prénom : un SMS en GSM-7, deux dès qu'un ï ou un ô le fait passer en Unicode.
   await page.getByLabel('Message', { exact: true }).fill('Bonjour {prenom}, ' + 'x'.repeat(78));
   await page.getByLabel('Ajouter la mention de désabonnement').uncheck();
