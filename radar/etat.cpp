@@ -31,12 +31,14 @@ using detail::TableTexte;
 
 // ---------------------------------------------------------------- chiffres clés
 
-constexpr std::string_view SQL_STATUTS =
-    "SELECT statut, COUNT(*) AS n FROM messages GROUP BY statut";
+// Les livrés, la plupart des messages, sont comptés pendant la lecture de la carte ; les
+// autres statuts se comptent ici dans l'index des statuts, sans parcourir les livrés.
 constexpr std::string_view SQL_CHIFFRES =
     "SELECT (SELECT COUNT(*) FROM campagnes WHERE statut = 'active') AS campagnes_actives, "
     "       (SELECT COALESCE(MAX(id), 0) FROM evenements) AS dernier_evenement, "
-    "       (SELECT COALESCE(MAX(id), 0) FROM entrants) AS dernier_entrant";
+    "       (SELECT COALESCE(MAX(id), 0) FROM entrants) AS dernier_entrant, "
+    "       (SELECT COUNT(*) FROM messages WHERE statut IN ('envoye', 'echec')) AS envoyes, "
+    "       (SELECT COUNT(*) FROM messages WHERE statut IN ('en_attente', 'en_cours')) AS en_file";
 
 // ---------------------------------------------------------------- téléphone
 
@@ -82,26 +84,40 @@ struct Orthographe {
 };
 
 // Les deux lectures suivent l'ordre des numéros, chacune dans son index : les messages
-// livrés par numéro et les contacts se rapprochent au fil de l'eau, sans recherche par
-// contact ni table en mémoire.
+// livrés et les contacts se rapprochent au fil de l'eau, sans recherche par contact ni
+// table en mémoire. Les livrés sont comptés ici, un par un, plutôt que regroupés par la
+// base : c'est la même lecture, sans le regroupement qui en doublait le prix, et elle donne
+// en passant le total des messages livrés.
 constexpr std::string_view SQL_LIVRES_PAR_NUMERO =
-    "SELECT msisdn, COUNT(*) FROM messages INDEXED BY idx_messages_numero "
-    "WHERE statut = 'livre' GROUP BY msisdn ORDER BY msisdn";
+    "SELECT msisdn FROM messages INDEXED BY idx_messages_numero "
+    "WHERE statut = 'livre' ORDER BY msisdn";
 constexpr std::string_view SQL_CONTACTS_VILLES =
     "SELECT msisdn, ville, opt_in FROM contacts INDEXED BY idx_contacts_radar ORDER BY msisdn";
 
-std::vector<Orthographe> orthographes(Connexion& con) {
+struct Carnet {
+  std::vector<Orthographe> orthographes;  // dans l'ordre du texte, comme un GROUP BY ville
+  std::int64_t livres = 0;                // tous les messages livrés, connus du carnet ou non
+};
+
+Carnet carnet(Connexion& con) {
   auto livres = con.preparer(SQL_LIVRES_PAR_NUMERO);
   sqlite3_stmt* l = livres.brut();
-  auto lire_livres = [&] {
+  Carnet c;
+  std::string_view livre;  // numéro du livré courant, valable jusqu'au pas suivant
+  bool reste = true;
+  auto suivant = [&] {
     const int rc = sqlite3_step(l);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw ErreurBase(rc, sqlite3_errmsg(con.brut()));
-    return rc == SQLITE_ROW;
+    reste = rc == SQLITE_ROW;
+    if (reste) {
+      livre = colonne_texte(l, 0);
+      ++c.livres;
+    }
   };
-  bool reste = lire_livres();
+  suivant();
 
   TableTexte<std::size_t> rang;
-  std::vector<Orthographe> v;
+  std::vector<Orthographe>& v = c.orthographes;
   detail::parcourir(con, SQL_CONTACTS_VILLES, {}, [&](sqlite3_stmt* s) {
     const std::string_view msisdn = colonne_texte(s, 0);
     const std::string_view ville = colonne_texte(s, 1);
@@ -114,13 +130,17 @@ std::vector<Orthographe> orthographes(Connexion& con) {
     ++o.contacts;
     o.joignables += sqlite3_column_int64(s, 2);
     // Même ordre de comparaison que la base (octets) : on avance jusqu'à ce numéro.
-    while (reste && colonne_texte(l, 0) < msisdn) reste = lire_livres();
-    if (reste && colonne_texte(l, 0) == msisdn) o.livres += sqlite3_column_int64(l, 1);
+    while (reste && livre < msisdn) suivant();
+    while (reste && livre == msisdn) {
+      ++o.livres;
+      suivant();
+    }
   });
-  // L'ordre des orthographes est celui du texte, comme un GROUP BY ville.
+  // Les livrés à des numéros hors du carnet comptent encore dans le total.
+  while (reste) suivant();
   std::sort(v.begin(), v.end(),
             [](const Orthographe& a, const Orthographe& b) { return a.ville < b.ville; });
-  return v;
+  return c;
 }
 
 std::vector<detail::VilleFrequente> plus_frequentes(const std::vector<Orthographe>& v) {
@@ -330,7 +350,8 @@ ordered_json etat(std::int64_t delai_vivante, Instant maintenant) {
   const auto fil = entrants_classes(*con, 400);
 
   const auto chiffres = con->ligne(SQL_CHIFFRES);
-  const auto villes = orthographes(*con);
+  const auto lu = carnet(*con);
+  const auto& villes = lu.orthographes;
   std::int64_t contacts = 0, joignables = 0;
   for (const auto& o : villes) {
     contacts += o.contacts;
@@ -347,14 +368,9 @@ ordered_json etat(std::int64_t delai_vivante, Instant maintenant) {
   }
   const std::string cle_siege = detail::siege_parmi(societe_ville, plus_frequentes(villes));
 
-  std::int64_t livres = 0, traites = 0, en_file = 0;
-  for (const auto& l : con->lignes(SQL_STATUTS)) {
-    const std::string statut = l.texte("statut");
-    const std::int64_t n = l.entier("n");
-    if (statut == "livre") livres += n;
-    if (statut == "livre" || statut == "envoye" || statut == "echec") traites += n;
-    if (statut == "en_attente" || statut == "en_cours") en_file += n;
-  }
+  const std::int64_t livres = lu.livres;
+  const std::int64_t traites = livres + chiffres->entier("envoyes");
+  const std::int64_t en_file = chiffres->entier("en_file");
   ordered_json kpi;
   kpi["contacts"] = contacts;
   kpi["joignables"] = joignables;
