@@ -119,6 +119,9 @@ ordered_json rejeu_vide() {
 
 ordered_json rejeu(std::optional<std::int64_t> campagne_id, double duree_cible_s) {
   auto con = db();
+  // Chaque message cherche son contact dans l'index du carnet : avec le cache de 2 Mio, ses
+  // pages étaient relues du fichier à chaque recherche ou presque.
+  con->agrandir_cache(16384);
   Placement placement(*con);
   const bool une_campagne = campagne_id && *campagne_id != 0;
 
