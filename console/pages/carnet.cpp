@@ -95,7 +95,10 @@ IssueSaisie saisir_contact(std::string_view msisdn, const std::vector<std::pair<
   IssueSaisie issue;
   for (const auto& [cle, valeur] : champs)
     if (const LongueurMax* borne = borne_de(CHAMPS_CONTACT, cle))
-      if ((issue.refus = texte_trop_long(valeur, *borne))) return issue;
+      if ((issue.refus = texte_trop_long(valeur, *borne))) {
+        issue.champ_refuse = cle;
+        return issue;
+      }
   const Numero numero = normaliser_numero(msisdn);
   if (!numero.valide()) return issue;
   issue.valide = true;

@@ -35,6 +35,7 @@ Lignes decouper_collage(std::string_view texte);
 // Saisie d'un contact : numéro tel que tapé, champs libres, liste facultative.
 struct IssueSaisie {
   std::optional<std::string> refus;  // un champ trop long : rien n'est enregistré
+  std::string champ_refuse;          // ... et lequel, pour montrer l'erreur sous lui
   bool valide = false;        // numéro lisible
   bool cree = false;          // nouveau contact (sinon mis à jour)
   std::int64_t contact_id = 0;

@@ -128,7 +128,7 @@ Reponse contact_ajouter(Requete& r) {
   const IssueSaisie issue = saisir_contact(r.champ("msisdn"), champs, liste_id);
   if (issue.refus) {
     r.session->flash(*issue.refus + " Contact non enregistré.", "erreur");
-    garder_ajout(r, "", "");
+    garder_ajout(r, issue.champ_refuse, *issue.refus);
     return Reponse::redirection(vers_contacts(liste_id));
   }
   if (!issue.valide) {

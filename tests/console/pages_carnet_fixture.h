@@ -38,6 +38,7 @@ class PagesCarnet : public ::testing::Test {
     int statut = 0;
     std::string location;
     std::vector<Flash> flashes;
+    std::string corps;  // la page d'arrivée
   };
   Suite poster(const std::string& cible, const std::vector<std::pair<std::string, std::string>>& champs,
                const std::map<std::string, std::string>& entetes = {}) {
@@ -47,7 +48,10 @@ class PagesCarnet : public ::testing::Test {
     Suite s;
     s.statut = rep.statut;
     s.location = rep.entete("location");
-    if (rep.statut == 302) s.flashes = flashes(page(s.location));
+    if (rep.statut == 302) {
+      s.corps = page(s.location);
+      s.flashes = flashes(s.corps);
+    }
     return s;
   }
   // GET d'une adresse relative ou absolue (le « retour » peut donner une adresse complète).

@@ -302,7 +302,7 @@ TEST_F(PagesContacts, ModifierUnContact) {
   // (recherche comprise) est la page de retour.
   EXPECT_TRUE(contient(page("/contacts"), "href=\"" + fiche + "\">Modifier</a>"));
   const std::string formulaire = c().get(fiche, {{"Referer", racine + "/contacts?q=kon&page=1"}}).corps;
-  for (const std::string attendu :
+  for (const std::string& attendu :
        {"action=\"" + fiche + "\"", std::string("value=\"07 07 07 07 07\""), std::string("value=\"Awa\""),
         std::string("value=\"Koné\""), std::string("value=\"Boutique Awa\""), std::string("value=\"vip\""),
         std::string("name=\"retour\" value=\"/contacts?q=kon&amp;page=1\""),
@@ -511,6 +511,12 @@ TEST_F(PagesContacts, SaisieHorsBornesNeStockeRien) {
     auto s = poster("/contacts/ajouter", champs);
     EXPECT_EQ(s.flashes, (std::vector<Flash>{{"erreur", k.erreur}})) << k.erreur;
     EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts"), 0) << k.erreur;
+    // Un champ trop long : l'erreur sous lui, ce qui a été tapé gardé.
+    const std::string& champ = k.champs[0].first;
+    if (champ != "liste_id") {
+      EXPECT_TRUE(contient(s.corps, "aria-describedby=\"ajout-" + champ + "-erreur\" autofocus")) << s.corps;
+      EXPECT_TRUE(contient(s.corps, "value=\"0707070707\"")) << k.erreur;
+    }
   }
   // Aux bornes exactes, le contact est enregistré.
   auto s = poster("/contacts/ajouter", {{"msisdn", "0707070707"}, {"prenom", std::string(100, 'a')},
