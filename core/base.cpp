@@ -205,7 +205,54 @@ CREATE INDEX IF NOT EXISTS idx_messages_livre ON messages(livre_le) WHERE livre_
 -- l'entreprise du destinataire de chaque message. Aucun ne relit la table des contacts.
 DROP INDEX IF EXISTS idx_contacts_carte;
 CREATE INDEX IF NOT EXISTS idx_contacts_radar ON contacts(msisdn, ville, opt_in, entreprise);
+-- Envois rapportés de chaque jour UTC : messages en statut envoye ou livre, comptés au jour de
+-- leur envoye_le. La base les tient à jour elle-même à chaque ajout, changement ou suppression
+-- d'un message (suppressions en cascade comprises) ; la réservation lit le quota global du
+-- jour en une ligne au lieu de compter les envois du jour à chaque interrogation.
+CREATE TABLE IF NOT EXISTS envois_jour (
+  jour TEXT PRIMARY KEY,
+  envoyes INTEGER NOT NULL DEFAULT 0
+) WITHOUT ROWID;
+CREATE TRIGGER IF NOT EXISTS envois_jour_ajout AFTER INSERT ON messages
+WHEN new.statut IN ('envoye', 'livre') AND new.envoye_le IS NOT NULL
+BEGIN
+  INSERT INTO envois_jour (jour, envoyes) VALUES (substr(new.envoye_le, 1, 10), 1)
+    ON CONFLICT(jour) DO UPDATE SET envoyes = envoyes + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS envois_jour_retrait AFTER DELETE ON messages
+WHEN old.statut IN ('envoye', 'livre') AND old.envoye_le IS NOT NULL
+BEGIN
+  UPDATE envois_jour SET envoyes = envoyes - 1 WHERE jour = substr(old.envoye_le, 1, 10);
+END;
+-- Seulement quand le message entre dans le compte, en sort ou change de jour : un « livre »
+-- après un « envoye » du même jour n'écrit rien de plus.
+CREATE TRIGGER IF NOT EXISTS envois_jour_changement AFTER UPDATE OF statut, envoye_le ON messages
+WHEN (old.statut IN ('envoye', 'livre') AND old.envoye_le IS NOT NULL)
+       <> (new.statut IN ('envoye', 'livre') AND new.envoye_le IS NOT NULL)
+  OR (old.statut IN ('envoye', 'livre') AND new.statut IN ('envoye', 'livre')
+      AND substr(old.envoye_le, 1, 10) IS NOT substr(new.envoye_le, 1, 10))
+BEGIN
+  UPDATE envois_jour SET envoyes = envoyes - 1
+    WHERE old.statut IN ('envoye', 'livre') AND old.envoye_le IS NOT NULL
+      AND jour = substr(old.envoye_le, 1, 10);
+  INSERT INTO envois_jour (jour, envoyes)
+    SELECT substr(new.envoye_le, 1, 10), 1
+    WHERE new.statut IN ('envoye', 'livre') AND new.envoye_le IS NOT NULL
+    ON CONFLICT(jour) DO UPDATE SET envoyes = envoyes + 1;
+END;
 )sql";
+
+// La réservation lit les campagnes actives dans l'ordre de service sans les trier, et ne
+// calcule l'activité d'une campagne que si elle arrive jusqu'à elle. Après l'ajout de la
+// colonne priorite aux bases qui ne l'ont pas.
+constexpr std::string_view SQL_INDEX_SERVICE =
+    "CREATE INDEX IF NOT EXISTS idx_campagnes_service ON campagnes(statut, priorite DESC, id)";
+constexpr std::string_view SQL_TABLE_ENVOIS_JOUR =
+    "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'envois_jour'";
+constexpr std::string_view SQL_REMPLIR_ENVOIS_JOUR =
+    "INSERT INTO envois_jour (jour, envoyes) "
+    "SELECT substr(envoye_le, 1, 10), COUNT(*) FROM messages "
+    "WHERE statut IN ('envoye', 'livre') AND envoye_le IS NOT NULL GROUP BY 1";
 
 constexpr std::string_view ALPHABET_ORVA_ID = "ACDEFGHJKLMNPQRTUVWXY3479";
 
@@ -244,12 +291,17 @@ void _retirer_contenu_orva(Connexion& con) {
 
 void init_db() {
   auto con = db();
+  // Une base d'avant le compte des envois du jour : il part de ses messages, dans la même
+  // transaction que la création de la table et de ses déclencheurs.
+  const bool compter_envois = !con->ligne(SQL_TABLE_ENVOIS_JOUR);
   con->script(SCHEMA);
+  if (compter_envois) con->executer(SQL_REMPLIR_ENVOIS_JOUR);
   bool a_priorite = false;
   for (const auto& l : con->lignes("PRAGMA table_info(campagnes)"))
     if (l.texte("name") == "priorite") a_priorite = true;
   if (!a_priorite)
     con->executer("ALTER TABLE campagnes ADD COLUMN priorite INTEGER NOT NULL DEFAULT 0");
+  con->executer(SQL_INDEX_SERVICE);
   // Moment où le code d'appairage en cours a été tiré, quand ce n'est pas celui de la création.
   bool a_code_emis = false;
   for (const auto& l : con->lignes("PRAGMA table_info(passerelles)"))

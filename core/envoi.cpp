@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <variant>
 
@@ -43,129 +44,117 @@ std::int64_t lire_quota_global(std::string_view valeur) {
 
 namespace {
 
-// Une réservation ouvre sa propre connexion : préparer une instruction y coûte plus cher que
-// la plupart des lectures qu'elle fait, toutes sur un index. D'où peu d'instructions, chacune
-// préparée une fois par appel et seulement quand elle sert.
+// Une réservation tient le verrou d'écriture de toute la base : peu d'instructions, toutes
+// préparées une fois par connexion, chacune sur un index, et aucune qui relise l'historique.
 
-// Le téléphone, le réglage du quota global et les envois rapportés du jour : statut envoye ou
-// livre et envoye_le commençant par la date du jour ?2. Un texte commence par ?2 exactement
-// quand il est entre ?2 et ?3 (la même date au dernier caractère augmenté d'un) ; les nombres
-// se rangent avant tout texte. Cette forme permet de lire idx_messages_envoi campagne par
-// campagne sans relire l'historique (CROSS JOIN fixe cet ordre ; SQLite préférerait sinon
-// parcourir l'index entier). Tout message appartient à une campagne (clé étrangère en
-// cascade) : la jointure les compte tous.
+// Le téléphone, le réglage du quota global et les envois rapportés du jour (statut envoye ou
+// livre, envoye_le du jour ?2), que la base tient à jour dans envois_jour : compter les envois
+// du jour à chaque interrogation relisait des milliers d'entrées d'index.
 constexpr std::string_view SQL_PASSERELLE =
     "SELECT actif, quota_jour, envoyes_jour, jour, "
     "(SELECT valeur FROM parametres WHERE cle = 'quota_jour_global') AS quota_global, "
-    "(SELECT COUNT(*) FROM campagnes c CROSS JOIN messages m ON m.campagne_id = c.id "
-    " WHERE m.envoye_le >= ?2 AND m.envoye_le < ?3 AND +m.statut IN ('envoye', 'livre')) "
-    "AS envoyes_aujourdhui "
+    "(SELECT envoyes FROM envois_jour WHERE jour = ?2) AS envoyes_aujourdhui "
     "FROM passerelles WHERE id = ?1";
 constexpr std::string_view SQL_NOUVEAU_JOUR =
     "UPDATE passerelles SET jour = ?, envoyes_jour = 0 WHERE id = ?";
+// Les campagnes candidates dans l'ordre de service, chacune avec ses envois rapportés depuis
+// une heure (comparaison de textes) et son dernier envoye_le, quel que soit le statut du
+// message : un message remis en file après un envoi garde le sien. L'ordre vient de
+// idx_campagnes_service, sans tri : les lignes sont lues une à une et les deux comptes d'une
+// campagne ne sont faits que si l'on arrive jusqu'à elle. Les deux lisent idx_messages_envoi,
+// quelques entrées chacun ; le « + » devant statut empêche SQLite de lui préférer
+// idx_messages_campagne, qui parcourrait tous les envois passés de la campagne.
 constexpr std::string_view SQL_CAMPAGNES_CANDIDATES =
-    "SELECT id, planifie_a, quota_horaire, delai_min, jours_ouvres, fenetre_debut, fenetre_fin "
-    "FROM campagnes WHERE statut = 'active' AND canal <> 'api' ORDER BY priorite DESC, id ASC";
-// Envois rapportés de la campagne depuis une heure (comparaison de textes) et son dernier
-// envoye_le, quel que soit le statut du message : un message remis en file après un envoi
-// garde le sien. Les deux lisent idx_messages_envoi, quelques entrées chacun ; le « + » devant
-// statut empêche SQLite de lui préférer idx_messages_campagne, qui parcourrait tous les envois
-// passés de la campagne.
-constexpr std::string_view SQL_ACTIVITE =
-    "SELECT (SELECT COUNT(*) FROM messages WHERE campagne_id = ?1 AND envoye_le >= ?2 "
-    "        AND +statut IN ('envoye', 'livre')) AS heure, "
-    "(SELECT MAX(envoye_le) FROM messages WHERE campagne_id = ?1 AND envoye_le IS NOT NULL) "
-    "AS dernier";
+    "SELECT c.id, c.planifie_a, c.quota_horaire, c.delai_min, c.jours_ouvres, c.fenetre_debut, "
+    "c.fenetre_fin, "
+    "(SELECT COUNT(*) FROM messages m WHERE m.campagne_id = c.id AND m.envoye_le >= ?1 "
+    " AND +m.statut IN ('envoye', 'livre')) AS heure, "
+    "(SELECT MAX(m.envoye_le) FROM messages m "
+    " WHERE m.campagne_id = c.id AND m.envoye_le IS NOT NULL) AS dernier "
+    "FROM campagnes c WHERE c.statut = 'active' AND c.canal <> 'api' "
+    "ORDER BY c.priorite DESC, c.id ASC";
 constexpr std::string_view SQL_LOT =
     "SELECT * FROM messages WHERE campagne_id = ? AND statut = 'en_attente' ORDER BY id LIMIT ?";
 // La condition sur le statut fait la réservation : un message pris entre-temps par un autre
-// réservant (boucle du canal API) ne change pas et reste à lui.
+// réservant (boucle du canal API) ne change pas et reste à lui. Une mise à jour par message :
+// une seule pour tout le lot ne revérifierait pas le statut de chacun.
 constexpr std::string_view SQL_RESERVER =
     "UPDATE messages SET statut = 'en_cours', passerelle_id = ?, reserve_le = ?, "
     "tentatives = tentatives + 1 WHERE id = ? AND statut = 'en_attente'";
+// Le compteur du jour repart de zéro si la réservation ouvre un nouveau jour.
 constexpr std::string_view SQL_COMPTER_PASSERELLE =
-    "UPDATE passerelles SET envoyes_jour = envoyes_jour + ?, jour = ?, derniere_vue = ? "
-    "WHERE id = ?";
-
-// Borne haute des textes qui commencent par `prefixe` : le même texte, dernier octet augmenté.
-std::string apres_prefixe(std::string prefixe) {
-  prefixe.back() = static_cast<char>(prefixe.back() + 1);
-  return prefixe;
-}
+    "UPDATE passerelles SET envoyes_jour = CASE WHEN jour = ?2 THEN envoyes_jour ELSE 0 END + ?1, "
+    "jour = ?2, derniere_vue = ?3 WHERE id = ?4";
 
 }  // namespace
 
 std::vector<Ligne> reserver_messages(std::int64_t passerelle_id, std::int64_t nombre,
                                      Instant maintenant) {
+  auto con = db();
+  return reserver_messages(*con, passerelle_id, nombre, maintenant);
+}
+
+std::vector<Ligne> reserver_messages(Connexion& con, std::int64_t passerelle_id,
+                                     std::int64_t nombre, Instant maintenant) {
   const std::int64_t lot = borner_lot(nombre);
   const std::string aujourdhui = jour_de(maintenant);
   const std::string maintenant_iso = iso(maintenant.utc);
   const std::string il_y_a_une_heure = iso(maintenant.utc - hours(1));
 
   std::vector<Ligne> reserves;
-  auto con = db();
   // Le verrou d'écriture est pris avant toute lecture : deux téléphones qui interrogent au
   // même moment ne peuvent pas dépenser deux fois la même marge.
-  con->commencer_immediate();
+  con.commencer_immediate();
 
-  auto passerelle =
-      con->ligne(SQL_PASSERELLE, {passerelle_id, aujourdhui, apres_prefixe(aujourdhui)});
+  auto passerelle = con.ligne(SQL_PASSERELLE, {passerelle_id, aujourdhui});
   if (!passerelle || passerelle->entier("actif") == 0) return reserves;
 
-  std::int64_t marge;
-  if (passerelle->texte("jour") != aujourdhui) {
-    con->executer(SQL_NOUVEAU_JOUR, {aujourdhui, passerelle_id});
-    marge = passerelle->entier("quota_jour");
-  } else {
-    marge = passerelle->entier("quota_jour") - passerelle->entier("envoyes_jour");
-  }
-  // Une remise à zéro du jour déjà faite est validée avec la portée.
-  if (marge <= 0) return reserves;
-
+  const bool nouveau_jour = passerelle->texte("jour") != aujourdhui;
+  std::int64_t marge = nouveau_jour
+                           ? passerelle->entier("quota_jour")
+                           : passerelle->entier("quota_jour") - passerelle->entier("envoyes_jour");
   const Valeur& valeur = (*passerelle)["quota_global"];
   const std::int64_t quota_global = std::holds_alternative<std::string>(valeur)
                                         ? lire_quota_global(std::get<std::string>(valeur))
                                         : QUOTA_JOUR_GLOBAL_DEFAUT;
   const std::int64_t envoyes_jour = passerelle->entier("envoyes_aujourdhui");
   marge = std::min(marge, std::max<std::int64_t>(0, quota_global - envoyes_jour));
-  if (marge <= 0) return reserves;
 
   const std::int64_t plafond = std::min(lot, marge);
-  // Préparées à la première campagne qui en a besoin, puis réutilisées.
-  std::optional<Instruction> activite, lot_campagne, reserver;
+  if (plafond > 0) {
+    // Préparées à la première campagne servie, puis réutilisées.
+    std::optional<Instruction> lot_campagne, reserver;
+    con.preparer(SQL_CAMPAGNES_CANDIDATES).parcourir({il_y_a_une_heure}, [&](const Ligne& camp) {
+      if (auto planifie = parse_iso(camp.texte("planifie_a"));
+          planifie && planifie->utc > maintenant.utc)
+        return true;
+      if (!fenetre_ouverte(camp, maintenant).first) return true;
+      const std::int64_t place = camp.entier("quota_horaire") - camp.entier("heure");
+      if (place <= 0) return true;
+      if (auto dernier = parse_iso(camp.texte("dernier"));
+          dernier && maintenant.utc - dernier->utc < seconds(camp.entier("delai_min")))
+        return true;
 
-  for (const Ligne& camp : con->lignes(SQL_CAMPAGNES_CANDIDATES)) {
-    const auto pris = static_cast<std::int64_t>(reserves.size());
-    if (pris >= plafond) break;
-    const std::int64_t cid = camp.entier("id");
-
-    if (auto planifie = parse_iso(camp.texte("planifie_a"));
-        planifie && planifie->utc > maintenant.utc)
-      continue;
-    if (!fenetre_ouverte(camp, maintenant).first) continue;
-
-    if (!activite) activite.emplace(con->preparer(SQL_ACTIVITE));
-    const auto envois = activite->ligne({cid, il_y_a_une_heure});
-    const std::int64_t place = camp.entier("quota_horaire") - envois->entier("heure");
-    if (place <= 0) continue;
-    if (auto dernier = parse_iso(envois->texte("dernier"));
-        dernier && maintenant.utc - dernier->utc < seconds(camp.entier("delai_min")))
-      continue;
-
-    if (!lot_campagne) {
-      lot_campagne.emplace(con->preparer(SQL_LOT));
-      reserver.emplace(con->preparer(SQL_RESERVER));
-    }
-    const std::int64_t combien = std::min(place, plafond - pris);
-    for (Ligne& message : lot_campagne->lignes({cid, combien})) {
-      if (reserver->executer({passerelle_id, maintenant_iso, message.entier("id")}) == 1)
-        reserves.push_back(std::move(message));
-    }
+      if (!lot_campagne) {
+        lot_campagne.emplace(con.preparer(SQL_LOT));
+        reserver.emplace(con.preparer(SQL_RESERVER));
+      }
+      const auto pris = static_cast<std::int64_t>(reserves.size());
+      const std::int64_t combien = std::min(place, plafond - pris);
+      for (Ligne& message : lot_campagne->lignes({camp.entier("id"), combien})) {
+        if (reserver->executer({passerelle_id, maintenant_iso, message.entier("id")}) == 1)
+          reserves.push_back(std::move(message));
+      }
+      return static_cast<std::int64_t>(reserves.size()) < plafond;
+    });
   }
 
   if (!reserves.empty())
-    con->executer(SQL_COMPTER_PASSERELLE, {static_cast<std::int64_t>(reserves.size()), aujourdhui,
-                                           maintenant_iso, passerelle_id});
+    con.executer(SQL_COMPTER_PASSERELLE, {static_cast<std::int64_t>(reserves.size()), aujourdhui,
+                                          maintenant_iso, passerelle_id});
+  else if (nouveau_jour)
+    // Une remise à zéro du jour est gardée même quand rien n'est réservé.
+    con.executer(SQL_NOUVEAU_JOUR, {aujourdhui, passerelle_id});
   return reserves;
 }
 
@@ -179,14 +168,16 @@ constexpr std::string_view SQL_BORNES_PAUSE =
 }  // namespace
 
 int delai_suggere() {
+  auto con = db();
+  return delai_suggere(*con);
+}
+
+int delai_suggere(Connexion& con) {
   std::int64_t bas = PAUSE_MIN_DEFAUT, haut = PAUSE_MAX_DEFAUT;
-  {
-    auto con = db();
-    if (auto bornes = con->ligne(SQL_BORNES_PAUSE)) {
-      // Une borne nulle ou négative ne peut pas être une pause : la valeur par défaut la remplace.
-      if (auto b = bornes->entier_ou_nul("bas"); b && *b > 0) bas = *b;
-      if (auto h = bornes->entier_ou_nul("haut"); h && *h > 0) haut = *h;
-    }
+  if (auto bornes = con.ligne(SQL_BORNES_PAUSE)) {
+    // Une borne nulle ou négative ne peut pas être une pause : la valeur par défaut la remplace.
+    if (auto b = bornes->entier_ou_nul("bas"); b && *b > 0) bas = *b;
+    if (auto h = bornes->entier_ou_nul("haut"); h && *h > 0) haut = *h;
   }
   thread_local std::mt19937_64 alea{std::random_device{}()};
   std::uniform_int_distribution<std::int64_t> tirage(bas, std::max(bas, haut));
@@ -226,25 +217,34 @@ void verifier_statut_rapport(std::string_view statut) {
 }
 
 // Un compte rendu dans la transaction déjà ouverte. `passerelle_id` : celui du téléphone qui
-// rend compte ; un message réservé en dernier pour un autre est laissé tel quel. Renvoie
-// true quand le compte rendu a été appliqué.
-bool appliquer_statut(Connexion& con, std::int64_t message_id, std::string_view statut, std::string_view erreur,
-                      const std::string& quand, const Instant& maintenant,
-                      std::optional<std::int64_t> passerelle_id) {
+// rend compte ; un message réservé en dernier pour un autre est laissé tel quel.
+struct StatutApplique {
+  bool applique = false;                 // compte dans les éléments traités
+  std::optional<std::int64_t> campagne;  // campagne d'un message changé, à clore peut-être
+};
+
+StatutApplique appliquer_statut(Connexion& con, std::int64_t message_id, std::string_view statut,
+                                std::string_view erreur, const std::string& quand,
+                                std::optional<std::int64_t> passerelle_id) {
   auto message = con.ligne(SQL_MESSAGE, {message_id});
-  if (!message) return false;
+  if (!message) return {};
   if (passerelle_id && (message->nul("passerelle_id") || message->entier("passerelle_id") != *passerelle_id))
-    return false;
+    return {};
   // Un téléphone qui n'a pas eu la réponse renvoie son compte rendu : le même statut une
   // deuxième fois ne change rien et n'écrit pas de second événement.
-  if (passerelle_id && message->texte("statut") == statut) return true;
-  if (message->texte("statut") == "livre" && statut != "echec") return false;
+  if (passerelle_id && message->texte("statut") == statut)
+    return {.applique = true, .campagne = std::nullopt};
+  if (message->texte("statut") == "livre" && statut != "echec") return {};
 
   const std::int64_t cid = message->entier("campagne_id");
   con.executer(SQL_STATUT, {statut, erreur, quand, message_id});
   con.executer(SQL_EVENEMENT, {message_id, cid, statut, erreur, quand});
+  return {.applique = true, .campagne = cid};
+}
+
+// Une campagne active dont plus aucun message n'attend ni n'est en cours est terminée.
+void clore_si_finie(Connexion& con, std::int64_t cid, const Instant& maintenant) {
   if (con.entier(SQL_RESTANTS, {cid}) == 0) con.executer(SQL_TERMINER, {iso(maintenant.utc), cid});
-  return true;
 }
 
 }  // namespace
@@ -262,7 +262,9 @@ void enregistrer_statut(std::int64_t message_id, std::string_view statut, std::s
   // Lecture et écriture dans la même transaction : un autre compte rendu ne peut pas se glisser
   // entre les deux.
   con->commencer_immediate();
-  appliquer_statut(*con, message_id, statut, erreur, quand, maintenant, std::nullopt);
+  if (auto fait = appliquer_statut(*con, message_id, statut, erreur, quand, std::nullopt);
+      fait.campagne)
+    clore_si_finie(*con, *fait.campagne, maintenant);
 }
 
 namespace {
@@ -273,16 +275,28 @@ constexpr std::string_view SQL_PASSERELLE_VUE = "UPDATE passerelles SET derniere
 
 std::int64_t enregistrer_rapport(std::int64_t passerelle_id, const std::vector<StatutRapporte>& resultats,
                                  Instant maintenant) {
+  auto con = db();
+  return enregistrer_rapport(*con, passerelle_id, resultats, maintenant);
+}
+
+std::int64_t enregistrer_rapport(Connexion& con, std::int64_t passerelle_id,
+                                 const std::vector<StatutRapporte>& resultats, Instant maintenant) {
   for (const auto& r : resultats) verifier_statut_rapport(r.statut);
   const std::string quand = iso(maintenant.utc);
-  auto con = db();
   // Tout le compte rendu ou rien : un arrêt brutal n'en applique jamais une moitié. Le
   // téléphone est vu dans la même transaction : une écriture de moins par compte rendu.
-  con->commencer_immediate();
+  con.commencer_immediate();
   std::int64_t appliques = 0;
-  for (const auto& r : resultats)
-    if (appliquer_statut(*con, r.id, r.statut, r.erreur, quand, maintenant, passerelle_id)) ++appliques;
-  con->executer(SQL_PASSERELLE_VUE, {quand, passerelle_id});
+  // Les campagnes touchées sont examinées une fois, après tout le compte rendu : un lot de
+  // vingt messages d'une campagne ne cherche pas vingt fois s'il en reste.
+  std::set<std::int64_t> campagnes;
+  for (const auto& r : resultats) {
+    const auto fait = appliquer_statut(con, r.id, r.statut, r.erreur, quand, passerelle_id);
+    if (fait.applique) ++appliques;
+    if (fait.campagne) campagnes.insert(*fait.campagne);
+  }
+  for (const std::int64_t cid : campagnes) clore_si_finie(con, cid, maintenant);
+  con.executer(SQL_PASSERELLE_VUE, {quand, passerelle_id});
   return appliques;
 }
 

@@ -42,9 +42,14 @@ std::int64_t lire_quota_global(std::string_view valeur);
 // campagne par campagne, chacune par identifiant croissant ; vide si rien n'est permis.
 std::vector<Ligne> reserver_messages(std::int64_t passerelle_id, std::int64_t nombre = 5,
                                      Instant maintenant = now());
+// La même sur une portée ouverte (une requête, une connexion) : la transaction immédiate y est
+// ouverte et validée à la fin de la portée de l'appelant, avant qu'il ne réponde.
+std::vector<Ligne> reserver_messages(Connexion& con, std::int64_t passerelle_id,
+                                     std::int64_t nombre = 5, Instant maintenant = now());
 
 // Pause conseillée aux téléphones entre deux SMS, en secondes.
 int delai_suggere();
+int delai_suggere(Connexion& con);
 
 // Enregistre le compte rendu d'un message. std::invalid_argument("Statut inconnu : ...")
 // hors des cinq statuts ; un message inexistant est ignoré. `horodatage` : moment du compte
@@ -68,6 +73,9 @@ struct StatutRapporte {
 // nombre d'éléments appliqués ; std::invalid_argument pour un statut hors des cinq. La
 // passerelle est vue (derniere_vue) dans la même transaction, même pour un compte rendu vide.
 std::int64_t enregistrer_rapport(std::int64_t passerelle_id, const std::vector<StatutRapporte>& resultats,
+                                 Instant maintenant = now());
+std::int64_t enregistrer_rapport(Connexion& con, std::int64_t passerelle_id,
+                                 const std::vector<StatutRapporte>& resultats,
                                  Instant maintenant = now());
 
 // Remet en file les messages réservés depuis plus de `delai_minutes` sans compte rendu, ou les

@@ -5,7 +5,10 @@
 #endif
 
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -121,6 +124,78 @@ bool erreur_de_fichier(int code) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- points de contrôle
+
+namespace {
+
+// Au-delà de ce nombre de pages dans le journal WAL, les pages sont recopiées dans la base par
+// un fil à part. SQLite le faisait sinon dans la transaction qui franchissait le seuil, qui
+// payait la recopie et deux synchronisations du disque : des dizaines de millisecondes pour
+// l'interrogation d'un téléphone qui tombait dessus. Si ce fil ne suit pas (journal trop
+// long), l'écrivain s'en charge lui-même, comme avant.
+constexpr int PAGES_POINT_DE_CONTROLE = 1000;
+constexpr int PAGES_POINT_DE_CONTROLE_FORCE = 16000;
+
+struct PointsDeControle {
+  std::mutex m;
+  std::condition_variable reveil;
+  std::set<std::string> demandes;  // fichiers de base à recopier, gardé par m
+  bool fil_lance = false;          // gardé par m
+};
+
+// Jamais détruit : le fil s'en sert jusqu'à la fin du processus.
+PointsDeControle& points_de_controle() {
+  static auto* p = new PointsDeControle();
+  return *p;
+}
+
+void recopier_journal(sqlite3* con, const char* base) {
+  // PASSIVE : n'attend personne ; lecteurs et écrivains continuent pendant la recopie.
+  sqlite3_wal_checkpoint_v2(con, base, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+void fil_points_de_controle() {
+  auto& p = points_de_controle();
+  for (;;) {
+    std::string chemin;
+    {
+      std::unique_lock<std::mutex> l(p.m);
+      p.reveil.wait(l, [&p] { return !p.demandes.empty(); });
+      chemin = std::move(p.demandes.extract(p.demandes.begin()).value());
+    }
+    // Une connexion à part, sans création : une base supprimée entre-temps n'est pas recréée.
+    sqlite3* con = nullptr;
+    if (sqlite3_open_v2(chemin.c_str(), &con, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) == SQLITE_OK)
+      recopier_journal(con, nullptr);
+    sqlite3_close_v2(con);
+  }
+}
+
+int crochet_wal(void*, sqlite3* con, const char* base, int pages) noexcept {
+  if (pages < PAGES_POINT_DE_CONTROLE) return SQLITE_OK;
+  const char* fichier = sqlite3_db_filename(con, base);
+  bool confie = false;
+  if (pages < PAGES_POINT_DE_CONTROLE_FORCE && fichier && *fichier) {
+    try {
+      auto& p = points_de_controle();
+      std::lock_guard<std::mutex> l(p.m);
+      if (!p.fil_lance) {
+        std::thread(fil_points_de_controle).detach();
+        p.fil_lance = true;
+      }
+      p.demandes.insert(fichier);
+      p.reveil.notify_one();
+      confie = true;
+    } catch (...) {
+    }
+  }
+  if (!confie) recopier_journal(con, base);
+  return SQLITE_OK;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- connexions chaudes
 
 namespace detail {
@@ -192,6 +267,7 @@ struct ConnexionChaude {
       con = nullptr;
       throw ErreurBase(rc, message);
     }
+    sqlite3_wal_hook(con, crochet_wal, nullptr);
     chemin = c;
     identite(c, appareil, noeud);
   }
@@ -335,9 +411,8 @@ std::int64_t Instruction::executer(const Params& params) {
   return sqlite3_changes64(con_->brut());
 }
 
-std::vector<Ligne> Instruction::lignes(const Params& params) {
-  std::vector<Ligne> resultat;
-  if (!stmt_) return resultat;
+void Instruction::parcourir(const Params& params, const std::function<bool(Ligne&)>& suite) {
+  if (!stmt_) return;
   lier(params);
   if (!lecture_seule_) con_->avant_ecriture();
   const int n = sqlite3_column_count(stmt_);
@@ -375,10 +450,30 @@ std::vector<Ligne> Instruction::lignes(const Params& params) {
         }
       }
     }
-    resultat.emplace_back(noms, std::move(valeurs));
+    Ligne ligne(noms, std::move(valeurs));
+    bool encore = false;
+    try {
+      encore = suite(ligne);
+    } catch (...) {
+      sqlite3_reset(stmt_);
+      throw;
+    }
+    if (!encore) {
+      // Arrêt voulu : l'instruction est remise à zéro, rien n'est en cours.
+      sqlite3_reset(stmt_);
+      return;
+    }
   }
   sqlite3_reset(stmt_);
   if (rc != SQLITE_DONE) con_->echec(rc);
+}
+
+std::vector<Ligne> Instruction::lignes(const Params& params) {
+  std::vector<Ligne> resultat;
+  parcourir(params, [&resultat](Ligne& l) {
+    resultat.push_back(std::move(l));
+    return true;
+  });
   return resultat;
 }
 

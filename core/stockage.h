@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -106,6 +107,9 @@ class Instruction {
   std::int64_t executer(const Params& params = {});
   std::vector<Ligne> lignes(const Params& params = {});
   std::optional<Ligne> ligne(const Params& params = {});
+  // Les lignes une à une, tant que `suite` renvoie true : les lignes suivantes ne sont pas
+  // calculées (ni leurs sous-requêtes, quand l'ordre vient d'un index).
+  void parcourir(const Params& params, const std::function<bool(Ligne&)>& suite);
   sqlite3_stmt* brut() { return stmt_; }
 
  private:

@@ -34,7 +34,8 @@ constexpr const char* SQL_CODES_EN_ATTENTE =
 constexpr const char* SQL_CONSOMMER_CODE =
     "UPDATE passerelles SET code_appairage = '', appareil = ?, derniere_vue = ? "
     "WHERE id = ? AND code_appairage = ?";
-constexpr const char* SQL_JETONS = "SELECT * FROM passerelles";
+constexpr const char* SQL_JETONS = "SELECT id, jeton FROM passerelles";
+constexpr const char* SQL_PASSERELLE = "SELECT * FROM passerelles WHERE id = ?";
 
 }  // namespace
 
@@ -115,16 +116,21 @@ std::string jeton_presente(const Requete& r) {
 
 std::optional<Ligne> passerelle_par_jeton(const std::string& jeton) {
   if (jeton.empty()) return std::nullopt;
-  std::vector<Ligne> toutes;
-  {
-    auto con = db();
-    toutes = con->lignes(SQL_JETONS);
-  }
-  std::optional<Ligne> trouvee;
-  for (auto& p : toutes)
-    if (egal_temps_constant(p.texte("jeton"), jeton) && !trouvee) trouvee = p;
-  if (!trouvee || trouvee->entier("actif") != 1) return std::nullopt;
-  return trouvee;
+  auto con = db();
+  return passerelle_par_jeton(*con, jeton);
+}
+
+std::optional<Ligne> passerelle_par_jeton(Connexion& con, const std::string& jeton) {
+  if (jeton.empty()) return std::nullopt;
+  // Chaque jeton est comparé en temps constant ; seule la passerelle trouvée est lue en entier
+  // (chaque appel d'un téléphone passe par ici).
+  std::optional<std::int64_t> trouvee;
+  for (const auto& p : con.lignes(SQL_JETONS))
+    if (egal_temps_constant(p.texte("jeton"), jeton) && !trouvee) trouvee = p.entier("id");
+  if (!trouvee) return std::nullopt;
+  auto passerelle = con.ligne(SQL_PASSERELLE, {*trouvee});
+  if (!passerelle || passerelle->entier("actif") != 1) return std::nullopt;
+  return passerelle;
 }
 
 std::string generer_code_appairage() {

@@ -47,6 +47,8 @@ Appairage appairer(const std::string& code, const std::string& appareil,
 std::string jeton_presente(const Requete& r);
 // La passerelle active qui a exactement ce jeton, telle que lue.
 std::optional<Ligne> passerelle_par_jeton(const std::string& jeton);
+// La même sur la connexion de la requête.
+std::optional<Ligne> passerelle_par_jeton(Connexion& con, const std::string& jeton);
 
 // Nouveau code d'appairage : 6 caractères de l'alphabet sans ambiguïtés.
 std::string generer_code_appairage();

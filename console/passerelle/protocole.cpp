@@ -71,34 +71,34 @@ Reponse gw_appairage(Requete& r) {
 }
 
 Reponse gw_bonjour(Requete& r) {
-  auto p = passerelle_par_jeton(jeton_presente(r));
+  // Une connexion pour toute la requête : lectures d'abord, puis la seule écriture.
+  auto con = db();
+  auto p = passerelle_par_jeton(*con, jeton_presente(r));
   if (!p) return refus_jeton();
   auto corps = corps_json_objet(r);
   const Instant maintenant = now();
-  {
-    auto con = db();
-    con->executer(SQL_BONJOUR, {membre_texte(corps, "appareil", APPAREIL_MAX),
-                                membre_texte(corps, "sim", SIM_MAX),
-                                membre_entier(corps, "batterie", -1), iso(maintenant),
-                                p->entier("id")});
-  }
-  std::int64_t en_attente = 0;
-  {
-    auto con = db();
-    en_attente = con->entier(SQL_EN_ATTENTE_ACTIVES);
-  }
+  const std::int64_t en_attente = con->entier(SQL_EN_ATTENTE_ACTIVES);
+  const std::string id_installation = param(*con, "orva_id");
+  const int delai = delai_suggere(*con);
+  con->executer(SQL_BONJOUR,
+                {membre_texte(corps, "appareil", APPAREIL_MAX), membre_texte(corps, "sim", SIM_MAX),
+                 membre_entier(corps, "batterie", -1), iso(maintenant), p->entier("id")});
+  con->valider();
   const std::int64_t restant = std::max<std::int64_t>(0, p->entier("quota_jour") - p->entier("envoyes_jour"));
   return Reponse::json(Json{{"ok", true},
                             {"nom", p->texte("nom")},
-                            {"orva_id", orva_id()},
+                            {"orva_id", id_installation.empty() ? orva_id() : id_installation},
                             {"en_attente", en_attente},
-                            {"delai", delai_suggere()},
+                            {"delai", delai},
                             {"quota_restant", restant},
                             {"horloge", iso(maintenant)}});
 }
 
 Reponse gw_file(Requete& r) {
-  auto p = passerelle_par_jeton(jeton_presente(r));
+  // Une connexion pour toute la requête : le jeton et la pause sont lus avant la transaction
+  // de la réservation, qui est validée à la fin de la portée, avant la réponse.
+  auto con = db();
+  auto p = passerelle_par_jeton(*con, jeton_presente(r));
   if (!p) return refus_jeton();
   auto corps = corps_json_objet(r);
   std::int64_t nombre = LOT_DEFAUT;
@@ -109,18 +109,22 @@ Reponse gw_file(Requete& r) {
     nombre = entier_souple_texte(r.arg("max")).value_or(LOT_DEFAUT);
   else if (r.a_champ("max"))
     nombre = entier_souple_texte(r.champ("max")).value_or(LOT_DEFAUT);
+  const int delai = delai_suggere(*con);
+  const auto reserves = reserver_messages(*con, p->entier("id"), nombre);
+  con->valider();
   Json messages = Json::array();
-  for (const auto& m : reserver_messages(p->entier("id"), nombre))
+  for (const auto& m : reserves)
     messages.push_back(Json{{"id", m.entier("id")},
                             {"numero", m.texte("msisdn")},
                             {"texte", m.texte("corps")},
                             {"parts", m.entier("parts", 1)},
                             {"ar", true}});
-  return Reponse::json(Json{{"ok", true}, {"delai", delai_suggere()}, {"messages", std::move(messages)}});
+  return Reponse::json(Json{{"ok", true}, {"delai", delai}, {"messages", std::move(messages)}});
 }
 
 Reponse gw_rapport(Requete& r) {
-  auto p = passerelle_par_jeton(jeton_presente(r));
+  auto con = db();
+  auto p = passerelle_par_jeton(*con, jeton_presente(r));
   if (!p) return refus_jeton();
   auto corps = corps_json_objet(r);
   std::vector<StatutRapporte> resultats;
@@ -132,7 +136,8 @@ Reponse gw_rapport(Requete& r) {
     }
   }
   // Seuls les messages de ce téléphone comptent : les autres ne sont ni appliqués ni comptés.
-  const std::int64_t traites = enregistrer_rapport(p->entier("id"), resultats);
+  const std::int64_t traites = enregistrer_rapport(*con, p->entier("id"), resultats);
+  con->valider();
   return Reponse::json(Json{{"ok", true}, {"traites", traites}});
 }
 

@@ -262,6 +262,51 @@ TEST_F(Envoi, EnvoisDuJourDeToutesLesCampagnes) {
   EXPECT_EQ(reserver_messages(passerelle(), 5, MIDI).size(), 2u);
 }
 
+// Le compte des envois du jour que lit la réservation suit chaque changement de message : il
+// vaut toujours le compte fait sur les messages eux-mêmes, jour par jour.
+TEST_F(Envoi, EnvoisDuJourSuivisParLaBase) {
+  const auto cid = campagne();
+  const auto autre = campagne({.statut = "terminee"});
+  const auto m = messages(cid, 4);
+  const auto anciens = messages(autre, 3, "livre", "2024-05-14T10:00:00+00:00");
+  const auto id = [](std::int64_t n) { return std::to_string(n); };
+  struct Etape {
+    std::string nom;
+    std::function<void()> faire;
+  } etapes[] = {
+      {"réservés", [&] { reserver_messages(passerelle(), 4, MIDI); }},
+      {"envoye", [&] { enregistrer_statut(m[0], "envoye", "", std::nullopt, MIDI); }},
+      {"livre après envoye", [&] { enregistrer_statut(m[0], "livre", "", std::nullopt, MIDI); }},
+      {"livre sans envoye", [&] { enregistrer_statut(m[1], "livre", "", std::nullopt, MIDI); }},
+      {"echec après livre",
+       [&] { enregistrer_statut(m[1], "echec", "refus", std::nullopt, MIDI); }},
+      {"envoye avec un horodatage de la veille",
+       [&] { enregistrer_statut(m[2], "envoye", "", "2024-05-14T23:00:00+00:00", MIDI); }},
+      {"remis en file après un envoi",
+       [&] { enregistrer_statut(m[2], "en_attente", "", std::nullopt, MIDI); }},
+      {"envoye_le changé à la main",
+       [&] {
+         executer("UPDATE messages SET envoye_le = ? WHERE id = " + id(m[0]),
+                  {"2024-05-13T08:00:00+00:00"});
+       }},
+      {"ajouté déjà envoyé", [&] { messages(cid, 2, "envoye", iso(MIDI)); }},
+      {"supprimé", [&] { executer("DELETE FROM messages WHERE id = " + id(anciens[0])); }},
+      {"campagne supprimée (cascade)",
+       [&] { executer("DELETE FROM campagnes WHERE id = " + id(autre)); }},
+  };
+  for (const auto& e : etapes) {
+    e.faire();
+    for (const char* jour : {"2024-05-13", "2024-05-14", "2024-05-15"}) {
+      EXPECT_EQ(
+          compter("SELECT COALESCE((SELECT envoyes FROM envois_jour WHERE jour = ?), 0)", {jour}),
+          compter("SELECT COUNT(*) FROM messages WHERE statut IN ('envoye', 'livre') "
+                  "AND substr(envoye_le, 1, 10) = ?",
+                  {jour}))
+          << e.nom << " " << jour;
+    }
+  }
+}
+
 TEST(QuotaGlobal, LectureDuReglage) {
   constexpr auto MAX = std::numeric_limits<std::int64_t>::max();
   struct Cas {

@@ -72,6 +72,30 @@ TEST_F(Stockage, MigrationAjoutePriorite) {
   EXPECT_EQ(con->entier("SELECT priorite FROM campagnes WHERE nom = 'ancienne'", {}, -1), 0);
 }
 
+// Une base d'avant le compte des envois du jour le reçoit au démarrage, tiré de ses messages.
+TEST_F(Stockage, EnvoisDuJourComptesPourUneBaseExistante) {
+  for (const char* d : {"DROP TRIGGER envois_jour_ajout", "DROP TRIGGER envois_jour_retrait",
+                        "DROP TRIGGER envois_jour_changement", "DROP TABLE envois_jour"})
+    executer(d);
+  executer(
+      "INSERT INTO campagnes (nom, corps, cree_le) VALUES ('c', 'x', '2024-05-01T00:00:00+00:00')");
+  const char* messages[][2] = {{"envoye", "2024-05-15T08:00:00+00:00"},
+                               {"livre", "2024-05-15T09:00:00+00:00"},
+                               {"echec", "2024-05-15T09:00:00+00:00"},
+                               {"livre", "2024-05-14T09:00:00+00:00"},
+                               {"en_attente", nullptr}};
+  for (const auto& [statut, envoye_le] : messages)
+    executer(
+        "INSERT INTO messages (campagne_id, msisdn, corps, statut, envoye_le, cree_le) "
+        "VALUES (1, '+2250707000000', 'x', ?, ?, '2024-05-01T00:00:00+00:00')",
+        {statut, envoye_le ? Param(envoye_le) : Param(nullptr)});
+  init_db();
+  EXPECT_EQ(entier("SELECT envoyes FROM envois_jour WHERE jour = '2024-05-15'"), 2);
+  EXPECT_EQ(entier("SELECT envoyes FROM envois_jour WHERE jour = '2024-05-14'"), 1);
+  init_db();  // déjà là : rien n'est compté deux fois
+  EXPECT_EQ(entier("SELECT envoyes FROM envois_jour WHERE jour = '2024-05-15'"), 2);
+}
+
 TEST_F(Stockage, ReglagesExistantsGardentLeurValeur) {
   {
     auto con = db();
