@@ -12,6 +12,10 @@
 #include "core/plateforme.h"
 #include "core/stockage.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 // Port lu dans la variable PORT : nullopt si absente ou vide ; -1 si ce n'est pas un entier.
@@ -34,6 +38,13 @@ std::optional<int> port_environnement() {
 }
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+  // Chaque fil de requête rend puis reprend à la glibc les pages du cache de sa connexion
+  // SQLite (le cache repart de zéro dès qu'un autre fil a écrit) : avec le seuil de rognage
+  // par défaut, le tas était rendu au système puis redemandé à chaque requête (madvise,
+  // défauts de page). Jusqu'à 64 Mio libres restent au processus.
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+#endif
   orva::LigneCommande ligne("orva_sms", "ORVA SMS — console de campagnes");
   auto& app = ligne.app();
   std::string hote = "0.0.0.0";
