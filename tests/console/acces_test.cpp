@@ -86,11 +86,14 @@ std::string adresse_du_reseau_local() {
 class Acces : public ::testing::Test {
  protected:
   void SetUp() override {
-    serveur_ = std::make_unique<test::ConsoleEnProcessus>(dossier_.chemin());
+    // Le vrai programme : l'hôte, le réseau local, le PIN et les en-têtes se vérifient tels
+    // qu'un navigateur ou un voisin les rencontre.
+    serveur_ = std::make_unique<ServeurLance>(dossier_.chemin());
+    fixer_dossiers(dossier_.chemin());
   }
   std::string hote() const { return "127.0.0.1:" + std::to_string(serveur_->port()); }
   DossierTemporaire dossier_;
-  std::unique_ptr<test::ConsoleEnProcessus> serveur_;
+  std::unique_ptr<ServeurLance> serveur_;
 };
 
 TEST_F(Acces, HoteEtrangerRefuseSaufPourLesJetons) {

@@ -46,8 +46,9 @@ TEST_F(PagesErreurs, IntrouvableDansLeCadreAvecUnRetour) {
     EXPECT_NE(rep.corps.find("href=\"/\">Aller à l'accueil</a>"), std::string::npos) << rep.corps;
     const bool precedente = rep.corps.find("Revenir à la page précédente") != std::string::npos;
     EXPECT_EQ(precedente, !k.retour.empty()) << k.cible;
-    if (!k.retour.empty())
+    if (!k.retour.empty()) {
       EXPECT_NE(rep.corps.find("href=\"" + k.retour + "\" data-retour"), std::string::npos) << rep.corps;
+    }
     EXPECT_EQ(rep.entete("x-frame-options"), "DENY");
   }
 }

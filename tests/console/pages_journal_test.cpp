@@ -146,8 +146,9 @@ TEST_F(PageJournal, LibellesFrancaisEtConfirmationDuRetrait) {
   const std::string evenements = entre(page, "class=\"table-evenements\"", "</table>");
   for (const auto& k : cas) {
     EXPECT_NE(evenements.find(std::string(">") + k.attendu + "</span>"), std::string::npos) << k.type;
-    if (*k.detail_attendu)
+    if (*k.detail_attendu) {
       EXPECT_NE(evenements.find(k.detail_attendu), std::string::npos) << k.type;
+    }
   }
   EXPECT_EQ(evenements.find("{&quot;total&quot;"), std::string::npos) << "le compte rendu brut ne s'affiche plus";
   const std::string registre = entre(page, "class=\"table-desabonnes\"", "</table>");

@@ -116,7 +116,9 @@ TEST_F(PageParametres, ReglageTropLongRefuseSeulLesAutresEnregistres) {
                                               " au plus. Ce réglage n'a pas été modifié.");
     EXPECT_NE(page.corps.find(attendu), std::string::npos) << k.cle;
     EXPECT_EQ(lire(k.cle), avant) << k.cle;
-    if (k.cle != "societe_ville") EXPECT_EQ(lire("societe_ville"), "Bouaké") << k.cle;
+    if (k.cle != "societe_ville") {
+      EXPECT_EQ(lire("societe_ville"), "Bouaké") << k.cle;
+    }
     // À la borne exacte, le réglage est pris.
     poster(c, {{k.cle, std::string(k.max, 'y')}});
     EXPECT_EQ(lire(k.cle), std::string(k.max, 'y')) << k.cle;
