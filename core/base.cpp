@@ -345,6 +345,11 @@ std::map<std::string, std::string> tous_les_params() {
 }
 
 void set_param(const std::string& cle, const Param& valeur) {
+  auto con = db();
+  set_param(*con, cle, valeur);
+}
+
+void set_param(Connexion& con, const std::string& cle, const Param& valeur) {
   std::string texte;
   if (auto s = std::get_if<std::string>(&valeur.v))
     texte = *s;
@@ -352,8 +357,7 @@ void set_param(const std::string& cle, const Param& valeur) {
     texte = std::to_string(*i);
   else if (auto d = std::get_if<double>(&valeur.v))
     texte = fmt::format("{}", *d);
-  auto con = db();
-  con->executer(
+  con.executer(
       "INSERT INTO parametres (cle, valeur) VALUES (?, ?) "
       "ON CONFLICT(cle) DO UPDATE SET valeur = excluded.valeur",
       {cle, texte});
@@ -378,10 +382,15 @@ std::string generer_orva_id() {
 }
 
 std::string orva_id() {
-  std::string id = param("orva_id");
+  auto con = db();
+  return orva_id(*con);
+}
+
+std::string orva_id(Connexion& con) {
+  std::string id = param(con, "orva_id");
   if (!id.empty()) return id;
   id = generer_orva_id();
-  set_param("orva_id", id);
+  set_param(con, "orva_id", id);
   return id;
 }
 

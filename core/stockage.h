@@ -233,10 +233,12 @@ std::string param(Connexion& con, const std::string& cle, const std::string& def
 std::map<std::string, std::string> tous_les_params();
 std::map<std::string, std::string> tous_les_params(Connexion& con);
 void set_param(const std::string& cle, const Param& valeur);
+void set_param(Connexion& con, const std::string& cle, const Param& valeur);
 void journal(const std::string& type_, const std::string& detail = "",
              std::optional<std::int64_t> message_id = std::nullopt,
              std::optional<std::int64_t> campagne_id = std::nullopt);
 std::string generer_orva_id();
 std::string orva_id();
+std::string orva_id(Connexion& con);
 
 }  // namespace orva

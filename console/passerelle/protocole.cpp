@@ -78,7 +78,7 @@ Reponse gw_bonjour(Requete& r) {
   auto corps = corps_json_objet(r);
   const Instant maintenant = now();
   const std::int64_t en_attente = con->entier(SQL_EN_ATTENTE_ACTIVES);
-  const std::string id_installation = param(*con, "orva_id");
+  const std::string id_installation = orva_id(*con);
   const int delai = delai_suggere(*con);
   con->executer(SQL_BONJOUR,
                 {membre_texte(corps, "appareil", APPAREIL_MAX), membre_texte(corps, "sim", SIM_MAX),
@@ -87,7 +87,7 @@ Reponse gw_bonjour(Requete& r) {
   const std::int64_t restant = std::max<std::int64_t>(0, p->entier("quota_jour") - p->entier("envoyes_jour"));
   return Reponse::json(Json{{"ok", true},
                             {"nom", p->texte("nom")},
-                            {"orva_id", id_installation.empty() ? orva_id() : id_installation},
+                            {"orva_id", id_installation},
                             {"en_attente", en_attente},
                             {"delai", delai},
                             {"quota_restant", restant},
