@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #endif
 
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -98,9 +100,66 @@ namespace {
 
 // Les écrivains d'un même processus passent l'un après l'autre : l'attente de SQLite
 // (réessais espacés) est injuste et donne des queues de plusieurs secondes.
-std::mutex& verrou_ecriture() {
-  static std::mutex m;
-  return m;
+//
+// Un simple mutex ne suffit pas non plus : le fil qui vient de valider reprend le verrou
+// avant que l'attente réveillée ait eu un cœur, et un téléphone pouvait attendre derrière des
+// dizaines de réservations des autres. Passer le verrou à chaque fois au plus ancien est juste
+// mais lent (le verrou reste inutilisé le temps que l'autre fil soit remis sur un cœur ; débit
+// divisé par quatre à huit écrivains). Compromis : qui arrive quand le verrou est libre le
+// prend, et le plus ancien en attente est réveillé pour tenter sa chance ; mais dès qu'il attend
+// depuis plus de ATTENTE_MAX, le verrou lui est passé directement à la prochaine libération.
+class VerrouEcriture {
+ public:
+  static constexpr std::chrono::milliseconds ATTENTE_MAX{10};
+
+  void lock() {
+    std::unique_lock<std::mutex> l(m_);
+    if (!pris_) {
+      pris_ = true;
+      return;
+    }
+    Attente a;
+    a.depuis = std::chrono::steady_clock::now();
+    file_.push_back(&a);
+    a.reveil.wait(l, [&] { return a.a_son_tour || (!pris_ && file_.front() == &a); });
+    if (!a.a_son_tour) {
+      file_.pop_front();
+      pris_ = true;
+    }
+  }
+
+  // Le réveil est donné sous le mutex, avant que l'attente (sur la pile de l'autre fil) puisse
+  // disparaître.
+  void unlock() {
+    std::lock_guard<std::mutex> l(m_);
+    if (file_.empty()) {
+      pris_ = false;
+      return;
+    }
+    Attente* plus_ancien = file_.front();
+    if (std::chrono::steady_clock::now() - plus_ancien->depuis >= ATTENTE_MAX) {
+      file_.pop_front();
+      plus_ancien->a_son_tour = true;  // le verrou reste pris : il passe de main en main
+    } else {
+      pris_ = false;
+    }
+    plus_ancien->reveil.notify_one();
+  }
+
+ private:
+  struct Attente {
+    std::chrono::steady_clock::time_point depuis;
+    std::condition_variable reveil;
+    bool a_son_tour = false;
+  };
+  std::mutex m_;
+  std::deque<Attente*> file_;
+  bool pris_ = false;
+};
+
+VerrouEcriture& verrou_ecriture() {
+  static VerrouEcriture v;
+  return v;
 }
 thread_local int ecritures_du_fil = 0;
 

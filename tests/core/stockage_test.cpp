@@ -2,7 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "core/horloge.h"
 #include "core/stockage.h"
@@ -150,6 +153,26 @@ TEST_F(Stockage, PorteeAnnuleSurExceptionEtValideSinon) {
   auto con = db();
   EXPECT_EQ(con->entier("SELECT COUNT(*) FROM listes WHERE nom = 'annulee'"), 0);
   EXPECT_EQ(con->entier("SELECT COUNT(*) FROM listes WHERE nom = 'gardee'"), 1);
+}
+
+// Huit écrivains dont certains gardent le verrou longtemps : chacun finit par passer (le
+// verrou est alors remis directement aux plus anciens en attente) et aucune écriture ne se perd.
+TEST_F(Stockage, EcrivainsConcurrentsPassentTousSansRienPerdre) {
+  set_param("compteur_test", 0);
+  constexpr int FILS = 8, TOURS = 100;
+  std::vector<std::thread> fils;
+  for (int f = 0; f < FILS; ++f)
+    fils.emplace_back([f] {
+      for (int t = 0; t < TOURS; ++t) {
+        auto con = db();
+        con->commencer_immediate();
+        const auto n = std::stoll(param(*con, "compteur_test"));
+        if ((t + f) % 25 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(12));
+        set_param(*con, "compteur_test", n + 1);
+      }
+    });
+  for (auto& t : fils) t.join();
+  EXPECT_EQ(param("compteur_test"), std::to_string(FILS * TOURS));
 }
 
 TEST_F(Stockage, ErreurDeLaBasePasseTelleQuelle) {
