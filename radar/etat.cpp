@@ -217,54 +217,93 @@ ordered_json carte(const std::vector<Orthographe>& orthographes, const std::stri
   return j;
 }
 
-// ---------------------------------------------------------------- historique
+// ---------------------------------------------------------------- historique et campagnes
 
-// Un compte par jour dans chacun des deux index de dates : pas de tri de tous les messages
-// de la période.
-constexpr std::string_view SQL_HISTORIQUE =
-    "SELECT j.value ->> 0 AS jour, "
+// Chaque envoi n'est lu qu'une fois, dans l'index des envois par campagne : une campagne
+// donne ses envois jour par jour sur la période, dont la somme fait l'historique, et d'un
+// bloc ceux d'avant et d'après. Seuls les jours entre son premier et son dernier envoi sont
+// cherchés ; les bornes des jours sont lues une fois pour toutes.
+constexpr std::string_view SQL_ENVOIS_PAR_CAMPAGNE =
+    "WITH j AS MATERIALIZED ("
+    "  SELECT key AS rang, value ->> 0 AS debut, value ->> 1 AS fin FROM json_each(?1)), "
+    "c AS MATERIALIZED ("
+    "  SELECT id, nom, statut, "
+    "    (SELECT MIN(envoye_le) FROM messages "
+    "     WHERE campagne_id = campagnes.id AND envoye_le IS NOT NULL) AS premier, "
+    "    (SELECT MAX(envoye_le) FROM messages "
+    "     WHERE campagne_id = campagnes.id AND envoye_le IS NOT NULL) AS dernier, "
+    "    (SELECT COUNT(*) FROM messages WHERE campagne_id = campagnes.id AND envoye_le < ?2) "
+    "    + (SELECT COUNT(*) FROM messages WHERE campagne_id = campagnes.id AND envoye_le >= ?3) "
+    "      AS hors_periode "
+    "  FROM campagnes) "
+    "SELECT c.id, c.nom, c.statut, c.hors_periode, j.rang, "
     "  (SELECT COUNT(*) FROM messages "
-    "   WHERE envoye_le >= j.value ->> 0 AND envoye_le < j.value ->> 1) AS envoyes, "
-    "  (SELECT COUNT(*) FROM messages "
-    "   WHERE livre_le >= j.value ->> 0 AND livre_le < j.value ->> 1) AS livres "
+    "   WHERE campagne_id = c.id AND envoye_le >= j.debut AND envoye_le < j.fin) AS envoyes "
+    "FROM c LEFT JOIN j ON j.fin > c.premier AND j.debut <= c.dernier "
+    "WHERE c.premier IS NOT NULL ORDER BY c.id DESC, j.rang";
+
+// Les livraisons : un compte par jour dans l'index des dates de livraison.
+constexpr std::string_view SQL_LIVRES_PAR_JOUR =
+    "SELECT (SELECT COUNT(*) FROM messages "
+    "        WHERE livre_le >= j.value ->> 0 AND livre_le < j.value ->> 1) AS livres "
     "FROM json_each(?) j ORDER BY j.key";
 
-ordered_json historique(Connexion& con, Instant maintenant) {
-  const sys_days aujourdhui = floor<days>(maintenant.utc);
-  auto date = [](sys_days d) { return iso(sys_seconds(d)).substr(0, 10); };
-  nlohmann::json jours = nlohmann::json::array();
-  for (sys_days d = aujourdhui - days(JOURS_HISTORIQUE - 1); d <= aujourdhui; d += days(1))
-    jours.push_back({date(d), date(d + days(1))});
-  ordered_json h = ordered_json::array();
-  for (const auto& l : con.lignes(SQL_HISTORIQUE, {jours.dump()})) {
-    ordered_json e;
-    e["jour"] = l.texte("jour");
-    e["envoyes"] = l.entier("envoyes");
-    e["livres"] = l.entier("livres");
-    h.push_back(std::move(e));
+struct CampagneEnvoyee {
+  std::int64_t id = 0;
+  std::string nom, statut;
+  std::int64_t envoyes = 0;
+};
+
+struct Envois {
+  ordered_json historique;  // un jour par ligne, du plus ancien à aujourd'hui
+  ordered_json campagnes;   // celles qui ont envoyé, la plus récente d'abord
+};
+
+Envois envois(Connexion& con, Instant maintenant) {
+  // Début de chacun des jours de la période, puis demain.
+  const sys_days premier_jour = floor<days>(maintenant.utc) - days(JOURS_HISTORIQUE - 1);
+  std::vector<std::string> bornes;
+  for (int i = 0; i <= JOURS_HISTORIQUE; ++i)
+    bornes.push_back(iso(sys_seconds(premier_jour + days(i))).substr(0, 10));
+  nlohmann::json periode = nlohmann::json::array();
+  for (int i = 0; i < JOURS_HISTORIQUE; ++i) periode.push_back({bornes[i], bornes[i + 1]});
+  const std::string jours = periode.dump();
+
+  std::vector<std::int64_t> envoyes(JOURS_HISTORIQUE, 0);
+  std::vector<CampagneEnvoyee> campagnes;
+  detail::parcourir(
+      con, SQL_ENVOIS_PAR_CAMPAGNE, {jours, bornes.front(), bornes.back()}, [&](sqlite3_stmt* s) {
+        const std::int64_t id = sqlite3_column_int64(s, 0);
+        if (campagnes.empty() || campagnes.back().id != id)
+          campagnes.push_back({id, utf8_propre(colonne_texte(s, 1)),
+                               std::string(colonne_texte(s, 2)), sqlite3_column_int64(s, 3)});
+        if (sqlite3_column_type(s, 4) == SQLITE_NULL) return;  // aucun jour
+        const std::int64_t n = sqlite3_column_int64(s, 5);
+        envoyes.at(static_cast<std::size_t>(sqlite3_column_int64(s, 4))) += n;
+        campagnes.back().envoyes += n;
+      });
+
+  Envois e;
+  e.historique = ordered_json::array();
+  std::size_t i = 0;
+  detail::parcourir(con, SQL_LIVRES_PAR_JOUR, {jours}, [&](sqlite3_stmt* s) {
+    ordered_json jour;
+    jour["jour"] = bornes.at(i);
+    jour["envoyes"] = envoyes.at(i);
+    jour["livres"] = sqlite3_column_int64(s, 0);
+    e.historique.push_back(std::move(jour));
+    ++i;
+  });
+  e.campagnes = ordered_json::array();
+  for (auto& c : campagnes) {
+    ordered_json j;
+    j["id"] = c.id;
+    j["nom"] = std::move(c.nom);
+    j["statut"] = std::move(c.statut);
+    j["envoyes"] = c.envoyes;
+    e.campagnes.push_back(std::move(j));
   }
-  return h;
-}
-
-// ---------------------------------------------------------------- campagnes
-
-constexpr std::string_view SQL_CAMPAGNES_ENVOYEES =
-    "SELECT c.id, c.nom, c.statut, n.envoyes FROM campagnes c "
-    "JOIN (SELECT campagne_id, COUNT(*) AS envoyes FROM messages "
-    "      WHERE envoye_le IS NOT NULL GROUP BY campagne_id) n ON n.campagne_id = c.id "
-    "ORDER BY c.id DESC";
-
-ordered_json campagnes(Connexion& con) {
-  ordered_json v = ordered_json::array();
-  for (const auto& l : con.lignes(SQL_CAMPAGNES_ENVOYEES)) {
-    ordered_json c;
-    c["id"] = l.entier("id");
-    c["nom"] = utf8_propre(l.texte("nom"));
-    c["statut"] = l.texte("statut");
-    c["envoyes"] = l.entier("envoyes");
-    v.push_back(std::move(c));
-  }
-  return v;
+  return e;
 }
 
 // ---------------------------------------------------------------- délai de réponse
@@ -414,7 +453,8 @@ ordered_json etat(std::int64_t delai_vivante, Instant maintenant) {
   j["kpi"] = std::move(kpi);
   j["passerelle"] = passerelle(*con, delai_vivante, maintenant);
   j["carte"] = carte(villes, cle_siege);
-  j["historique"] = historique(*con, maintenant);
+  auto envois_ = envois(*con, maintenant);
+  j["historique"] = std::move(envois_.historique);
   ordered_json liste_pistes = ordered_json::array();
   for (const auto& p : cartes) liste_pistes.push_back(p.json());
   j["pistes"] = std::move(liste_pistes);
@@ -424,7 +464,7 @@ ordered_json etat(std::int64_t delai_vivante, Instant maintenant) {
   j["repartition"] = std::move(repartition);
   j["bruit"] = bruit(fil);
   j["stop_douteux"] = stop_douteux(*con);
-  j["campagnes"] = campagnes(*con);
+  j["campagnes"] = std::move(envois_.campagnes);
   j["voix"] = {{"serveur_possible", voix_serveur_possible()}, {"active", annonce == "1"}};
   j["societe"] = utf8_propre(societe);
   j["pays"] = pays;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,52 @@ TEST_F(Etat, ChiffresEtHistorique) {
   EXPECT_EQ(jours["2026-06-02"], std::make_pair(0, 1));
   EXPECT_EQ(jours["2026-06-30"], std::make_pair(2, 1));
   EXPECT_EQ(j["campagnes"].dump(), R"([{"id":1,"nom":"Soldes","statut":"active","envoyes":4}])");
+}
+
+// Chaque envoi compte une fois dans sa campagne et, s'il tombe dans la période, une fois
+// dans son jour, quelle que soit la campagne ; avant la période, après aujourd'hui ou à
+// la seconde près d'un changement de jour.
+TEST_F(Etat, EnvoisParCampagneEtParJour) {
+  const auto ancienne = campagne("Ancienne");  // tout avant la période
+  const auto longue = campagne("Longue");      // avant, pendant et après
+  const auto courte = campagne("Courte", 10);  // un seul jour
+  campagne("Muette");                          // rien d'envoyé
+  struct Envoi {
+    std::int64_t campagne;
+    const char* envoye_le;
+    const char* statut;
+  };
+  const Envoi envois[] = {
+      {ancienne, "2026-04-01T10:00:00+00:00", "livre"},
+      {ancienne, "2026-05-16T23:59:59+00:00", "echec"},
+      {longue, "2026-05-10T08:00:00+00:00", "envoye"},
+      {longue, "2026-05-17T00:00:00+00:00", "envoye"},
+      {longue, "2026-06-01T23:59:59+00:00", "echec"},
+      {longue, "2026-06-02T00:00:00+00:00", "livre"},
+      {longue, "2026-06-30T23:59:59+00:00", "envoye"},
+      {longue, "2026-07-01T00:00:00+00:00", "envoye"},  // demain : hors de l'historique
+      {courte, "2026-06-01T12:00:00+00:00", "livre"},
+      {courte, "2026-06-01T13:00:00+00:00", "livre"},
+  };
+  int n = 0;
+  for (const auto& e : envois)
+    message(e.campagne, "+22507000000" + std::to_string(10 + n++), e.statut, e.envoye_le);
+  message(longue, A, "en_attente");  // jamais envoyé
+
+  const auto j = etat(120, maintenant());
+  EXPECT_EQ(j["campagnes"].dump(), R"([{"id":3,"nom":"Courte","statut":"terminee","envoyes":2},)"
+                                   R"({"id":2,"nom":"Longue","statut":"terminee","envoyes":6},)"
+                                   R"({"id":1,"nom":"Ancienne","statut":"terminee","envoyes":2}])");
+  std::map<std::string, std::int64_t> envoyes;
+  std::int64_t total = 0;
+  for (const auto& h : j["historique"]) {
+    total += h["envoyes"].get<std::int64_t>();
+    if (h["envoyes"] != 0) envoyes[h["jour"]] = h["envoyes"];
+  }
+  EXPECT_EQ(total, 6);
+  EXPECT_EQ(envoyes,
+            (std::map<std::string, std::int64_t>{
+                {"2026-05-17", 1}, {"2026-06-01", 3}, {"2026-06-02", 1}, {"2026-06-30", 1}}));
 }
 
 TEST_F(Etat, CarteParOrthographe) {
