@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
@@ -27,7 +28,6 @@ constexpr std::size_t APERCU_BRUIT = 110;
 
 using detail::arrondi;
 using detail::colonne_texte;
-using detail::TableTexte;
 
 // ---------------------------------------------------------------- chiffres clés
 
@@ -99,6 +99,65 @@ struct Carnet {
   std::int64_t livres = 0;                // tous les messages livrés, connus du carnet ou non
 };
 
+// Les orthographes déjà vues, cherchées une fois par contact : une petite table à adressage
+// ouvert, sans division ni nœud à suivre comme dans une unordered_map, dont la recherche
+// coûtait plus que la lecture de la ligne.
+class RangsOrthographes {
+ public:
+  // Rang de `ville` dans `v`, ajoutée au bout si elle est nouvelle.
+  Orthographe& trouver(std::string_view ville, std::vector<Orthographe>& v) {
+    const std::uint64_t h = hacher(ville);
+    for (std::size_t i = h & masque_;; i = (i + 1) & masque_) {
+      Case& c = cases_[i];
+      if (c.rang == 0) {
+        v.push_back({std::string(ville)});
+        c = {h, static_cast<std::uint32_t>(v.size())};
+        if (2 * v.size() > cases_.size()) agrandir();
+        return v.back();
+      }
+      if (c.hachage == h && v[c.rang - 1].ville == ville) return v[c.rang - 1];
+    }
+  }
+
+ private:
+  struct Case {
+    std::uint64_t hachage = 0;
+    std::uint32_t rang = 0;  // rang + 1 dans le vecteur, 0 pour une case libre
+  };
+
+  static std::uint64_t hacher(std::string_view s) {
+    constexpr std::uint64_t K = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = s.size() * K;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+      std::uint64_t m;
+      std::memcpy(&m, s.data() + i, 8);
+      h = (h ^ m) * K;
+    }
+    if (i < s.size()) {
+      std::uint64_t m = 0;
+      std::memcpy(&m, s.data() + i, s.size() - i);
+      h = (h ^ m) * K;
+    }
+    return h ^ (h >> 29);
+  }
+
+  void agrandir() {
+    std::vector<Case> anciennes(cases_.size() * 2);
+    anciennes.swap(cases_);
+    masque_ = cases_.size() - 1;
+    for (const Case& c : anciennes) {
+      if (c.rang == 0) continue;
+      std::size_t i = c.hachage & masque_;
+      while (cases_[i].rang != 0) i = (i + 1) & masque_;
+      cases_[i] = c;
+    }
+  }
+
+  std::vector<Case> cases_ = std::vector<Case>(128);
+  std::size_t masque_ = 127;
+};
+
 Carnet carnet(Connexion& con) {
   auto livres = con.preparer(SQL_LIVRES_PAR_NUMERO);
   sqlite3_stmt* l = livres.brut();
@@ -116,17 +175,11 @@ Carnet carnet(Connexion& con) {
   };
   suivant();
 
-  TableTexte<std::size_t> rang;
+  RangsOrthographes rangs;
   std::vector<Orthographe>& v = c.orthographes;
   detail::parcourir(con, SQL_CONTACTS_VILLES, {}, [&](sqlite3_stmt* s) {
     const std::string_view msisdn = colonne_texte(s, 0);
-    const std::string_view ville = colonne_texte(s, 1);
-    auto it = rang.find(ville);
-    if (it == rang.end()) {
-      it = rang.emplace(std::string(ville), v.size()).first;
-      v.push_back({std::string(ville)});
-    }
-    Orthographe& o = v[it->second];
+    Orthographe& o = rangs.trouver(colonne_texte(s, 1), v);
     ++o.contacts;
     o.joignables += sqlite3_column_int64(s, 2);
     // Même ordre de comparaison que la base (octets) : on avance jusqu'à ce numéro.

@@ -224,6 +224,30 @@ TEST_F(Etat, CarteParOrthographe) {
   EXPECT_EQ(j["carte"]["siege_cle"], "abidjan");
 }
 
+// Des centaines d'orthographes, saisies dans le désordre des numéros : chacune garde ses
+// contacts et ses livrés.
+TEST_F(Etat, CarteAvecBeaucoupDOrthographes) {
+  const auto cid = campagne("Soldes");
+  const char* const bouake[] = {"Bouaké", "BOUAKE", "Bouake"};
+  auto numero = [](int i) { return "+2250700" + std::to_string(100000 + i); };
+  for (int i = 0; i < 600; ++i) {
+    const int n = (i * 7919) % 600;  // numéros dans un autre ordre que les orthographes
+    contact(numero(n), i % 2 == 0 ? bouake[i % 3] : "Quartier " + std::to_string(i));
+    if (i % 4 == 0) message(cid, numero(n), "livre", il_y_a(hours(2)), il_y_a(hours(1)));
+  }
+
+  const auto j = etat(120, maintenant());
+  const auto& villes = j["carte"]["villes"];
+  ASSERT_EQ(villes.size(), 1u) << villes.dump();
+  EXPECT_EQ(villes[0]["cle"], "bouake");
+  EXPECT_EQ(villes[0]["contacts"], 300);
+  EXPECT_EQ(villes[0]["livres"], 150);
+  EXPECT_EQ(villes[0]["nom"],
+            "BOUAKE");  // 100 contacts chacune : la première dans l'ordre du texte
+  EXPECT_EQ(j["carte"]["inconnues"].dump(), R"({"contacts":300,"livres":0})");
+  EXPECT_EQ(j["kpi"]["contacts"], 600);
+}
+
 TEST(EtatMediane, MilieuHautArrondiAuPair) {
   struct Cas {
     std::vector<double> delais;
