@@ -125,21 +125,33 @@ class RangsOrthographes {
     std::uint32_t rang = 0;  // rang + 1 dans le vecteur, 0 pour une case libre
   };
 
+  // Mots de huit octets, le dernier chevauchant au besoin l'avant-dernier : pas de copie de
+  // longueur variable, que le processeur paie cher.
   static std::uint64_t hacher(std::string_view s) {
     constexpr std::uint64_t K = 0x9E3779B97F4A7C15ull;
-    std::uint64_t h = s.size() * K;
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-      std::uint64_t m;
-      std::memcpy(&m, s.data() + i, 8);
-      h = (h ^ m) * K;
-    }
-    if (i < s.size()) {
+    const char* p = s.data();
+    const std::size_t n = s.size();
+    std::uint64_t h = (n + 1) * K;
+    auto melanger = [&](std::uint64_t m) { h = (h ^ m) * K; };
+    if (n >= 8) {
+      std::size_t i = 0;
+      for (; i + 8 <= n; i += 8) melanger(mot<std::uint64_t>(p + i));
+      if (i < n) melanger(mot<std::uint64_t>(p + n - 8));
+    } else if (n >= 4) {
+      melanger(mot<std::uint32_t>(p) | std::uint64_t{mot<std::uint32_t>(p + n - 4)} << 32);
+    } else {
       std::uint64_t m = 0;
-      std::memcpy(&m, s.data() + i, s.size() - i);
-      h = (h ^ m) * K;
+      for (std::size_t i = 0; i < n; ++i) m = m << 8 | static_cast<unsigned char>(p[i]);
+      melanger(m);
     }
     return h ^ (h >> 29);
+  }
+
+  template <class T>
+  static T mot(const char* p) {
+    T m;
+    std::memcpy(&m, p, sizeof m);
+    return m;
   }
 
   void agrandir() {
@@ -440,6 +452,9 @@ std::optional<std::int64_t> mediane_minutes(std::vector<double> delais) {
 ordered_json etat(std::int64_t delai_vivante, Instant maintenant) {
   auto con = db();
   const auto fil = entrants_classes(*con, 400);
+  // Tout de suite après le fil : le délai relit les messages des mêmes numéros, dont les
+  // pages sont encore dans le cache ; après la carte, elles étaient relues du fichier.
+  const auto delai = delai_reponse(*con, fil);
 
   const auto chiffres = con->ligne(SQL_CHIFFRES);
   const auto lu = carnet(*con);
@@ -499,7 +514,6 @@ ordered_json etat(std::int64_t delai_vivante, Instant maintenant) {
   kpi["chaudes"] = chaudes;
   kpi["vrais_stop"] = vrais_stop;
   kpi["bruit"] = nb_bruit;
-  const auto delai = delai_reponse(*con, fil);
   kpi["delai_reponse_min"] = delai ? ordered_json(*delai) : ordered_json(nullptr);
 
   ordered_json j;
