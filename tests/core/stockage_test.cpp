@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -184,6 +185,26 @@ TEST_F(Stockage, ErreurDeLaBasePasseTelleQuelle) {
   } catch (const ErreurBase& e) {
     EXPECT_EQ(e.code(), SQLITE_CONSTRAINT);
   }
+}
+
+// Passé mille pages dans le journal WAL, un fil à part les recopie dans la base. Sans cela le
+// journal grossissait jusqu'au seuil où l'écrivain qui le franchit s'en charge lui-même, sous
+// le verrou d'écriture, pendant que tous les autres attendent.
+TEST_F(Stockage, JournalRecopieDansLaBaseParLeFilDesPointsDeControle) {
+  const auto avant = std::filesystem::file_size(DB_PATH());
+  constexpr std::uintmax_t LEST = 1500 * 4096;
+  {
+    auto con = db();
+    con->executer("CREATE TABLE lest (donnees BLOB)");
+    // Une page par ligne : 1 500 pages dans le journal à la validation.
+    auto inserer = con->preparer("INSERT INTO lest (donnees) VALUES (zeroblob(4000))");
+    for (int i = 0; i < 1500; ++i) inserer.executer();
+  }
+  // La recopie se voit à la taille du fichier de la base, qui reçoit les pages du journal.
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::filesystem::file_size(DB_PATH()) < avant + LEST && std::chrono::steady_clock::now() < limite)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GE(std::filesystem::file_size(DB_PATH()), avant + LEST);
 }
 
 TEST_F(Stockage, SupprimerUneCampagneGardeSesEvenements) {
