@@ -194,6 +194,10 @@ namespace {
 // long), l'écrivain s'en charge lui-même, comme avant.
 constexpr int PAGES_POINT_DE_CONTROLE = 1000;
 constexpr int PAGES_POINT_DE_CONTROLE_FORCE = 16000;
+// Tant que le journal est long, chaque validation redemande une recopie : enchaînées sans
+// pause, elles recopiaient sans cesse les mêmes pages chaudes (un sixième du processeur du
+// programme sous la charge des téléphones). Une recopie par base toutes les 100 ms au plus.
+constexpr std::chrono::milliseconds ECART_POINTS_DE_CONTROLE{100};
 
 struct PointsDeControle {
   std::mutex m;
@@ -219,6 +223,7 @@ void fil_points_de_controle() {
   // une seconde sans demande, elle ne retient pas longtemps une base supprimée entre-temps.
   sqlite3* con = nullptr;
   std::string ouverte;
+  auto derniere = std::chrono::steady_clock::time_point{};
   for (;;) {
     std::string chemin;
     {
@@ -237,6 +242,8 @@ void fil_points_de_controle() {
       sqlite3_close_v2(con);
       con = nullptr;
     }
+    // Les demandes de la même base arrivées pendant la pause n'en font plus qu'une.
+    if (con) std::this_thread::sleep_until(derniere + ECART_POINTS_DE_CONTROLE);
     // Une connexion à part, sans création : une base supprimée entre-temps n'est pas recréée.
     if (!con && sqlite3_open_v2(chemin.c_str(), &con, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                                 nullptr) != SQLITE_OK) {
@@ -251,6 +258,7 @@ void fil_points_de_controle() {
     // (60 à 140 ms d'arrêt pour tous les téléphones, toutes les secondes et demie).
     if (sqlite3_exec(con, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr) == SQLITE_OK)
       recopier_journal(con, nullptr);
+    derniere = std::chrono::steady_clock::now();
   }
 }
 
