@@ -196,7 +196,7 @@ constexpr int PAGES_POINT_DE_CONTROLE = 1000;
 constexpr int PAGES_POINT_DE_CONTROLE_FORCE = 16000;
 // Tant que le journal est long, chaque validation redemande une recopie : enchaînées sans
 // pause, elles recopiaient sans cesse les mêmes pages chaudes (un sixième du processeur du
-// programme sous la charge des téléphones). Une recopie par base toutes les 100 ms au plus.
+// programme sous la charge des téléphones). Une recopie toutes les 100 ms au plus.
 constexpr std::chrono::milliseconds ECART_POINTS_DE_CONTROLE{100};
 
 struct PointsDeControle {
@@ -219,45 +219,27 @@ void recopier_journal(sqlite3* con, const char* base) {
 
 void fil_points_de_controle() {
   auto& p = points_de_controle();
-  // La connexion du fil sert tant que les demandes portent sur la même base ; refermée après
-  // une seconde sans demande, elle ne retient pas longtemps une base supprimée entre-temps.
-  sqlite3* con = nullptr;
-  std::string ouverte;
   auto derniere = std::chrono::steady_clock::time_point{};
   for (;;) {
+    // Les demandes d'une même base arrivées pendant la pause n'en font plus qu'une.
+    std::this_thread::sleep_until(derniere + ECART_POINTS_DE_CONTROLE);
     std::string chemin;
     {
       std::unique_lock<std::mutex> l(p.m);
-      if (!p.reveil.wait_for(l, std::chrono::seconds(1), [&p] { return !p.demandes.empty(); })) {
-        l.unlock();
-        sqlite3_close_v2(con);
-        con = nullptr;
-        ouverte.clear();
-        l.lock();
-        p.reveil.wait(l, [&p] { return !p.demandes.empty(); });
-      }
+      p.reveil.wait(l, [&p] { return !p.demandes.empty(); });
       chemin = std::move(p.demandes.extract(p.demandes.begin()).value());
     }
-    if (con && chemin != ouverte) {
-      sqlite3_close_v2(con);
-      con = nullptr;
-    }
-    // Les demandes de la même base arrivées pendant la pause n'en font plus qu'une.
-    if (con) std::this_thread::sleep_until(derniere + ECART_POINTS_DE_CONTROLE);
     // Une connexion à part, sans création : une base supprimée entre-temps n'est pas recréée.
-    if (!con && sqlite3_open_v2(chemin.c_str(), &con, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                                nullptr) != SQLITE_OK) {
-      sqlite3_close_v2(con);
-      con = nullptr;
-      continue;
-    }
-    ouverte = chemin;
     // SQLite n'ouvre le journal d'une connexion qu'à sa première lecture : sans elle, le point
     // de contrôle d'une connexion neuve ne faisait rien du tout, le journal grossissait jusqu'au
     // seuil forcé et l'écrivain qui le franchissait recopiait 60 Mio sous le verrou d'écriture
     // (60 à 140 ms d'arrêt pour tous les téléphones, toutes les secondes et demie).
-    if (sqlite3_exec(con, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr) == SQLITE_OK)
+    sqlite3* con = nullptr;
+    if (sqlite3_open_v2(chemin.c_str(), &con, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) == SQLITE_OK &&
+        sqlite3_exec(con, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr) == SQLITE_OK)
       recopier_journal(con, nullptr);
+    sqlite3_close_v2(con);
     derniere = std::chrono::steady_clock::now();
   }
 }
