@@ -195,6 +195,10 @@ CREATE INDEX IF NOT EXISTS idx_messages_envoi ON messages(campagne_id, envoye_le
 -- compte les messages livrés par numéro pour la carte : sans lui, chaque appel relisait
 -- toute la table des messages.
 CREATE INDEX IF NOT EXISTS idx_messages_numero ON messages(msisdn, statut);
+-- La carte du radar rapproche les messages livrés des contacts dans l'ordre des numéros :
+-- ici les seuls livrés, sans lire puis écarter les autres statuts. Seuls une livraison ou le
+-- retrait d'un message livré y écrivent.
+CREATE INDEX IF NOT EXISTS idx_messages_livres_numero ON messages(msisdn) WHERE statut = 'livre';
 -- L'historique des 45 jours compte jour par jour les envois et les livraisons, et le débit
 -- de la dernière heure les envois, sans lire le texte des messages ni trier.
 DROP INDEX IF EXISTS idx_messages_dates;

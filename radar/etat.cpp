@@ -89,7 +89,7 @@ struct Orthographe {
 // base : c'est la même lecture, sans le regroupement qui en doublait le prix, et elle donne
 // en passant le total des messages livrés.
 constexpr std::string_view SQL_LIVRES_PAR_NUMERO =
-    "SELECT msisdn FROM messages INDEXED BY idx_messages_numero "
+    "SELECT msisdn FROM messages INDEXED BY idx_messages_livres_numero "
     "WHERE statut = 'livre' ORDER BY msisdn";
 constexpr std::string_view SQL_CONTACTS_VILLES =
     "SELECT msisdn, ville, opt_in FROM contacts INDEXED BY idx_contacts_radar ORDER BY msisdn";
