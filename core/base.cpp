@@ -293,6 +293,17 @@ void _retirer_contenu_orva(Connexion& con) {
   }
 }
 
+namespace {
+
+// Colonnes ajoutées après coup : une base plus ancienne les reçoit au démarrage.
+bool a_colonne(Connexion& con, std::string_view table, std::string_view colonne) {
+  return con.ligne("SELECT 1 FROM pragma_table_info(?) WHERE name = ?",
+                   {std::string(table), std::string(colonne)})
+      .has_value();
+}
+
+}  // namespace
+
 void init_db() {
   auto con = db();
   // Une base d'avant le compte des envois du jour : il part de ses messages, dans la même
@@ -300,22 +311,15 @@ void init_db() {
   const bool compter_envois = !con->ligne(SQL_TABLE_ENVOIS_JOUR);
   con->script(SCHEMA);
   if (compter_envois) con->executer(SQL_REMPLIR_ENVOIS_JOUR);
-  bool a_priorite = false;
-  for (const auto& l : con->lignes("PRAGMA table_info(campagnes)"))
-    if (l.texte("name") == "priorite") a_priorite = true;
-  if (!a_priorite)
+  if (!a_colonne(*con, "campagnes", "priorite"))
     con->executer("ALTER TABLE campagnes ADD COLUMN priorite INTEGER NOT NULL DEFAULT 0");
   con->executer(SQL_INDEX_SERVICE);
   // Moment où le code d'appairage en cours a été tiré, quand ce n'est pas celui de la création.
-  bool a_code_emis = false;
-  for (const auto& l : con->lignes("PRAGMA table_info(passerelles)"))
-    if (l.texte("name") == "code_emis_le") a_code_emis = true;
-  if (!a_code_emis) con->executer("ALTER TABLE passerelles ADD COLUMN code_emis_le TEXT");
+  if (!a_colonne(*con, "passerelles", "code_emis_le"))
+    con->executer("ALTER TABLE passerelles ADD COLUMN code_emis_le TEXT");
   for (const auto& p : PARAMS_DEFAUT)
     con->executer("INSERT OR IGNORE INTO parametres (cle, valeur) VALUES (?, ?)", {p.cle, p.valeur});
-  auto id = con->ligne("SELECT valeur FROM parametres WHERE cle = 'orva_id'");
-  if (!id || id->texte("valeur").empty())
-    con->executer("UPDATE parametres SET valeur = ? WHERE cle = 'orva_id'", {generer_orva_id()});
+  orva_id(*con);  // tiré dès la création de la base, gardé ensuite
   _retirer_contenu_orva(*con);
   if (con->entier("SELECT COUNT(*) FROM modeles") == 0) inserer_modeles(*con, {});
 }
