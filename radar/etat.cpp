@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -436,6 +437,35 @@ constexpr std::string_view SQL_REGLAGES_ETAT =
     "SELECT cle, valeur FROM parametres "
     "WHERE cle IN ('societe_ville', 'societe_nom', 'pays', 'annonce_vocale')";
 
+// ---------------------------------------------------------------- second fil
+
+// La carte (tout le carnet et tous les messages livrés) coûte à elle seule à peu près autant que
+// tout le reste réuni : les messages reçus et leur classement, le délai de réponse, les
+// désabonnements douteux et l'historique des envois se lisent pendant ce temps sur une autre
+// connexion, dans un autre fil, et l'appel dure le plus long des deux au lieu de leur somme.
+// Aucune transaction de lecture ne tient ensemble les chiffres d'un même appel (chaque requête
+// lit la base telle qu'elle est à son tour) : les lire sur deux connexions ne change rien.
+struct Lectures {
+  std::vector<EntrantClasse> fil;
+  std::optional<std::int64_t> delai;
+  detail::Signature signature;
+  ordered_json stop_douteux;
+  Envois envois;
+};
+
+Lectures lire_entrants_et_envois(Instant maintenant) {
+  auto con = db();
+  Lectures l;
+  l.fil = entrants_classes(*con, 400);
+  // Tout de suite après le fil : le délai relit les messages des mêmes numéros, dont les
+  // pages sont encore dans le cache.
+  l.delai = delai_reponse(*con, l.fil);
+  l.signature = detail::signature(*con);
+  l.stop_douteux = stop_douteux(*con);
+  l.envois = envois(*con, maintenant);
+  return l;
+}
+
 }  // namespace
 
 namespace detail {
@@ -450,12 +480,9 @@ std::optional<std::int64_t> mediane_minutes(std::vector<double> delais) {
 }  // namespace detail
 
 ordered_json etat(std::int64_t delai_vivante, Instant maintenant) {
+  // En cas d'erreur ici, la destruction du futur attend la fin de l'autre fil.
+  auto en_parallele = std::async(std::launch::async, lire_entrants_et_envois, maintenant);
   auto con = db();
-  const auto fil = entrants_classes(*con, 400);
-  // Tout de suite après le fil : le délai relit les messages des mêmes numéros, dont les
-  // pages sont encore dans le cache ; après la carte, elles étaient relues du fichier.
-  const auto delai = delai_reponse(*con, fil);
-
   const auto chiffres = con->ligne(SQL_CHIFFRES);
   const auto lu = carnet(*con);
   const auto& villes = lu.orthographes;
@@ -490,6 +517,8 @@ ordered_json etat(std::int64_t delai_vivante, Instant maintenant) {
   kpi["dernier_evenement"] = chiffres->entier("dernier_evenement");
   kpi["dernier_entrant"] = chiffres->entier("dernier_entrant");
 
+  auto lu_ailleurs = en_parallele.get();
+  const auto& fil = lu_ailleurs.fil;
   ordered_json repartition = ordered_json::object();
   std::unordered_set<std::string_view> prospects;
   std::int64_t vrais_stop = 0, nb_bruit = 0;
@@ -500,7 +529,7 @@ ordered_json etat(std::int64_t delai_vivante, Instant maintenant) {
     if (c == "stop") ++vrais_stop;
     if (c == "service") ++nb_bruit;
   }
-  const auto cartes = detail::cartes(detail::signature(*con), fil);
+  const auto cartes = detail::cartes(lu_ailleurs.signature, fil);
   std::int64_t a_traiter = 0, chaudes = 0;
   for (const auto& p : cartes) {
     if (p.dernier->repondu) continue;
@@ -514,14 +543,14 @@ ordered_json etat(std::int64_t delai_vivante, Instant maintenant) {
   kpi["chaudes"] = chaudes;
   kpi["vrais_stop"] = vrais_stop;
   kpi["bruit"] = nb_bruit;
+  const auto& delai = lu_ailleurs.delai;
   kpi["delai_reponse_min"] = delai ? ordered_json(*delai) : ordered_json(nullptr);
 
   ordered_json j;
   j["kpi"] = std::move(kpi);
   j["passerelle"] = passerelle(*con, delai_vivante, maintenant);
   j["carte"] = carte(villes, cle_siege);
-  auto envois_ = envois(*con, maintenant);
-  j["historique"] = std::move(envois_.historique);
+  j["historique"] = std::move(lu_ailleurs.envois.historique);
   ordered_json liste_pistes = ordered_json::array();
   for (const auto& p : cartes) liste_pistes.push_back(p.json());
   j["pistes"] = std::move(liste_pistes);
@@ -530,8 +559,8 @@ ordered_json etat(std::int64_t delai_vivante, Instant maintenant) {
   j["fil"] = std::move(f);
   j["repartition"] = std::move(repartition);
   j["bruit"] = bruit(fil);
-  j["stop_douteux"] = stop_douteux(*con);
-  j["campagnes"] = std::move(envois_.campagnes);
+  j["stop_douteux"] = std::move(lu_ailleurs.stop_douteux);
+  j["campagnes"] = std::move(lu_ailleurs.envois.campagnes);
   j["voix"] = {{"serveur_possible", voix_serveur_possible()}, {"active", annonce == "1"}};
   j["societe"] = utf8_propre(societe);
   j["pays"] = pays;

@@ -248,6 +248,27 @@ TEST_F(Etat, CarteAvecBeaucoupDOrthographes) {
   EXPECT_EQ(j["kpi"]["contacts"], 600);
 }
 
+// Les lectures se font sur deux connexions dans deux fils : une erreur de base de l'un ou de
+// l'autre côté arrive à l'appelant, et l'appel suivant, la base réparée, aboutit.
+TEST_F(Etat, ErreurDeBaseDeChaqueCoteArriveALAppelant) {
+  const auto cid = campagne("Soldes");
+  contact(A, "Cocody");
+  message(cid, A, "livre", il_y_a(hours(2)), il_y_a(hours(1)));
+  entrant(A, "Combien ?", il_y_a(minutes(30)));
+  const char* const pannes[] = {
+      "DROP INDEX idx_contacts_radar",  // la carte
+      "DROP TABLE entrants",            // les messages reçus
+      "DROP TABLE desabonnes",          // les désabonnements douteux
+  };
+  for (const char* panne : pannes) {
+    SCOPED_TRACE(panne);
+    executer(panne);
+    EXPECT_THROW(etat(120, maintenant()), ErreurBase);
+    init_db();  // recrée ce qui manque
+    EXPECT_EQ(etat(120, maintenant())["kpi"]["contacts"], 1);
+  }
+}
+
 TEST(EtatMediane, MilieuHautArrondiAuPair) {
   struct Cas {
     std::vector<double> delais;
