@@ -20,12 +20,6 @@ std::vector<std::string> numeros_de(const std::vector<Trouvaille>& ts) {
     if (!t.numero.empty()) r.push_back(t.numero);
   return r;
 }
-std::vector<std::string> emails_de(const std::vector<Trouvaille>& ts) {
-  std::vector<std::string> r;
-  for (const auto& t : ts)
-    if (!t.email.empty()) r.push_back(t.email);
-  return r;
-}
 
 TEST(Normalisation, BlancsInsecablesFinsDeLigneEtSuitesDEspaces) {
   struct Cas {
