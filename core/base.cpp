@@ -191,10 +191,12 @@ CREATE INDEX IF NOT EXISTS idx_liste_contacts_contact ON liste_contacts(contact_
 -- tous les messages déjà envoyés. Seuls les messages qui ont un envoye_le y figurent.
 CREATE INDEX IF NOT EXISTS idx_messages_envoi ON messages(campagne_id, envoye_le, statut)
   WHERE envoye_le IS NOT NULL;
--- Le radar cherche les messages d'un numéro (contexte des réponses, délai de réponse) et
--- compte les messages livrés par numéro pour la carte : sans lui, chaque appel relisait
--- toute la table des messages.
-CREATE INDEX IF NOT EXISTS idx_messages_numero ON messages(msisdn, statut);
+-- Le radar cherche les messages d'un numéro (contexte des réponses, délai de réponse), et un
+-- désabonnement bloque ceux encore en file : sans lui, chaque appel relisait toute la table des
+-- messages. Sans le statut : chaque réservation et chaque compte rendu d'un téléphone y
+-- écrivaient, une page au hasard par message (le numéro ne change jamais).
+DROP INDEX IF EXISTS idx_messages_numero;
+CREATE INDEX IF NOT EXISTS idx_messages_destinataire ON messages(msisdn);
 -- La carte du radar rapproche les messages livrés des contacts dans l'ordre des numéros :
 -- ici les seuls livrés, sans lire puis écarter les autres statuts. Seuls une livraison ou le
 -- retrait d'un message livré y écrivent.
