@@ -1,5 +1,5 @@
 // Débit de la réservation des messages (lots de 5) avec 1 puis 8 téléphones simultanés, sur une
-// file de 100 000 messages répartis en 20 campagnes, à côté de références mesurées dans la même
+// file de 300 000 messages répartis en 20 campagnes, à côté de références mesurées dans la même
 // exécution sur le même fichier : des transactions immédiates vides, et des transactions
 // immédiates d'une seule écriture. Deux fichiers : la file toute en attente, puis la même après
 // un mois d'envois, où une réservation qui relirait l'historique se verrait.
@@ -38,7 +38,9 @@ using Chrono = std::chrono::steady_clock;
 namespace {
 
 constexpr int CAMPAGNES = 20;
-constexpr int MESSAGES = 100'000;
+// Assez pour qu'aucune mesure ne vide la file : une réservation qui ne trouve plus rien n'écrit
+// rien et tournerait bien plus vite qu'une vraie. Chaque mesure repart de la même file.
+constexpr int MESSAGES = 300'000;
 constexpr int TELEPHONES = 8;
 const Instant MIDI = *parse_iso("2024-05-15T12:00:00+00:00");  // un mercredi, fenêtre ouverte
 
@@ -93,7 +95,7 @@ void afficher(const char* nom, const Mesure& m) {
               m.par_seconde, m.p50_ms, m.p99_ms, m.max_ms, m.appels);
 }
 
-// La file : 100 000 messages en 20 campagnes, tous en attente. Avec `historique`, la même file
+// La file : 300 000 messages en 20 campagnes, tous en attente. Avec `historique`, la même file
 // après un mois d'envois : dans chaque campagne 60 % des messages rapportés envoyés ou livrés
 // au fil des 30 derniers jours (dont un millier aujourd'hui), 5 % en échec, 1 % remis en file
 // après un envoi (ils gardent leur envoye_le) ; le reste attend. Le quota global est relevé
@@ -143,6 +145,27 @@ std::vector<std::int64_t> preparer_base(bool historique) {
   return telephones;
 }
 
+// Les messages réservés par la mesure précédente retournent dans la file, et le journal est
+// recopié dans la base, pour que chaque mesure parte du même état.
+void remettre_en_file() {
+  {
+    auto con = db();
+    con->executer(
+        "UPDATE messages SET statut = 'en_attente', passerelle_id = NULL, reserve_le = NULL, "
+        "tentatives = tentatives - 1 WHERE statut = 'en_cours'");
+  }
+  auto con = db();
+  const int rc =
+      sqlite3_wal_checkpoint_v2(con->brut(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  if (rc != SQLITE_OK) std::printf("point de controle : %s\n", sqlite3_errmsg(con->brut()));
+}
+
+long en_attente() {
+  auto con = db();
+  return static_cast<long>(
+      con->entier("SELECT COUNT(*) FROM messages WHERE statut = 'en_attente'"));
+}
+
 struct Resultat {
   double rapport_x1 = 0, rapport_x8 = 0;  // réservation / une écriture
   double p99_x8_ms = 0;
@@ -168,14 +191,22 @@ Resultat scenario(bool historique, std::chrono::duration<double> duree) {
   };
   std::atomic<long> reserves{0};
   auto reserver = [&](int i) { reserves += reserver_messages(telephones[i], 5, MIDI).size(); };
+  // Une file vidée pendant la mesure la fausse : on le dit plutôt que de donner un faux débit.
+  long epuisees = 0;
+  auto mesurer_reservation = [&](int fils) {
+    remettre_en_file();
+    const Mesure m = mesurer(fils, duree, reserver);
+    if (en_attente() == 0) ++epuisees;
+    return m;
+  };
 
   std::printf("File : %d messages en %d campagnes%s ; %.1f s par mesure\n", MESSAGES, CAMPAGNES,
               historique ? ", un mois d'envois deja faits" : ", toute en attente", duree.count());
   const Mesure ref1 = mesurer(1, duree, vide);
-  const Mesure res1 = mesurer(1, duree, reserver);
+  const Mesure res1 = mesurer_reservation(1);
   const Mesure ecr1 = mesurer(1, duree, une_ecriture);
   const Mesure ref8 = mesurer(TELEPHONES, duree, vide);
-  const Mesure res8 = mesurer(TELEPHONES, duree, reserver);
+  const Mesure res8 = mesurer_reservation(TELEPHONES);
   const Mesure ecr8 = mesurer(TELEPHONES, duree, une_ecriture);
 
   afficher("reference (transaction immediate vide) x1", ref1);
@@ -189,7 +220,8 @@ Resultat scenario(bool historique, std::chrono::duration<double> duree) {
               res8.par_seconde / ref8.par_seconde);
   std::printf("rapport a une ecriture       x1 : %.2f   x8 : %.2f   (objectif >= 0.50 ; p99 x8 < 50 ms)\n",
               r.rapport_x1, r.rapport_x8);
-  std::printf("messages reserves : %ld\n\n", reserves.load());
+  std::printf("messages reserves : %ld%s\n\n", reserves.load(),
+              epuisees ? "  FILE EPUISEE PENDANT UNE MESURE : rapports faux" : "");
   return r;
 }
 
