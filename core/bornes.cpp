@@ -9,18 +9,6 @@
 
 namespace orva {
 
-namespace {
-
-// Ce que l'utilisateur a tapé, cité sans noyer le message.
-std::string citation(std::string_view texte) {
-  constexpr std::size_t CITATION_MAX = 40;
-  std::string t(sans_blancs_autour(texte));
-  if (longueur_caracteres(t) > CITATION_MAX) t = couper_caracteres(t, CITATION_MAX) + "…";
-  return t;
-}
-
-}  // namespace
-
 const LongueurMax* borne_de(std::span<const ChampBorne> table, std::string_view cle) {
   for (const auto& c : table)
     if (c.cle == cle) return &c.borne;
@@ -32,6 +20,13 @@ std::size_t longueur_caracteres(std::string_view texte) {
   for (char c : texte)
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
   return n;
+}
+
+std::string citation(std::string_view texte) {
+  constexpr std::size_t CITATION_MAX = 40;
+  std::string t(sans_blancs_autour(texte));
+  if (longueur_caracteres(t) > CITATION_MAX) t = couper_caracteres(t, CITATION_MAX) + "…";
+  return t;
 }
 
 std::optional<std::string> texte_trop_long(std::string_view texte, const LongueurMax& borne) {

@@ -81,6 +81,11 @@ const LongueurMax* borne_de(std::span<const ChampBorne> table, std::string_view 
 // Nombre de caractères : ce que l'utilisateur compte (un octet invalide compte pour un).
 std::size_t longueur_caracteres(std::string_view texte);
 
+// Ce que l'utilisateur a tapé, cité sans noyer le message : rogné, 40 caractères au plus
+// (« … » marque la coupure). Un message qui reprend une saisie de 100 Kio ne tiendrait plus
+// dans le cookie de session et se perdrait avant la page suivante.
+std::string citation(std::string_view texte);
+
 // Rien quand le texte tient dans la borne ; sinon le message, par exemple
 // « Prénom » est trop long : 124 caractères pour 100 au plus.
 std::optional<std::string> texte_trop_long(std::string_view texte, const LongueurMax& borne);

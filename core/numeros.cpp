@@ -1,5 +1,6 @@
 #include "core/numeros.h"
 
+#include "core/bornes.h"
 #include "core/texte.h"
 
 #include <algorithm>
@@ -160,7 +161,7 @@ std::string definir_pays(std::string_view code) {
   std::string c = majuscules_ascii(code);
   if (c.empty()) c = PAYS_DEFAUT;
   const Plan* p = trouver_plan(c);
-  if (!p) throw std::invalid_argument("Pays non pris en charge : " + c);
+  if (!p) throw std::invalid_argument("Pays non pris en charge : " + citation(c));
   std::lock_guard verrou(g_pays_mutex);
   set_param("pays", c);
   g_pays_actif.store(p, std::memory_order_release);

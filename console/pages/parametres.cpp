@@ -56,9 +56,9 @@ void enregistrer(Requete& r) {
     if (quota && *quota >= QUOTA_JOUR_GLOBAL.min && *quota <= QUOTA_JOUR_GLOBAL.max) {
       set_param("quota_jour_global", std::to_string(*quota));
     } else {
-      r.session->flash(
-          "Quota journalier non enregistré : « " + saisi + " » n'est pas un nombre entier de SMS (exemple : 1000).",
-          "erreur");
+      r.session->flash("Quota journalier non enregistré : « " + citation(saisi) +
+                           " » n'est pas un nombre entier de SMS (exemple : 1000).",
+                       "erreur");
     }
     // La case à cocher vit dans le même formulaire que le quota : absente, elle vaut "0".
     set_param("auto_sans_accents", r.champ("auto_sans_accents").empty() ? "0" : "1");
