@@ -192,6 +192,7 @@ Reponse Reponse::erreur(int statut) {
     case 404: titre = "404 Page introuvable"; break;
     case 405: titre = "405 Méthode non permise"; break;
     case 413: titre = "413 Requête trop volumineuse"; break;
+    case 414: titre = "414 Adresse trop longue"; break;
     default: titre = std::to_string(statut) + " Erreur interne du serveur";
   }
   Reponse r = html("<!doctype html><html lang=\"fr\"><meta charset=\"utf-8\"><title>" + titre +

@@ -91,7 +91,7 @@ struct Reponse {
   static Reponse redirection(const std::string& url, int statut = 302);
   // Téléchargement d'un CSV : UTF-8 avec marque d'ordre d'octets, text/csv, nom de fichier.
   static Reponse csv(const std::string& nom_fichier, std::string_view csv);
-  // Réponse standard d'un statut d'erreur (403, 404, 405, 413, 500) : petite page.
+  // Réponse standard d'un statut d'erreur (400, 403, 404, 405, 413, 414, 500) : petite page.
   static Reponse erreur(int statut);
 };
 
