@@ -228,8 +228,10 @@ class Balayage : public test::AvecConsole {
 
   // Envoie, vérifie la réponse et la page où un refus mène.
   void verifier(const Route& route, const std::string& methode, const std::string& chemin,
-                const Corps& corps, const std::string& quoi) {
+                const Corps& corps, const std::string& quoi, bool navigateur = false) {
     std::map<std::string, std::string> entetes;
+    // Un navigateur demande une page : les refus lui arrivent habillés de la console.
+    if (navigateur) entetes["Accept"] = "text/html,application/xhtml+xml";
     if (!corps.type.empty()) entetes["Content-Type"] = corps.type;
     if (route.acces == Acces::jeton_passerelle) {
       entetes["X-ORVA-Jeton"] = jeton_passerelle();
@@ -369,6 +371,8 @@ TEST_F(Balayage, ToutesLesRoutesRefusentProprementLesSaisiesMalFormees) {
         for (const auto& [q_nom, q] : requetes) {
           if (!complet && !q.empty()) continue;
           verifier(route, methode, chemin + q, Corps{"", "", ""}, quoi + ", " + q_nom);
+          verifier(route, methode, chemin + q, Corps{"", "", ""},
+                   quoi + ", " + q_nom + ", navigateur", true);
         }
         if (methode != "POST" || !complet) continue;
         // Une correction sans aucun champ de formulaire ne touche pas à l'enregistrement.
