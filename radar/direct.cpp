@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <numeric>
 #include <unordered_map>
 #include <vector>
@@ -129,9 +130,16 @@ ordered_json rejeu(std::optional<std::int64_t> campagne_id, double duree_cible_s
   std::unordered_map<std::string, std::string> premier_envoi;
   std::string dernier_envoi;
   std::int64_t total = 0;
+  // Les réponses ne comptent que s'il y a eu un envoi : leur classement part dès le premier,
+  // sur une autre connexion dans un autre fil, pendant la lecture des envois. En cas d'erreur
+  // ici, la destruction du futur attend la fin de l'autre fil.
+  std::future<std::vector<EntrantClasse>> reponses;
   detail::parcourir(
       *con, une_campagne ? SQL_REJEU_CAMPAGNE : SQL_REJEU_TOUT,
       une_campagne ? Params{*campagne_id} : Params{}, [&](sqlite3_stmt* s) {
+        if (!reponses.valid())
+          reponses =
+              std::async(std::launch::async, [] { return entrants_classes(ENTRANTS_REJEU); });
         const std::string_view envoye = colonne_texte(s, 2);
         const std::string_view v = placement.ville(colonne_texte(s, 4));
         std::string n = utf8_propre(colonne_texte(s, 5));
@@ -148,7 +156,7 @@ ordered_json rejeu(std::optional<std::int64_t> campagne_id, double duree_cible_s
 
   if (total > 0) {
     const std::string limite = _plus_jours(dernier_envoi, JOURS_REPONSE);
-    for (const EntrantClasse& e : entrants_classes(*con, ENTRANTS_REJEU)) {
+    for (const EntrantClasse& e : reponses.get()) {
       const bool stop = e.classement.categorie == "stop";
       if (!stop && e.classement.categorie != "prospect") continue;
       auto p = premier_envoi.find(e.msisdn);

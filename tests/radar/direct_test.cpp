@@ -155,6 +155,18 @@ TEST_F(Direct, TexteDeReponseCoupe) {
   EXPECT_EQ(r["evenements"][1]["x"].get<std::string>().size(), 180u);
 }
 
+// Les réponses sont classées dans un autre fil pendant la lecture des envois : une erreur de
+// base de ce côté arrive à l'appelant, et l'appel suivant, la base réparée, aboutit.
+TEST_F(Direct, ErreurDuClassementDesReponsesArriveALAppelant) {
+  const auto cid = campagne("Soldes");
+  message(cid, A, "envoye", a(seconds(0)));
+  entrant(A, "Combien ?", a(seconds(10)));
+  executer("DROP TABLE entrants");
+  EXPECT_THROW(rejeu(cid), ErreurBase);
+  init_db();  // recrée la table, vide
+  EXPECT_EQ(sortes(rejeu(cid)), "e");
+}
+
 TEST_F(Direct, EvenementsDepuis) {
   const auto cid = campagne("Soldes");
   contact(A, "Cocody Angré", "Boutique Élodie");
