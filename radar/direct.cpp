@@ -207,7 +207,7 @@ ordered_json rejeu(std::optional<std::int64_t> campagne_id, double duree_cible_s
     if (b.x) champs.emplace_back("x", *b.x);
     evenements.get_ref<ordered_json::array_t&>().push_back(std::move(e));
   }
-  ordered_json j;
+  ordered_json j = detail::objet(5);
   j["evenements"] = std::move(evenements);
   j["duree"] = arrondi(static_cast<double>(cumul) * echelle, 1);
   j["debut"] = bruts[ordre.front()].quand;

@@ -265,7 +265,7 @@ ordered_json carte(const std::vector<Orthographe>& orthographes, const std::stri
     v["abidjan"] = dans_abidjan(r.ville->cle);
     villes.push_back(std::move(v));
   }
-  ordered_json j;
+  ordered_json j = detail::objet(8);
   j["villes"] = std::move(villes);
   j["inconnues"] = {{"contacts", inconnues_contacts}, {"livres", inconnues_livres}};
   ordered_json contour = ordered_json::array();
@@ -546,7 +546,7 @@ ordered_json etat(std::int64_t delai_vivante, Instant maintenant) {
   const auto& delai = lu_ailleurs.delai;
   kpi["delai_reponse_min"] = delai ? ordered_json(*delai) : ordered_json(nullptr);
 
-  ordered_json j;
+  ordered_json j = detail::objet(14);
   j["kpi"] = std::move(kpi);
   j["passerelle"] = passerelle(*con, delai_vivante, maintenant);
   j["carte"] = carte(villes, cle_siege);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <nlohmann/json.hpp>
+
 #include "core/stockage.h"
 
 namespace orva::radar::detail {
@@ -40,6 +42,16 @@ struct HachageTexte {
 };
 template <class V>
 using TableTexte = std::unordered_map<std::string, V, HachageTexte, std::equal_to<>>;
+
+// Un objet JSON qui recevra `cles` clés. Les objets ordonnés rangent leurs membres dans un
+// vecteur de paires à clé constante, que le vecteur ne sait pas déplacer : en grandissant, il
+// recopiait en entier les membres déjà posés, et le rejeu recopiait ainsi ses dizaines de
+// milliers d'événements à chaque clé ajoutée après eux (plus de 30 ms par appel).
+inline nlohmann::ordered_json objet(std::size_t cles) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j.get_ref<nlohmann::ordered_json::object_t&>().reserve(cles);
+  return j;
+}
 
 // Arrondi au plus proche à `decimales` chiffres après la virgule.
 inline double arrondi(double x, int decimales) {
