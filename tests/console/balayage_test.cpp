@@ -382,9 +382,10 @@ TEST_F(Balayage, ToutesLesRoutesRefusentProprementLesSaisiesMalFormees) {
                                    !c.type.starts_with("multipart/form-data; boundary=XyZ");
           const std::string avant_cas = sans_champs ? enregistrement(table) : "";
           verifier(route, methode, chemin, c, quoi + ", " + c.nom);
-          if (sans_champs)
+          if (sans_champs) {
             EXPECT_EQ(enregistrement(table), avant_cas)
                 << methode << " " << chemin << " — " << c.nom;
+          }
         }
       }
 
