@@ -233,7 +233,9 @@ TEST_F(CampagnesBase, TableauDeBordDesCampagnesEnCoursDAbord) {
   const auto accueil = campagnes_accueil();
   ASSERT_EQ(accueil.size(), 8u);
   for (std::size_t i = 0; i < std::size(cas); ++i)
-    if (cas[i].rang >= 0) EXPECT_EQ(accueil[cas[i].rang].id, ids[i]) << cas[i].statut << " " << i;
+    if (cas[i].rang >= 0) {
+      EXPECT_EQ(accueil[cas[i].rang].id, ids[i]) << cas[i].statut << " " << i;
+    }
 }
 
 TEST_F(CampagnesBase, NomDeListeNulQuandLaListeDisparait) {

@@ -378,7 +378,9 @@ TEST_F(ContactsBase, ModificationMemesReglesQuALaSaisie) {
     EXPECT_EQ(m.champ, k.champ) << k.msisdn;
     EXPECT_EQ(m.message, k.message) << k.msisdn;
     EXPECT_EQ(m.autre_id, k.autre_id) << k.msisdn;
-    if (k.issue != modifie) EXPECT_EQ(photo(), avant) << k.msisdn;
+    if (k.issue != modifie) {
+      EXPECT_EQ(photo(), avant) << k.msisdn;
+    }
     const Contact c = *lire_contact(awa);
     EXPECT_EQ(c.msisdn, k.e164_apres) << k.msisdn;
     EXPECT_EQ(c.prenom, k.prenom_apres) << k.msisdn;
