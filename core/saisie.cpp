@@ -68,4 +68,18 @@ std::optional<std::int64_t> entier_saisi(std::string_view texte, ReglesEntier re
   return lire_entier(texte, regles).valeur;
 }
 
+std::optional<nlohmann::json> objet_json_recu(std::string_view texte) {
+  bool trop_profond = false;
+  // Rendre faux à l'ouverture d'un niveau trop profond le fait lire sans le garder.
+  auto j = nlohmann::json::parse(
+      texte,
+      [&](int profondeur, nlohmann::json::parse_event_t, nlohmann::json&) {
+        if (profondeur > PROFONDEUR_JSON_MAX) trop_profond = true;
+        return !trop_profond;
+      },
+      false);
+  if (trop_profond || j.is_discarded() || !j.is_object()) return std::nullopt;
+  return j;
+}
+
 }  // namespace orva

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace orva {
 
 struct ReglesEntier {
@@ -31,5 +33,14 @@ EntierLu lire_entier(std::string_view texte, ReglesEntier regles = {});
 
 // La valeur, ou rien quel que soit le refus.
 std::optional<std::int64_t> entier_saisi(std::string_view texte, ReglesEntier regles = {});
+
+// Au-delà, un corps JSON reçu est refusé comme illisible : aucun appelant n'envoie plus de trois
+// niveaux, et l'écriture d'un JSON (journal, texte d'un champ) descend récursivement ses niveaux :
+// des centaines de milliers de crochets auraient épuisé la pile du fil et arrêté tout le serveur.
+inline constexpr int PROFONDEUR_JSON_MAX = 64;
+
+// L'objet JSON d'un corps reçu ; rien quand le texte est illisible, n'est pas un objet ou
+// s'imbrique plus profond que PROFONDEUR_JSON_MAX. Les niveaux en trop ne sont jamais construits.
+std::optional<nlohmann::json> objet_json_recu(std::string_view texte);
 
 }  // namespace orva

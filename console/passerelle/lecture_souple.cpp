@@ -1,4 +1,5 @@
 #include "console/passerelle/lecture_souple.h"
+#include "core/saisie.h"
 #include "core/texte.h"
 
 #include <cerrno>
@@ -36,9 +37,8 @@ bool est_type_json(std::string_view type) {
 
 nlohmann::json corps_json_objet(const Requete& r) {
   if (!est_type_json(r.entete("Content-Type"))) return nlohmann::json::object();
-  auto j = nlohmann::json::parse(r.corps, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return nlohmann::json::object();
-  return j;
+  auto j = objet_json_recu(r.corps);
+  return j ? std::move(*j) : nlohmann::json::object();
 }
 
 std::optional<std::int64_t> entier_souple_texte(std::string_view texte) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/csv.h"
+#include "core/saisie.h"
 
 namespace orva {
 
@@ -127,11 +128,7 @@ long long Requete::id(const std::string& nom) const {
   if (it == params.end()) return 0;
   return std::strtoll(it->second.c_str(), nullptr, 10);
 }
-std::optional<nlohmann::json> Requete::json_objet() const {
-  auto j = nlohmann::json::parse(corps, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
-  return j;
-}
+std::optional<nlohmann::json> Requete::json_objet() const { return objet_json_recu(corps); }
 std::string Requete::racine_url() const {
   std::string hote = entete("Host", "127.0.0.1");
   std::string schema = entete("X-Forwarded-Proto", "http");

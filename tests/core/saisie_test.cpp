@@ -65,5 +65,35 @@ TEST(Saisie, EntiersSelonLesRegles) {
   }
 }
 
+// Un corps imbriqué très profond est refusé comme illisible, sans être construit : l'écrire
+// ensuite (journal, texte d'un champ) épuisait la pile d'un fil du serveur.
+TEST(Saisie, ObjetJsonRecu) {
+  auto imbrique = [](std::size_t n) {
+    return "{\"a\":" + std::string(n, '[') + std::string(n, ']') + "}";
+  };
+  struct Cas {
+    std::string texte;
+    bool accepte;
+  };
+  const Cas cas[] = {
+      {R"({"numero": "0707070707", "texte": "Bonjour"})", true},
+      {"{}", true},
+      {"[1, 2]", false},
+      {"\"texte\"", false},
+      {"{\"a\": ", false},
+      {"", false},
+      {imbrique(PROFONDEUR_JSON_MAX), true},
+      {imbrique(PROFONDEUR_JSON_MAX + 1), false},
+      {imbrique(500'000), false},
+  };
+  for (const auto& c : cas) {
+    const auto j = objet_json_recu(c.texte);
+    EXPECT_EQ(j.has_value(), c.accepte) << c.texte.substr(0, 80);
+    if (j) {
+      EXPECT_TRUE(j->is_object());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orva
