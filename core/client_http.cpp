@@ -1,9 +1,21 @@
 #include "core/client_http.h"
+#include "core/plateforme.h"
 #include "core/texte.h"
 
 #include <curl/curl.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <mutex>
 #include <new>
 
@@ -32,6 +44,106 @@ bool egal_sans_casse(std::string_view a, std::string_view b) {
   return true;
 }
 
+// ---------------------------------------------------------------- adresses
+
+// Une adresse IP en octets ; une forme IPv6 qui porte une adresse IPv4 est ramenée à celle-ci.
+struct Ip {
+  bool v6 = false;
+  std::array<unsigned char, 16> o{};  // IPv4 : les 4 premiers
+  bool operator==(const Ip&) const = default;
+};
+
+struct PlageIp {
+  const char* base;
+  int longueur;
+};
+
+// Hors d'Internet public : ce qu'une page ne doit pas pouvoir nous faire atteindre.
+constexpr PlageIp PLAGES_LOCALES[] = {
+    {"0.0.0.0", 8},       // « ce réseau » ; 0.0.0.0 atteint la machine elle-même
+    {"10.0.0.0", 8},      // privé
+    {"100.64.0.0", 10},   // partagé (réseau de l'opérateur)
+    {"127.0.0.0", 8},     // boucle locale
+    {"169.254.0.0", 16},  // lien local, dont les métadonnées des hébergeurs en nuage
+    {"172.16.0.0", 12},   // privé
+    {"192.0.0.0", 24},    // affectations du protocole
+    {"192.168.0.0", 16},  // privé
+    {"198.18.0.0", 15},   // bancs d'essai de réseaux
+    {"224.0.0.0", 4},     // multidiffusion
+    {"240.0.0.0", 4},     // réservé, diffusion générale
+    {"::", 128},          // non spécifiée
+    {"::1", 128},         // boucle locale
+    {"64:ff9b:1::", 48},  // traduction IPv4 à usage local
+    {"100::", 64},        // à jeter
+    {"fc00::", 7},        // unique locale
+    {"fe80::", 10},       // lien local
+    {"fec0::", 10},       // site local (abandonnée, encore routée ici et là)
+    {"ff00::", 8},        // multidiffusion
+};
+
+std::optional<Ip> lire_ip(std::string_view texte) {
+  std::string t(texte);
+  if (t.size() > 2 && t.front() == '[' && t.back() == ']') t = t.substr(1, t.size() - 2);
+  if (const auto zone = t.find('%'); zone != std::string::npos) t.erase(zone);  // fe80::1%eth0
+  Ip ip;
+  if (inet_pton(AF_INET, t.c_str(), ip.o.data()) == 1) return ip;
+  if (inet_pton(AF_INET6, t.c_str(), ip.o.data()) != 1) return std::nullopt;
+  ip.v6 = true;
+  const auto& o = ip.o;
+  const auto zeros = [&](int de, int a) {
+    return std::all_of(o.begin() + de, o.begin() + a, [](auto b) { return b == 0; });
+  };
+  auto vers_v4 = [&](int de) {
+    Ip r;
+    std::copy(o.begin() + de, o.begin() + de + 4, r.o.begin());
+    return r;
+  };
+  // ::ffff:a.b.c.d (projetée), ::ffff:0:a.b.c.d (traduite), ::a.b.c.d (compatible, hors :: et
+  // ::1), 64:ff9b::a.b.c.d (NAT64) et 2002:aabb:ccdd:: (6to4) mènent à l'IPv4 qu'elles portent.
+  if (zeros(0, 10) && o[10] == 0xff && o[11] == 0xff) return vers_v4(12);
+  if (zeros(0, 8) && o[8] == 0xff && o[9] == 0xff && o[10] == 0 && o[11] == 0) return vers_v4(12);
+  if (zeros(0, 12) && !zeros(12, 15)) return vers_v4(12);
+  if (o[0] == 0 && o[1] == 0x64 && o[2] == 0xff && o[3] == 0x9b && zeros(4, 12)) return vers_v4(12);
+  if (o[0] == 0x20 && o[1] == 0x02) return vers_v4(2);
+  return ip;
+}
+
+bool dans(const Ip& ip, const PlageIp& plage) {
+  const auto base = lire_ip(plage.base);
+  if (!base || base->v6 != ip.v6) return false;
+  for (int bit = 0; bit < plage.longueur; ++bit) {
+    const unsigned char masque = static_cast<unsigned char>(0x80u >> (bit % 8));
+    if ((ip.o[bit / 8] & masque) != (base->o[bit / 8] & masque)) return false;
+  }
+  return true;
+}
+
+bool locale(const Ip& ip) {
+  return std::any_of(std::begin(PLAGES_LOCALES), std::end(PLAGES_LOCALES),
+                     [&](const PlageIp& p) { return dans(ip, p); });
+}
+
+// Boucle locale ou adresse non spécifiée : la machine elle-même, sous toutes ses interfaces.
+bool machine_elle_meme(const Ip& ip) {
+  if (ip.v6) return dans(ip, {"::", 127});  // :: et ::1
+  return ip.o[0] == 127 || ip.o[0] == 0;
+}
+
+std::string adresse_texte(const sockaddr* a, int& port) {
+  char tampon[INET6_ADDRSTRLEN] = {};
+  port = 0;
+  if (a->sa_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(a);
+    port = ntohs(v4->sin_port);
+    if (inet_ntop(AF_INET, &v4->sin_addr, tampon, sizeof tampon)) return tampon;
+  } else if (a->sa_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(a);
+    port = ntohs(v6->sin6_port);
+    if (inet_ntop(AF_INET6, &v6->sin6_addr, tampon, sizeof tampon)) return tampon;
+  }
+  return "";
+}
+
 // Ce que les rappels de libcurl remplissent pendant une requête.
 struct Reception {
   CURL* c;
@@ -39,6 +151,27 @@ struct Reception {
   ReponseHttp* reponse;
   bool type_examine = false;
   bool arret_voulu = false;  // la lecture a été arrêtée exprès (plafond ou type refusé)
+  std::optional<AdresseRefusee> refus;  // dernière connexion refusée par la politique
+
+  // Connexion à ip:port pour l'adresse en cours (celle de la redirection s'il y en a une).
+  bool connexion_permise(const std::string& ip, int port) {
+    const PolitiqueAdresses& politique = *requete->adresses;
+    char* courante = nullptr;
+    curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &courante);
+    const std::string url = courante && *courante ? courante : requete->url;
+    const auto point = point_acces(url);
+    // Une socket qui se lie à l'adresse la dit à la machine : coûteux, seulement sur le port de
+    // la console (un système qui permet de se lier à toute adresse n'y refuse que ce port).
+    const bool de_la_machine = politique.console.port > 0 && port == politique.console.port &&
+                               adresse_de_cette_machine(ip);
+    const VerdictAdresse v =
+        juger_adresse(politique, point ? point->hote : "", ip, port, de_la_machine);
+    if (v == VerdictAdresse::permise) return true;
+    long sauts = 0;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &sauts);
+    refus = AdresseRefusee{url, ip, port, v == VerdictAdresse::console, sauts > 0};
+    return false;
+  }
 
   // Le type se lit une fois, avant le premier octet du corps.
   void examiner_type() {
@@ -90,6 +223,29 @@ std::size_t recevoir_entete(char* donnees, std::size_t taille, std::size_t n, vo
   return total;
 }
 
+curl_socket_t ouvrir_socket(void* cible, curlsocktype usage, curl_sockaddr* a) {
+  auto* r = static_cast<Reception*>(cible);
+  if (usage == CURLSOCKTYPE_IPCXN) {
+    int port = 0;
+    const std::string ip = adresse_texte(&a->addr, port);
+    // Refusée avant tout paquet : la connexion n'est même pas tentée.
+    if (!r->connexion_permise(ip, port)) return CURL_SOCKET_BAD;
+  }
+  int type = a->socktype;
+#ifdef SOCK_CLOEXEC
+  type |= SOCK_CLOEXEC;
+#endif
+  return socket(a->family, type, a->protocol);
+}
+
+// Appelé avant chaque requête, connexion réutilisée comprise (ouverte plus tôt par ce client,
+// peut-être sans politique) : ouvrir_socket ne la voit pas.
+int avant_requete(void* cible, char* ip_distante, char*, int port_distant, int) {
+  auto* r = static_cast<Reception*>(cible);
+  return r->connexion_permise(ip_distante ? ip_distante : "", port_distant) ? CURL_PREREQFUNC_OK
+                                                                            : CURL_PREREQFUNC_ABORT;
+}
+
 std::string texte_erreur(CURLcode code) {
   switch (code) {
     case CURLE_UNSUPPORTED_PROTOCOL: return "Adresse refusée : seuls http et https sont permis";
@@ -113,6 +269,61 @@ std::string texte_erreur(CURLcode code) {
 }
 
 }  // namespace
+
+bool adresse_locale(std::string_view ip) {
+  const auto a = lire_ip(ip);
+  return !a || locale(*a);
+}
+
+VerdictAdresse juger_adresse(const PolitiqueAdresses& politique, std::string_view hote,
+                             std::string_view ip, int port, bool de_la_machine) {
+  const auto a = lire_ip(ip);
+  bool machine = de_la_machine || (a && machine_elle_meme(*a));
+  for (const auto& autre : politique.console.adresses)
+    if (a && lire_ip(autre) == a) machine = true;
+  if (politique.console.port > 0 && port == politique.console.port && machine)
+    return VerdictAdresse::console;
+  if (a && !machine && !locale(*a)) return VerdictAdresse::permise;
+  // Le nom compte, pas seulement l'adresse : « localhost » n'est pas « 127.0.0.1 » saisi.
+  for (const auto& p : politique.permis)
+    if (p.port == port && !hote.empty() && egal_sans_casse(p.hote, hote))
+      return VerdictAdresse::permise;
+  return VerdictAdresse::locale;
+}
+
+std::optional<PointAcces> point_acces(std::string_view url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> h(curl_url(), &curl_url_cleanup);
+  if (!h) return std::nullopt;
+  const std::string texte(url);
+  if (curl_url_set(h.get(), CURLUPART_URL, texte.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  char* hote = nullptr;
+  char* port = nullptr;
+  std::optional<PointAcces> r;
+  if (curl_url_get(h.get(), CURLUPART_HOST, &hote, 0) == CURLUE_OK &&
+      curl_url_get(h.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && hote && port)
+    r = PointAcces{hote, std::atoi(port)};
+  curl_free(hote);
+  curl_free(port);
+  return r;
+}
+
+ConsoleLocale console_par_defaut() {
+  ConsoleLocale c;
+  c.port = PORT_CONSOLE_DEFAUT;
+  if (auto a = adresse_principale(); !a.empty()) c.adresses.push_back(std::move(a));
+  for (auto& a : adresses_du_nom_de_machine()) c.adresses.push_back(std::move(a));
+  return c;
+}
+
+std::string texte_refus(const AdresseRefusee& refus, std::string_view page) {
+  const std::string ou = refus.console ? "la console ORVA SMS elle-même (" + refus.ip + ", port " +
+                                             std::to_string(refus.port) + ")"
+                                       : "une adresse locale ou privée (" + refus.ip + ")";
+  const std::string depart = page.empty() ? refus.url : std::string(page);
+  if (refus.redirection)
+    return "Adresse refusée : " + depart + " redirige vers " + refus.url + ", " + ou;
+  return "Adresse refusée : " + depart + " mène à " + ou;
+}
 
 RequeteHttp RequeteHttp::get(std::string url) {
   RequeteHttp r;
@@ -168,7 +379,7 @@ ReponseHttp ClientHttp::executer(const RequeteHttp& q) {
     entetes.release();
     entetes.reset(l);
   };
-  Reception recu{c, &q, &rep};
+  Reception recu{c, &q, &rep, false, false, std::nullopt};
   try {
     for (const auto& [nom, valeur] : q.entetes) ajouter(nom + ": " + valeur);
     if (q.methode == "POST") {
@@ -203,13 +414,25 @@ ReponseHttp ClientHttp::executer(const RequeteHttp& q) {
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &recu);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, recevoir_entete);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &recu);
+  if (q.adresses) {
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, ouvrir_socket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &recu);
+    curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, avant_requete);
+    curl_easy_setopt(c, CURLOPT_PREREQDATA, &recu);
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+  }
 
   const CURLcode code = curl_easy_perform(c);
   long envoye = 0;
   curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &envoye);
   rep.envoyee = envoye > 0;
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && recu.arret_voulu)) {
-    rep.erreur = texte_erreur(code);
+    // Un refus suivi d'une autre adresse du même nom qui répond n'est pas un échec ; il ne
+    // l'explique que si aucune connexion n'a abouti.
+    const bool refusee =
+        recu.refus && (code == CURLE_COULDNT_CONNECT || code == CURLE_ABORTED_BY_CALLBACK);
+    rep.erreur = refusee ? texte_refus(*recu.refus, q.url) : texte_erreur(code);
+    if (refusee) rep.refus = recu.refus;
     rep.corps.clear();
     rep.entetes.clear();
     rep.tronque = false;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,52 @@ using EntetesHttp = std::vector<std::pair<std::string, std::string>>;
 
 inline constexpr std::string_view AGENT_PAR_DEFAUT = "ORVA-SMS";
 inline constexpr std::size_t CORPS_MAX_PAR_DEFAUT = 2 * 1024 * 1024;
+// Port d'écoute de la console quand rien d'autre n'est dit ; les outils en ligne de commande,
+// sans console dans leur processus, le tiennent pour le sien.
+inline constexpr int PORT_CONSOLE_DEFAUT = 5025;
+
+// Un hôte tel qu'écrit dans une adresse (casse ignorée, « [::1] » entre crochets) et un port.
+struct PointAcces {
+  std::string hote;
+  int port = 0;
+};
+
+// La console de cette machine, qu'une requête soumise à une politique ne vise jamais.
+struct ConsoleLocale {
+  int port = 0;  // 0 : aucune console connue
+  // Adresses IP où elle se sait joignable, en plus de la boucle locale et de 0.0.0.0 / :: :
+  // celles des interfaces de la machine, l'hôte d'écoute.
+  std::vector<std::string> adresses;
+};
+
+// La console telle qu'un outil en ligne de commande la suppose : le port par défaut, sur les
+// adresses de la machine.
+ConsoleLocale console_par_defaut();
+
+// Politique d'adresses d'une requête, vérifiée sur l'adresse résolue de chaque connexion,
+// redirections et connexions réutilisées comprises : une adresse publique passe ; une adresse
+// locale ou privée (boucle locale, RFC 1918, fc00::/7, lien local, adresses de la machine…)
+// seulement pour un point d'accès permis ; la console elle-même (son port sur une adresse de la
+// machine) jamais. Aucun mandataire (proxy) n'est alors employé : il résoudrait les noms à notre
+// place et rendrait la vérification vaine.
+struct PolitiqueAdresses {
+  std::vector<PointAcces> permis;  // choisis par l'utilisateur : adresse saisie, annuaire
+  ConsoleLocale console;
+};
+
+enum class VerdictAdresse { permise, locale, console };
+
+// Adresse résolue (texte IPv4 ou IPv6) hors d'Internet public : boucle locale, non spécifiée,
+// privée, partagée (100.64/10), lien local, multidiffusion, réservée, et les formes IPv6 qui en
+// portent une (::ffff:a.b.c.d, 64:ff9b::/96, 2002::/16). Un texte illisible compte pour locale.
+bool adresse_locale(std::string_view ip);
+// Verdict pour une connexion à `ip`:`port` demandée sous le nom `hote` (celui de l'adresse).
+// `de_la_machine` : l'adresse est à cette machine (vérifié par ailleurs, une socket s'y lie).
+VerdictAdresse juger_adresse(const PolitiqueAdresses& politique, std::string_view hote,
+                             std::string_view ip, int port, bool de_la_machine = false);
+// Point d'accès d'une adresse http(s) (hôte normalisé, port par défaut du schéma) ; rien si
+// illisible.
+std::optional<PointAcces> point_acces(std::string_view url);
 
 struct RequeteHttp {
   std::string methode = "GET";  // "GET" ou "POST"
@@ -34,11 +81,25 @@ struct RequeteHttp {
   // Appelé avec le Content-Type de la réponse finale (tel que reçu, vide s'il manque) avant
   // d'en lire le corps ; faux : le corps n'est pas lu (corps_ignore). Absent : tout est lu.
   std::function<bool(std::string_view type_contenu)> type_accepte;
+  // Absente : toute adresse est permise (passerelle du modèle de langage, agrégateur…).
+  std::optional<PolitiqueAdresses> adresses;
 
   static RequeteHttp get(std::string url);
   // POST d'un corps JSON (Content-Type: application/json).
   static RequeteHttp post_json(std::string url, std::string json);
 };
+
+// Connexion refusée par la politique d'adresses.
+struct AdresseRefusee {
+  std::string url;  // adresse demandée à ce moment, redirection comprise
+  std::string ip;   // adresse résolue
+  int port = 0;
+  bool console = false;      // la console elle-même ; sinon une adresse locale ou privée
+  bool redirection = false;  // refus tombé sur une redirection, pas sur l'adresse demandée
+};
+// « Adresse refusée : {page} mène à une adresse locale ou privée ({ip}) », ou « … redirige vers
+// {url}, une adresse locale ou privée (…) » quand le refus tombe sur une redirection.
+std::string texte_refus(const AdresseRefusee& refus, std::string_view page);
 
 struct ReponseHttp {
   bool ok = false;            // une réponse est arrivée (quel que soit son statut)
@@ -53,6 +114,7 @@ struct ReponseHttp {
   // La requête est partie (connexion établie) : une panne ensuite est un silence ou une
   // coupure du serveur, pas un serveur injoignable.
   bool envoyee = false;
+  std::optional<AdresseRefusee> refus;  // la politique d'adresses a refusé une connexion
 
   // Valeur du dernier en-tête de ce nom (casse ignorée) ; "" s'il manque.
   std::string entete(std::string_view nom) const;

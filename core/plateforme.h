@@ -32,6 +32,9 @@ std::string adresse_principale();
 std::string nom_de_machine();
 // Adresses IPv4 que donne la résolution du nom de la machine.
 std::vector<std::string> adresses_du_nom_de_machine();
+// L'adresse IP (texte) est-elle à cette machine ? Une socket s'y lie : vrai pour toutes ses
+// interfaces, IPv4 et IPv6, même apparues après le démarrage.
+bool adresse_de_cette_machine(const std::string& ip);
 
 // Nomme le fil courant (visible dans les outils du système ; tronqué si besoin).
 void nommer_fil(const std::string& nom);

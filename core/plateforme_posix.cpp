@@ -144,6 +144,28 @@ std::vector<std::string> adresses_du_nom_de_machine() {
   return resultat;
 }
 
+bool adresse_de_cette_machine(const std::string& ip) {
+  sockaddr_storage a{};
+  socklen_t taille = 0;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&a);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&a);
+  if (::inet_pton(AF_INET, ip.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    taille = sizeof *v4;
+  } else if (::inet_pton(AF_INET6, ip.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    taille = sizeof *v6;
+  } else {
+    return false;
+  }
+  // Port 0 : le système en choisit un libre ; rien n'écoute ni ne part.
+  const int s = ::socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  const bool liee = ::bind(s, reinterpret_cast<sockaddr*>(&a), taille) == 0;
+  ::close(s);
+  return liee;
+}
+
 void nommer_fil(const std::string& nom) {
 #ifdef __APPLE__
   pthread_setname_np(nom.substr(0, 63).c_str());
