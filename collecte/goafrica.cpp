@@ -386,11 +386,13 @@ std::string url_categorie(std::string_view slug, std::string_view pays, int page
 // ---------------------------------------------------------------------------------------
 // Collectes
 
-std::vector<std::pair<std::string, std::string>> lister_categories(std::string_view pays, double timeout) {
+std::vector<std::pair<std::string, std::string>> lister_categories(std::string_view pays,
+                                                                   double timeout,
+                                                                   const ConsoleLocale& console) {
   const std::string base = BASE();
   const std::string index = base + "/" + std::string(pays) + "/annuaire";
-  if (!detail::robots_autorise(index)) throw ErreurRobots("robots.txt interdit " + index);
-  const std::string page = detail::telecharger(index, timeout);
+  if (!detail::robots_autorise(index, console)) throw ErreurRobots("robots.txt interdit " + index);
+  const std::string page = detail::telecharger(index, timeout, console);
 
   std::vector<std::pair<std::string, std::string>> categories;
   std::map<std::string, std::size_t> rang;
@@ -430,13 +432,13 @@ Recolte collecter(std::string_view slug, const OptionsCollecte& o) {
       break;
     }
     const std::string url = detail::url_categorie(slug, o.pays, n);
-    if (o.respecter_robots && !detail::robots_autorise(url)) {
+    if (o.respecter_robots && !detail::robots_autorise(url, o.console)) {
       recolte.erreurs.push_back("robots.txt interdit " + url + " — rien n'a été collecté.");
       break;
     }
     std::string page;
     try {
-      page = detail::telecharger(url);
+      page = detail::telecharger(url, DELAI_PAGE, o.console);
     } catch (const std::exception& e) {
       recolte.erreurs.push_back("Page " + std::to_string(n) + " illisible : " + e.what());
       break;
@@ -531,6 +533,7 @@ Recolte collecter_cible(std::string_view cle, const OptionsCible& o) {
     oc.mobiles_seulement = o.mobiles_seulement;
     oc.budget = reste;
     oc.journal = o.journal;
+    oc.console = o.console;
     oc.horloge = o.horloge;
     oc.pause = o.pause;
     const auto avant = total.total();

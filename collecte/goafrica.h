@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "collecte/resultat.h"
+#include "core/client_http.h"
 #include "core/contacts.h"
 #include "core/fichiers_contacts.h"
 
@@ -103,6 +104,8 @@ struct OptionsCollecte {
   bool respecter_robots = true;
   Journal journal;
   int profondeur = 1;
+  // La console qui lance la collecte : jamais demandée, même si l'annuaire y mène.
+  ConsoleLocale console;
   HorlogeSecondes horloge;  // vide : horloge monotone du système
   Pause pause;              // vide : std::this_thread::sleep_for
 };
@@ -114,6 +117,7 @@ struct OptionsCible {
   bool mobiles_seulement = true;
   double budget = 900.0;
   Journal journal;
+  ConsoleLocale console;
   HorlogeSecondes horloge;
   Pause pause;
 };
@@ -124,8 +128,8 @@ class ErreurRobots : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-std::vector<std::pair<std::string, std::string>> lister_categories(std::string_view pays = "ci",
-                                                                   double timeout = DELAI_PAGE);
+std::vector<std::pair<std::string, std::string>> lister_categories(
+    std::string_view pays = "ci", double timeout = DELAI_PAGE, const ConsoleLocale& console = {});
 
 // N'échoue jamais : chaque problème finit la collecte avec un avertissement dans `erreurs`.
 // `slug` : un slug de catégorie ou une adresse complète commençant par « http ».

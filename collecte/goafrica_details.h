@@ -15,10 +15,16 @@ namespace detail {
 // Identifiant de la liste de ce nom, créée (description « Collecte GoAfricaOnline ») au besoin.
 std::int64_t liste_id(std::string_view nom);
 
-// Page entière, 4 Mio au plus, décodée en UTF-8 (octets fautifs remplacés).
-std::string telecharger(const std::string& url, double timeout = DELAI_PAGE);
+// Politique d'adresses d'une requête de la collecte : l'annuaire (BASE) et le point d'accès de
+// l'adresse demandée sont permis, même sur le réseau local ; une redirection vers une autre
+// adresse locale ou privée ne l'est pas, la console jamais.
+PolitiqueAdresses politique_annuaire(const std::string& url, const ConsoleLocale& console);
+// Page entière, 4 Mio au plus, décodée en UTF-8 (octets fautifs remplacés). Une adresse refusée
+// lève l'avertissement en français.
+std::string telecharger(const std::string& url, double timeout = DELAI_PAGE,
+                        const ConsoleLocale& console = {});
 // Tout échec pour obtenir ou lire robots.txt vaut autorisation.
-bool robots_autorise(const std::string& url);
+bool robots_autorise(const std::string& url, const ConsoleLocale& console = {});
 // Fragment HTML -> texte : <br> en saut de ligne, autres balises en espace, références décodées.
 std::string texte(std::string_view fragment);
 // Les fiches d'une page, du début de l'une au début de la suivante.

@@ -21,22 +21,41 @@ RequeteHttp requete(const std::string& url, double timeout, std::size_t plafond)
 
 }  // namespace
 
-std::string telecharger(const std::string& url, double timeout) {
+PolitiqueAdresses politique_annuaire(const std::string& url, const ConsoleLocale& console) {
+  PolitiqueAdresses p;
+  p.console = console;
+  // Seules les pages de l'annuaire et l'adresse complète saisie par l'utilisateur sont demandées
+  // (les sous-catégories lues dans une page deviennent des adresses de BASE) : leur hôte est un
+  // choix de l'utilisateur, pas de la page.
+  for (const auto& choisie : {BASE(), url})
+    if (auto point = point_acces(choisie)) p.permis.push_back(*point);
+  return p;
+}
+
+std::string telecharger(const std::string& url, double timeout, const ConsoleLocale& console) {
   RequeteHttp q = requete(url, timeout, TAILLE_MAX);
+  q.adresses = politique_annuaire(url, console);
   q.entetes = {{"Accept", "text/html,application/xhtml+xml"}, {"Accept-Language", "fr-FR,fr;q=0.9"}};
   const ReponseHttp r = requete_http(q);
+  if (r.refus)
+    throw std::runtime_error(
+        texte_refus(*r.refus, url) +
+        (r.refus->console ? " ; la collecte ne visite jamais la console."
+                          : " ; la collecte ne quitte pas l'annuaire pour le réseau local."));
   if (!r.ok) throw std::runtime_error(r.erreur);
   if (r.statut >= 400) throw std::runtime_error("HTTP " + std::to_string(r.statut));
   return utf8_propre(r.corps);
 }
 
-bool robots_autorise(const std::string& url) {
+bool robots_autorise(const std::string& url, const ConsoleLocale& console) {
   const auto schema = url.find("://");
   if (schema == std::string::npos) return true;
   const auto fin_hote = url.find_first_of("/?#", schema + 3);
   const std::string adresse = url.substr(0, fin_hote) + "/robots.txt";
-  const ReponseHttp r = requete_http(requete(adresse, DELAI_ROBOTS, TAILLE_MAX_ROBOTS));
-  // Fichier absent, refusé, serveur en panne : tout est permis.
+  RequeteHttp q = requete(adresse, DELAI_ROBOTS, TAILLE_MAX_ROBOTS);
+  q.adresses = politique_annuaire(url, console);
+  const ReponseHttp r = requete_http(q);
+  // Fichier absent, refusé, serveur en panne, adresse refusée (la page le dira) : tout est permis.
   if (!r.succes()) return true;
   return collecte::LecteurRobots::analyser(utf8_propre(r.corps)).autorise(AGENT, url);
 }

@@ -166,12 +166,33 @@ std::string decoder_page(std::string_view corps) {
   return _decoder(corps);
 }
 
-std::pair<std::string, std::string> telecharger(const std::string& url, double timeout) {
+PolitiqueAdresses politique_moisson(std::string_view depart, const ConsoleLocale& console) {
+  PolitiqueAdresses p;
+  p.console = console;
+  if (auto point = point_acces(depart)) {
+    const std::string hote = minuscules_ascii(point->hote);
+    const std::string autre = hote.rfind("www.", 0) == 0 ? hote.substr(4) : "www." + hote;
+    p.permis.push_back({hote, point->port});
+    p.permis.push_back({autre, point->port});
+  }
+  return p;
+}
+
+std::string avertissement_refus(const AdresseRefusee& refus, std::string_view page) {
+  return texte_refus(refus, page) +
+         (refus.console ? " ; la collecte ne visite jamais la console."
+                        : " ; la collecte ne quitte pas le site de départ pour le réseau local.");
+}
+
+std::pair<std::string, std::string> telecharger(const std::string& url, double timeout,
+                                                const PolitiqueAdresses* adresses) {
   RequeteHttp q = requete(url, timeout, TAILLE_MAX_PAGE);
+  if (adresses) q.adresses = *adresses;
   q.entetes = {{"Accept", "text/html,application/xhtml+xml,text/plain;q=0.8"}, {"Accept-Language", "fr-FR,fr;q=0.9"}};
   // Le corps d'un type refusé (PDF, image…) n'est jamais lu.
   q.type_accepte = [](std::string_view type) { return type_accepte(type_normalise(type)); };
   const ReponseHttp r = requete_http(q);
+  if (r.refus) throw EchecTelechargement(0, avertissement_refus(*r.refus, url), true);
   if (!r.ok) throw EchecTelechargement(0, r.erreur);
   if (r.statut >= 400) throw EchecTelechargement(r.statut, "HTTP " + std::to_string(r.statut));
   const std::string type = type_normalise(r.type_contenu);
@@ -179,11 +200,15 @@ std::pair<std::string, std::string> telecharger(const std::string& url, double t
   return {decoder_page(r.corps), type};
 }
 
-std::optional<LecteurRobots> robots(const std::string& depart, double timeout) {
+std::optional<LecteurRobots> robots(const std::string& depart, double timeout,
+                                    const PolitiqueAdresses* adresses) {
   const auto schema = depart.find("://");
   if (schema == std::string::npos) return std::nullopt;
   const std::string url = depart.substr(0, schema) + "://" + reseau(depart) + "/robots.txt";
-  const ReponseHttp r = requete_http(requete(url, timeout, TAILLE_MAX_ROBOTS));
+  RequeteHttp q = requete(url, timeout, TAILLE_MAX_ROBOTS);
+  if (adresses) q.adresses = *adresses;
+  // Refusé comme toute autre panne : pas de lecteur ; la page de départ dira le refus.
+  const ReponseHttp r = requete_http(q);
   if (!r.succes()) return std::nullopt;
   return LecteurRobots::analyser(_decoder(r.corps));
 }
@@ -214,10 +239,11 @@ Resultat collecter_web(std::string_view url, const OptionsWeb& o) {
     return resultat;
   }
   resultat.source = depart;
+  const PolitiqueAdresses adresses = detail::politique_moisson(depart, o.console);
 
   std::optional<LecteurRobots> lecteur;
   if (o.respecter_robots) {
-    lecteur = detail::robots(depart, o.timeout);
+    lecteur = detail::robots(depart, o.timeout, &adresses);
     if (lecteur && !lecteur->autorise(USER_AGENT, depart)) {
       resultat.erreurs.push_back("robots.txt interdit l'exploration de " + depart + ". Rien n'a été collecté.");
       return resultat;
@@ -262,10 +288,11 @@ Resultat collecter_web(std::string_view url, const OptionsWeb& o) {
 
     std::string texte, type;
     try {
-      std::tie(texte, type) = detail::telecharger(entree.url, o.timeout);
+      std::tie(texte, type) = detail::telecharger(entree.url, o.timeout, &adresses);
     } catch (const detail::EchecTelechargement& e) {
       resultat.erreurs.push_back(e.statut() ? entree.url + " → HTTP " + std::to_string(e.statut())
-                                            : entree.url + " → " + e.what());
+                                 : e.adresse_refusee() ? std::string(e.what())
+                                                       : entree.url + " → " + e.what());
       continue;
     }
     if (texte.empty()) continue;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "collecte/resultat.h"
+#include "core/client_http.h"
 
 namespace orva::collecte {
 
@@ -40,6 +41,10 @@ struct OptionsWeb {
   bool respecter_robots = true;
   double budget = 45.0;     // secondes pour toute la moisson, testé avant chaque page
   double timeout = 10.0;    // secondes par requête
+  // La console qui lance la moisson (son port, ses adresses) : jamais demandée, même saisie comme
+  // adresse de départ. La moisson ne quitte jamais son hôte de départ pour une adresse locale
+  // ou privée ; l'hôte et le port saisis, eux, le peuvent (site de la maison, tests).
+  ConsoleLocale console;
   // Horloge monotone (secondes) et pause : remplaçables pour les tests.
   std::function<double()> horloge;
   std::function<void(double)> pause;

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   try {
     orva::fixer_dossiers();
     serveur = orva::creer_application(port);
-    orva::fixer_hote_console(hote);
+    orva::fixer_hote_ecoute(hote);
     serveur->lier(hote, port);
   } catch (const std::filesystem::filesystem_error& e) {
     std::cerr << "orva_sms : impossible de préparer le dossier de données "

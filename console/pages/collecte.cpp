@@ -13,6 +13,7 @@
 #include "collecte/lecteurs.h"
 #include "collecte/resultat.h"
 #include "collecte/web.h"
+#include "console/application.h"
 #include "console/pages/collecte_details.h"
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
@@ -68,8 +69,9 @@ Categories CategoriesAnnuaire::obtenir(std::string_view pays, const ListerCatego
 }
 
 Categories categories_annuaire(std::string_view pays) {
-  return CATEGORIES_ANNUAIRE.obtenir(
-      pays, [](std::string_view p) { return goafrica::lister_categories(p); });
+  return CATEGORIES_ANNUAIRE.obtenir(pays, [](std::string_view p) {
+    return goafrica::lister_categories(p, goafrica::DELAI_PAGE, console_locale());
+  });
 }
 
 namespace {
@@ -133,6 +135,7 @@ Issue moisson_web(const Requete& r) {
   o.profondeur = d.profondeur;
   o.max_pages = d.max_pages;
   o.delai = DELAI_WEB;
+  o.console = console_locale();
   return Issue{collecte::collecter_web(d.url, o), std::nullopt, 0};
 }
 
@@ -171,6 +174,7 @@ Issue moisson_annuaire(const Requete& r) {
     o.pays = pays;
     o.pages = pages;
     o.mobiles_seulement = mobiles_seulement;
+    o.console = console_locale();
     recolte = goafrica::collecter_cible(cible, o);
     source = "GoAfricaOnline — " + std::string(p->nom) + " — cible " + std::string(c->libelle);
   } else if (!categorie.empty()) {
@@ -179,6 +183,7 @@ Issue moisson_annuaire(const Requete& r) {
     o.pages = pages;
     o.delai = DELAI_ANNUAIRE;
     o.mobiles_seulement = mobiles_seulement;
+    o.console = console_locale();
     recolte = goafrica::collecter(categorie, o);
     source = "GoAfricaOnline — " + std::string(p->nom) + " — " + categorie;
   } else {

@@ -54,6 +54,16 @@ int principal(int argc, const char* const* argv) {
   total.source = sources.empty() ? "texte" : joindre(sources, ", ");
   if (option_texte->count()) total.fusionner(collecter_texte(texte, "texte"));
 
+  // Aucune console ne tourne dans ce processus : celle de la machine est supposée sur son port par
+  // défaut, jamais demandée ; le réseau local, lui, n'est permis que pour l'adresse saisie.
+  OptionsWeb options;
+  options.profondeur = profondeur;
+  options.max_pages = max_pages;
+  options.delai = delai;
+  options.respecter_robots = !ignorer_robots;
+  options.budget = budget;
+  options.timeout = 10.0;
+  options.console = console_par_defaut();
   for (const auto& source : sources) {
     Resultat r;
     try {
@@ -62,7 +72,7 @@ int principal(int argc, const char* const* argv) {
       if (std::filesystem::exists(source, ec))
         r = collecter_fichier(source);
       else
-        r = collecter_web(source, profondeur, max_pages, delai, !ignorer_robots, budget, 10.0);
+        r = collecter_web(source, options);
     } catch (const std::exception& e) {
       std::cerr << "⚠ " << source << " : " << e.what() << "\n";
       continue;

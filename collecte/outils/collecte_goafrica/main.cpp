@@ -66,10 +66,14 @@ int principal(int argc, const char* const* argv) {
     return 0;
   }
 
+  // Aucune console ne tourne dans ce processus : celle de la machine est supposée sur son port par
+  // défaut, jamais demandée ; le réseau local n'est permis que pour l'annuaire choisi.
+  const ConsoleLocale console = console_par_defaut();
+
   if (lister) {
     std::vector<std::pair<std::string, std::string>> categories;
     try {
-      categories = lister_categories(pays);
+      categories = lister_categories(pays, DELAI_PAGE, console);
     } catch (const std::exception& e) {
       std::cerr << "Erreur : " << e.what() << "\n";
       return 1;
@@ -104,6 +108,7 @@ int principal(int argc, const char* const* argv) {
     o.delai = delai;
     o.mobiles_seulement = !tous_numeros;
     o.journal = avancement;
+    o.console = console;
     recolte = collecter_cible(c->cle, o);
   } else {
     std::cout << "GoAfricaOnline — " << nom_pays << " — catégorie « " << categorie << " »\n" << std::flush;
@@ -113,6 +118,7 @@ int principal(int argc, const char* const* argv) {
     o.delai = delai;
     o.mobiles_seulement = !tous_numeros;
     o.journal = avancement;
+    o.console = console;
     recolte = collecter(categorie, o);
   }
   for (const auto& e : recolte.erreurs) std::cerr << "  ! " << e << "\n";
