@@ -4,7 +4,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <random>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "collecte/web_details.h"
 #include "tests/support/dossier_temporaire.h"
@@ -341,6 +346,116 @@ TEST_F(Moisson, ServeursHostilesBornes) {
   const auto cibles = s.cibles();
   EXPECT_LE(std::count(cibles.begin(), cibles.end(), "/boucle"), 6);
   EXPECT_FALSE(contient(cibles, "/etc/passwd"));
+}
+
+// ---------------------------------------------------------------- réseau local et console
+
+// Un site hostile saisi sur 127.0.0.1 : ses pages redirigent vers d'autres adresses de la machine.
+class SiteHostile {
+ public:
+  explicit SiteHostile(std::map<std::string, std::string> redirections)
+      : redirections_(std::move(redirections)),
+        site_([this](const RequeteRecue& q) { return repondre(q); }) {}
+  std::string adresse() const { return site_.adresse(); }
+  std::string port() const { return std::to_string(site_.port()); }
+  std::vector<std::string> cibles() const { return site_.cibles(); }
+
+ private:
+  ReponseSite repondre(const RequeteRecue& q) {
+    if (q.cible == "/") {
+      std::string liens;
+      for (const auto& [chemin, cible] : redirections_) liens += "<a href=\"" + chemin + "\">x</a>";
+      return ReponseSite::html(liens + "<a href=\"/suite\">suite</a>");
+    }
+    if (q.cible == "/suite") return ReponseSite::html("<p>07 01 02 03 04</p>");
+    const auto it = redirections_.find(q.cible);
+    if (it == redirections_.end()) return ReponseSite::texte("introuvable", "text/plain", 404);
+    // « {port} » : le port du site lui-même, connu une fois lié.
+    std::string cible = it->second;
+    if (auto p = cible.find("{port}"); p != std::string::npos)
+      cible.replace(p, 6, std::to_string(site_.port()));
+    return ReponseSite::redirection(cible);
+  }
+  const std::map<std::string, std::string> redirections_;
+  SiteLocal site_;
+};
+
+TEST_F(Moisson, LeReseauLocalSeulementPourLAdresseSaisie) {
+  // Un autre service de la machine, sur un autre port de la boucle locale.
+  Site autre({{"/", ReponseSite::html("<p>07 09 09 09 09</p>")}});
+  SiteHostile s({{"/vers-autre-port", autre.url("/")},
+                 {"/vers-localhost", "http://localhost:{port}/suite"},
+                 {"/vers-sous-domaine", "http://piege.localhost:{port}/suite"},
+                 {"/vers-0", "http://0.0.0.0:{port}/suite"},
+                 {"/vers-lien-local", "http://169.254.169.254:{port}/latest/meta-data/"}});
+  const auto r = collecter_web(s.adresse(), rapide());
+  // Le départ et sa page ordinaire sont lus ; aucune redirection hors du point saisi n'est suivie.
+  EXPECT_EQ(r.pages, (std::vector<std::string>{s.adresse(), s.adresse() + "/suite"}));
+  EXPECT_EQ(r.avec_numero().size(), 1u);
+  EXPECT_TRUE(autre.cibles().empty()) << testing::PrintToString(autre.cibles());
+  const auto cibles = s.cibles();
+  EXPECT_EQ(std::count(cibles.begin(), cibles.end(), "/suite"), 1)
+      << testing::PrintToString(cibles);
+  const std::string suite = " ; la collecte ne quitte pas le site de départ pour le réseau local.";
+  const auto refus = [&](const std::string& chemin, const std::string& cible,
+                         const std::string& ip) {
+    return "Adresse refusée : " + s.adresse() + chemin + " redirige vers " + cible +
+           ", une adresse locale ou privée (" + ip + ")" + suite;
+  };
+  const std::string p = s.port();
+  ASSERT_EQ(r.erreurs.size(), 5u) << testing::PrintToString(r.erreurs);
+  for (const auto& [chemin, cible, ip] :
+       std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"/vers-0", "http://0.0.0.0:" + p + "/suite", "0.0.0.0"},
+           {"/vers-autre-port", autre.url("/"), "127.0.0.1"},
+           {"/vers-lien-local", "http://169.254.169.254:" + p + "/latest/meta-data/",
+            "169.254.169.254"}})
+    EXPECT_TRUE(contient(r.erreurs, refus(chemin, cible, ip)))
+        << chemin << " " << testing::PrintToString(r.erreurs);
+  // localhost et *.localhost résolvent vers la boucle locale, en IPv4 ou en IPv6.
+  for (const auto& [chemin, cible] : std::vector<std::pair<std::string, std::string>>{
+           {"/vers-localhost", "http://localhost:" + p + "/suite"},
+           {"/vers-sous-domaine", "http://piege.localhost:" + p + "/suite"}})
+    EXPECT_TRUE(contient(r.erreurs, refus(chemin, cible, "127.0.0.1")) ||
+                contient(r.erreurs, refus(chemin, cible, "::1")))
+        << chemin << " " << testing::PrintToString(r.erreurs);
+}
+
+TEST_F(Moisson, LaConsoleNEstJamaisDemandee) {
+  // Un site qui tient lieu de console : son port est celui qu'on donne à la moisson.
+  Site console({{"/", ReponseSite::html("<p>07 05 05 05 05</p>")},
+                {"/contacts", ReponseSite::html("<p>07 05 05 05 06</p>")}});
+  const std::string port_console = console.adresse().substr(console.adresse().rfind(':') + 1);
+  auto o = rapide();
+  o.console = {std::stoi(port_console), {}};
+
+  // Saisie comme adresse de départ, sous tous ses noms : un refus, rien de demandé, robots.txt
+  // compris.
+  for (const std::string& depart : {console.adresse(), "http://localhost:" + port_console,
+                                    "http://[::ffff:127.0.0.1]:" + port_console + "/contacts"}) {
+    const auto r = collecter_web(depart, o);
+    EXPECT_TRUE(r.pages.empty()) << depart;
+    ASSERT_EQ(r.erreurs.size(), 1u) << depart << " " << testing::PrintToString(r.erreurs);
+    EXPECT_TRUE(r.erreurs[0].starts_with("Adresse refusée : " + depart +
+                                         " mène à la console ORVA SMS elle-même ("))
+        << r.erreurs[0];
+    EXPECT_TRUE(r.erreurs[0].ends_with(", port " + port_console +
+                                       ") ; la collecte ne visite jamais la console."))
+        << r.erreurs[0];
+  }
+  EXPECT_TRUE(console.cibles().empty()) << testing::PrintToString(console.cibles());
+
+  // Un site qui y redirige : refusé de même, la console n'a rien reçu.
+  SiteHostile s({{"/contacts", "http://localhost:" + port_console + "/contacts"},
+                 {"/ia", "http://127.0.0.1:" + port_console + "/api/slogans?moteur=ia"}});
+  const auto r = collecter_web(s.adresse(), o);
+  EXPECT_EQ(r.pages, (std::vector<std::string>{s.adresse(), s.adresse() + "/suite"}));
+  EXPECT_EQ(r.erreurs.size(), 2u) << testing::PrintToString(r.erreurs);
+  for (const auto& e : r.erreurs)
+    EXPECT_NE(e.find(" redirige vers http://"), std::string::npos) << e;
+  for (const auto& e : r.erreurs)
+    EXPECT_NE(e.find("la console ORVA SMS elle-même"), std::string::npos) << e;
+  EXPECT_TRUE(console.cibles().empty()) << testing::PrintToString(console.cibles());
 }
 
 }  // namespace
