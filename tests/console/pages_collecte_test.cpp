@@ -384,6 +384,97 @@ TEST_F(PagesCollecte, SiteWebBorneEtPageEnPanne) {
           {"succes", "Collecte terminée : 1 numéro(s) et 0 email(s) sur 1 source(s) lue(s)."}}));
 }
 
+// Un site hostile, saisi sur 127.0.0.1 : il redirige vers la console elle-même et vers un autre
+// service de la machine, et lie la route payante du modèle de langage. Le modèle de langage est
+// un faux qui compte les appels (ORVA_IA_URL).
+TEST_F(PagesCollecte, SiteHostileNeTourneJamaisLaConsoleContreElleMeme) {
+  test::SiteLocal ia([](const test::RequeteRecue&) {
+    return test::ReponseSite::texte(R"({"content":[{"type":"text","text":"Slogan payant"}]})",
+                                    "application/json");
+  });
+  ::setenv("ORVA_IA_URL", ia.adresse().c_str(), 1);
+  ::setenv("ORVA_IA_CLE", "cle-de-test", 1);
+  contact("+2250707070799", "Awa", "Secrète");
+  ASSERT_TRUE(contient(page("/contacts"), "07 07 07 07 99"));  // la console le montre bien
+
+  test::SiteLocal autre_service(
+      [](const test::RequeteRecue&) { return test::ReponseSite::html("<p>07 09 09 09 09</p>"); });
+  const std::string console = "http://127.0.0.1:" + std::to_string(c().port());
+  const std::string console_localhost = "http://localhost:" + std::to_string(c().port());
+  test::SiteLocal hostile([&](const test::RequeteRecue& q) {
+    const std::string chemin = q.cible.substr(0, q.cible.find('?'));
+    if (chemin == "/robots.txt") return test::ReponseSite::texte("absent", "text/plain", 404);
+    if (chemin == "/") return test::ReponseSite::redirection(console_localhost + "/contacts");
+    if (chemin == "/liens")
+      return test::ReponseSite::html("<a href=\"" + console +
+                                     "/api/slogans?moteur=ia\">ia</a>"
+                                     "<a href=\"/api/slogans?moteur=ia\">ia relative</a>"
+                                     "<a href=\"/contact-ia\">contact</a>"
+                                     "<a href=\"/autre\">autre</a><p>07 01 02 03 04</p>");
+    if (chemin == "/api/slogans") return test::ReponseSite::redirection(console + q.cible);
+    if (chemin == "/contact-ia")
+      return test::ReponseSite::redirection(console_localhost + "/api/slogans?moteur=ia");
+    if (chemin == "/autre") return test::ReponseSite::redirection(autre_service.adresse() + "/");
+    return test::ReponseSite::texte("introuvable", "text/plain", 404);
+  });
+
+  // (a) Le départ redirige vers /contacts de la console : le contact n'entre pas dans la moisson.
+  auto s = collecter({{"mode", "web"}, {"url", hostile.adresse()}, {"profondeur", "1"}});
+  std::string j = jeton(s);
+  ASSERT_FALSE(j.empty()) << s.location;
+  ASSERT_EQ(s.flashes.size(), 2u) << testing::PrintToString(s.flashes);
+  EXPECT_EQ(
+      s.flashes[0],
+      (Flash{"succes", "Collecte terminée : 0 numéro(s) et 0 email(s) sur 1 source(s) lue(s)."}));
+  EXPECT_EQ(s.flashes[1].first, "erreur");
+  EXPECT_TRUE(s.flashes[1].second.starts_with("Adresse refusée : " + hostile.adresse() +
+                                              " redirige vers " + console_localhost +
+                                              "/contacts, la console ORVA SMS elle-même ("))
+      << s.flashes[1].second;
+  EXPECT_FALSE(contient(page("/collecte?r=" + j), "07 07 07 07 99"));
+  EXPECT_FALSE(contient(c().get("/collecte/export.csv?r=" + j).corps, "2250707070799"));
+
+  // (b) et (c) Des liens vers la route payante (directs ou par redirection) et vers un autre
+  // port de la machine : aucun n'est demandé, la page elle-même est moissonnée.
+  s = collecter({{"mode", "web"}, {"url", hostile.adresse() + "/liens"}, {"profondeur", "1"}});
+  j = jeton(s);
+  ASSERT_FALSE(j.empty()) << s.location;
+  EXPECT_EQ(
+      s.flashes[0],
+      (Flash{"succes", "Collecte terminée : 1 numéro(s) et 0 email(s) sur 1 source(s) lue(s)."}));
+  const std::string corps = desechapper(page("/collecte?r=" + j));
+  EXPECT_EQ(compter(corps, "redirige vers " + console +
+                               "/api/slogans?moteur=ia, la console ORVA SMS elle-même"),
+            1)
+      << corps;
+  EXPECT_EQ(compter(corps, "redirige vers " + console_localhost +
+                               "/api/slogans?moteur=ia, la console ORVA SMS"),
+            1);
+  EXPECT_EQ(
+      compter(
+          corps,
+          "redirige vers " + autre_service.adresse() +
+              "/, une adresse locale ou privée (127.0.0.1) ; la collecte ne quitte pas le site de "
+              "départ pour le réseau local."),
+      1);
+  EXPECT_TRUE(ia.requetes().empty()) << testing::PrintToString(ia.cibles());
+  EXPECT_TRUE(autre_service.requetes().empty());
+
+  // La console saisie elle-même : un refus, rien de demandé.
+  s = collecter(
+      {{"mode", "web"}, {"url", console + "/api/slogans?moteur=ia"}, {"profondeur", "0"}});
+  ASSERT_EQ(s.flashes.size(), 2u) << testing::PrintToString(s.flashes);
+  EXPECT_EQ(s.flashes[1],
+            (Flash{"erreur", "Adresse refusée : " + console +
+                                 "/api/slogans?moteur=ia mène à la console ORVA SMS elle-même "
+                                 "(127.0.0.1, port " +
+                                 std::to_string(c().port()) +
+                                 ") ; la collecte ne visite jamais la console."}));
+  EXPECT_TRUE(ia.requetes().empty()) << testing::PrintToString(ia.cibles());
+  ::unsetenv("ORVA_IA_URL");
+  ::unsetenv("ORVA_IA_CLE");
+}
+
 // ---------------------------------------------------------------- annuaire factice
 
 TEST_F(PagesCollecte, AnnuaireLaCibleLEmporteEtLesFixesSontEcartes) {
