@@ -150,6 +150,31 @@ TEST_F(Commandes, CollecteFichiersSitesEtSourcesEnEchec) {
   EXPECT_NE(x.sortie.find("Total : 2 numéro(s)"), std::string::npos);
 }
 
+// Sans console dans le processus, la règle du réseau local tient : l'adresse saisie sur la boucle
+// locale est lue, sa redirection vers un autre port de la machine est refusée.
+TEST_F(Commandes, CollecteNeQuittePasLeSiteSaisiPourLeReseauLocal) {
+  test::SiteLocal autre(
+      [](const test::RequeteRecue&) { return test::ReponseSite::html("<p>07 09 09 09 09</p>"); });
+  test::SiteLocal site([&](const test::RequeteRecue& q) {
+    if (q.cible == "/")
+      return test::ReponseSite::html("<p>07 07 07 07 07</p><a href=\"/ailleurs\">x</a>");
+    if (q.cible == "/ailleurs") return test::ReponseSite::redirection(autre.adresse() + "/");
+    return test::ReponseSite::texte("non", "text/plain", 404);
+  });
+  const auto x = lancer(COLLECTE, {site.adresse(), "--delai", "0"});
+  EXPECT_EQ(x.code, 0) << x.erreurs;
+  EXPECT_NE(x.sortie.find("  • Adresse refusée : " + site.adresse() + "/ailleurs redirige vers " +
+                          autre.adresse() +
+                          "/, une adresse locale ou privée (127.0.0.1) ; la collecte ne quitte pas "
+                          "le site de départ "
+                          "pour le réseau local."),
+            std::string::npos)
+      << x.sortie;
+  EXPECT_NE(x.sortie.find("  07 07 07 07 07"), std::string::npos) << x.sortie;
+  EXPECT_EQ(x.sortie.find("07 09 09 09 09"), std::string::npos) << x.sortie;
+  EXPECT_TRUE(autre.requetes().empty());
+}
+
 TEST_F(Commandes, CollecteImportDeuxFoisDansLaMemeListe) {
   for (int tour = 0; tour < 2; ++tour) {
     const auto x = lancer(COLLECTE, {"--texte", "Tél 07 07 07 07 07 et 05 05 05 05 05", "--importer", "--liste", "Prospects"});
@@ -182,6 +207,26 @@ class CommandesAnnuaire : public Commandes {
   }
   test::AnnuaireFactice annuaire_;
 };
+
+TEST_F(CommandesAnnuaire, RedirectionVersUnAutreServiceDeLaMachineRefusee) {
+  test::SiteLocal autre(
+      [](const test::RequeteRecue&) { return test::ReponseSite::html("<p>rien</p>"); });
+  test::SiteLocal piege([&](const test::RequeteRecue& q) {
+    if (q.cible == "/robots.txt") return test::ReponseSite::texte("absent", "text/plain", 404);
+    return test::ReponseSite::redirection(autre.adresse() + q.cible);
+  });
+  const auto x = lancer(GOAFRICA, {"garages", "--delai", "0", "--pages", "1"},
+                        {{"ORVA_ANNUAIRE_BASE", piege.adresse()}});
+  EXPECT_EQ(x.code, 1) << x.erreurs;
+  EXPECT_NE(x.erreurs.find("  ! Page 1 illisible : Adresse refusée : " + piege.adresse() +
+                           "/ci/annuaire/garages redirige vers " + autre.adresse() +
+                           "/ci/annuaire/garages, une adresse locale ou privée (127.0.0.1) ; la "
+                           "collecte ne quitte pas "
+                           "l'annuaire pour le réseau local."),
+            std::string::npos)
+      << x.erreurs;
+  EXPECT_TRUE(autre.requetes().empty());
+}
 
 TEST_F(CommandesAnnuaire, CiblesSansReseauNiBase) {
   ecrire(chemin("fichier"), "x");

@@ -430,5 +430,47 @@ TEST_F(Annuaire, IndexDesCategories) {
   EXPECT_THROW(lister_categories("ci"), std::runtime_error);
 }
 
+// L'annuaire choisi (ORVA_ANNUAIRE_BASE sur la boucle locale) est permis ; une redirection vers
+// un autre service de la machine ne l'est pas, et la console jamais, même choisie.
+TEST_F(Annuaire, LAnnuaireNeMeneNiAuReseauLocalNiALaConsole) {
+  test::SiteLocal autre([](const test::RequeteRecue&) {
+    return test::ReponseSite::html(html_page(test::cartes_mobiles(1, 900)));
+  });
+  annuaire_.categorie("ci", "garages", {html_page(test::cartes_mobiles(2))});
+  test::SiteLocal piege([&](const test::RequeteRecue& q) {
+    if (q.cible == "/robots.txt") return test::ReponseSite::texte("absent", "text/plain", 404);
+    return test::ReponseSite::redirection(autre.adresse() + q.cible);
+  });
+  setenv("ORVA_ANNUAIRE_BASE", piege.adresse().c_str(), 1);
+  auto r = collecter("garages", options(1));
+  EXPECT_EQ(r.total(), 0u);
+  EXPECT_EQ(r.erreurs, (std::vector<std::string>{
+                           "Page 1 illisible : Adresse refusée : " + piege.adresse() +
+                           "/ci/annuaire/garages redirige vers " + autre.adresse() +
+                           "/ci/annuaire/garages, une adresse locale ou privée (127.0.0.1) ; la "
+                           "collecte ne quitte pas l'annuaire pour le réseau local."}));
+  EXPECT_TRUE(autre.requetes().empty());
+
+  // Une adresse complète saisie à la place d'un slug est un choix de l'utilisateur : permise.
+  r = collecter(annuaire_.adresse() + "/ci/annuaire/garages", options(1));
+  EXPECT_EQ(r.total(), 2u) << testing::PrintToString(r.erreurs);
+
+  // L'annuaire sur le port de la console : rien de demandé, robots.txt compris.
+  setenv("ORVA_ANNUAIRE_BASE", annuaire_.adresse().c_str(), 1);
+  auto o = options(1);
+  o.console = {annuaire_.site().port(), {}};
+  const auto avant = annuaire_.site().requetes().size();
+  r = collecter("garages", o);
+  EXPECT_EQ(r.total(), 0u);
+  ASSERT_EQ(r.erreurs.size(), 1u);
+  EXPECT_EQ(r.erreurs[0],
+            "Page 1 illisible : Adresse refusée : " + annuaire_.adresse() +
+                "/ci/annuaire/garages mène à la console ORVA SMS elle-même (127.0.0.1, port " +
+                std::to_string(annuaire_.site().port()) +
+                ") ; la collecte ne visite jamais la console.");
+  EXPECT_THROW(lister_categories("ci", DELAI_PAGE, o.console), std::runtime_error);
+  EXPECT_EQ(annuaire_.site().requetes().size(), avant);
+}
+
 }  // namespace
 }  // namespace orva::goafrica

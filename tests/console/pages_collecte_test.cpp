@@ -475,6 +475,21 @@ TEST_F(PagesCollecte, SiteHostileNeTourneJamaisLaConsoleContreElleMeme) {
   ::unsetenv("ORVA_IA_CLE");
 }
 
+// Un annuaire choisi sur le port de la console elle-même : refusé, la console ne se demande rien.
+TEST_F(PagesCollecte, AnnuaireSurLaConsoleElleMemeRefuse) {
+  const std::string console = "http://localhost:" + std::to_string(c().port());
+  ::setenv("ORVA_ANNUAIRE_BASE", console.c_str(), 1);
+  const auto s = collecter({{"mode", "annuaire"}, {"categorie", "quincailleries"}, {"pages", "1"}});
+  ASSERT_EQ(s.flashes.size(), 2u) << testing::PrintToString(s.flashes);
+  EXPECT_TRUE(s.flashes[1].second.starts_with(
+      "Page 1 illisible : Adresse refusée : " + console +
+      "/ci/annuaire/quincailleries mène à la console ORVA SMS elle-même ("))
+      << s.flashes[1].second;
+  EXPECT_TRUE(s.flashes[1].second.ends_with(" ; la collecte ne visite jamais la console."))
+      << s.flashes[1].second;
+  EXPECT_EQ(annuaire_.site().requetes().size(), 0u);
+}
+
 // ---------------------------------------------------------------- annuaire factice
 
 TEST_F(PagesCollecte, AnnuaireLaCibleLEmporteEtLesFixesSontEcartes) {
