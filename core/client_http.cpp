@@ -102,7 +102,7 @@ std::optional<Ip> lire_ip(std::string_view texte) {
   // ::1), 64:ff9b::a.b.c.d (NAT64) et 2002:aabb:ccdd:: (6to4) mènent à l'IPv4 qu'elles portent.
   if (zeros(0, 10) && o[10] == 0xff && o[11] == 0xff) return vers_v4(12);
   if (zeros(0, 8) && o[8] == 0xff && o[9] == 0xff && o[10] == 0 && o[11] == 0) return vers_v4(12);
-  if (zeros(0, 12) && !zeros(12, 15)) return vers_v4(12);
+  if (zeros(0, 12) && !(zeros(12, 15) && o[15] <= 1)) return vers_v4(12);
   if (o[0] == 0 && o[1] == 0x64 && o[2] == 0xff && o[3] == 0x9b && zeros(4, 12)) return vers_v4(12);
   if (o[0] == 0x20 && o[1] == 0x02) return vers_v4(2);
   return ip;

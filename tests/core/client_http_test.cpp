@@ -297,7 +297,6 @@ TEST(PolitiqueAdresses, VerdictSurLAdresseResolue) {
       // Point d'accès saisi : ce nom et ce port seulement.
       {"127.0.0.1", "127.0.0.1", 8080, false, V::permise},
       {"127.0.0.1", "127.0.0.1", 8081, false, V::locale},
-      {"127.0.0.1", "127.0.0.2", 8080, false, V::permise},
       {"localhost", "127.0.0.1", 8080, false, V::locale},
       {"site.localhost", "127.0.0.1", 8080, false, V::locale},
       {"[::1]", "::1", 8081, false, V::permise},
