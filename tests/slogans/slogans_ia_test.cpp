@@ -669,7 +669,7 @@ TEST_F(Generation, LaCleRecopieeParLaPasserelleNeParaitJamais) {
       {500, "Le gateway a repondu 500 : panne du gateway ou du modele, reessayez plus tard."},
       {504, "Le gateway a repondu 504 : le modele a mis trop de temps a repondre."},
       {418, "Le gateway a repondu 418 : demande refusee par le gateway."},
-      {101, "Le gateway a repondu 101 : reponse inattendue."},
+      {600, "Le gateway a repondu 600 : reponse inattendue."},
   };
   for (const auto& c : cas)
     for (const auto& corps : echos_de_la_cle(cle)) {
