@@ -310,10 +310,6 @@ bool a_colonne(Connexion& con, std::string_view table, std::string_view colonne)
       .has_value();
 }
 
-}  // namespace
-
-namespace {
-
 // Les tables du schéma, lues dans le schéma lui-même : une table ajoutée y est comptée d'office.
 std::set<std::string> tables_du_schema() {
   static constexpr std::string_view DEBUT = "CREATE TABLE IF NOT EXISTS ";
@@ -383,6 +379,11 @@ bool modifiable(const std::filesystem::path& chemin) {
 #endif
 }
 
+// Les tables du fichier, sans celles que SQLite tient pour lui-même.
+constexpr const char* SQL_TABLES_DU_FICHIER =
+    "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE "
+    "'\\'";
+
 // Avant toute écriture : le fichier est-il une base d'ORVA SMS, ou une base à créer ? Rien n'y
 // est écrit ici (lecture seule) ; SQLite, lui, aurait passé le fichier d'un autre programme en
 // journal WAL et y aurait ajouté notre schéma, ou répondu dans sa langue.
@@ -445,11 +446,7 @@ void verifier_fichier(const std::filesystem::path& chemin) {
   if (rc != SQLITE_OK) expliquer(rc, chemin);
   sqlite3_busy_timeout(con, 30000);
   sqlite3_stmt* stmt = nullptr;
-  rc = sqlite3_prepare_v2(
-      con,
-      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
-      "ESCAPE '\\'",
-      -1, &stmt, nullptr);
+  rc = sqlite3_prepare_v2(con, SQL_TABLES_DU_FICHIER, -1, &stmt, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
     expliquer(rc, chemin);
