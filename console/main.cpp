@@ -27,6 +27,21 @@ std::optional<int> port_environnement() {
   return std::stoi(s);
 }
 
+// La raison d'un échec du système de fichiers, en français pour les cas courants.
+std::string raison(const std::error_code& code) {
+  switch (static_cast<std::errc>(code.value())) {
+    case std::errc::permission_denied:
+    case std::errc::operation_not_permitted:
+      return "accès refusé : vérifiez les droits de votre compte sur ce dossier";
+    case std::errc::read_only_file_system: return "disque en lecture seule";
+    case std::errc::no_space_on_device: return "disque plein";
+    case std::errc::not_a_directory: return "un fichier ordinaire occupe le chemin d'un dossier";
+    case std::errc::is_a_directory: return "un dossier occupe le chemin d'un fichier";
+    case std::errc::no_such_file_or_directory: return "chemin introuvable";
+    default: return "erreur " + std::to_string(code.value()) + " du système";
+  }
+}
+
 }  // namespace
 
 // Les fils de fond (entretien, agrégateur) tournent déjà : un retour de main détruirait les
@@ -72,14 +87,27 @@ int main(int argc, char** argv) {
   std::unique_ptr<orva::Serveur> serveur;
   try {
     orva::fixer_dossiers();
+  } catch (const std::filesystem::filesystem_error& e) {
+    std::cerr << "orva_sms : impossible de préparer le dossier de données " << e.path1().string()
+              << " (" << raison(e.code()) << ").\n";
+    return 1;
+  } catch (const std::system_error& e) {
+    // Le dossier existe, mais la base vide n'a pas pu y être créée.
+    std::cerr << "orva_sms : impossible de créer la base de données "
+              << (orva::_dossier_base() / "data" / "orva_sms.db").string() << " ("
+              << raison(e.code()) << ").\n";
+    return 1;
+  }
+  try {
     serveur = orva::creer_application(port);
     orva::fixer_hote_ecoute(hote);
     serveur->lier(hote, port);
   } catch (const std::filesystem::filesystem_error& e) {
-    std::cerr << "orva_sms : impossible de préparer le dossier de données "
-              << e.path1().string() << " (" << e.code().message() << ").\n";
+    std::cerr << "orva_sms : impossible de préparer le dossier de données " << e.path1().string()
+              << " (" << raison(e.code()) << ").\n";
     quitter_sur_echec();
   } catch (const std::exception& e) {
+    // Une base inutilisable arrive ici avec son explication en français (init_db).
     std::cerr << "orva_sms : démarrage impossible : " << e.what() << "\n";
     quitter_sur_echec();
   }

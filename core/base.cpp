@@ -1,7 +1,13 @@
 // Schéma, initialisation, réglages, journal et identifiant d'installation.
 #include <openssl/evp.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <array>
+#include <fstream>
 #include <set>
 
 #include <fmt/format.h>
@@ -304,9 +310,169 @@ bool a_colonne(Connexion& con, std::string_view table, std::string_view colonne)
       .has_value();
 }
 
-}  // namespace
+// Les tables du schéma, lues dans le schéma lui-même : une table ajoutée y est comptée d'office.
+std::set<std::string> tables_du_schema() {
+  static constexpr std::string_view DEBUT = "CREATE TABLE IF NOT EXISTS ";
+  std::set<std::string> tables;
+  for (auto i = SCHEMA.find(DEBUT); i != std::string_view::npos; i = SCHEMA.find(DEBUT, i)) {
+    i += DEBUT.size();
+    const auto fin = SCHEMA.find_first_of(" (\n", i);
+    tables.emplace(SCHEMA.substr(i, fin - i));
+  }
+  return tables;
+}
 
-void init_db() {
+constexpr std::string_view QUOI_FAIRE_SAUVEGARDE =
+    " Remettez à sa place une sauvegarde de votre base, ou déplacez ce fichier ailleurs pour "
+    "repartir d'une base neuve, puis relancez ORVA SMS.";
+
+[[noreturn]] void inutilisable(int code, const std::string& message) {
+  throw BaseInutilisable(code, message);
+}
+
+// Ce que veut dire, pour l'utilisateur, une erreur de SQLite au démarrage.
+[[noreturn]] void expliquer(int code, const std::filesystem::path& chemin) {
+  const std::string base = chemin.string();
+  const std::string dossier = chemin.parent_path().string();
+  switch (code & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      inutilisable(code,
+                   "la base de données " + base +
+                       " est abîmée (des pages du fichier sont illisibles) ; elle n'a pas été "
+                       "modifiée." +
+                       std::string(QUOI_FAIRE_SAUVEGARDE));
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      inutilisable(code, "la base de données " + base +
+                             " ne peut pas être modifiée : vérifiez que votre compte a le droit "
+                             "d'écrire ce fichier et le dossier " +
+                             dossier + ", puis relancez ORVA SMS.");
+    case SQLITE_CANTOPEN:
+      inutilisable(code, "la base de données " + base +
+                             " ne peut pas être ouverte : vérifiez que votre compte a le droit de "
+                             "lire et d'écrire ce fichier et le dossier " +
+                             dossier + ", puis relancez ORVA SMS.");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      inutilisable(code, "la base de données " + base +
+                             " est tenue par un autre programme (une autre console ORVA SMS ?) : "
+                             "fermez-le, puis relancez ORVA SMS.");
+    case SQLITE_FULL:
+      inutilisable(code, "le disque qui contient la base de données " + base +
+                             " est plein : libérez de la place, puis relancez ORVA SMS.");
+    default:
+      inutilisable(code, "la base de données " + base + " n'a pas pu être lue ou écrite (erreur " +
+                             std::to_string(code & 0xff) +
+                             " de SQLite) : vérifiez le disque et les droits du dossier " +
+                             dossier + ", puis relancez ORVA SMS.");
+  }
+}
+
+bool modifiable(const std::filesystem::path& chemin) {
+#ifdef _WIN32
+  (void)chemin;
+  return true;  // SQLite le dira à la première écriture.
+#else
+  return ::access(chemin.c_str(), W_OK) == 0;
+#endif
+}
+
+// Les tables du fichier, sans celles que SQLite tient pour lui-même.
+constexpr const char* SQL_TABLES_DU_FICHIER =
+    "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE "
+    "'\\'";
+
+// Avant toute écriture : le fichier est-il une base d'ORVA SMS, ou une base à créer ? Rien n'y
+// est écrit ici (lecture seule) ; SQLite, lui, aurait passé le fichier d'un autre programme en
+// journal WAL et y aurait ajouté notre schéma, ou répondu dans sa langue.
+void verifier_fichier(const std::filesystem::path& chemin) {
+  namespace fs = std::filesystem;
+  const std::string base = chemin.string();
+  const fs::path dossier = chemin.parent_path();
+  std::error_code ec;
+  const auto etat = fs::status(chemin, ec);
+  if (fs::is_directory(etat))
+    inutilisable(SQLITE_CANTOPEN,
+                 "la base de données " + base +
+                     " est un dossier et non un fichier : déplacez ce dossier "
+                     "ailleurs (ORVA SMS recréera une base neuve) ou remettez à "
+                     "sa place une sauvegarde de votre base, puis relancez ORVA SMS.");
+  if (fs::exists(etat) && !fs::is_regular_file(etat))
+    inutilisable(SQLITE_CANTOPEN, "la base de données " + base +
+                                      " n'est pas un fichier ordinaire : déplacez-la ailleurs ou "
+                                      "remettez à sa place une sauvegarde de votre base, puis "
+                                      "relancez ORVA SMS.");
+  // SQLite crée ses fichiers de travail (-wal, -shm) à côté de la base.
+  if (!modifiable(dossier))
+    inutilisable(SQLITE_READONLY, "le dossier " + dossier.string() +
+                                      ", qui contient la base de données " + base +
+                                      ", est en lecture seule : ORVA SMS doit pouvoir y écrire. "
+                                      "Vérifiez les droits du dossier (lecture et écriture pour "
+                                      "votre compte), puis relancez ORVA SMS.");
+  const auto taille = fs::exists(etat) ? fs::file_size(chemin, ec) : 0;
+  if (ec || taille == 0) return;  // pas encore de base : elle est à créer
+
+  std::array<char, 16> entete{};
+  std::ifstream f(chemin, std::ios::binary);
+  if (!f)
+    inutilisable(SQLITE_CANTOPEN,
+                 "la base de données " + base +
+                     " ne peut pas être lue : vérifiez que votre compte a le "
+                     "droit de lire et d'écrire ce fichier, puis relancez ORVA SMS.");
+  f.read(entete.data(), entete.size());
+  // Tout fichier SQLite commence par ces 16 octets ; une base ne fait jamais moins de 100 octets.
+  static constexpr std::string_view MAGIQUE{"SQLite format 3\0", 16};
+  if (f.gcount() != static_cast<std::streamsize>(entete.size()) || taille < 100 ||
+      std::string_view(entete.data(), entete.size()) != MAGIQUE)
+    inutilisable(SQLITE_NOTADB, "le fichier " + base +
+                                    " n'est pas une base ORVA SMS : ce n'est pas une base de "
+                                    "données (il est abîmé, ou il vient d'un autre programme) ; il "
+                                    "n'a pas été modifié." +
+                                    std::string(QUOI_FAIRE_SAUVEGARDE));
+  if (!modifiable(chemin))
+    inutilisable(SQLITE_READONLY, "la base de données " + base +
+                                      " est en lecture seule : ORVA SMS doit pouvoir y écrire. "
+                                      "Vérifiez les droits du fichier (lecture et écriture pour "
+                                      "votre compte), puis relancez ORVA SMS.");
+
+  sqlite3* con = nullptr;
+  struct Fermer {
+    sqlite3*& c;
+    ~Fermer() { sqlite3_close_v2(c); }
+  } fermer{con};
+  int rc = sqlite3_open_v2(base.c_str(), &con, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) expliquer(rc, chemin);
+  sqlite3_busy_timeout(con, 30000);
+  sqlite3_stmt* stmt = nullptr;
+  rc = sqlite3_prepare_v2(con, SQL_TABLES_DU_FICHIER, -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    expliquer(rc, chemin);
+  }
+  const auto notres = tables_du_schema();
+  std::size_t autres = 0, des_notres = 0;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    const auto* nom = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    (nom && notres.count(nom) ? des_notres : autres) += 1;
+  }
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) expliquer(rc, chemin);
+  // Une base vide est à nous ; celle d'un autre programme n'a aucune de nos tables. Les noms de
+  // ses tables ne sont pas recopiés : ils viennent d'un fichier que nous ne connaissons pas.
+  if (des_notres == 0 && autres > 0)
+    inutilisable(SQLITE_NOTADB,
+                 "le fichier " + base +
+                     " n'est pas une base ORVA SMS : c'est la base d'un autre "
+                     "programme (" +
+                     std::to_string(autres) + (autres > 1 ? " tables" : " table") +
+                     ", aucune d'ORVA SMS) ; il n'a pas été modifié. Déplacez ce "
+                     "fichier ailleurs, ou démarrez ORVA SMS sur un autre dossier de "
+                     "données (variable ORVA_SMS_HOME), puis relancez.");
+}
+
+void creer_ou_mettre_a_jour() {
   auto con = db();
   // Une base d'avant le compte des envois du jour : il part de ses messages, dans la même
   // transaction que la création de la table et de ses déclencheurs.
@@ -324,6 +490,21 @@ void init_db() {
   orva_id(*con);  // tiré dès la création de la base, gardé ensuite
   _retirer_contenu_orva(*con);
   if (con->entier("SELECT COUNT(*) FROM modeles") == 0) inserer_modeles(*con, {});
+}
+
+}  // namespace
+
+void init_db() {
+  const std::filesystem::path chemin = DB_PATH();
+  verifier_fichier(chemin);
+  try {
+    creer_ou_mettre_a_jour();
+  } catch (const BaseInutilisable&) {
+    throw;
+  } catch (const ErreurBase& e) {
+    // Rien n'est validé : la portée a tout annulé avant d'arriver ici.
+    expliquer(e.code(), chemin);
+  }
 }
 
 namespace {

@@ -18,8 +18,9 @@ std::filesystem::path dossier_personnel();
 // (600) puis y écrit le contenu. Lève std::system_error en cas d'échec.
 void ecrire_fichier_prive(const std::filesystem::path& chemin, const std::string& contenu);
 
-// Réserve au propriétaire un dossier (droits 700) ou un fichier (600) qui existe déjà ; un
-// fichier absent est créé vide avec ces droits quand `creer_fichier` le demande, sinon ignoré.
+// Réserve au propriétaire un dossier (droits 700 au plus) ou un fichier (600 au plus) qui existe
+// déjà, sans rendre modifiable ce qui ne l'était pas ; un fichier absent est créé vide avec
+// ces droits quand `creer_fichier` le demande, sinon ignoré.
 // Sans effet là où le système n'a pas ces droits (le profil Windows est déjà privé).
 void reserver_au_proprietaire(const std::filesystem::path& chemin, bool creer_fichier = false);
 

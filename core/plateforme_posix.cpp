@@ -74,8 +74,10 @@ void reserver_au_proprietaire(const std::filesystem::path& chemin, bool creer_fi
     ::close(fd);
     return;
   }
-  // Au mieux : un système de fichiers sans droits Unix (clé FAT) refuse, les données restent lisibles.
-  ::chmod(chemin.c_str(), S_ISDIR(st.st_mode) ? 0700 : 0600);
+  // Au mieux : un système de fichiers sans droits Unix (clé FAT) refuse, les données restent
+  // lisibles. Les droits du groupe et des autres sont retirés, ceux du propriétaire jamais
+  // ajoutés : ce que l'utilisateur a mis en lecture seule le reste, et le démarrage le dit.
+  ::chmod(chemin.c_str(), st.st_mode & (S_ISDIR(st.st_mode) ? 0700 : 0600));
 }
 
 void ouvrir_navigateur(const std::string& url) {

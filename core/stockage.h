@@ -56,6 +56,14 @@ class ErreurBase : public std::runtime_error {
   int code_;
 };
 
+// Au démarrage, la base ne peut pas servir : fichier d'un autre programme, base abîmée, droits
+// insuffisants. Le message, en français, nomme le fichier, dit ce qui ne va pas et quoi faire ;
+// init_db la lève sans avoir rien écrit dans le fichier.
+class BaseInutilisable : public ErreurBase {
+ public:
+  using ErreurBase::ErreurBase;
+};
+
 // Une ligne lue : accès par nom de colonne ou par position.
 class Ligne {
  public:
@@ -208,7 +216,8 @@ void fixer_dossiers();
 // La même chose avec un dossier de base donné (tests et bancs d'essai).
 void fixer_dossiers(const std::filesystem::path& base);
 
-// Schéma, réglages par défaut, identifiant, modèles d'usine.
+// Schéma, réglages par défaut, identifiant, modèles d'usine. Une base qui n'est pas la nôtre,
+// abîmée ou en lecture seule lève BaseInutilisable, le fichier laissé tel quel.
 void init_db();
 void _retirer_contenu_orva(Connexion& con);
 

@@ -16,6 +16,9 @@ const std::array<std::string_view, 2> detail::VOIX_PREFEREES{"Thomas", "Jacques"
 namespace {
 
 constexpr std::chrono::seconds DELAI_LISTE_VOIX{5};
+// Une phrase de 220 caractères se dit en une quinzaine de secondes : au-delà, la commande est
+// bloquée et l'annonce suivante passe.
+constexpr std::chrono::seconds DELAI_PAROLE{60};
 constexpr std::size_t LONGUEUR_MAX_TEXTE = 220;
 
 std::vector<std::string_view> colonnes(std::string_view ligne) {
@@ -138,8 +141,9 @@ std::string phrase_annonce(std::string_view nom, std::string_view corps, std::st
   return "Piste chaude. " + qui + " vient de répondre. " + t;
 }
 
-bool dire(std::string_view phrase) {
-  if (phrase.empty() || !voix_serveur_possible()) return false;
+namespace {
+
+std::vector<std::string> commande_pour(std::string_view phrase) {
   std::vector<std::string> argv{std::string(commande_parole())};
   if (auto voix = _voix_francaise()) {
     argv.push_back("-v");
@@ -150,7 +154,86 @@ bool dire(std::string_view phrase) {
   std::string texte(phrase);
   if (texte.front() == '-') texte.insert(texte.begin(), ' ');
   argv.push_back(std::move(texte));
-  return lancer_detache(argv);
+  return argv;
+}
+
+}  // namespace
+
+bool dire(std::string_view phrase) {
+  if (phrase.empty() || !voix_serveur_possible()) return false;
+  return lancer_detache(commande_pour(phrase));
+}
+
+bool dire_et_attendre(std::string_view phrase) {
+  if (phrase.empty() || !voix_serveur_possible()) return false;
+  return executer_capture(commande_pour(phrase), DELAI_PAROLE, 0).lance;
+}
+
+std::string phrase_resume(std::size_t nombre) {
+  if (nombre == 1) return "1 nouvelle réponse chaude";
+  return std::to_string(nombre) + " nouvelles réponses chaudes";
+}
+
+FileAnnonces::FileAnnonces(Parleur parleur, std::size_t capacite)
+    : parleur_(std::move(parleur)), capacite_(capacite) {
+  fil_ = std::thread([this] { parler_tant_qu_il_faut(); });
+}
+
+FileAnnonces::~FileAnnonces() {
+  {
+    std::lock_guard garde(verrou_);
+    arret_ = true;
+  }
+  changement_.notify_all();
+  fil_.join();
+}
+
+void FileAnnonces::ajouter(std::string phrase) {
+  {
+    std::lock_guard garde(verrou_);
+    if (en_trop_ > 0 || en_attente_.size() >= capacite_)
+      ++en_trop_;
+    else
+      en_attente_.push_back(std::move(phrase));
+  }
+  changement_.notify_all();
+}
+
+void FileAnnonces::attendre_silence() {
+  std::unique_lock garde(verrou_);
+  changement_.wait(garde, [this] { return en_attente_.empty() && en_trop_ == 0 && !parle_; });
+}
+
+void FileAnnonces::parler_tant_qu_il_faut() {
+  std::unique_lock garde(verrou_);
+  for (;;) {
+    changement_.wait(garde, [this] { return arret_ || !en_attente_.empty() || en_trop_ > 0; });
+    if (arret_) return;
+    std::string phrase;
+    if (!en_attente_.empty()) {
+      phrase = std::move(en_attente_.front());
+      en_attente_.pop_front();
+    } else {
+      phrase = phrase_resume(en_trop_);
+      en_trop_ = 0;
+    }
+    parle_ = true;
+    garde.unlock();
+    try {
+      parleur_(phrase);
+    } catch (...) {
+      // Une annonce manquée ne doit jamais arrêter celles qui suivent.
+    }
+    garde.lock();
+    parle_ = false;
+    changement_.notify_all();
+  }
+}
+
+FileAnnonces& detail::file_annonces() {
+  // Jamais détruite : son fil peut encore parler quand le programme se termine.
+  static auto* file = new FileAnnonces([](const std::string& phrase) { dire_et_attendre(phrase); });
+  return *file;
 }
 
 Classement annoncer_entrant(std::string_view msisdn, std::string_view corps, Instant maintenant) {
@@ -170,15 +253,9 @@ Classement annoncer_entrant(std::string_view msisdn, std::string_view corps, Ins
 
   const std::string nom =
       fiche.vide() ? std::string("un correspondant") : nom_affiche(msisdn, fiche);
-  std::string phrase = phrase_annonce(nom, corps, c.chaleur);
-  // La recherche de voix peut prendre 5 secondes : le téléphone n'a pas à les attendre.
-  std::thread([phrase = std::move(phrase)] {
-    try {
-      dire(phrase);
-    } catch (...) {
-      // Une annonce manquée ne doit jamais faire tomber le serveur.
-    }
-  }).detach();
+  // La recherche de voix (5 secondes au plus) et la parole se font dans le fil de la file :
+  // le téléphone n'attend pas, et une rafale de réponses ne fait parler qu'une voix à la fois.
+  detail::file_annonces().ajouter(phrase_annonce(nom, corps, c.chaleur));
   c.annonce = true;
   return c;
 }

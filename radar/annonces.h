@@ -10,9 +10,15 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/horloge.h"
@@ -53,8 +59,59 @@ std::string phrase_annonce(std::string_view nom, std::string_view corps, std::st
 // Lance la parole en arrière-plan sans l'attendre ; faux si impossible ou phrase vide.
 bool dire(std::string_view phrase);
 
+// Dit la phrase et attend qu'elle soit dite (une minute au plus) ; faux si impossible.
+bool dire_et_attendre(std::string_view phrase);
+
+// Annonces en attente au plus, derrière celle qui est en train d'être dite.
+inline constexpr std::size_t FILE_ANNONCES_MAX = 5;
+
+// Phrase qui résume les annonces de trop : « 1 nouvelle réponse chaude »,
+// « 12 nouvelles réponses chaudes ».
+std::string phrase_resume(std::size_t nombre);
+
+// Les annonces, dites une à une par un seul fil : une rafale de réponses ne lance jamais
+// plusieurs paroles à la fois. Derrière celle qui parle, `capacite` phrases attendent ; les
+// suivantes sont comptées, puis dites en une seule phrase de résumé après celles de la file.
+// Tant que ce résumé n'est pas dit, les nouvelles s'y ajoutent : aucune n'est perdue sans bruit
+// et l'ordre d'arrivée est gardé.
+class FileAnnonces {
+ public:
+  // Dit une phrase et rend la main quand elle est dite.
+  using Parleur = std::function<void(const std::string&)>;
+
+  explicit FileAnnonces(Parleur parleur, std::size_t capacite = FILE_ANNONCES_MAX);
+  // Finit la phrase en cours ; celles qui attendent ne sont pas dites.
+  ~FileAnnonces();
+  FileAnnonces(const FileAnnonces&) = delete;
+  FileAnnonces& operator=(const FileAnnonces&) = delete;
+
+  // Confie une phrase sans attendre qu'elle soit dite.
+  void ajouter(std::string phrase);
+  // Attend que tout ce qui a été confié soit dit.
+  void attendre_silence();
+
+ private:
+  void parler_tant_qu_il_faut();
+
+  const Parleur parleur_;
+  const std::size_t capacite_;
+  std::mutex verrou_;
+  std::condition_variable changement_;
+  std::deque<std::string> en_attente_;  // GUARDED_BY(verrou_)
+  std::size_t en_trop_ = 0;             // GUARDED_BY(verrou_) ; annonces du résumé à dire
+  bool parle_ = false;                  // GUARDED_BY(verrou_)
+  bool arret_ = false;                  // GUARDED_BY(verrou_)
+  std::thread fil_;
+};
+
+namespace detail {
+// La file des annonces du serveur, qui parle par dire_et_attendre.
+FileAnnonces& file_annonces();
+}  // namespace detail
+
 // Classe le message reçu et, si les annonces sont activées et que c'est une réponse humaine
-// chaude ou urgente, le fait dire dans un fil à part (la requête du téléphone n'attend pas).
+// chaude ou urgente, confie la phrase à la file des annonces (la requête du téléphone n'attend
+// pas).
 Classement annoncer_entrant(std::string_view msisdn, std::string_view corps,
                             Instant maintenant = now());
 

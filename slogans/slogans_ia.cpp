@@ -128,6 +128,31 @@ std::string joindre(const Fiche& liste, std::string_view sep) {
   return r;
 }
 
+// Ce qu'un statut d'erreur de la passerelle veut dire pour l'utilisateur, du plus précis au
+// plus général ; `jusqu_a` inclus.
+struct SensStatut {
+  long de, jusqu_a;
+  std::string_view sens;
+};
+constexpr std::array<SensStatut, 10> SENS_DES_STATUTS = {{
+    {401, 401, "cle refusee, verifiez la cle du gateway"},
+    {403, 403, "acces refuse, verifiez la cle du gateway"},
+    {404, 404, "adresse inconnue, verifiez l'adresse du gateway"},
+    {408, 408, "le modele a mis trop de temps a repondre"},
+    {413, 413, "demande trop longue pour le gateway"},
+    {429, 429, "trop de demandes, reessayez dans un moment"},
+    {504, 504, "le modele a mis trop de temps a repondre"},
+    {300, 399, "redirection non suivie, verifiez l'adresse du gateway"},
+    {400, 499, "demande refusee par le gateway"},
+    {500, 599, "panne du gateway ou du modele, reessayez plus tard"},
+}};
+
+std::string_view sens_du_statut(long statut) {
+  for (const auto& s : SENS_DES_STATUTS)
+    if (statut >= s.de && statut <= s.jusqu_a) return s.sens;
+  return "reponse inattendue";
+}
+
 // Ce que la sonde a vu en dernier, partagé par tous les fils.
 struct Sonde {
   std::mutex verrou;
@@ -284,11 +309,11 @@ std::string appeler(std::string_view texte, std::string_view modele, int plafond
     throw PasseurIndisponible("Gateway muet apres " + secondes(delai) + " s (" + rep.erreur + ").");
   }
   if (!rep.succes()) {
-    // Une passerelle peut recopier la clé reçue dans son message d'erreur : elle est masquée
-    // avant la coupe, pour qu'aucun morceau n'en reste.
-    const std::string corps_masque = remplacer_tout(rep.corps, r.cle, "***");
+    // Le corps d'une erreur n'est jamais montré : une passerelle y recopie volontiers la clé
+    // reçue, et pas forcément telle quelle (échappée en JSON, en capitales, coupée, en base64),
+    // ce qu'aucun masquage ne rattrape à coup sûr. Le statut suffit pour savoir quoi faire.
     throw PasseurIndisponible("Le gateway a repondu " + std::to_string(rep.statut) + " : " +
-                              utf8_propre(std::string_view(corps_masque).substr(0, 200)));
+                              std::string(sens_du_statut(rep.statut)) + ".");
   }
   if (rep.tronque)
     throw PasseurIndisponible("Le gateway a renvoye une reponse de plus de 4 Mio : ignoree.");

@@ -1,8 +1,12 @@
 // Le vrai programme orva_sms : démarrage, bannière, clé de session, limites, garde et connexion.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -110,6 +114,181 @@ TEST(Demarrage, MauvaisesEntreesArretentProprement) {
                           {{"ORVA_SMS_HOME", (d.chemin() / "fichier" / "sous").string()}});
   EXPECT_EQ(x.code, 1);
   EXPECT_NE(x.erreurs.find("impossible de préparer le dossier de données"), std::string::npos) << x.erreurs;
+}
+
+// ------------------------------------------------------------ bases inutilisables
+
+namespace fs = std::filesystem;
+
+void ecrire_octets(const fs::path& p, const std::string& octets) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << octets;
+}
+
+std::string octets_au_hasard(std::size_t n) {
+  std::mt19937 alea(42);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(alea());
+  return s;
+}
+
+void sql_brut(const fs::path& base, const std::string& sql) {
+  sqlite3* con = nullptr;
+  ASSERT_EQ(sqlite3_open(base.c_str(), &con), SQLITE_OK);
+  char* erreur = nullptr;
+  const int rc = sqlite3_exec(con, sql.c_str(), nullptr, nullptr, &erreur);
+  EXPECT_EQ(rc, SQLITE_OK) << sql << " : " << (erreur ? erreur : "");
+  sqlite3_free(erreur);
+  sqlite3_close(con);
+}
+
+// Une vraie base d'ORVA SMS d'un seul fichier (sans journal à côté), faite par le programme.
+std::string base_orva() {
+  static const std::string octets = [] {
+    DossierTemporaire d;
+    { ServeurLance srv(d.chemin()); }
+    const fs::path copie = d.chemin() / "copie.db";
+    sql_brut(d.chemin() / "data" / "orva_sms.db", "VACUUM INTO '" + copie.string() + "'");
+    return lire(copie);
+  }();
+  return octets;
+}
+
+// Un autre compte que celui des tests quand ils tournent en administrateur : les droits des
+// fichiers ne l'arrêtent pas, il faut un compte ordinaire pour voir un fichier en lecture seule.
+constexpr uid_t AUTRE_COMPTE = 65534;
+constexpr const char* SETPRIV = "/usr/bin/setpriv";
+
+struct CasBase {
+  std::string nom;
+  std::function<void(const fs::path& data)> preparer;
+  std::string attendu;
+  bool lecture_seule = false;  // droits retirés : lancé sous un compte ordinaire
+};
+
+TEST(Demarrage, BaseInutilisableDitEnFrancaisQuoiFaireSansToucherAuFichier) {
+  const std::string modele = base_orva();
+  ASSERT_GT(modele.size(), 8192u);
+  const std::vector<CasBase> cas = {
+      {"octets au hasard",
+       [](const fs::path& data) { ecrire_octets(data / "orva_sms.db", octets_au_hasard(20000)); },
+       "n'est pas une base ORVA SMS : ce n'est pas une base de données"},
+      {"entête SQLite seul",
+       [](const fs::path& data) {
+         ecrire_octets(data / "orva_sms.db", std::string("SQLite format 3\0", 16));
+       },
+       "n'est pas une base ORVA SMS : ce n'est pas une base de données"},
+      {"entête gardé, le reste écrasé",
+       [&](const fs::path& data) {
+         ecrire_octets(data / "orva_sms.db",
+                       modele.substr(0, 100) + octets_au_hasard(modele.size() - 100));
+       },
+       "est abîmée"},
+      {"première page gardée, les autres écrasées",
+       [&](const fs::path& data) {
+         ecrire_octets(data / "orva_sms.db",
+                       modele.substr(0, 4096) + octets_au_hasard(modele.size() - 4096));
+       },
+       "est abîmée"},
+      {"base tronquée",
+       [&](const fs::path& data) {
+         ecrire_octets(data / "orva_sms.db", modele.substr(0, modele.size() / 2));
+       },
+       "est abîmée"},
+      {"base d'un autre programme",
+       [](const fs::path& data) {
+         sql_brut(data / "orva_sms.db",
+                  "CREATE TABLE clients (id INTEGER PRIMARY KEY, nom TEXT); CREATE TABLE factures "
+                  "(id INTEGER);"
+                  "INSERT INTO clients (nom) VALUES ('Awa')");
+       },
+       "n'est pas une base ORVA SMS : c'est la base d'un autre programme (2 tables, aucune d'ORVA "
+       "SMS)"},
+      {"dossier à la place de la base",
+       [](const fs::path& data) { fs::create_directory(data / "orva_sms.db"); },
+       "est un dossier et non un fichier"},
+      {"base en lecture seule",
+       [&](const fs::path& data) {
+         ecrire_octets(data / "orva_sms.db", modele);
+         fs::permissions(data / "orva_sms.db", fs::perms::owner_read);
+       },
+       "est en lecture seule : ORVA SMS doit pouvoir y écrire. Vérifiez les droits du fichier",
+       true},
+      {"dossier de la base en lecture seule",
+       [&](const fs::path& data) {
+         ecrire_octets(data / "orva_sms.db", modele);
+         fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       ", est en lecture seule : ORVA SMS doit pouvoir y écrire. Vérifiez les droits du dossier",
+       true},
+      {"dossier en lecture seule, pas encore de base",
+       [](const fs::path& data) {
+         fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       "impossible de créer la base de données", true},
+  };
+  // Textes de SQLite et du système, en anglais, qui ne doivent plus paraître.
+  const std::vector<std::string> anglais = {
+      "database",   "file is not",       "readonly",         "unable to open", "malformed",
+      "disk image", "Permission denied", "attempt to write", "Is a directory"};
+  const bool administrateur = ::geteuid() == 0;
+  for (const auto& c : cas) {
+    if (c.lecture_seule && administrateur && ::access(SETPRIV, X_OK) != 0) {
+      ADD_FAILURE() << c.nom << " : " << SETPRIV << " manque pour changer de compte";
+      continue;
+    }
+    DossierTemporaire d;
+    const fs::path data = d.chemin() / "data";
+    fs::create_directories(data);
+    c.preparer(data);
+    const fs::path base = data / "orva_sms.db";
+    const bool fichier = fs::is_regular_file(base);
+    const std::string avant = fichier ? lire(base) : "";
+    std::vector<std::string> argv = {ORVA_BINAIRE, "--sans-navigateur",
+                                     "--host",     "127.0.0.1",
+                                     "--port",     std::to_string(test::port_libre())};
+    if (c.lecture_seule && administrateur) {
+      for (const fs::path& p : {d.chemin(), data, base})
+        if (fs::exists(p)) ASSERT_EQ(::chown(p.c_str(), AUTRE_COMPTE, AUTRE_COMPTE), 0) << p;
+      argv.insert(argv.begin(), {SETPRIV, "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    const auto x = test::executer(argv, {{"ORVA_SMS_HOME", d.chemin().string()}});
+    fs::permissions(data, fs::perms::owner_all);  // pour que le dossier temporaire s'efface
+
+    EXPECT_EQ(x.code, 1) << c.nom << "\n" << x.erreurs;
+    EXPECT_TRUE(x.erreurs.starts_with("orva_sms : ")) << c.nom << "\n" << x.erreurs;
+    EXPECT_NE(x.erreurs.find(c.attendu), std::string::npos) << c.nom << "\n" << x.erreurs;
+    EXPECT_NE(x.erreurs.find(base.string()), std::string::npos) << c.nom << " : le chemin complet\n"
+                                                                << x.erreurs;
+    for (const auto& mot : anglais)
+      EXPECT_EQ(x.erreurs.find(mot), std::string::npos) << c.nom << " : " << mot << "\n"
+                                                        << x.erreurs;
+    EXPECT_EQ(x.sortie.find("Ctrl+C"), std::string::npos) << c.nom << " : aucun serveur ne démarre";
+    if (fichier) {
+      EXPECT_TRUE(lire(base) == avant) << c.nom << " : le fichier a changé";
+    }
+  }
+}
+
+TEST(Demarrage, BasesQuiSontLesNotres) {
+  // Un fichier vide, une base SQLite sans table, une des nôtres où l'utilisateur a ajouté une
+  // table : le programme démarre et s'en sert.
+  const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> cas = {
+      {"fichier vide", [](const fs::path& base) { ecrire_octets(base, ""); }},
+      {"base sans table",
+       [](const fs::path& base) { sql_brut(base, "PRAGMA user_version = 3; VACUUM"); }},
+      {"table ajoutée",
+       [](const fs::path& base) {
+         ecrire_octets(base, base_orva());
+         sql_brut(base, "CREATE TABLE mes_notes (texte TEXT)");
+       }},
+  };
+  for (const auto& [nom, preparer] : cas) {
+    DossierTemporaire d;
+    fs::create_directories(d.chemin() / "data");
+    preparer(d.chemin() / "data" / "orva_sms.db");
+    ServeurLance srv(d.chemin());
+    EXPECT_EQ(srv.client().get("/").statut, 200) << nom;
+  }
 }
 
 TEST(Demarrage, PortVariableEtOptionEtPortPris) {

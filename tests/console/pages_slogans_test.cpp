@@ -1,13 +1,18 @@
 // Page Slogans : fiches, propositions (gabarits, repli quand le modèle de langage manque),
 // favoris et leur export, route JSON.
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/evp.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "slogans/slogans_ia_details.h"
 #include "tests/console/pages_carnet_fixture.h"
 
 namespace orva {
@@ -118,6 +123,87 @@ TEST_F(PagesSlogans, NombreBorneEtRepliSurLesGabarits) {
   const auto quarante = nlohmann::json::parse(c().get("/api/slogans?nombre=100").corps);
   EXPECT_LE(quarante.size(), 40u);
   EXPECT_EQ(quarante[0]["genre"], "slogan");
+}
+
+std::string base64(std::string_view octets) {
+  std::string r(4 * ((octets.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(r.data()),
+                                reinterpret_cast<const unsigned char*>(octets.data()),
+                                static_cast<int>(octets.size()));
+  r.resize(static_cast<std::size_t>(n));
+  return r;
+}
+
+std::string en_capitales(std::string t) {
+  for (auto& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return t;
+}
+
+// Un morceau de six caractères de la clé ou de sa forme en base64, casse ignorée, ou "".
+std::string morceau_de(const std::string& texte, const std::string& cle) {
+  const std::string t = en_capitales(texte);
+  for (const std::string& forme : {cle, base64(cle)})
+    for (std::size_t i = 0; i + 6 <= forme.size(); ++i) {
+      const std::string m = en_capitales(forme.substr(i, 6));
+      if (t.find(m) != std::string::npos) return m;
+    }
+  return "";
+}
+
+// Une passerelle qui refuse la clé et la recopie dans son erreur : la page, la route JSON, le
+// journal et les erreurs du programme n'en montrent rien, ni entière ni en morceaux.
+TEST_F(PagesSlogans, LaCleRecopieeParLaPasserelleNeParaitNullePart) {
+  const std::string cle = "sk-Qz/7\"Wm9-pLx4Rb8Tv2Nk";
+  httplib::Server passerelle;
+  passerelle.Get("/health", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{}", "application/json");
+  });
+  passerelle.Post("/v1/messages", [](const httplib::Request& req, httplib::Response& res) {
+    const std::string recue = req.get_header_value("x-api-key");
+    std::string coupee;
+    for (std::size_t i = 0; i < recue.size(); ++i)
+      coupee += (i > 0 && i % 3 == 0 ? " " : "") + recue.substr(i, 1);
+    res.status = 401;
+    res.set_content(
+        nlohmann::json{{"type", "error"},
+                       {"error",
+                        {{"type", "authentication_error"},
+                         {"message", "invalid x-api-key " + recue + " / " + en_capitales(recue) +
+                                         " / " + coupee + " / " + base64(recue)}}}}
+            .dump(),
+        "application/json");
+  });
+  const int port = passerelle.bind_to_any_port("127.0.0.1");
+  std::thread fil([&] { passerelle.listen_after_bind(); });
+  while (!passerelle.is_running()) std::this_thread::yield();
+  ::setenv("ORVA_IA_URL", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
+  ::setenv("ORVA_IA_CLE", cle.c_str(), 1);
+  slogans::detail::oublier_sonde();
+
+  const std::string attendu = "Le gateway a repondu 401 : cle refusee, verifiez la cle du gateway.";
+  testing::internal::CaptureStderr();
+  const std::string corps = page("/slogans?moteur=ia&nombre=5");
+  const auto api = c().get("/api/slogans?moteur=ia");
+  const std::string erreurs = testing::internal::GetCapturedStderr();
+  passerelle.stop();
+  fil.join();
+  slogans::detail::oublier_sonde();
+
+  const auto debut = corps.find("note-ia\" role=\"status\">");
+  ASSERT_NE(debut, std::string::npos) << corps;
+  const std::string note = desechapper(corps.substr(debut, corps.find("</p>", debut) - debut));
+  EXPECT_NE(note.find(attendu + " Repli sur les gabarits."), std::string::npos) << note;
+  EXPECT_EQ(api.statut, 503);
+  EXPECT_EQ(nlohmann::json::parse(api.corps), (nlohmann::json{{"erreur", attendu}})) << api.corps;
+  const std::string journal =
+      texte("SELECT COALESCE(group_concat(type || ' ' || detail, ' | '), '') FROM evenements");
+  for (const auto& [ou, texte] :
+       std::vector<std::pair<std::string, std::string>>{{"page", corps},
+                                                        {"page lue", desechapper(corps)},
+                                                        {"route JSON", api.corps},
+                                                        {"journal", journal},
+                                                        {"erreurs", erreurs}})
+    EXPECT_EQ(morceau_de(texte, cle), "") << ou << " : " << texte;
 }
 
 TEST_F(PagesSlogans, FavorisGardesExportesSupprimes) {

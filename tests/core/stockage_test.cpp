@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -261,6 +263,63 @@ TEST(Dossiers, OrvaSmsHomeInexistantEstCree) {
   fixer_dossiers();
   EXPECT_TRUE(std::filesystem::is_directory(home / "data"));
   EXPECT_EQ(DB_PATH(), home / "data" / "orva_sms.db");
+}
+
+std::string octets_de(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Les outils de collecte passent aussi par init_db : la base d'un autre programme y est refusée
+// de même, sans recevoir notre schéma.
+TEST(Dossiers, BaseDUnAutreProgrammeRefuseeSansEtreTouchee) {
+  test::DossierTemporaire d;
+  const auto base = d.chemin() / "data" / "orva_sms.db";
+  std::filesystem::create_directories(base.parent_path());
+  sqlite3* con = nullptr;
+  ASSERT_EQ(sqlite3_open(base.c_str(), &con), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(con, "CREATE TABLE clients (nom TEXT); INSERT INTO clients VALUES ('Awa')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(con);
+  const std::string avant = octets_de(base);
+  fixer_dossiers(d.chemin());
+  try {
+    init_db();
+    ADD_FAILURE() << "base acceptée";
+  } catch (const BaseInutilisable& e) {
+    EXPECT_EQ(
+        std::string(e.what()).rfind("le fichier " + base.string() +
+                                        " n'est pas une base ORVA SMS : c'est la "
+                                        "base d'un autre programme (1 table, aucune d'ORVA SMS)",
+                                    0),
+        0u)
+        << e.what();
+  }
+  EXPECT_TRUE(octets_de(base) == avant);
+}
+
+TEST(Dossiers, DroitsResserresJamaisElargis) {
+  namespace fs = std::filesystem;
+  struct Cas {
+    fs::perms avant, apres;
+  };
+  const Cas cas[] = {
+      {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+           fs::perms::others_read,
+       fs::perms::owner_read | fs::perms::owner_write},
+      {fs::perms::owner_read, fs::perms::owner_read},  // mise en lecture seule par l'utilisateur
+  };
+  for (const auto& c : cas) {
+    test::DossierTemporaire d;
+    const auto base = d.chemin() / "data" / "orva_sms.db";
+    fs::create_directories(base.parent_path());
+    std::ofstream(base) << "";
+    fs::permissions(base, c.avant);
+    fixer_dossiers(d.chemin());
+    EXPECT_EQ(fs::status(base).permissions(), c.apres) << static_cast<int>(c.avant);
+    fs::permissions(base, fs::perms::owner_all);
+  }
 }
 
 TEST(Horloge, ParseIso) {

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -119,11 +124,132 @@ TEST(Annonces, PhraseAnnoncee) {
             "Piste chaude. Awa vient de répondre. " + attendu);
 }
 
+// ------------------------------------------------------------------ file des annonces
+
+TEST(Annonces, PhraseDuResume) {
+  EXPECT_EQ(phrase_resume(1), "1 nouvelle réponse chaude");
+  EXPECT_EQ(phrase_resume(2), "2 nouvelles réponses chaudes");
+  EXPECT_EQ(phrase_resume(294), "294 nouvelles réponses chaudes");
+}
+
+// Un parleur qui note ses phrases et reste sur la première tant que le test ne l'a pas
+// libéré : la rafale arrive pendant qu'il parle, comme avec une vraie voix.
+class ParleurRetenu {
+ public:
+  FileAnnonces::Parleur parleur() {
+    return [this](const std::string& phrase) {
+      const int avant = en_cours_.fetch_add(1);
+      std::unique_lock garde(m_);
+      max_en_cours_ = std::max(max_en_cours_, avant + 1);
+      dites_.push_back(phrase);
+      change_.notify_all();
+      change_.wait(garde, [this] { return libre_; });
+      en_cours_.fetch_sub(1);
+    };
+  }
+  void attendre_premiere() {
+    std::unique_lock garde(m_);
+    change_.wait(garde, [this] { return !dites_.empty(); });
+  }
+  void liberer() {
+    std::lock_guard garde(m_);
+    libre_ = true;
+    change_.notify_all();
+  }
+  std::vector<std::string> dites() {
+    std::lock_guard garde(m_);
+    return dites_;
+  }
+  int max_en_cours() {
+    std::lock_guard garde(m_);
+    return max_en_cours_;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable change_;
+  std::vector<std::string> dites_;  // GUARDED_BY(m_)
+  bool libre_ = false;              // GUARDED_BY(m_)
+  int max_en_cours_ = 0;            // GUARDED_BY(m_)
+  std::atomic<int> en_cours_{0};
+};
+
+std::vector<std::string> reponses(int debut, int fin) {
+  std::vector<std::string> v;
+  for (int i = debut; i < fin; ++i) v.push_back("réponse " + std::to_string(i));
+  return v;
+}
+
+TEST(Annonces, UneRafaleNeFaitParlerQuUneVoixEtSeResume) {
+  struct Cas {
+    int rafale;                      // annonces confiées pendant que la première est dite
+    std::vector<std::string> dites;  // dans l'ordre
+  };
+  auto avec = [](std::vector<std::string> v, std::vector<std::string> fin) {
+    v.insert(v.end(), fin.begin(), fin.end());
+    return v;
+  };
+  const std::vector<Cas> cas = {
+      {1, reponses(0, 1)},
+      {6, reponses(0, 6)},  // la première, puis une file pleine
+      {7, avec(reponses(0, 6), {"1 nouvelle réponse chaude"})},
+      {300, avec(reponses(0, 6), {"294 nouvelles réponses chaudes"})},
+  };
+  for (const auto& c : cas) {
+    ParleurRetenu p;
+    FileAnnonces file(p.parleur());
+    file.ajouter("réponse 0");
+    p.attendre_premiere();
+    for (int i = 1; i < c.rafale; ++i) file.ajouter("réponse " + std::to_string(i));
+    p.liberer();
+    file.attendre_silence();
+    EXPECT_EQ(p.dites(), c.dites) << c.rafale;
+    EXPECT_EQ(p.max_en_cours(), 1) << c.rafale;
+  }
+}
+
+TEST(Annonces, ApresLeResumeLaFileRepart) {
+  ParleurRetenu p;
+  FileAnnonces file(p.parleur());
+  file.ajouter("réponse 0");
+  p.attendre_premiere();
+  for (const auto& r : reponses(1, 9)) file.ajouter(r);  // 5 en file, 3 en trop
+  p.liberer();
+  file.attendre_silence();
+  // Rien en trop à présent : la suivante est dite pour elle-même.
+  file.ajouter("réponse 9");
+  file.attendre_silence();
+  const std::vector<std::string> attendu = {"réponse 0",
+                                            "réponse 1",
+                                            "réponse 2",
+                                            "réponse 3",
+                                            "réponse 4",
+                                            "réponse 5",
+                                            "3 nouvelles réponses chaudes",
+                                            "réponse 9"};
+  EXPECT_EQ(p.dites(), attendu);
+}
+
+TEST(Annonces, UnParleurQuiEchoueNArretePasLaFile) {
+  std::vector<std::string> dites;
+  FileAnnonces file([&](const std::string& phrase) {
+    dites.push_back(phrase);
+    if (phrase == "a") throw std::runtime_error("panne de la voix");
+  });
+  file.ajouter("a");
+  file.attendre_silence();
+  file.ajouter("b");
+  file.attendre_silence();
+  EXPECT_EQ(dites, (std::vector<std::string>{"a", "b"}));
+}
+
 // ------------------------------------------------------------------ commande de parole
 
 // Une commande de parole de substitution, placée en tête du PATH : elle répond à la
 // demande de liste des voix avec la liste enregistrée, et note chaque autre appel
-// (un argument par ligne) dans un fichier à elle, écrit d'un coup.
+// (un argument par ligne) dans un fichier à elle, écrit d'un coup. Elle « parle » le temps
+// écrit dans le fichier duree (rien : aussitôt), note chaque phrase dite à la suite des autres
+// et signale dans chevauchements toute parole commencée pendant une autre.
 class Parole : public test::AvecBase {
  protected:
   void SetUp() override {
@@ -151,10 +277,15 @@ class Parole : public test::AvecBase {
       << "  [ -f \"$D/voix.txt\" ] || exit 1\n"
       << "  cat \"$D/voix.txt\"; exit 0\n"
       << "fi\n"
+      << "mkdir \"$D/parle\" 2>/dev/null || echo \"$$\" >> \"$D/chevauchements\"\n"
+      << "[ -f \"$D/duree\" ] && sleep \"$(cat \"$D/duree\")\"\n"
       << "f=\"$D/appels/.$$.tmp\"\n"
       << ": > \"$f\"\n"
-      << "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$f\"; done\n"
-      << "mv \"$f\" \"$D/appels/$$.txt\"\n";
+      << "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$f\"; phrase=\"$a\"; done\n"
+      << "printf '%s\\n' \"$phrase\" >> \"$D/dites.txt\"\n"
+      << "mv \"$f\" \"$D/appels/$$.txt\"\n"
+      << "rmdir \"$D/parle\" 2>/dev/null\n"
+      << "exit 0\n";
     f.close();
     fs::permissions(script, fs::perms::owner_all);
   }
@@ -284,6 +415,47 @@ TEST_F(Parole, AnnoncesDesMessagesRecus) {
       EXPECT_EQ(attendre_appel(), avec_voix(c.phrase)) << c.corps;
     }
   }
+}
+
+TEST_F(Parole, UneRafaleDeReponsesChaudesNeFaitParlerQuUneVoixALaFois) {
+  liste_de_voix_du_systeme();
+  set_param("annonce_vocale", "1");
+  contact(A, "Awa");
+  campagne_envoyee(A, 0);
+  std::ofstream(dossier_.chemin() / "duree") << "0.2";
+  const Instant apres = *parse_iso("2024-05-02T08:00:00+00:00");
+  constexpr int RAFALE = 300;
+  for (int i = 0; i < RAFALE; ++i) {
+    ASSERT_TRUE(annoncer_entrant(A, "Combien ça coûte ? " + std::to_string(i), apres).annonce) << i;
+  }
+  detail::file_annonces().attendre_silence();
+
+  EXPECT_FALSE(fs::exists(dossier_.chemin() / "chevauchements")) << "deux paroles en même temps";
+  const std::string debut = "Piste chaude. Awa vient de répondre. Combien ça coûte ? ";
+  static const std::regex resume(R"(^(\d+) nouvelles? réponses? chaudes?$)");
+  std::ifstream f(dossier_.chemin() / "dites.txt");
+  std::vector<int> une_a_une;
+  int resumees = 0, resumes = 0, a_la_suite = 0;
+  for (std::string l; std::getline(f, l);) {
+    std::smatch m;
+    if (std::regex_match(l, m, resume)) {
+      const int n = std::stoi(m[1]);
+      EXPECT_EQ(l, phrase_resume(static_cast<std::size_t>(n)));
+      resumees += n;
+      ++resumes;
+      a_la_suite = 0;
+    } else {
+      ASSERT_TRUE(l.starts_with(debut)) << l;
+      une_a_une.push_back(std::stoi(l.substr(debut.size())));
+      // Celle qui parlait quand la file s'est remplie, puis la file : jamais plus.
+      EXPECT_LE(++a_la_suite, static_cast<int>(FILE_ANNONCES_MAX) + 1) << l;
+    }
+  }
+  EXPECT_GE(resumes, 1) << "la rafale doit avoir débordé de la file";
+  EXPECT_TRUE(std::is_sorted(une_a_une.begin(), une_a_une.end()));
+  EXPECT_EQ(std::adjacent_find(une_a_une.begin(), une_a_une.end()), une_a_une.end());
+  EXPECT_EQ(static_cast<int>(une_a_une.size()) + resumees, RAFALE)
+      << "aucune réponse perdue sans bruit";
 }
 
 TEST_F(Parole, AnnoncesCoupees) {

@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -19,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+#include <openssl/evp.h>
 #include <nlohmann/json.hpp>
 
 #include "slogans/slogans_details.h"
@@ -565,17 +568,30 @@ TEST_F(Generation, Pannes) {
   };
   const std::string illisible = "Le gateway a renvoye une reponse illisible (pas un objet JSON).";
   const std::vector<Cas> cas = {
-      {"erreur du serveur", {500, "panne interne"}, "Le gateway a repondu 500 : panne interne"},
-      {"clé recopiée", {401, std::string("cle ") + CLE + " refusee"}, "Le gateway a repondu 401 : cle *** refusee"},
-      {"corps long", {400, std::string(300, 'x')}, "Le gateway a repondu 400 : " + std::string(200, 'x')},
-      {"octets invalides", {502, "\xff\xfe"}, "Le gateway a repondu 502 : \uFFFD\uFFFD"},
-      {"redirection non suivie", {302, ""}, "Le gateway a repondu 302 : "},
+      // Le statut et son sens, jamais le corps de l'erreur.
+      {"erreur du serveur",
+       {500, "panne interne"},
+       "Le gateway a repondu 500 : panne du gateway ou du modele, reessayez plus tard."},
+      {"clé recopiée",
+       {401, std::string("cle ") + CLE + " refusee"},
+       "Le gateway a repondu 401 : cle refusee, verifiez la cle du gateway."},
+      {"corps long",
+       {400, std::string(300, 'x')},
+       "Le gateway a repondu 400 : demande refusee par le gateway."},
+      {"octets invalides",
+       {502, "\xff\xfe"},
+       "Le gateway a repondu 502 : panne du gateway ou du modele, reessayez plus tard."},
+      {"redirection non suivie",
+       {302, ""},
+       "Le gateway a repondu 302 : redirection non suivie, verifiez l'adresse du gateway."},
       {"charabia", {200, "charabia \x01\x02"}, illisible},
       {"page HTML", {200, "<html><body>Bienvenue</body></html>"}, illisible},
       {"corps vide", {200, ""}, illisible},
       {"tableau JSON", {200, "[1, 2]"}, illisible},
       {"imbrication profonde", {200, profond}, illisible},
-      {"50 Mo", {200, "", Reponse::Mode::enorme}, "Le gateway a renvoye une reponse de plus de 4 Mio : ignoree."},
+      {"50 Mo",
+       {200, "", Reponse::Mode::enorme},
+       "Le gateway a renvoye une reponse de plus de 4 Mio : ignoree."},
   };
   for (const auto& c : cas) {
     faux_.repondre({c.reponse});
@@ -586,7 +602,88 @@ TEST_F(Generation, Pannes) {
 
   // Seconde passe en panne après une première réussie : l'erreur l'emporte.
   faux_.repondre({{200, reponse_texte(lignes_numerotees(1, 3, "Pressing propre"))}, {503, "surcharge"}});
-  EXPECT_EQ(panne([&] { generer_ia(fiche_); }), "Le gateway a repondu 503 : surcharge");
+  EXPECT_EQ(panne([&] { generer_ia(fiche_); }),
+            "Le gateway a repondu 503 : panne du gateway ou du modele, reessayez plus tard.");
+}
+
+std::string base64(std::string_view octets) {
+  std::string r(4 * ((octets.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(r.data()),
+                                reinterpret_cast<const unsigned char*>(octets.data()),
+                                static_cast<int>(octets.size()));
+  r.resize(static_cast<std::size_t>(n));
+  return r;
+}
+
+std::string en_capitales(std::string t) {
+  for (auto& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return t;
+}
+
+// Un morceau de six caractères de la clé ou de sa forme en base64, casse ignorée, ou "".
+std::string morceau_de(const std::string& texte, const std::string& cle) {
+  const std::string t = en_capitales(texte);
+  for (const std::string& forme : {cle, base64(cle)})
+    for (std::size_t i = 0; i + 6 <= forme.size(); ++i) {
+      const std::string m = en_capitales(forme.substr(i, 6));
+      if (t.find(m) != std::string::npos) return m;
+    }
+  return "";
+}
+
+// Une passerelle qui recopie la clé reçue dans ses erreurs, sous toutes les formes qu'on lui
+// a vues : telle quelle, échappée en JSON, en capitales, coupée par des espaces, en base64.
+std::vector<std::string> echos_de_la_cle(const std::string& cle) {
+  std::string coupee, unicode;
+  for (std::size_t i = 0; i < cle.size(); ++i) {
+    if (i > 0 && i % 4 == 0) coupee += ' ';
+    coupee += cle[i];
+    unicode += fmt::format("\\u{:04x}", static_cast<unsigned char>(cle[i]));
+  }
+  return {
+      "invalid x-api-key: " + cle,
+      Json{{"type", "error"},
+           {"error", {{"type", "authentication_error"}, {"message", "bad key " + cle}}}}
+          .dump(),
+      R"({"error":{"message":")" + unicode + R"("}})",
+      "INVALID KEY " + en_capitales(cle),
+      "key was: " + coupee,
+      "Basic " + base64(cle),
+      std::string(190, '.') + cle,  // la clé à cheval sur l'ancienne coupe à 200 octets
+  };
+}
+
+TEST_F(Generation, LaCleRecopieeParLaPasserelleNeParaitJamais) {
+  // Une clé que l'échappement JSON transforme (" et /) et qui a des lettres des deux casses.
+  const std::string cle = "sk-Qz/7\"Wm9-pLx4Rb8Tv2Nk";
+  configurer(faux_.url(), cle);
+  struct Cas {
+    int statut;
+    std::string attendu;
+  };
+  const std::vector<Cas> cas = {
+      {401, "Le gateway a repondu 401 : cle refusee, verifiez la cle du gateway."},
+      {403, "Le gateway a repondu 403 : acces refuse, verifiez la cle du gateway."},
+      {404, "Le gateway a repondu 404 : adresse inconnue, verifiez l'adresse du gateway."},
+      {429, "Le gateway a repondu 429 : trop de demandes, reessayez dans un moment."},
+      {500, "Le gateway a repondu 500 : panne du gateway ou du modele, reessayez plus tard."},
+      {504, "Le gateway a repondu 504 : le modele a mis trop de temps a repondre."},
+      {418, "Le gateway a repondu 418 : demande refusee par le gateway."},
+      {600, "Le gateway a repondu 600 : reponse inattendue."},
+  };
+  for (const auto& c : cas)
+    for (const auto& corps : echos_de_la_cle(cle)) {
+      faux_.repondre({{c.statut, corps}});
+      std::string m;
+      try {
+        generer_ia(fiche_);
+        ADD_FAILURE() << "aucune panne : " << c.statut << " " << corps;
+      } catch (const PasseurIndisponible& e) {
+        m = e.what();
+      }
+      EXPECT_EQ(m, c.attendu) << c.statut << " " << corps;
+      EXPECT_EQ(morceau_de(m, cle), "") << m;
+    }
 }
 
 TEST_F(Generation, PasserelleMuette) {
