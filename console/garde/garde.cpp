@@ -201,13 +201,25 @@ void EssaisPin::reussite(const std::string& ip) {
 
 // ---------------------------------------------------------------- garde
 
-bool _requete_intersite(const Requete& r) {
+bool _requete_intersite(const Requete& r, bool stricte) {
+  const std::string hote = r.entete("Host");
+  // « null » (origine opaque) ou une adresse illisible n'ont pas d'emplacement : étrangères.
+  auto etrangere = [&](const std::string& adresse) {
+    auto lieu = emplacement(adresse);
+    return !lieu || *lieu != hote;
+  };
   const std::string origine = r.entete("Origin");
-  if (!origine.empty()) {
-    auto lieu = emplacement(origine);  // "null" (origine opaque) n'a pas d'emplacement
-    return !lieu || *lieu != r.entete("Host");
+  const std::string site = r.entete("Sec-Fetch-Site");
+  if (!stricte) {
+    if (!origine.empty()) return etrangere(origine);
+    return site == "cross-site";
   }
-  return r.entete("Sec-Fetch-Site") == "cross-site";
+  // Un simple lien ou une image suffit à déclencher la route : le moindre signe d'un autre
+  // site la refuse. « same-site » en est un : sur la machine, tout autre port est du même site.
+  if (!origine.empty() && etrangere(origine)) return true;
+  if (!site.empty() && site != "same-origin" && site != "none") return true;
+  const std::string referent = r.entete("Referer");
+  return !referent.empty() && etrangere(referent);
 }
 
 std::string _suite_locale(const std::string& suite) {
@@ -263,7 +275,10 @@ std::optional<Reponse> _garde(Requete& r, const Routes::Correspondance& c) {
   if (acces == Acces::jeton_passerelle || acces == Acces::jeton_api) return std::nullopt;
   if (!hote_permis(r.entete("Host"), r.port_local)) return hote_inconnu();
   const bool lecture = r.methode == "GET" || r.methode == "HEAD" || r.methode == "OPTIONS";
-  if (!lecture && _requete_intersite(r)) return Reponse::erreur(403);
+  // OPTIONS ne lance pas le gestionnaire : même sur une route agissante, il ne coûte rien.
+  const bool agissante =
+      c.route && c.route->lecture == Lecture::agissante && r.methode != "OPTIONS";
+  if ((!lecture || agissante) && _requete_intersite(r, agissante)) return Reponse::erreur(403);
   if (acces == Acces::publique) return std::nullopt;
   if (param("pin_console").empty()) {
     // Sans PIN, la console n'est pas un service du Wi-Fi de la boutique.
@@ -299,10 +314,14 @@ void routes_connexion(Routes& routes) {
     }
     return rendre(r, "connexion.html", {{"cible", r.cible}});
   }, "connexion", Acces::publique);
-  routes.get("/deconnexion", [](Requete& r) {
-    r.session->vider();
-    return Reponse::redirection("/connexion");
-  }, "deconnexion", Acces::publique);
+  // Un lien d'un autre site ne ferme pas la session de l'utilisateur.
+  routes.get(
+      "/deconnexion",
+      [](Requete& r) {
+        r.session->vider();
+        return Reponse::redirection("/connexion");
+      },
+      "deconnexion", Acces::publique, Lecture::agissante);
 }
 
 }  // namespace orva

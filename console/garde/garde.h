@@ -14,7 +14,11 @@
 
 namespace orva {
 
-bool _requete_intersite(const Requete& r);
+// Vient-elle d'un autre site ? Par défaut (formulaires) : l'Origin nomme un autre hôte, ou sans
+// Origin, Sec-Fetch-Site vaut « cross-site ». `stricte` (routes dont la lecture agit) : aussi
+// Sec-Fetch-Site autre que « same-origin » ou « none », et un Referer d'une autre origine.
+// Sans aucun de ces en-têtes (scripts, téléphones, curl), jamais.
+bool _requete_intersite(const Requete& r, bool stricte = false);
 std::string _suite_locale(const std::string& suite);
 // Passe (nullopt) ou répond (421 hôte inconnu, 403, redirection vers /connexion). La règle
 // d'accès de la route décide ; un chemin sans route est traité comme une route publique.

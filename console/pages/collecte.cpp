@@ -348,7 +348,8 @@ void routes_collecte(Routes& routes) {
   routes.ajouter(
       "/collecte", {"GET", "POST"},
       [](Requete& r) { return r.methode == "POST" ? collecte_lancer(r) : collecte_page(r); },
-      "collecte_vue");
+      // La page demande à l'annuaire ses catégories pour le pays de l'adresse.
+      "collecte_vue", Acces::session, Lecture::agissante);
   routes.post("/collecte/importer", collecte_importer, "collecte_importer");
   routes.get("/collecte/export.csv", collecte_export, "collecte_export");
 }

@@ -10,14 +10,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "console/garde/garde.h"
 #include "console/passerelle/appairage.h"
 #include "core/stockage.h"
 #include "tests/support/dossier_temporaire.h"
 #include "tests/support/serveur_test.h"
+#include "tests/support/site_local.h"
 
 namespace orva {
 namespace {
@@ -178,6 +182,122 @@ TEST_F(Acces, TropDEssaisDePin) {
   EXPECT_EQ(r.statut, 429) << "même le bon code attend la fin de la fenêtre";
   EXPECT_NE(r.corps.find("Trop d&apos;essais"), std::string::npos) << r.corps;
   EXPECT_EQ(c.get("/").statut, 302) << "pas de session ouverte";
+}
+
+// Une fausse passerelle de modèle de langage et un faux annuaire sur le même petit site : le test
+// compte tout ce que la console demande au-dehors.
+class AccesLectureAgissante : public ::testing::Test {
+ protected:
+  AccesLectureAgissante()
+      : dehors_([](const test::RequeteRecue& q) {
+          if (q.cible.rfind("/v1/messages", 0) == 0)
+            return test::ReponseSite::texte(
+                R"({"type":"message","content":[{"type":"text","text":"Livrez vite, livrez bien\nLe repas chaud chez vous\n"}]})",
+                "application/json");
+          if (q.cible == "/health") return test::ReponseSite::texte("{}", "application/json");
+          return test::ReponseSite::html("<html><body></body></html>",
+                                         q.cible == "/robots.txt" ? 404 : 200);
+        }),
+        serveur_(dossier_.chemin(), {},
+                 {{"ORVA_IA_URL", dehors_.adresse()},
+                  {"ORVA_IA_CLE", "cle-de-test"},
+                  {"ORVA_ANNUAIRE_BASE", dehors_.adresse()},
+                  {"HOME", dossier_.chemin().string()}}) {
+    fixer_dossiers(dossier_.chemin());
+  }
+  std::string origine() const { return "http://127.0.0.1:" + std::to_string(serveur_.port()); }
+  // Un autre port de la même machine : même site pour le navigateur, pas la même origine.
+  std::string voisin() const { return "http://127.0.0.1:" + std::to_string(dehors_.port()); }
+
+  DossierTemporaire dossier_;
+  test::SiteLocal dehors_;
+  ServeurLance serveur_;
+};
+
+TEST_F(AccesLectureAgissante, RefuseeVenantDUnAutreSiteSansAppelAuDehors) {
+  struct Demande {
+    std::string methode, cible, corps;
+  };
+  const std::vector<Demande> couteuses = {
+      {"GET", "/api/slogans?moteur=ia", ""},      {"HEAD", "/api/slogans?moteur=ia", ""},
+      {"GET", "/slogans?moteur=ia&nombre=3", ""}, {"POST", "/slogans", "moteur=ia&nombre=3"},
+      {"GET", "/collecte?pays=ci", ""},
+  };
+  const std::vector<std::map<std::string, std::string>> etrangeres = {
+      {{"Sec-Fetch-Site", "cross-site"}},
+      {{"Sec-Fetch-Site", "same-site"}},
+      {{"Sec-Fetch-Site", "same-site"}, {"Referer", voisin() + "/piege.html"}},
+      {{"Origin", "http://evil.example"}},
+      {{"Origin", voisin()}},
+      {{"Origin", "null"}},
+      {{"Referer", "http://evil.example/piege.html"}},
+      {{"Referer", voisin() + "/"}},
+      {{"Referer", "pas une adresse"}},
+      {{"Origin", origine()}, {"Sec-Fetch-Site", "cross-site"}},
+      {{"Sec-Fetch-Site", "same-origin"}, {"Referer", "http://evil.example/"}},
+  };
+  const std::size_t au_depart = dehors_.requetes().size();
+  auto decrire = [](const Demande& d, const std::map<std::string, std::string>& e) {
+    std::string t = d.methode + " " + d.cible;
+    for (const auto& [k, v] : e) t += " | " + k + ": " + v;
+    return t;
+  };
+  auto envoyer = [&](const Demande& d, const std::map<std::string, std::string>& e) {
+    auto c = serveur_.client();
+    if (d.methode == "POST")
+      return c.post(d.cible, d.corps, "application/x-www-form-urlencoded", e);
+    return c.requete(d.methode, d.cible, "", e);
+  };
+  for (const auto& d : couteuses)
+    for (const auto& e : etrangeres) {
+      const auto r = envoyer(d, e);
+      EXPECT_EQ(r.statut, 403) << decrire(d, e);
+      if (d.methode != "HEAD") {
+        EXPECT_NE(r.corps.find("Accès refusé"), std::string::npos) << decrire(d, e) << "\n"
+                                                                   << r.corps;
+      }
+      EXPECT_EQ(dehors_.requetes().size(), au_depart) << decrire(d, e);
+    }
+
+  // Une simple lecture reste permise depuis un autre site : il ne verra pas la réponse.
+  for (const char* cible : {"/", "/contacts", "/api/radar", "/slogans/export.csv"})
+    EXPECT_EQ(serveur_.client().get(cible, {{"Sec-Fetch-Site", "cross-site"}}).statut, 200)
+        << cible;
+
+  // La console elle-même, l'adresse tapée ou un favori, et les programmes sans ces en-têtes.
+  const std::vector<std::map<std::string, std::string>> permises = {
+      {},
+      {{"Sec-Fetch-Site", "none"}},
+      {{"Sec-Fetch-Site", "same-origin"}, {"Referer", origine() + "/slogans"}},
+      {{"Origin", origine()}, {"Sec-Fetch-Site", "same-origin"}},
+  };
+  for (const auto& d : couteuses)
+    for (const auto& e : permises) {
+      const std::size_t avant = dehors_.requetes().size();
+      const auto r = envoyer(d, e);
+      EXPECT_EQ(r.statut, 200) << decrire(d, e) << "\n" << r.corps;
+      // L'annuaire n'est demandé qu'une fois par pays ; le modèle de langage à chaque génération.
+      if (d.cible.find("moteur=ia") != std::string::npos ||
+          d.corps.find("moteur=ia") != std::string::npos) {
+        EXPECT_GT(dehors_.requetes().size(), avant) << decrire(d, e);
+      }
+    }
+  EXPECT_NE(serveur_.client().get("/api/slogans?moteur=ia").corps.find("Livrez vite"),
+            std::string::npos);
+  bool annuaire = false;
+  for (const auto& q : dehors_.requetes()) annuaire |= q.cible.rfind("/ci/", 0) == 0;
+  EXPECT_TRUE(annuaire) << "la collecte a bien demandé l'annuaire une fois permise";
+}
+
+TEST_F(AccesLectureAgissante, DeconnexionVenantDUnAutreSiteRefusee) {
+  enregistrer_pin("2468");
+  auto c = serveur_.client();
+  ASSERT_EQ(c.post_formulaire("/connexion", {{"pin", "2468"}}).statut, 302);
+  ASSERT_EQ(c.get("/contacts").statut, 200);
+  EXPECT_EQ(c.get("/deconnexion", {{"Sec-Fetch-Site", "cross-site"}}).statut, 403);
+  EXPECT_EQ(c.get("/contacts").statut, 200) << "la session tient";
+  EXPECT_EQ(c.get("/deconnexion", {{"Sec-Fetch-Site", "same-origin"}}).statut, 302);
+  EXPECT_EQ(c.get("/contacts").statut, 302);
 }
 
 // Une connexion brute : le test maîtrise ce qu'elle envoie et voit quand la console la ferme.
