@@ -58,17 +58,39 @@ TEST(Garde, BoucleLocale) {
 TEST(Garde, EssaisPinParAdresseDansLaFenetre) {
   EssaisPin essais;
   const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
-  for (int i = 0; i < ESSAIS_PIN_MAX - 1; ++i) essais.echec("10.0.0.9", t0 + std::chrono::seconds(i));
+  for (int i = 0; i < ESSAIS_PIN_MAX - 1; ++i)
+    EXPECT_EQ(essais.essayer("10.0.0.9", t0 + std::chrono::seconds(i)), 0) << i;
   EXPECT_EQ(essais.attente("10.0.0.9", t0 + std::chrono::seconds(10)), 0) << "sept échecs : encore permis";
-  essais.echec("10.0.0.9", t0 + std::chrono::seconds(10));
+  EXPECT_EQ(essais.essayer("10.0.0.9", t0 + std::chrono::seconds(10)), 0);
+  EXPECT_EQ(essais.essayer("10.0.0.9", t0 + std::chrono::seconds(10)), 290)
+      << "le neuvième n'est pas compté";
   EXPECT_EQ(essais.attente("10.0.0.9", t0 + std::chrono::seconds(10)), 290) << "le plus ancien sort à 300 s";
   EXPECT_EQ(essais.attente("10.0.0.10", t0 + std::chrono::seconds(10)), 0) << "une autre adresse n'est pas gênée";
   EXPECT_EQ(essais.attente("10.0.0.9", t0 + std::chrono::seconds(299)), 1);
   EXPECT_EQ(essais.attente("10.0.0.9", t0 + std::chrono::seconds(300)), 0) << "le premier échec est sorti";
-  essais.echec("10.0.0.9", t0 + std::chrono::seconds(300));
+  EXPECT_EQ(essais.essayer("10.0.0.9", t0 + std::chrono::seconds(300)), 0);
   EXPECT_GT(essais.attente("10.0.0.9", t0 + std::chrono::seconds(300)), 0);
   essais.reussite("10.0.0.9");
   EXPECT_EQ(essais.attente("10.0.0.9", t0 + std::chrono::seconds(300)), 0);
+}
+
+TEST(Garde, EssaisPinReservesSousLeVerrou) {
+  // Tous les fils au même instant : exactement ESSAIS_PIN_MAX essais permis, quel que soit l'ordre.
+  EssaisPin essais;
+  const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  constexpr int FILS = 64;
+  std::atomic<int> permis{0};
+  std::atomic<bool> depart{false};
+  std::vector<std::thread> fils;
+  for (int i = 0; i < FILS; ++i)
+    fils.emplace_back([&] {
+      while (!depart) std::this_thread::yield();
+      if (essais.essayer("10.0.0.9", t0) == 0) ++permis;
+    });
+  depart = true;
+  for (auto& f : fils) f.join();
+  EXPECT_EQ(permis.load(), ESSAIS_PIN_MAX);
+  EXPECT_EQ(essais.attente("10.0.0.9", t0), 300);
 }
 
 // Première adresse IPv4 de la machine hors de la boucle locale, ou vide.
@@ -181,6 +203,39 @@ TEST_F(Acces, TropDEssaisDePin) {
   auto r = c.post_formulaire("/connexion", {{"pin", "2468"}});
   EXPECT_EQ(r.statut, 429) << "même le bon code attend la fin de la fenêtre";
   EXPECT_NE(r.corps.find("Trop d&apos;essais"), std::string::npos) << r.corps;
+  EXPECT_EQ(c.get("/").statut, 302) << "pas de session ouverte";
+}
+
+TEST_F(Acces, EssaisDePinSimultanesComptesAvantLeCalcul) {
+  // Chaque vérification coûte une empreinte lente : des essais lancés ensemble passaient tous le
+  // compte avant que le premier échec y soit inscrit (77 codes vérifiés sur 300 envois).
+  enregistrer_pin("2468");
+  constexpr int FILS = 24;
+  constexpr int ESSAIS_PAR_FIL = 4;
+  std::atomic<int> incorrects{0}, trop{0}, autres{0};
+  std::vector<std::thread> fils;
+  for (int f = 0; f < FILS; ++f)
+    fils.emplace_back([&, f] {
+      for (int i = 0; i < ESSAIS_PAR_FIL; ++i) {
+        // Un client neuf par essai : aucun cookie ne relie les essais, seule l'adresse compte.
+        auto r = serveur_->client().post_formulaire("/connexion",
+                                                    {{"pin", std::to_string(1000 + f * 10 + i)}});
+        if (r.statut == 200 && r.corps.find("Code incorrect.") != std::string::npos)
+          ++incorrects;
+        else if (r.statut == 429 && r.corps.find("Trop d&apos;essais") != std::string::npos)
+          ++trop;
+        else
+          ++autres;
+      }
+    });
+  for (auto& f : fils) f.join();
+  EXPECT_EQ(incorrects.load(), ESSAIS_PIN_MAX)
+      << "codes faux vérifiés sur " << FILS * ESSAIS_PAR_FIL << " envois";
+  EXPECT_EQ(trop.load(), FILS * ESSAIS_PAR_FIL - ESSAIS_PIN_MAX);
+  EXPECT_EQ(autres.load(), 0);
+  auto c = serveur_->client();
+  EXPECT_EQ(c.post_formulaire("/connexion", {{"pin", "2468"}}).statut, 429)
+      << "le bon code attend aussi";
   EXPECT_EQ(c.get("/").statut, 302) << "pas de session ouverte";
 }
 
