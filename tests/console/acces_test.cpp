@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/application.h"
 #include "console/garde/garde.h"
 #include "console/passerelle/appairage.h"
 #include "core/stockage.h"
@@ -342,6 +343,62 @@ TEST_F(AccesLectureAgissante, RefuseeVenantDUnAutreSiteSansAppelAuDehors) {
   bool annuaire = false;
   for (const auto& q : dehors_.requetes()) annuaire |= q.cible.rfind("/ci/", 0) == 0;
   EXPECT_TRUE(annuaire) << "la collecte a bien demandé l'annuaire une fois permise";
+}
+
+// Tout le contenu de la base, table par table, ligne par ligne.
+std::string contenu_de_la_base() {
+  auto con = db();
+  std::string t;
+  for (const auto& table :
+       con->lignes("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))
+    for (const auto& l : con->lignes("SELECT * FROM \"" + table.texte("name") + "\""))
+      t += table.texte("name") + " " + l.json().dump() + "\n";
+  return t;
+}
+
+TEST_F(AccesLectureAgissante, LecturesNonMarqueesSansEffet) {
+  // Une route lue sans marque reste ouverte aux autres sites : elle ne doit rien écrire ni rien
+  // demander au-dehors. Un enregistrement de chaque sorte pour que les pages détaillées servent.
+  auto c = serveur_.client();
+  const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>
+      semis = {
+          {"/contacts/ajouter", {{"msisdn", "0707070707"}, {"nom", "Awa"}}},
+          {"/listes", {{"nom", "Clients"}}},
+          {"/modeles", {{"nom", "Bienvenue"}, {"corps", "Bonjour {prenom}"}}},
+          {"/passerelle", {{"nom", "Tecno"}}},
+          {"/slogans/fiches", {{"nom", "Livraison"}}},
+          {"/campagnes/nouvelle",
+           {{"nom", "Promo"}, {"corps", "Bonjour"}, {"liste_id", "1"}, {"canal", "passerelle"}}},
+      };
+  for (const auto& [cible, champs] : semis)
+    ASSERT_EQ(c.post_formulaire(cible, champs).statut, 302) << cible;
+  const std::string avant = contenu_de_la_base();
+  const std::size_t dehors_avant = dehors_.requetes().size();
+  int lues = 0;
+  const Routes routes = toutes_les_routes();
+  for (const Route& route : routes.toutes()) {
+    if (std::find(route.methodes.begin(), route.methodes.end(), "GET") == route.methodes.end())
+      continue;
+    if (route.lecture == Lecture::agissante || route.acces == orva::Acces::jeton_passerelle ||
+        route.acces == orva::Acces::jeton_api)
+      continue;
+    std::string cible;
+    for (std::size_t i = 0; i < route.motif.size(); ++i) {
+      if (route.motif[i] != '{') {
+        cible += route.motif[i];
+        continue;
+      }
+      cible += "1";
+      i = route.motif.find('}', i);
+    }
+    const auto r = c.get(cible, {{"Sec-Fetch-Site", "cross-site"}});
+    EXPECT_TRUE(r.statut > 0 && r.statut < 500) << cible << " : " << r.statut;
+    EXPECT_NE(r.statut, 403) << cible << " : une simple lecture reste permise";
+    ++lues;
+  }
+  EXPECT_GT(lues, 20);
+  EXPECT_EQ(contenu_de_la_base(), avant);
+  EXPECT_EQ(dehors_.requetes().size(), dehors_avant) << dehors_.cibles().back();
 }
 
 TEST_F(AccesLectureAgissante, DeconnexionVenantDUnAutreSiteRefusee) {
