@@ -169,45 +169,68 @@ bool hote_permis(std::string_view entete, int port_local) {
 // ---------------------------------------------------------------- essais de PIN
 
 void EssaisPin::purger(Instant maintenant) {
-  for (auto it = echecs_.begin(); it != echecs_.end();) {
+  for (auto it = essais_.begin(); it != essais_.end();) {
     auto& v = it->second;
     v.erase(v.begin(), std::find_if(v.begin(), v.end(), [&](Instant t) { return maintenant - t < FENETRE_ESSAIS_PIN; }));
-    it = v.empty() ? echecs_.erase(it) : std::next(it);
+    it = v.empty() ? essais_.erase(it) : std::next(it);
   }
 }
+
+namespace {
+
+long long secondes_avant_essai(const std::vector<EssaisPin::Instant>& essais,
+                               EssaisPin::Instant maintenant) {
+  if (essais.size() < static_cast<std::size_t>(ESSAIS_PIN_MAX)) return 0;
+  const auto libre = essais[essais.size() - ESSAIS_PIN_MAX] + FENETRE_ESSAIS_PIN;
+  return std::max<long long>(1,
+                             std::chrono::ceil<std::chrono::seconds>(libre - maintenant).count());
+}
+
+}  // namespace
 
 long long EssaisPin::attente(const std::string& ip, Instant maintenant) {
   std::lock_guard<std::mutex> l(m_);
   purger(maintenant);
-  auto it = echecs_.find(ip);
-  if (it == echecs_.end() || it->second.size() < static_cast<std::size_t>(ESSAIS_PIN_MAX)) return 0;
-  const auto libre = it->second[it->second.size() - ESSAIS_PIN_MAX] + FENETRE_ESSAIS_PIN;
-  return std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(libre - maintenant).count());
+  auto it = essais_.find(ip);
+  return it == essais_.end() ? 0 : secondes_avant_essai(it->second, maintenant);
 }
 
-void EssaisPin::echec(const std::string& ip, Instant maintenant) {
+long long EssaisPin::essayer(const std::string& ip, Instant maintenant) {
   std::lock_guard<std::mutex> l(m_);
   purger(maintenant);
-  auto& v = echecs_[ip];
+  auto& v = essais_[ip];
+  // Au plus ESSAIS_PIN_MAX instants par adresse : la table reste petite sous un flot d'essais.
+  if (const long long attente = secondes_avant_essai(v, maintenant); attente > 0) return attente;
   v.push_back(maintenant);
-  // Seuls les derniers comptent : la table reste petite même sous un flot d'essais.
-  if (v.size() > static_cast<std::size_t>(ESSAIS_PIN_MAX)) v.erase(v.begin(), v.end() - ESSAIS_PIN_MAX);
+  return 0;
 }
 
 void EssaisPin::reussite(const std::string& ip) {
   std::lock_guard<std::mutex> l(m_);
-  echecs_.erase(ip);
+  essais_.erase(ip);
 }
 
 // ---------------------------------------------------------------- garde
 
-bool _requete_intersite(const Requete& r) {
+bool _requete_intersite(const Requete& r, bool stricte) {
+  const std::string hote = r.entete("Host");
+  // « null » (origine opaque) ou une adresse illisible n'ont pas d'emplacement : étrangères.
+  auto etrangere = [&](const std::string& adresse) {
+    auto lieu = emplacement(adresse);
+    return !lieu || *lieu != hote;
+  };
   const std::string origine = r.entete("Origin");
-  if (!origine.empty()) {
-    auto lieu = emplacement(origine);  // "null" (origine opaque) n'a pas d'emplacement
-    return !lieu || *lieu != r.entete("Host");
+  const std::string site = r.entete("Sec-Fetch-Site");
+  if (!stricte) {
+    if (!origine.empty()) return etrangere(origine);
+    return site == "cross-site";
   }
-  return r.entete("Sec-Fetch-Site") == "cross-site";
+  // Un simple lien ou une image suffit à déclencher la route : le moindre signe d'un autre
+  // site la refuse. « same-site » en est un : sur la machine, tout autre port est du même site.
+  if (!origine.empty() && etrangere(origine)) return true;
+  if (!site.empty() && site != "same-origin" && site != "none") return true;
+  const std::string referent = r.entete("Referer");
+  return !referent.empty() && etrangere(referent);
 }
 
 std::string _suite_locale(const std::string& suite) {
@@ -263,7 +286,10 @@ std::optional<Reponse> _garde(Requete& r, const Routes::Correspondance& c) {
   if (acces == Acces::jeton_passerelle || acces == Acces::jeton_api) return std::nullopt;
   if (!hote_permis(r.entete("Host"), r.port_local)) return hote_inconnu();
   const bool lecture = r.methode == "GET" || r.methode == "HEAD" || r.methode == "OPTIONS";
-  if (!lecture && _requete_intersite(r)) return Reponse::erreur(403);
+  // OPTIONS ne lance pas le gestionnaire : même sur une route agissante, il ne coûte rien.
+  const bool agissante =
+      c.route && c.route->lecture == Lecture::agissante && r.methode != "OPTIONS";
+  if ((!lecture || agissante) && _requete_intersite(r, agissante)) return Reponse::erreur(403);
   if (acces == Acces::publique) return std::nullopt;
   if (param("pin_console").empty()) {
     // Sans PIN, la console n'est pas un service du Wi-Fi de la boutique.
@@ -279,8 +305,8 @@ void routes_connexion(Routes& routes) {
     const std::string stocke = param("pin_console");
     if (stocke.empty()) return Reponse::redirection("/");
     if (r.methode == "POST") {
-      const auto maintenant = std::chrono::steady_clock::now();
-      if (const long long attente = essais_pin().attente(r.ip, maintenant); attente > 0) {
+      if (const long long attente = essais_pin().essayer(r.ip, std::chrono::steady_clock::now());
+          attente > 0) {
         const long long minutes = (attente + 59) / 60;
         r.session->flash("Trop d'essais : le code PIN pourra être saisi de nouveau dans " + std::to_string(minutes) +
                              (minutes > 1 ? " minutes." : " minute."),
@@ -294,15 +320,18 @@ void routes_connexion(Routes& routes) {
         r.session->modifiee = true;
         return Reponse::redirection(_suite_locale(r.arg("suite")));
       }
-      essais_pin().echec(r.ip, maintenant);
       r.session->flash("Code incorrect.", "erreur");
     }
     return rendre(r, "connexion.html", {{"cible", r.cible}});
   }, "connexion", Acces::publique);
-  routes.get("/deconnexion", [](Requete& r) {
-    r.session->vider();
-    return Reponse::redirection("/connexion");
-  }, "deconnexion", Acces::publique);
+  // Un lien d'un autre site ne ferme pas la session de l'utilisateur.
+  routes.get(
+      "/deconnexion",
+      [](Requete& r) {
+        r.session->vider();
+        return Reponse::redirection("/connexion");
+      },
+      "deconnexion", Acces::publique, Lecture::agissante);
 }
 
 }  // namespace orva

@@ -14,7 +14,11 @@
 
 namespace orva {
 
-bool _requete_intersite(const Requete& r);
+// Vient-elle d'un autre site ? Par défaut (formulaires) : l'Origin nomme un autre hôte, ou sans
+// Origin, Sec-Fetch-Site vaut « cross-site ». `stricte` (routes dont la lecture agit) : aussi
+// Sec-Fetch-Site autre que « same-origin » ou « none », et un Referer d'une autre origine.
+// Sans aucun de ces en-têtes (scripts, téléphones, curl), jamais.
+bool _requete_intersite(const Requete& r, bool stricte = false);
 std::string _suite_locale(const std::string& suite);
 // Passe (nullopt) ou répond (421 hôte inconnu, 403, redirection vers /connexion). La règle
 // d'accès de la route décide ; un chemin sans route est traité comme une route publique.
@@ -32,8 +36,10 @@ bool _hote_permis(std::string_view entete_host, int port_local, const std::vecto
 // Même chose avec les noms de la machine (recalculés au plus toutes les 30 s si l'hôte manque).
 bool hote_permis(std::string_view entete_host, int port_local);
 
-// Essais de PIN manqués comptés par adresse de client : au-delà de ESSAIS_PIN_MAX dans la
-// fenêtre, plus aucun essai n'est vérifié tant que le plus ancien n'en est pas sorti.
+// Essais de PIN comptés par adresse de client : au-delà de ESSAIS_PIN_MAX dans la fenêtre, plus
+// aucun essai n'est vérifié tant que le plus ancien n'en est pas sorti. Un essai compte dès
+// qu'il est permis, avant le calcul lent de l'empreinte : des essais lancés ensemble ne passent
+// pas tous avant que le premier échec soit inscrit.
 inline constexpr int ESSAIS_PIN_MAX = 8;
 inline constexpr std::chrono::seconds FENETRE_ESSAIS_PIN{5 * 60};
 
@@ -42,13 +48,16 @@ class EssaisPin {
   using Instant = std::chrono::steady_clock::time_point;
   // Secondes d'attente avant le prochain essai permis ; 0 si un essai est permis.
   long long attente(const std::string& ip, Instant maintenant);
-  void echec(const std::string& ip, Instant maintenant);
+  // Sous le même verrou : 0 et l'essai est compté comme un échec (à oublier par reussite), ou
+  // les secondes d'attente et rien n'est compté.
+  long long essayer(const std::string& ip, Instant maintenant);
+  // Le bon code efface les essais de l'adresse, y compris ceux en cours de vérification.
   void reussite(const std::string& ip);
 
  private:
   void purger(Instant maintenant);  // appelée avec m_ tenu
   std::mutex m_;
-  std::map<std::string, std::vector<Instant>> echecs_;  // gardé par m_ ; par ordre d'arrivée
+  std::map<std::string, std::vector<Instant>> essais_;  // gardé par m_ ; par ordre d'arrivée
 };
 
 // Code PIN : seule une empreinte salée et lente est stockée

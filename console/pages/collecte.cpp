@@ -350,10 +350,11 @@ Reponse collecte_export(Requete& r) {
 }  // namespace
 
 void routes_collecte(Routes& routes) {
+  // La page demande à l'annuaire les catégories du pays choisi ; le formulaire lance une collecte.
   routes.ajouter(
       "/collecte", {"GET", "POST"},
       [](Requete& r) { return r.methode == "POST" ? collecte_lancer(r) : collecte_page(r); },
-      "collecte_vue");
+      "collecte_vue", Acces::session, Lecture::agissante);
   routes.post("/collecte/importer", collecte_importer, "collecte_importer");
   routes.get("/collecte/export.csv", collecte_export, "collecte_export");
 }

@@ -175,7 +175,9 @@ Reponse page_slogans(Requete& r) {
 }  // namespace
 
 void routes_slogans(Routes& routes) {
-  routes.ajouter("/slogans", {"GET", "POST"}, page_slogans, "slogans");
+  // Le moteur « ia » se choisit dans l'adresse et chaque génération est payée au modèle de langage.
+  routes.ajouter("/slogans", {"GET", "POST"}, page_slogans, "slogans", Acces::session,
+                 Lecture::agissante);
 
   routes.post("/slogans/fiches", [](Requete& r) {
     const Fiche fiche = fiche_depuis_formulaire(r.formulaire);
@@ -241,7 +243,7 @@ void routes_slogans(Routes& routes) {
     }
     demande.site = identite.site;
     return Reponse::json(en_json(slogans::generer(source, demande)));
-  }, "api_slogans");
+  }, "api_slogans", Acces::session, Lecture::agissante);
 }
 
 }  // namespace orva

@@ -201,9 +201,10 @@ Reponse Reponse::erreur(int statut) {
 
 // ---------------------------------------------------------------- Routes
 
-void Routes::ajouter(std::string motif, std::vector<std::string> methodes, Gestionnaire g, std::string nom,
-                     Acces acces) {
-  routes_.push_back(Route{std::move(motif), std::move(methodes), std::move(g), std::move(nom), acces});
+void Routes::ajouter(std::string motif, std::vector<std::string> methodes, Gestionnaire g,
+                     std::string nom, Acces acces, Lecture lecture) {
+  routes_.push_back(
+      Route{std::move(motif), std::move(methodes), std::move(g), std::move(nom), acces, lecture});
 }
 
 namespace {

@@ -105,20 +105,32 @@ enum class Acces {
   jeton_api,         // API d'envoi des autres programmes : son jeton décide
 };
 
+// Ce que fait la route quand on la lit (GET, HEAD). Un autre site peut faire demander n'importe
+// quelle adresse au navigateur (lien, image, script) sans voir la réponse : seule une lecture qui
+// agit est à craindre. La garde refuse alors la requête venue d'ailleurs, même un autre port
+// de la machine.
+enum class Lecture {
+  sans_effet,  // lit la base et répond, rien de plus
+  agissante,   // dépense (modèle de langage payant), appelle au-dehors ou change un état
+};
+
 struct Route {
   std::string motif;                  // "/campagnes/{cid}/action" ; {msisdn} prend la fin du chemin
   std::vector<std::string> methodes;  // {"GET"}, {"GET", "POST"}...
   Gestionnaire gestionnaire;
   std::string nom;                    // nom du point d'entrée
   Acces acces = Acces::session;
+  Lecture lecture = Lecture::sans_effet;
 };
 
 class Routes {
  public:
-  void ajouter(std::string motif, std::vector<std::string> methodes, Gestionnaire g, std::string nom = "",
-               Acces acces = Acces::session);
-  void get(std::string motif, Gestionnaire g, std::string nom = "", Acces acces = Acces::session) {
-    ajouter(std::move(motif), {"GET"}, std::move(g), std::move(nom), acces);
+  void ajouter(std::string motif, std::vector<std::string> methodes, Gestionnaire g,
+               std::string nom = "", Acces acces = Acces::session,
+               Lecture lecture = Lecture::sans_effet);
+  void get(std::string motif, Gestionnaire g, std::string nom = "", Acces acces = Acces::session,
+           Lecture lecture = Lecture::sans_effet) {
+    ajouter(std::move(motif), {"GET"}, std::move(g), std::move(nom), acces, lecture);
   }
   void post(std::string motif, Gestionnaire g, std::string nom = "", Acces acces = Acces::session) {
     ajouter(std::move(motif), {"POST"}, std::move(g), std::move(nom), acces);

@@ -10,14 +10,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <thread>
+#include <vector>
 
+#include "console/application.h"
 #include "console/garde/garde.h"
 #include "console/passerelle/appairage.h"
 #include "core/stockage.h"
 #include "tests/support/dossier_temporaire.h"
 #include "tests/support/serveur_test.h"
+#include "tests/support/site_local.h"
 
 namespace orva {
 namespace {
@@ -54,17 +59,39 @@ TEST(Garde, BoucleLocale) {
 TEST(Garde, EssaisPinParAdresseDansLaFenetre) {
   EssaisPin essais;
   const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
-  for (int i = 0; i < ESSAIS_PIN_MAX - 1; ++i) essais.echec("10.0.0.9", t0 + std::chrono::seconds(i));
+  for (int i = 0; i < ESSAIS_PIN_MAX - 1; ++i)
+    EXPECT_EQ(essais.essayer("10.0.0.9", t0 + std::chrono::seconds(i)), 0) << i;
   EXPECT_EQ(essais.attente("10.0.0.9", t0 + std::chrono::seconds(10)), 0) << "sept échecs : encore permis";
-  essais.echec("10.0.0.9", t0 + std::chrono::seconds(10));
+  EXPECT_EQ(essais.essayer("10.0.0.9", t0 + std::chrono::seconds(10)), 0);
+  EXPECT_EQ(essais.essayer("10.0.0.9", t0 + std::chrono::seconds(10)), 290)
+      << "le neuvième n'est pas compté";
   EXPECT_EQ(essais.attente("10.0.0.9", t0 + std::chrono::seconds(10)), 290) << "le plus ancien sort à 300 s";
   EXPECT_EQ(essais.attente("10.0.0.10", t0 + std::chrono::seconds(10)), 0) << "une autre adresse n'est pas gênée";
   EXPECT_EQ(essais.attente("10.0.0.9", t0 + std::chrono::seconds(299)), 1);
   EXPECT_EQ(essais.attente("10.0.0.9", t0 + std::chrono::seconds(300)), 0) << "le premier échec est sorti";
-  essais.echec("10.0.0.9", t0 + std::chrono::seconds(300));
+  EXPECT_EQ(essais.essayer("10.0.0.9", t0 + std::chrono::seconds(300)), 0);
   EXPECT_GT(essais.attente("10.0.0.9", t0 + std::chrono::seconds(300)), 0);
   essais.reussite("10.0.0.9");
   EXPECT_EQ(essais.attente("10.0.0.9", t0 + std::chrono::seconds(300)), 0);
+}
+
+TEST(Garde, EssaisPinReservesSousLeVerrou) {
+  // Tous les fils au même instant : exactement ESSAIS_PIN_MAX essais permis, quel que soit l'ordre.
+  EssaisPin essais;
+  const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  constexpr int FILS = 64;
+  std::atomic<int> permis{0};
+  std::atomic<bool> depart{false};
+  std::vector<std::thread> fils;
+  for (int i = 0; i < FILS; ++i)
+    fils.emplace_back([&] {
+      while (!depart) std::this_thread::yield();
+      if (essais.essayer("10.0.0.9", t0) == 0) ++permis;
+    });
+  depart = true;
+  for (auto& f : fils) f.join();
+  EXPECT_EQ(permis.load(), ESSAIS_PIN_MAX);
+  EXPECT_EQ(essais.attente("10.0.0.9", t0), 300);
 }
 
 // Première adresse IPv4 de la machine hors de la boucle locale, ou vide.
@@ -178,6 +205,211 @@ TEST_F(Acces, TropDEssaisDePin) {
   EXPECT_EQ(r.statut, 429) << "même le bon code attend la fin de la fenêtre";
   EXPECT_NE(r.corps.find("Trop d&apos;essais"), std::string::npos) << r.corps;
   EXPECT_EQ(c.get("/").statut, 302) << "pas de session ouverte";
+}
+
+TEST_F(Acces, EssaisDePinSimultanesComptesAvantLeCalcul) {
+  // Chaque vérification coûte une empreinte lente : des essais lancés ensemble passaient tous le
+  // compte avant que le premier échec y soit inscrit (77 codes vérifiés sur 300 envois).
+  enregistrer_pin("2468");
+  constexpr int FILS = 24;
+  constexpr int ESSAIS_PAR_FIL = 4;
+  std::atomic<int> incorrects{0}, trop{0}, autres{0};
+  std::vector<std::thread> fils;
+  for (int f = 0; f < FILS; ++f)
+    fils.emplace_back([&, f] {
+      for (int i = 0; i < ESSAIS_PAR_FIL; ++i) {
+        // Un client neuf par essai : aucun cookie ne relie les essais, seule l'adresse compte.
+        auto r = serveur_->client().post_formulaire("/connexion",
+                                                    {{"pin", std::to_string(1000 + f * 10 + i)}});
+        if (r.statut == 200 && r.corps.find("Code incorrect.") != std::string::npos)
+          ++incorrects;
+        else if (r.statut == 429 && r.corps.find("Trop d&apos;essais") != std::string::npos)
+          ++trop;
+        else
+          ++autres;
+      }
+    });
+  for (auto& f : fils) f.join();
+  EXPECT_EQ(incorrects.load(), ESSAIS_PIN_MAX)
+      << "codes faux vérifiés sur " << FILS * ESSAIS_PAR_FIL << " envois";
+  EXPECT_EQ(trop.load(), FILS * ESSAIS_PAR_FIL - ESSAIS_PIN_MAX);
+  EXPECT_EQ(autres.load(), 0);
+  auto c = serveur_->client();
+  EXPECT_EQ(c.post_formulaire("/connexion", {{"pin", "2468"}}).statut, 429)
+      << "le bon code attend aussi";
+  EXPECT_EQ(c.get("/").statut, 302) << "pas de session ouverte";
+}
+
+// Une fausse passerelle de modèle de langage et un faux annuaire sur le même petit site : le test
+// compte tout ce que la console demande au-dehors.
+class AccesLectureAgissante : public ::testing::Test {
+ protected:
+  AccesLectureAgissante()
+      : dehors_([](const test::RequeteRecue& q) {
+          if (q.cible.rfind("/v1/messages", 0) == 0)
+            return test::ReponseSite::texte(
+                R"({"type":"message","content":[{"type":"text","text":"Livrez vite, livrez bien\nLe repas chaud chez vous\n"}]})",
+                "application/json");
+          if (q.cible == "/health") return test::ReponseSite::texte("{}", "application/json");
+          return test::ReponseSite::html("<html><body></body></html>",
+                                         q.cible == "/robots.txt" ? 404 : 200);
+        }),
+        serveur_(dossier_.chemin(), {},
+                 {{"ORVA_IA_URL", dehors_.adresse()},
+                  {"ORVA_IA_CLE", "cle-de-test"},
+                  {"ORVA_ANNUAIRE_BASE", dehors_.adresse()},
+                  {"HOME", dossier_.chemin().string()}}) {
+    fixer_dossiers(dossier_.chemin());
+  }
+  std::string origine() const { return "http://127.0.0.1:" + std::to_string(serveur_.port()); }
+  // Un autre port de la même machine : même site pour le navigateur, pas la même origine.
+  std::string voisin() const { return "http://127.0.0.1:" + std::to_string(dehors_.port()); }
+
+  DossierTemporaire dossier_;
+  test::SiteLocal dehors_;
+  ServeurLance serveur_;
+};
+
+TEST_F(AccesLectureAgissante, RefuseeVenantDUnAutreSiteSansAppelAuDehors) {
+  struct Demande {
+    std::string methode, cible, corps;
+  };
+  const std::vector<Demande> couteuses = {
+      {"GET", "/api/slogans?moteur=ia", ""},      {"HEAD", "/api/slogans?moteur=ia", ""},
+      {"GET", "/slogans?moteur=ia&nombre=3", ""}, {"POST", "/slogans", "moteur=ia&nombre=3"},
+      {"GET", "/collecte?pays=ci", ""},
+  };
+  const std::vector<std::map<std::string, std::string>> etrangeres = {
+      {{"Sec-Fetch-Site", "cross-site"}},
+      {{"Sec-Fetch-Site", "same-site"}},
+      {{"Sec-Fetch-Site", "same-site"}, {"Referer", voisin() + "/piege.html"}},
+      {{"Origin", "http://evil.example"}},
+      {{"Origin", voisin()}},
+      {{"Origin", "null"}},
+      {{"Referer", "http://evil.example/piege.html"}},
+      {{"Referer", voisin() + "/"}},
+      {{"Referer", "pas une adresse"}},
+      {{"Origin", origine()}, {"Sec-Fetch-Site", "cross-site"}},
+      {{"Sec-Fetch-Site", "same-origin"}, {"Referer", "http://evil.example/"}},
+  };
+  const std::size_t au_depart = dehors_.requetes().size();
+  auto decrire = [](const Demande& d, const std::map<std::string, std::string>& e) {
+    std::string t = d.methode + " " + d.cible;
+    for (const auto& [k, v] : e) t += " | " + k + ": " + v;
+    return t;
+  };
+  auto envoyer = [&](const Demande& d, const std::map<std::string, std::string>& e) {
+    auto c = serveur_.client();
+    if (d.methode == "POST")
+      return c.post(d.cible, d.corps, "application/x-www-form-urlencoded", e);
+    return c.requete(d.methode, d.cible, "", e);
+  };
+  for (const auto& d : couteuses)
+    for (const auto& e : etrangeres) {
+      const auto r = envoyer(d, e);
+      EXPECT_EQ(r.statut, 403) << decrire(d, e);
+      if (d.methode != "HEAD") {
+        EXPECT_NE(r.corps.find("Accès refusé"), std::string::npos) << decrire(d, e) << "\n"
+                                                                   << r.corps;
+      }
+      EXPECT_EQ(dehors_.requetes().size(), au_depart) << decrire(d, e);
+    }
+
+  // Une simple lecture reste permise depuis un autre site : il ne verra pas la réponse.
+  for (const char* cible : {"/", "/contacts", "/api/radar", "/slogans/export.csv"})
+    EXPECT_EQ(serveur_.client().get(cible, {{"Sec-Fetch-Site", "cross-site"}}).statut, 200)
+        << cible;
+
+  // La console elle-même, l'adresse tapée ou un favori, et les programmes sans ces en-têtes.
+  const std::vector<std::map<std::string, std::string>> permises = {
+      {},
+      {{"Sec-Fetch-Site", "none"}},
+      {{"Sec-Fetch-Site", "same-origin"}, {"Referer", origine() + "/slogans"}},
+      {{"Origin", origine()}, {"Sec-Fetch-Site", "same-origin"}},
+  };
+  for (const auto& d : couteuses)
+    for (const auto& e : permises) {
+      const std::size_t avant = dehors_.requetes().size();
+      const auto r = envoyer(d, e);
+      EXPECT_EQ(r.statut, 200) << decrire(d, e) << "\n" << r.corps;
+      // L'annuaire n'est demandé qu'une fois par pays ; le modèle de langage à chaque génération.
+      if (d.cible.find("moteur=ia") != std::string::npos ||
+          d.corps.find("moteur=ia") != std::string::npos) {
+        EXPECT_GT(dehors_.requetes().size(), avant) << decrire(d, e);
+      }
+    }
+  EXPECT_NE(serveur_.client().get("/api/slogans?moteur=ia").corps.find("Livrez vite"),
+            std::string::npos);
+  bool annuaire = false;
+  for (const auto& q : dehors_.requetes()) annuaire |= q.cible.rfind("/ci/", 0) == 0;
+  EXPECT_TRUE(annuaire) << "la collecte a bien demandé l'annuaire une fois permise";
+}
+
+// Tout le contenu de la base, table par table, ligne par ligne.
+std::string contenu_de_la_base() {
+  auto con = db();
+  std::string t;
+  for (const auto& table :
+       con->lignes("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))
+    for (const auto& l : con->lignes("SELECT * FROM \"" + table.texte("name") + "\""))
+      t += table.texte("name") + " " + l.json().dump() + "\n";
+  return t;
+}
+
+TEST_F(AccesLectureAgissante, LecturesNonMarqueesSansEffet) {
+  // Une route lue sans marque reste ouverte aux autres sites : elle ne doit rien écrire ni rien
+  // demander au-dehors. Un enregistrement de chaque sorte pour que les pages détaillées servent.
+  auto c = serveur_.client();
+  const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>
+      semis = {
+          {"/contacts/ajouter", {{"msisdn", "0707070707"}, {"nom", "Awa"}}},
+          {"/listes", {{"nom", "Clients"}}},
+          {"/modeles", {{"nom", "Bienvenue"}, {"corps", "Bonjour {prenom}"}}},
+          {"/passerelle", {{"nom", "Tecno"}}},
+          {"/slogans/fiches", {{"nom", "Livraison"}}},
+          {"/campagnes/nouvelle",
+           {{"nom", "Promo"}, {"corps", "Bonjour"}, {"liste_id", "1"}, {"canal", "passerelle"}}},
+      };
+  for (const auto& [cible, champs] : semis)
+    ASSERT_EQ(c.post_formulaire(cible, champs).statut, 302) << cible;
+  const std::string avant = contenu_de_la_base();
+  const std::size_t dehors_avant = dehors_.requetes().size();
+  int lues = 0;
+  const Routes routes = toutes_les_routes();
+  for (const Route& route : routes.toutes()) {
+    if (std::find(route.methodes.begin(), route.methodes.end(), "GET") == route.methodes.end())
+      continue;
+    if (route.lecture == Lecture::agissante || route.acces == orva::Acces::jeton_passerelle ||
+        route.acces == orva::Acces::jeton_api)
+      continue;
+    std::string cible;
+    for (std::size_t i = 0; i < route.motif.size(); ++i) {
+      if (route.motif[i] != '{') {
+        cible += route.motif[i];
+        continue;
+      }
+      cible += "1";
+      i = route.motif.find('}', i);
+    }
+    const auto r = c.get(cible, {{"Sec-Fetch-Site", "cross-site"}});
+    EXPECT_TRUE(r.statut > 0 && r.statut < 500) << cible << " : " << r.statut;
+    EXPECT_NE(r.statut, 403) << cible << " : une simple lecture reste permise";
+    ++lues;
+  }
+  EXPECT_GT(lues, 20);
+  EXPECT_EQ(contenu_de_la_base(), avant);
+  EXPECT_EQ(dehors_.requetes().size(), dehors_avant) << dehors_.cibles().back();
+}
+
+TEST_F(AccesLectureAgissante, DeconnexionVenantDUnAutreSiteRefusee) {
+  enregistrer_pin("2468");
+  auto c = serveur_.client();
+  ASSERT_EQ(c.post_formulaire("/connexion", {{"pin", "2468"}}).statut, 302);
+  ASSERT_EQ(c.get("/contacts").statut, 200);
+  EXPECT_EQ(c.get("/deconnexion", {{"Sec-Fetch-Site", "cross-site"}}).statut, 403);
+  EXPECT_EQ(c.get("/contacts").statut, 200) << "la session tient";
+  EXPECT_EQ(c.get("/deconnexion", {{"Sec-Fetch-Site", "same-origin"}}).statut, 302);
+  EXPECT_EQ(c.get("/contacts").statut, 302);
 }
 
 // Une connexion brute : le test maîtrise ce qu'elle envoie et voit quand la console la ferme.

@@ -13,30 +13,48 @@ namespace orva {
 namespace {
 
 TEST(Garde, RequeteIntersite) {
+  // `formulaire` : le test des requêtes qui écrivent ; `lecture_agissante` : le test strict des
+  // routes dont un simple GET dépense ou agit.
   struct Cas {
     const char* origine;
     const char* sec_fetch_site;
-    const char* hote;
-    bool intersite;
+    const char* referer;
+    bool formulaire;
+    bool lecture_agissante;
   };
   const Cas cas[] = {
-      {"http://autre.exemple", "", "127.0.0.1:5025", true},
-      {"http://127.0.0.1:5025", "", "127.0.0.1:5025", false},
-      {"http://127.0.0.1:5026", "", "127.0.0.1:5025", true},
-      {"http://127.0.0.1", "", "127.0.0.1:5025", true},
-      {"null", "", "127.0.0.1:5025", true},
-      {"", "cross-site", "127.0.0.1:5025", true},
-      {"", "same-site", "127.0.0.1:5025", false},
-      {"", "none", "127.0.0.1:5025", false},
-      {"", "", "127.0.0.1:5025", false},
-      {"http://127.0.0.1:5025", "cross-site", "127.0.0.1:5025", false},
+      {"http://autre.exemple", "", "", true, true},
+      {"http://127.0.0.1:5025", "", "", false, false},
+      {"http://127.0.0.1:5026", "", "", true, true},
+      {"http://127.0.0.1", "", "", true, true},
+      {"null", "", "", true, true},
+      {"", "cross-site", "", true, true},
+      // Une autre page de la machine, sur un autre port : même site, autre origine.
+      {"", "same-site", "", false, true},
+      {"", "none", "", false, false},
+      {"", "same-origin", "", false, false},
+      {"", "inconnu", "", false, true},
+      {"", "", "", false, false},
+      {"http://127.0.0.1:5025", "cross-site", "", false, true},
+      {"", "", "http://127.0.0.1:5025/slogans?genre=sms", false, false},
+      {"", "", "http://127.0.0.1:5025", false, false},
+      {"", "", "http://127.0.0.1:8000/piege.html", false, true},
+      {"", "", "http://autre.exemple/", false, true},
+      {"", "", "http://127.0.0.1:5025@autre.exemple/", false, true},
+      {"", "", "pas une adresse", false, true},
+      {"", "same-origin", "http://autre.exemple/", false, true},
+      {"http://127.0.0.1:5025", "same-origin", "http://127.0.0.1:5025/slogans", false, false},
   };
   for (const auto& c : cas) {
     Requete r;
     if (*c.origine) r.entetes.emplace("Origin", c.origine);
     if (*c.sec_fetch_site) r.entetes.emplace("Sec-Fetch-Site", c.sec_fetch_site);
-    r.entetes.emplace("Host", c.hote);
-    EXPECT_EQ(_requete_intersite(r), c.intersite) << c.origine << " / " << c.sec_fetch_site;
+    if (*c.referer) r.entetes.emplace("Referer", c.referer);
+    r.entetes.emplace("Host", "127.0.0.1:5025");
+    EXPECT_EQ(_requete_intersite(r), c.formulaire)
+        << c.origine << " / " << c.sec_fetch_site << " / " << c.referer;
+    EXPECT_EQ(_requete_intersite(r, true), c.lecture_agissante)
+        << "stricte : " << c.origine << " / " << c.sec_fetch_site << " / " << c.referer;
   }
 }
 
