@@ -129,24 +129,32 @@ std::string repeter(std::string_view motif, std::size_t n) {
   return r;
 }
 
-// Temps d'un appel : moyenne sur 20 ms au moins, meilleure de cinq ; une mesure qui dépasse
-// la seconde suffit (l'ancien découpage y passait des dizaines de secondes).
+// Temps d'un appel : moyenne sur 20 ms au moins ; une mesure qui dépasse la seconde suffit
+// (l'ancien découpage y passait des dizaines de secondes).
 double duree(const std::function<void()>& f) {
   using horloge = std::chrono::steady_clock;
-  double meilleure = 1e300;
-  for (int essai = 0; essai < 5; ++essai) {
-    const auto t0 = horloge::now();
-    int appels = 0;
-    double ecoule = 0;
-    do {
-      f();
-      ++appels;
-      ecoule = std::chrono::duration<double>(horloge::now() - t0).count();
-    } while (ecoule < 0.02);
-    meilleure = std::min(meilleure, ecoule / appels);
-    if (ecoule > 1) break;
+  const auto t0 = horloge::now();
+  int appels = 0;
+  double ecoule = 0;
+  do {
+    f();
+    ++appels;
+    ecoule = std::chrono::duration<double>(horloge::now() - t0).count();
+  } while (ecoule < 0.02);
+  return ecoule / appels;
+}
+
+// Rapport des meilleurs temps de `grande` et de `petite`, mesurées tour à tour : un moment où
+// la machine est chargée pèse sur les deux mesures à la fois, pas sur la seule grande.
+double rapport_des_durees(const std::function<void()>& petite, const std::function<void()>& grande,
+                          double& t1, double& t4) {
+  t1 = t4 = 1e300;
+  for (int essai = 0; essai < 7; ++essai) {
+    t1 = std::min(t1, duree(petite));
+    t4 = std::min(t4, duree(grande));
+    if (t4 > 1) break;
   }
-  return meilleure;
+  return t4 / t1;
 }
 
 std::size_t lire_page(const std::string& page) {
@@ -171,11 +179,15 @@ TEST(AnnuairePur, PagesHostilesLuesEnTempsLineaire) {
        [&](std::size_t n) { return carte + "<h2><a href=\"/x\">" + std::string(n, '<') + "</a>"; }},
   };
   for (const auto& f : formes) {
-    const std::string petite = f.page(25'000), grande = f.page(100'000);
+    // Tailles hors du cache de second niveau toutes les deux : sinon, sous charge, la grande
+    // seule payait la mémoire et le rapport d'une lecture linéaire montait à 8.
+    const std::string petite = f.page(250'000), grande = f.page(1'000'000);
     EXPECT_EQ(lire_page(grande), 0u) << f.nom;
-    const double t1 = duree([&] { lire_page(petite); }), t4 = duree([&] { lire_page(grande); });
-    EXPECT_LT(t4 / t1, 5.0) << f.nom << " : " << t1 << " s pour 25 000, " << t4
-                            << " s pour 100 000";
+    double t1 = 0, t4 = 0;
+    const double rapport =
+        rapport_des_durees([&] { lire_page(petite); }, [&] { lire_page(grande); }, t1, t4);
+    EXPECT_LT(rapport, 5.0) << f.nom << " : " << t1 << " s pour 250 000, " << t4
+                            << " s pour 1 000 000";
   }
 }
 
