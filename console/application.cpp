@@ -104,6 +104,11 @@ std::unique_ptr<Serveur> creer_application(int port, bool avec_entretien) {
   auto serveur = std::make_unique<Serveur>(toutes_les_routes(), _garde);
   serveur->fixer_cle_session(_cle_secrete());
   serveur->fixer_page_erreur(page_erreur);
+  // Le navigateur de la console et les outils de la machine arrivent par la boucle locale : une
+  // foule d'adresses du réseau ne leur prend jamais toute la place.
+  LimitesConnexions limites;
+  limites.prioritaire = est_boucle_locale;
+  serveur->fixer_limites(std::move(limites));
   fixer_port_console(port);
   if (avec_entretien) demarrer_entretien();
   return serveur;
