@@ -7,7 +7,7 @@
 // refus_503=<n> fermees=<n> latence_p50_ms=<> latence_max_ms=<>
 //
 // ORVA_BANC_LENTES (2000) connexions, réparties sur ORVA_BANC_ADRESSES (1) adresses, pendant
-// ORVA_BANC_SECONDES (45) s.
+// ORVA_BANC_SECONDES (45) s ; ORVA_BANC_BINAIRE : un autre programme à mesurer (une version d'avant).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -124,14 +124,16 @@ int main() {
   std::vector<char*> envp;
   for (auto& e : env_txt) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::vector<std::string> args_txt{ORVA_BINAIRE, "--sans-navigateur", "--host", "127.0.0.1", "--port",
+  const char* choisi = std::getenv("ORVA_BANC_BINAIRE");
+  const std::string binaire = choisi && *choisi ? choisi : ORVA_BINAIRE;
+  std::vector<std::string> args_txt{binaire, "--sans-navigateur", "--host", "127.0.0.1", "--port",
                                     std::to_string(port)};
   std::vector<char*> argv;
   for (auto& a : args_txt) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  if (::posix_spawn(&pid, ORVA_BINAIRE, nullptr, nullptr, argv.data(), envp.data()) != 0) {
-    std::fprintf(stderr, "lancement impossible de %s\n", ORVA_BINAIRE);
+  if (::posix_spawn(&pid, binaire.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
+    std::fprintf(stderr, "lancement impossible de %s\n", binaire.c_str());
     return 1;
   }
   // Prêt quand la page de connexion répond.

@@ -1,6 +1,5 @@
 #include "console/serveur/serveur.h"
 
-#include <arpa/inet.h>
 #include <httplib.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -45,18 +44,6 @@ void adresse_et_port(const sockaddr_storage& a, socklen_t l, std::string& ip, in
   if (::getnameinfo(reinterpret_cast<const sockaddr*>(&a), l, texte, sizeof texte, nullptr, 0,
                     NI_NUMERICHOST) == 0)
     ip = texte;
-}
-
-// Une adresse IPv6 de client vient d'ordinaire d'un /64 entier : c'est lui qu'on compte.
-std::string cle_de_comptage(const std::string& ip) {
-  in6_addr a{};
-  if (ip.find(':') == std::string::npos || ip.rfind("::ffff:", 0) == 0 ||
-      ::inet_pton(AF_INET6, ip.c_str(), &a) != 1)
-    return ip;
-  std::memset(a.s6_addr + 8, 0, 8);
-  char texte[INET6_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET6, &a, texte, sizeof texte);
-  return std::string(texte) + "/64";
 }
 
 // Flux d'une connexion : lectures bornées chacune par le délai de lecture et toutes ensemble par
@@ -203,26 +190,25 @@ class ServeurHttp final : public httplib::Server {
     int port = 0;
     if (::getpeername(sock, reinterpret_cast<sockaddr*>(&a), &l) == 0)
       adresse_et_port(a, l, ip, port);
-    const std::string cle = cle_de_comptage(ip);
     LimitesConnexions limites;
-    if (!admettre(cle, ip, limites)) {
+    if (!admettre(ip, limites)) {
       refuser_connexion(sock, reponse_occupe);
       return false;
     }
     try {
       // Un fil par connexion : une requête qui dure des minutes (import, collecte) ne retient
       // jamais les autres, contrairement à la réserve fixe de fils de la bibliothèque.
-      std::thread([this, sock, ip, port, cle, limites] {
+      std::thread([this, sock, ip, port, limites] {
         try {
           servir(sock, ip, port, limites);
         } catch (...) {
         }
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);
-        liberer(cle);
+        liberer(ip);
       }).detach();
     } catch (const std::system_error&) {
-      liberer(cle);
+      liberer(ip);
       refuser_connexion(sock, reponse_occupe);
       return false;
     }
@@ -254,24 +240,25 @@ class ServeurHttp final : public httplib::Server {
     }
   }
 
-  // Compte la connexion si les bornes le permettent ; `limites` reçoit celles en vigueur.
-  bool admettre(const std::string& cle, const std::string& ip, LimitesConnexions& limites) {
+  // Compte la connexion si les bornes le permettent ; `limites` reçoit celles en vigueur. L'adresse
+  // exacte, en IPv6 aussi : les téléphones d'un même réseau local partagent son préfixe.
+  bool admettre(const std::string& ip, LimitesConnexions& limites) {
     std::lock_guard<std::mutex> v(m_);
     limites = limites_;
     const bool prioritaire = limites_.prioritaire && limites_.prioritaire(ip);
     const int plafond = prioritaire ? limites_.fils : limites_.fils - limites_.reserve_prioritaire;
-    int& de_l_adresse = par_adresse_[cle];
+    int& de_l_adresse = par_adresse_[ip];
     if (ouvertes_ >= plafond || de_l_adresse >= limites_.par_adresse) {
-      if (de_l_adresse == 0) par_adresse_.erase(cle);
+      if (de_l_adresse == 0) par_adresse_.erase(ip);
       return false;
     }
     ++de_l_adresse;
     ++ouvertes_;
     return true;
   }
-  void liberer(const std::string& cle) {
+  void liberer(const std::string& ip) {
     std::lock_guard<std::mutex> v(m_);
-    auto it = par_adresse_.find(cle);
+    auto it = par_adresse_.find(ip);
     if (it != par_adresse_.end() && --it->second == 0) par_adresse_.erase(it);
     if (--ouvertes_ == 0) fin_.notify_all();
   }

@@ -25,8 +25,8 @@ struct LimitesConnexions {
   // Routes d'envoi de fichiers : 32 Mio sur une liaison lente (1 Mbit/s) prennent plus de 4
   // minutes.
   std::chrono::milliseconds delai_televersement = std::chrono::minutes(10);
-  // Connexions ouvertes d'une même adresse (d'un même /64 en IPv6) : un navigateur en ouvre
-  // six par site, un téléphone une ou deux.
+  // Connexions ouvertes d'une même adresse : un navigateur en ouvre six par site, un téléphone
+  // une ou deux.
   int par_adresse = 64;
   // Connexions servies en tout, donc fils de requête : en dessous des 1 024 descripteurs qu'un
   // service reçoit d'ordinaire, avec la base, les journaux et les sockets de la collecte en plus.

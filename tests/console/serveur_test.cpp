@@ -1,7 +1,5 @@
 // Le serveur HTTP lui-même : un fil par connexion, routes, erreurs contenues.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -107,24 +105,6 @@ TEST(Serveur, ExceptionDansUnGestionnaireDonne500EtLeServeurContinue) {
 
 using Horloge = std::chrono::steady_clock;
 
-// Connexion brute depuis une adresse de la boucle locale (127.0.0.2 : un autre pair que 127.0.0.1).
-int connecter_depuis(int port, const char* source) {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in src{};
-  src.sin_family = AF_INET;
-  ::inet_pton(AF_INET, source, &src.sin_addr);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(s, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0 ||
-      ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(s);
-    return -1;
-  }
-  return s;
-}
-
 bool envoyer(int s, std::string_view octets) {
   return ::send(s, octets.data(), octets.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(octets.size());
 }
@@ -210,7 +190,7 @@ TEST(Serveur, UnPairLentAtteintSaBorneLesAutresSontServisPuisIlEstCoupe) {
   ServeurEnFond s(routes_de_test(), limites_courtes());
   std::vector<int> lentes;
   for (int i = 0; i < 4; ++i) {
-    const int c = connecter_depuis(s.port, "127.0.0.2");
+    const int c = test::connexion_brute(s.port, "127.0.0.2");
     ASSERT_GE(c, 0);
     ASSERT_TRUE(envoyer(c, POST_SANS_FIN));
     lentes.push_back(c);
@@ -218,7 +198,7 @@ TEST(Serveur, UnPairLentAtteintSaBorneLesAutresSontServisPuisIlEstCoupe) {
   ASSERT_TRUE(attendre_que([&] { return s.serveur.connexions_ouvertes() == 4; }));
   // La cinquième de la même adresse : refusée tout de suite, en français.
   for (int i = 0; i < 3; ++i) {
-    const int c = connecter_depuis(s.port, "127.0.0.2");
+    const int c = test::connexion_brute(s.port, "127.0.0.2");
     ASSERT_GE(c, 0);
     const auto recu = lire_jusqu_a_fermeture(c, std::chrono::seconds(10));
     ::close(c);
@@ -258,13 +238,13 @@ TEST(Serveur, LaBoucleLocaleGardeSaPlaceQuandDesAdressesDuReseauRemplissentLeRes
   std::vector<int> tenues;
   for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
     for (int i = 0; i < 4; ++i) {
-      const int c = connecter_depuis(s.port, source);
+      const int c = test::connexion_brute(s.port, source);
       ASSERT_GE(c, 0) << source;
       ASSERT_TRUE(envoyer(c, POST_SANS_FIN));
       tenues.push_back(c);
     }
   ASSERT_TRUE(attendre_que([&] { return s.serveur.connexions_ouvertes() == 12; }));
-  const int de_trop = connecter_depuis(s.port, "127.0.0.5");
+  const int de_trop = test::connexion_brute(s.port, "127.0.0.5");
   ASSERT_GE(de_trop, 0);
   const auto recu = lire_jusqu_a_fermeture(de_trop, std::chrono::seconds(10));
   ::close(de_trop);
@@ -294,7 +274,7 @@ TEST(Serveur, EcheanceDeLaLectureSelonLaRoute) {
   };
   ServeurEnFond s(routes_de_test(), limites_courtes());
   for (const auto& c : cas) {
-    const int fd = connecter_depuis(s.port, "127.0.0.2");
+    const int fd = test::connexion_brute(s.port, "127.0.0.2");
     ASSERT_GE(fd, 0) << c.nom;
     ASSERT_TRUE(envoyer(fd, c.debut)) << c.nom;
     bool coupee = false;
@@ -323,7 +303,7 @@ TEST(Serveur, EcheanceNeCoupeNiLeTraitementNiLesRequetesSuivantesDUneConnexion) 
   // Le gestionnaire dure plus que l'échéance : seule la lecture est bornée.
   EXPECT_EQ(test::Client(s.port).get("/lente").corps, "finie");
   // Trois requêtes sur la même connexion, à 600 ms d'intervalle : chacune a son échéance.
-  const int fd = connecter_depuis(s.port, "127.0.0.2");
+  const int fd = test::connexion_brute(s.port, "127.0.0.2");
   ASSERT_GE(fd, 0);
   for (int i = 0; i < 3; ++i) {
     if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(600));
