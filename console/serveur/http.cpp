@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "core/csv.h"
 #include "core/saisie.h"
@@ -190,6 +191,7 @@ Reponse Reponse::erreur(int statut) {
     case 405: titre = "405 Méthode non permise"; break;
     case 413: titre = "413 Requête trop volumineuse"; break;
     case 414: titre = "414 Adresse trop longue"; break;
+    case 503: titre = "503 Service indisponible"; break;
     default: titre = std::to_string(statut) + " Erreur interne du serveur";
   }
   Reponse r = html("<!doctype html><html lang=\"fr\"><meta charset=\"utf-8\"><title>" + titre +
@@ -205,6 +207,15 @@ void Routes::ajouter(std::string motif, std::vector<std::string> methodes, Gesti
                      std::string nom, Acces acces, Lecture lecture) {
   routes_.push_back(
       Route{std::move(motif), std::move(methodes), std::move(g), std::move(nom), acces, lecture});
+}
+
+void Routes::marquer_televersement(const std::string& nom) {
+  for (auto& r : routes_)
+    if (r.nom == nom) {
+      r.televersement = true;
+      return;
+    }
+  throw std::logic_error("Route inconnue : " + nom);
 }
 
 namespace {

@@ -121,6 +121,7 @@ struct Route {
   std::string nom;                    // nom du point d'entrée
   Acces acces = Acces::session;
   Lecture lecture = Lecture::sans_effet;
+  bool televersement = false;  // envoi de fichiers : plus de temps pour lire le corps
 };
 
 class Routes {
@@ -135,6 +136,8 @@ class Routes {
   void post(std::string motif, Gestionnaire g, std::string nom = "", Acces acces = Acces::session) {
     ajouter(std::move(motif), {"POST"}, std::move(g), std::move(nom), acces);
   }
+  // La route de ce nom reçoit des fichiers (import) ; un nom inconnu est une faute du programme.
+  void marquer_televersement(const std::string& nom);
   struct Correspondance {
     const Route* route = nullptr;         // nul : aucune route pour ce chemin
     bool methode_permise = false;

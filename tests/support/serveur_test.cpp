@@ -140,6 +140,24 @@ ReponseHttp Client::post_formulaire(const std::string& cible,
   return post(cible, corps, "application/x-www-form-urlencoded", entetes);
 }
 
+int connexion_brute(int port, const std::string& depuis) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return -1;
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if ((!depuis.empty() && (::inet_pton(AF_INET, depuis.c_str(), &source.sin_addr) != 1 ||
+                           ::bind(s, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0)) ||
+      ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(s);
+    return -1;
+  }
+  return s;
+}
+
 int port_libre() {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

@@ -46,6 +46,10 @@ class Client {
 // Port TCP libre sur la boucle locale, au moment de l'appel (tests des options de démarrage).
 int port_libre();
 
+// Socket connectée à 127.0.0.1:port depuis l'adresse locale `depuis` (127.0.0.2 : un autre pair
+// que la boucle locale habituelle), pour écrire une requête à la main ; -1 en cas d'échec.
+int connexion_brute(int port, const std::string& depuis = "");
+
 }  // namespace orva::test
 
 namespace orva {
