@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "console/serveur/session.h"
+#include "core/saisie.h"
 #include "core/secret.h"
 
 namespace orva {
@@ -308,6 +309,16 @@ bool veut_une_page(const Requete& r) {
   return r.entete("Accept").find("text/html") != std::string::npos && !r.chemin.starts_with("/api/");
 }
 
+void envoyer(Reponse& rep, httplib::Response& res) {
+  res.status = rep.statut;
+  for (const auto& [k, v] : rep.entetes) res.set_header(k.c_str(), v);
+  res.set_content(std::move(rep.corps), rep.type.c_str());
+}
+
+// Corps qu'une requête refusée avant sa lecture fait tout de même lire (et jeter), pour que sa
+// connexion serve encore : un formulaire ou un appel ordinaire, jamais un envoi de fichier.
+constexpr std::size_t CORPS_LU_AVANT_REFUS = 64 * 1024;
+
 std::int64_t secondes_epoque() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -391,9 +402,7 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
   };
   auto repondre = [this](Requete& r, httplib::Response& res) {
     Reponse rep = traiter(r);
-    res.status = rep.statut;
-    for (const auto& [k, v] : rep.entetes) res.set_header(k.c_str(), v);
-    res.set_content(std::move(rep.corps), rep.type.c_str());
+    envoyer(rep, res);
   };
   auto sans_corps = [decoder, repondre](const httplib::Request& req, httplib::Response& res) {
     Requete r = decoder(req);
@@ -401,11 +410,35 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
     repondre(r, res);
   };
   // Les corps sont lus ici et non par la bibliothèque : elle borne les formulaires urlencoded à
-  // 8 Kio (800 numéros collés ne passaient pas) ; la seule borne est celle de la requête.
-  auto avec_corps = [this, decoder, repondre](const httplib::Request& req, httplib::Response& res,
-                                        const httplib::ContentReader& lecteur) {
+  // 8 Kio (800 numéros collés ne passaient pas) ; la borne est celle de la route.
+  auto avec_corps = [this, decoder](const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& lecteur) {
     Requete r = decoder(req);
+    // ---- Avant le corps : taille annoncée, garde, contrôle de la route (jeton, tentatives).
+    AvantCorps avant = avant_corps(r);
+    if (avant.arret) {
+      const auto annonce = entier_saisi(req.get_header_value("Content-Length"));
+      // Un petit corps est lu et jeté : la connexion sert encore, comme avant ce contrôle. Un gros,
+      // ou un corps sans longueur annoncée, n'est pas lu du tout : la connexion est fermée.
+      if (annonce && *annonce >= 0 && static_cast<std::size_t>(*annonce) <= CORPS_LU_AVANT_REFUS) {
+        std::size_t jete = 0;
+        auto jeter = [&](const char*, std::size_t n) {
+          return (jete += n) <= CORPS_LU_AVANT_REFUS;
+        };
+        const bool lu = req.is_multipart_form_data()
+                            ? lecteur([](const httplib::MultipartFormData&) { return true; }, jeter)
+                            : lecteur(jeter);
+        if (!lu) avant.arret->entetes.emplace("Connection", "close");
+      } else {
+        avant.arret->entetes.emplace("Connection", "close");
+      }
+      envoyer(*avant.arret, res);
+      return;
+    }
+    const std::size_t plafond = avant.corps_max;
+    // ---- Le corps, jusqu'au plafond de la route.
     bool lu = true;
+    bool trop_gros = false;
     if (req.is_multipart_form_data()) {
       std::vector<httplib::MultipartFormData> parties;
       std::size_t total = 0;
@@ -416,7 +449,8 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
           },
           [&](const char* d, std::size_t n) {
             total += n;
-            if (total > TAILLE_MAX_REQUETE || parties.empty()) return false;
+            if (total > plafond) trop_gros = true;
+            if (total > plafond || parties.empty()) return false;
             parties.back().content.append(d, n);
             return true;
           });
@@ -428,7 +462,10 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
       }
     } else {
       lu = lecteur([&](const char* d, std::size_t n) {
-        if (r.corps.size() + n > TAILLE_MAX_REQUETE) return false;
+        if (r.corps.size() + n > plafond) {
+          trop_gros = true;
+          return false;
+        }
         r.corps.append(d, n);
         return true;
       });
@@ -437,15 +474,15 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
     }
     if (!lu) {
       // Corps trop gros, coupé ou jamais arrivé : rien n'est traité.
-      const int statut = res.status == 413 || r.corps.size() >= TAILLE_MAX_REQUETE ? 413 : 400;
+      const int statut = res.status == 413 || trop_gros ? 413 : 400;
       Reponse e = statut == 413 ? refuser(r, statut) : Reponse::erreur(statut);
+      e.entetes.emplace("Connection", "close");
       res.status = statut;
-      for (const auto& [k, v] : e.entetes) res.set_header(k.c_str(), v);
-      res.set_header("Connection", "close");
-      res.set_content(e.corps, e.type.c_str());
+      envoyer(e, res);
       return;
     }
-    repondre(r, res);
+    Reponse rep = traiter(r, true);
+    envoyer(rep, res);
   };
   h.Get(".*", sans_corps);
   h.Options(".*", sans_corps);
@@ -487,7 +524,9 @@ Reponse Serveur::refuser(Requete& r, int statut) {
 }
 const std::string& Serveur::cle_session() const { return impl_->cle; }
 
-Reponse Serveur::traiter(Requete& r) {
+Reponse Serveur::traiter(Requete& r) { return traiter(r, false); }
+
+Reponse Serveur::traiter(Requete& r, bool entetes_controles) {
   const std::int64_t maintenant = secondes_epoque();
   Session session = decoder_session(cookie(r.entete("Cookie"), NOM_COOKIE_SESSION), impl_->cle, maintenant);
   r.session = &session;
@@ -508,13 +547,50 @@ Reponse Serveur::traiter(Requete& r) {
     } else if (!trouve.methode_permise) {
       rep = Reponse::erreur(405);
     } else {
-      rep = trouve.route->gestionnaire(r);
+      std::optional<Reponse> refus;
+      if (!entetes_controles && trouve.route->avant_corps) refus = trouve.route->avant_corps(r);
+      rep = refus ? std::move(*refus) : trouve.route->gestionnaire(r);
     }
   } catch (const std::exception& e) {
     // Le serveur ne meurt jamais d'une requête : l'erreur est notée et l'appelant reçoit 500.
     std::cerr << "Erreur sur " << r.methode << " " << r.chemin << " : " << e.what() << std::endl;
     rep = Reponse::erreur(500);
   }
+  conclure(r, session, rep, maintenant);
+  return rep;
+}
+
+Serveur::AvantCorps Serveur::avant_corps(Requete& r) {
+  AvantCorps avant;
+  const std::int64_t maintenant = secondes_epoque();
+  Session session =
+      decoder_session(cookie(r.entete("Cookie"), NOM_COOKIE_SESSION), impl_->cle, maintenant);
+  r.session = &session;
+  try {
+    auto trouve = impl_->routes.chercher(r.methode, r.chemin);
+    r.params = trouve.params;
+    if (trouve.route) avant.corps_max = trouve.route->corps_max;
+    const auto annonce = entier_saisi(r.entete("Content-Length"));
+    if (annonce && *annonce > 0 && static_cast<std::uint64_t>(*annonce) > avant.corps_max) {
+      // Trop gros d'après sa seule annonce : la même réponse qu'après l'avoir lu, comme avant.
+      r.session = nullptr;
+      avant.arret = refuser(r, 413);
+      return avant;
+    }
+    avant.arret = impl_->garde ? impl_->garde(r, trouve) : std::nullopt;
+    if (!avant.arret && trouve.route && trouve.methode_permise && r.methode != "OPTIONS" &&
+        trouve.route->avant_corps)
+      avant.arret = trouve.route->avant_corps(r);
+  } catch (const std::exception& e) {
+    std::cerr << "Erreur sur " << r.methode << " " << r.chemin << " : " << e.what() << std::endl;
+    avant.arret = Reponse::erreur(500);
+  }
+  if (avant.arret) conclure(r, session, *avant.arret, maintenant);
+  r.session = nullptr;
+  return avant;
+}
+
+void Serveur::conclure(Requete& r, Session& session, Reponse& rep, std::int64_t maintenant) {
   // Page introuvable pour un navigateur : la console autour, et de quoi revenir.
   if (rep.erreur_standard && rep.statut == 404 && impl_->page_erreur && veut_une_page(r)) {
     try {
@@ -533,7 +609,6 @@ Reponse Serveur::traiter(Requete& r) {
   }
   r.session = nullptr;
   ajouter_entetes_securite(rep);
-  return rep;
 }
 
 int Serveur::lier(const std::string& hote, int port) {

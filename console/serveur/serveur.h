@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,7 +14,6 @@
 
 namespace orva {
 
-inline constexpr std::size_t TAILLE_MAX_REQUETE = 33554432;  // 32 Mio
 inline constexpr int DELAI_LECTURE_SECONDES = 5;
 
 // Bornes contre les clients lents ou trop nombreux. Le délai de chaque lecture ne suffit pas : un
@@ -74,6 +75,18 @@ class Serveur {
   Reponse refuser(Requete& requete, int statut);
 
  private:
+  // Ce qui se décide avant de lire le corps : sa taille annoncée contre le plafond de la route,
+  // la garde, puis le contrôle de la route sur les en-têtes. Une réponse arrête la requête.
+  struct AvantCorps {
+    std::optional<Reponse> arret;
+    std::size_t corps_max = TAILLE_MAX_REQUETE;
+  };
+  AvantCorps avant_corps(Requete& requete);
+  // `entetes_controles` : avant_corps() a déjà fait passer le contrôle de la route.
+  Reponse traiter(Requete& requete, bool entetes_controles);
+  // Page d'erreur habillée, cookie de session, en-têtes de sécurité : la fin de chaque réponse.
+  void conclure(Requete& requete, Session& session, Reponse& reponse, std::int64_t maintenant);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
