@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -315,6 +316,24 @@ void envoyer(Reponse& rep, httplib::Response& res) {
   res.set_content(std::move(rep.corps), rep.type.c_str());
 }
 
+// Réponse après laquelle la connexion est fermée : le reste d'un corps non lu ne doit jamais être
+// pris pour la requête suivante. La bibliothèque ne ferme que sur la demande du client (un
+// « Connection: close » de la réponse ne lui suffit pas) ou quand l'écriture échoue : le corps
+// part par un fournisseur qui, tout écrit, répond qu'il s'arrête.
+void envoyer_puis_fermer(Reponse& rep, httplib::Response& res) {
+  if (rep.entetes.find("Connection") == rep.entetes.end())
+    rep.entetes.emplace("Connection", "close");
+  res.status = rep.statut;
+  for (const auto& [k, v] : rep.entetes) res.set_header(k.c_str(), v);
+  if (rep.corps.empty()) return;  // sans corps à confier, la connexion reste au choix du client
+  auto corps = std::make_shared<const std::string>(std::move(rep.corps));
+  res.set_content_provider(corps->size(), rep.type.c_str(),
+                           [corps](std::size_t debut, std::size_t, httplib::DataSink& sortie) {
+                             sortie.write(corps->data() + debut, corps->size() - debut);
+                             return false;
+                           });
+}
+
 // Corps qu'une requête refusée avant sa lecture fait tout de même lire (et jeter), pour que sa
 // connexion serve encore : un formulaire ou un appel ordinaire, jamais un envoi de fichier.
 constexpr std::size_t CORPS_LU_AVANT_REFUS = 64 * 1024;
@@ -382,7 +401,9 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
     return r;
   };
   h.set_error_handler([this, decoder_entete](const httplib::Request& req, httplib::Response& res) {
-    if (!res.body.empty()) return;
+    // Une réponse de la console a déjà son corps, écrit ou confié à un fournisseur
+    // (envoyer_puis_fermer).
+    if (!res.body.empty() || res.content_length_ > 0) return;
     Requete r = decoder_entete(req);
     Reponse e = res.status == 413 ? refuser(r, 413) : Reponse::erreur(res.status);
     for (const auto& [k, v] : e.entetes) res.set_header(k.c_str(), v);
@@ -420,19 +441,20 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
       const auto annonce = entier_saisi(req.get_header_value("Content-Length"));
       // Un petit corps est lu et jeté : la connexion sert encore, comme avant ce contrôle. Un gros,
       // ou un corps sans longueur annoncée, n'est pas lu du tout : la connexion est fermée.
+      bool lu = false;
       if (annonce && *annonce >= 0 && static_cast<std::size_t>(*annonce) <= CORPS_LU_AVANT_REFUS) {
         std::size_t jete = 0;
         auto jeter = [&](const char*, std::size_t n) {
           return (jete += n) <= CORPS_LU_AVANT_REFUS;
         };
-        const bool lu = req.is_multipart_form_data()
-                            ? lecteur([](const httplib::MultipartFormData&) { return true; }, jeter)
-                            : lecteur(jeter);
-        if (!lu) avant.arret->entetes.emplace("Connection", "close");
-      } else {
-        avant.arret->entetes.emplace("Connection", "close");
+        lu = req.is_multipart_form_data()
+                 ? lecteur([](const httplib::MultipartFormData&) { return true; }, jeter)
+                 : lecteur(jeter);
       }
-      envoyer(*avant.arret, res);
+      if (lu)
+        envoyer(*avant.arret, res);
+      else
+        envoyer_puis_fermer(*avant.arret, res);
       return;
     }
     const std::size_t plafond = avant.corps_max;
@@ -476,9 +498,7 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
       // Corps trop gros, coupé ou jamais arrivé : rien n'est traité.
       const int statut = res.status == 413 || trop_gros ? 413 : 400;
       Reponse e = statut == 413 ? refuser(r, statut) : Reponse::erreur(statut);
-      e.entetes.emplace("Connection", "close");
-      res.status = statut;
-      envoyer(e, res);
+      envoyer_puis_fermer(e, res);
       return;
     }
     Reponse rep = traiter(r, true);

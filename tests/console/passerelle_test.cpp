@@ -487,6 +487,77 @@ TEST_F(Protocole, CorpsDeTrenteTroisMegaOctetsRefuse) {
   EXPECT_EQ(gw("/api/gw/bonjour", "{}", p.jeton).statut, 200) << "le serveur continue";
 }
 
+// Un pair sans jeton valide, au-delà de la limite d'appairage ou qui promet plus de 1 Mio reçoit
+// son refus alors qu'il n'a envoyé que le début de son corps : la console n'attend ni ne lit le
+// reste. (Si elle l'attendait, elle répondrait 400 au bout de son délai de lecture ; avant, les
+// 600 000 objets vides de l'appairage occupaient un cœur 44 s.)
+TEST_F(Protocole, RefusAvantLaLectureDuCorps) {
+  auto p = creer_passerelle("Tel", "ACDEF3");
+  set_param("api_jeton", "jeton-api-de-test");
+  std::string objets = R"({"code":"X","x":[)";
+  for (int i = 0; i < 600'000; ++i) objets += i ? ",{}" : "{}";
+  objets += "]}";
+  const std::string tunnel = "CF-Connecting-IP: 198.51.100.9\r\n";
+  for (int i = 0; i < LIMITE_APPAIRAGE_TENTATIVES; ++i)
+    ASSERT_EQ(client()
+                  .post("/api/gw/appairage", R"({"code":"FAUX00"})", "application/json",
+                        {{"CF-Connecting-IP", "198.51.100.9"}})
+                  .statut,
+              404)
+        << i;
+  struct Cas {
+    const char* quoi;
+    std::string cible;
+    std::string entetes;
+    std::size_t annonce;
+    std::string statut;
+    std::string texte;
+  };
+  const Cas cas[] = {
+      {"appairage, 600 000 objets vides (1,8 Mo)", "/api/gw/appairage", "", objets.size(), "413",
+       "413 Requête trop volumineuse"},
+      {"appairage au-delà de la limite des tentatives", "/api/gw/appairage", tunnel, 900'000, "429",
+       "Trop de tentatives, réessayez plus tard"},
+      {"bonjour, jeton faux", "/api/gw/bonjour", "X-ORVA-Jeton: GW-faux\r\n", 900'000, "401",
+       "Jeton de passerelle invalide"},
+      {"compte rendu sans jeton", "/api/gw/rapport", "", 900'000, "401",
+       "Jeton de passerelle invalide"},
+      {"SMS reçu, jeton faux dans l'adresse", "/api/gw/entrant?jeton=GW-faux", "", 900'000, "401",
+       "Jeton de passerelle invalide"},
+      {"file, bon jeton, 2 Mio", "/api/gw/file", "X-ORVA-Jeton: " + p.jeton + "\r\n", 2 << 20,
+       "413", "413 Requête trop volumineuse"},
+      {"API d'envoi, jeton faux", "/api/envoi", "X-ORVA-Token: faux\r\n", 900'000, "401",
+       "Jeton d'API absent ou invalide."},
+      {"API d'envoi, bon jeton, 2 Mio", "/api/envoi", "X-ORVA-Token: jeton-api-de-test\r\n",
+       2 << 20, "413", "413 Requête trop volumineuse"},
+  };
+  for (const auto& c : cas) {
+    const std::string requete =
+        "POST " + c.cible + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + c.entetes +
+        "Content-Type: application/json\r\nContent-Length: " + std::to_string(c.annonce) +
+        "\r\n\r\n" + objets.substr(0, 64 * 1024);
+    const std::string lu = test::envoyer_brut(serveur().port(), {requete});
+    EXPECT_TRUE(lu.starts_with("HTTP/1.1 " + c.statut)) << c.quoi << " : " << lu.substr(0, 300);
+    EXPECT_NE(lu.find(c.texte), std::string::npos) << c.quoi << " : " << lu.substr(0, 600);
+    EXPECT_NE(lu.find("Connection: close"), std::string::npos)
+        << c.quoi << " : " << lu.substr(0, 300);
+  }
+  EXPECT_EQ(compter("SELECT COUNT(*) FROM entrants"), 0);
+  // Sous le plafond, le bon jeton fait lire tout le corps : 1 Mio pile passe, un octet de plus non.
+  std::string bonjour = R"({"batterie":57})";
+  bonjour.resize(1 << 20, ' ');
+  EXPECT_EQ(gw("/api/gw/bonjour", bonjour, p.jeton).statut, 200);
+  EXPECT_EQ(ligne("passerelles", p.id).entier("batterie"), 57);
+  EXPECT_EQ(gw("/api/gw/bonjour", bonjour + " ", p.jeton).statut, 413);
+  // 300 000 objets vides (900 Ko) sous le plafond : refusés comme illisibles, en quelques
+  // millisecondes, et le téléphone reçoit sa réponse ordinaire.
+  std::string moitie = R"({"appareil":"Pixel","x":[)";
+  for (int i = 0; i < 300'000; ++i) moitie += i ? ",{}" : "{}";
+  moitie += "]}";
+  EXPECT_EQ(gw("/api/gw/bonjour", moitie, p.jeton).statut, 200);
+  EXPECT_EQ(ligne("passerelles", p.id).texte("appareil"), "");
+}
+
 // ---------------------------------------------------------------- en ligne
 
 TEST_F(Protocole, EnLigneMoinsDeCentVingtSecondes) {

@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <optional>
 
@@ -313,6 +317,91 @@ TEST(Serveur, EcheanceNeCoupeNiLeTraitementNiLesRequetesSuivantesDUneConnexion) 
     EXPECT_TRUE(r.ends_with("vite")) << "requête " << i << " : " << r;
   }
   ::close(fd);
+}
+
+// Le plafond et le contrôle d'une route passent sur ses seuls en-têtes, une fois par requête,
+// avant la lecture du corps : le refusé reçoit sa réponse alors que le test n'a envoyé qu'un début
+// du corps promis. Un serveur qui l'attendrait répondrait 400 au bout du délai de lecture.
+TEST(Serveur, PlafondEtControleDeLaRouteAvantLeCorps) {
+  std::atomic<int> controles{0}, traitees{0};
+  Routes routes;
+  Route& depot = routes.post("/depot", [&](Requete& r) {
+    ++traitees;
+    return Reponse::texte(std::to_string(r.corps.size()) + " octets");
+  });
+  depot.corps_max = 100'000;
+  depot.avant_corps = [&](Requete& r) -> std::optional<Reponse> {
+    ++controles;
+    if (r.entete("X-Cle") == "bonne") return std::nullopt;
+    return Reponse::texte("Clé refusée", 401);
+  };
+  ServeurEnFond s(std::move(routes));
+  auto requete = [](const std::string& cle, std::size_t annonce, std::size_t envoye,
+                    bool fermer = true) {
+    return "POST /depot HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Cle: " + cle +
+           "\r\nContent-Length: " + std::to_string(annonce) +
+           (fermer ? "\r\nConnection: close" : "") + "\r\n\r\n" + std::string(envoye, 'a');
+  };
+  struct Cas {
+    const char* quoi;
+    std::vector<std::string> envois;
+    std::vector<std::string> reponses;  // début de chaque réponse lue, dans l'ordre
+    int controles, traitees;
+  };
+  const Cas cas[] = {
+      {"clé refusée, 90 000 octets promis, 1 000 envoyés",
+       {requete("mauvaise", 90'000, 1000)},
+       {"HTTP/1.1 401"},
+       1,
+       0},
+      {"plafond dépassé, 1 000 octets envoyés",
+       {requete("bonne", 100'001, 1000)},
+       {"HTTP/1.1 413"},
+       0,
+       0},
+      {"au plafond, corps entier", {requete("bonne", 100'000, 100'000)}, {"HTTP/1.1 200"}, 1, 1},
+      // Un petit corps refusé est lu et jeté : la requête suivante passe sur la même connexion.
+      {"clé refusée, petit corps, puis une requête admise",
+       {requete("mauvaise", 10, 10, false), requete("bonne", 5, 5)},
+       {"HTTP/1.1 401", "HTTP/1.1 200"},
+       2,
+       1},
+  };
+  for (const auto& c : cas) {
+    controles = 0;
+    traitees = 0;
+    const std::string lu = test::envoyer_brut(s.port, c.envois);
+    std::size_t position = 0;
+    for (const auto& attendu : c.reponses) {
+      position = lu.find(attendu, position);
+      ASSERT_NE(position, std::string::npos)
+          << c.quoi << " : " << attendu << " manque dans " << lu.substr(0, 600);
+      ++position;
+    }
+    EXPECT_EQ(lu.find("HTTP/1.1 ", position), std::string::npos)
+        << c.quoi << " : " << lu.substr(0, 600);
+    EXPECT_EQ(controles, c.controles) << c.quoi;
+    EXPECT_EQ(traitees, c.traitees) << c.quoi;
+  }
+  EXPECT_NE(test::envoyer_brut(s.port, {requete("mauvaise", 90'000, 1000)}).find("Clé refusée"),
+            std::string::npos);
+  EXPECT_NE(test::envoyer_brut(s.port, {requete("bonne", 100'001, 1000)})
+                .find("413 Requête trop volumineuse"),
+            std::string::npos);
+
+  // Une requête déjà décodée passe aussi par le contrôle, une seule fois.
+  controles = 0;
+  traitees = 0;
+  Requete r;
+  r.methode = "POST";
+  r.chemin = "/depot";
+  r.entetes.emplace("X-Cle", "mauvaise");
+  EXPECT_EQ(s.serveur.traiter(r).statut, 401);
+  r.entetes.clear();
+  r.entetes.emplace("X-Cle", "bonne");
+  EXPECT_EQ(s.serveur.traiter(r).statut, 200);
+  EXPECT_EQ(controles, 2);
+  EXPECT_EQ(traitees, 1);
 }
 
 }  // namespace

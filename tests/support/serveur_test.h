@@ -50,6 +50,12 @@ int port_libre();
 // que la boucle locale habituelle), pour écrire une requête à la main ; -1 en cas d'échec.
 int connexion_brute(int port, const std::string& depuis = "");
 
+// Envoie ces octets tels quels sur une connexion neuve (un corps promis peut n'y être qu'en
+// partie), chaque envoi dès que la réponse au précédent commence d'arriver, puis lit tout ce que
+// la console répond jusqu'à ce qu'elle ferme la connexion. Au bout de 20 s sans fermeture,
+// « [connexion restée ouverte] » termine ce qui a été lu.
+std::string envoyer_brut(int port, const std::vector<std::string>& envois);
+
 }  // namespace orva::test
 
 namespace orva {
