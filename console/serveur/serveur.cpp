@@ -441,12 +441,15 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
       const auto annonce = entier_saisi(req.get_header_value("Content-Length"));
       // Un petit corps est lu et jeté : la connexion sert encore, comme avant ce contrôle. Un gros,
       // ou un corps sans longueur annoncée, n'est pas lu du tout : la connexion est fermée.
+      // Sauf pour un renvoi (session expirée pendant qu'on remplissait la page) : le navigateur
+      // qui téléverse ne suit la redirection que si son envoi est allé au bout ; le corps, dans
+      // la borne de la route, est alors lu et jeté comme avant ce contrôle.
+      const bool renvoi = avant.arret->statut >= 300 && avant.arret->statut < 400;
+      const std::size_t a_jeter = renvoi ? avant.corps_max : CORPS_LU_AVANT_REFUS;
       bool lu = false;
-      if (annonce && *annonce >= 0 && static_cast<std::size_t>(*annonce) <= CORPS_LU_AVANT_REFUS) {
+      if (annonce && *annonce >= 0 && static_cast<std::size_t>(*annonce) <= a_jeter) {
         std::size_t jete = 0;
-        auto jeter = [&](const char*, std::size_t n) {
-          return (jete += n) <= CORPS_LU_AVANT_REFUS;
-        };
+        auto jeter = [&](const char*, std::size_t n) { return (jete += n) <= a_jeter; };
         lu = req.is_multipart_form_data()
                  ? lecteur([](const httplib::MultipartFormData&) { return true; }, jeter)
                  : lecteur(jeter);

@@ -333,6 +333,7 @@ TEST(Serveur, PlafondEtControleDeLaRouteAvantLeCorps) {
   depot.avant_corps = [&](Requete& r) -> std::optional<Reponse> {
     ++controles;
     if (r.entete("X-Cle") == "bonne") return std::nullopt;
+    if (r.entete("X-Cle") == "expiree") return Reponse::redirection("/connexion");
     return Reponse::texte("Clé refusée", 401);
   };
   ServeurEnFond s(std::move(routes));
@@ -364,6 +365,13 @@ TEST(Serveur, PlafondEtControleDeLaRouteAvantLeCorps) {
       {"clé refusée, petit corps, puis une requête admise",
        {requete("mauvaise", 10, 10, false), requete("bonne", 5, 5)},
        {"HTTP/1.1 401", "HTTP/1.1 200"},
+       2,
+       1},
+      // Un renvoi (session expirée) n'est suivi par le navigateur que si son envoi a pu finir :
+      // le corps entier, sous le plafond, est lu et jeté, et la connexion sert encore.
+      {"renvoi, 90 000 octets envoyés, puis une requête admise",
+       {requete("expiree", 90'000, 90'000, false), requete("bonne", 5, 5)},
+       {"HTTP/1.1 302", "HTTP/1.1 200"},
        2,
        1},
   };
