@@ -14,6 +14,7 @@
 #include "console/pages/campagne_logique.h"
 #include "console/serveur/http.h"
 #include "core/horloge.h"
+#include "core/notifications.h"
 #include "core/stockage.h"
 #include "core/texte.h"
 #include "tests/support/dossier_temporaire.h"
@@ -728,6 +729,48 @@ TEST_F(PagesCampagnes, HtmlSaisiAfficheCommeTexte) {
   auto j = nlohmann::json::parse(
       c().post("/api/apercu", nlohmann::json{{"corps", piege}, {"liste_id", 1}}.dump(), "application/json").corps);
   EXPECT_EQ(j["rendu"].get<std::string>().rfind(piege, 0), 0u);
+}
+
+// Une réponse tapée dans le radar (ou un message de l'API) passe par la campagne des messages de
+// service : la liste des campagnes la montre à part, sous ce nom, sans « Tous les contacts
+// joignables », qu'elle soit seule ou parmi celles de l'utilisateur.
+TEST_F(PagesCampagnes, MessagesDeServiceAPart) {
+  struct Cas {
+    const char* cas;
+    bool campagne_utilisateur;
+  };
+  const Cas cas[] = {{"seule", false}, {"avec une campagne de l'utilisateur", true}};
+  for (const auto& k : cas) {
+    {
+      auto con = db();
+      con->executer("DELETE FROM messages");
+      con->executer("DELETE FROM campagnes");
+    }
+    ASSERT_TRUE(
+        enfiler_notification("0707070707", "Bonjour, votre colis est prêt.", "Radar", true).accepte)
+        << k.cas;
+    if (k.campagne_utilisateur) creer({{"nom", "Soldes de juin"}, {"corps", "Promo chez nous"}});
+    const std::string corps = c().get("/campagnes").corps;
+    const auto section = corps.find("<h2 id=\"titre-service\">Messages de service</h2>");
+    ASSERT_NE(section, std::string::npos) << k.cas;
+    const std::string service = corps.substr(section);
+    EXPECT_NE(service.find(">Messages de service</a>"), std::string::npos) << k.cas;
+    EXPECT_NE(service.find("Sans liste : un destinataire par message"), std::string::npos) << k.cas;
+    // Aucune carte ne promet l'envoi à tout le carnet : la seule campagne de l'utilisateur n'a pas
+    // de liste et se lit avant la section.
+    const auto tous = corps.find("Tous les contacts joignables");
+    EXPECT_EQ(tous != std::string::npos, k.campagne_utilisateur) << k.cas;
+    if (k.campagne_utilisateur) {
+      EXPECT_LT(tous, section) << k.cas;
+      EXPECT_LT(corps.find(">Soldes de juin</a>"), section) << k.cas;
+    } else {
+      // Seule, elle ne cache pas l'invitation à créer la première campagne.
+      EXPECT_NE(corps.find("Créer ma première campagne"), std::string::npos) << k.cas;
+    }
+    EXPECT_EQ(corps.find(std::string(">") + std::string(CAMPAGNE_NOTIFICATIONS) + "</a>"),
+              std::string::npos)
+        << k.cas;
+  }
 }
 
 }  // namespace
