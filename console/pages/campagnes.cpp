@@ -218,7 +218,8 @@ Reponse page_detail(Requete& r) {
                  {"raison_fenetre", raison},
                  {"apercu", segmenter(corps).json()},
                  {"signature", param("signature_sms")},
-                 {"manque_signature", signature_absente(corps)}});
+                 {"manque_signature",
+                  signature_absente(corps) && !signature_deja_signalee(r.session->flashes)}});
 }
 
 Reponse modifier(Requete& r) {

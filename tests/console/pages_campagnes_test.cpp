@@ -773,5 +773,42 @@ TEST_F(PagesCampagnes, MessagesDeServiceAPart) {
   }
 }
 
+// L'avertissement de la signature juge le message rendu ({societe} y devient le nom de
+// l'entreprise) et ne paraît qu'une fois sur la fiche où mènent la création et la correction.
+TEST_F(PagesCampagnes, AvertissementSignatureUneFoisSurLeMessageRendu) {
+  set_param("societe_nom", "Boutique Élégance");
+  contacts(1);
+  struct Cas {
+    const char* corps;
+    int avertissements;
+  };
+  const Cas cas[] = {
+      {"Bonjour {prenom}, -20% chez {societe} !", 0},
+      {"Bonjour {prenom}, -20% chez BOUTIQUE ELEGANCE !", 0},
+      {"Bonjour {prenom}, -20% ce samedi !", 1},
+  };
+  auto compte = [](const std::string& page) {
+    const std::string motif = "qui écrit : « Boutique Élégance »";
+    int n = 0;
+    for (auto p = page.find(motif); p != std::string::npos; p = page.find(motif, p + 1)) ++n;
+    return n;
+  };
+  for (const auto& k : cas) {
+    const auto creation =
+        c().post_formulaire("/campagnes/nouvelle", {{"nom", "Promo"}, {"corps", k.corps}});
+    const std::string fiche = creation.entete("location");
+    EXPECT_EQ(compte(suivre(creation).corps), k.avertissements) << "création : " << k.corps;
+    EXPECT_EQ(compte(c().get(fiche).corps), k.avertissements) << "fiche rouverte : " << k.corps;
+    const auto correction =
+        c().post_formulaire(fiche + "/modifier", {{"nom", "Promo"}, {"corps", k.corps}});
+    EXPECT_EQ(compte(suivre(correction).corps), k.avertissements) << "correction : " << k.corps;
+    // L'aperçu du formulaire suit la même règle.
+    const auto apercu = nlohmann::json::parse(
+        c().post("/api/apercu", nlohmann::json{{"corps", k.corps}}.dump(), "application/json")
+            .corps);
+    EXPECT_EQ(apercu["signature_absente"], k.avertissements == 1) << "aperçu : " << k.corps;
+  }
+}
+
 }  // namespace
 }  // namespace orva
