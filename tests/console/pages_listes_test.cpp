@@ -152,6 +152,17 @@ TEST_F(PagesListes, Modeles) {
   EXPECT_TRUE(contient(hostile, "&lt;script&gt;alert(1)&lt;/script&gt;"));
 }
 
+// La page des modèles dit ce que donne {civilite}, titre inconnu : le nom y est déjà.
+TEST_F(PagesListes, ModelesDisentCeQueDonneLaCivilite) {
+  const std::string corps = desechapper(page("/modeles"));
+  const auto aide = corps.find("id=\"aide-civilite\"");
+  ASSERT_NE(aide, std::string::npos);
+  const std::string texte = corps.substr(aide, corps.find("</p>", aide) - aide);
+  for (const char* attendu : {"« Bonjour {civilite} » donne « Bonjour M./Mme Traoré »",
+                              "n'ajoutez ni", "Sans nom de famille, « Bonjour Cher client »"})
+    EXPECT_TRUE(contient(texte, attendu)) << attendu << "\n" << texte;
+}
+
 // Renommer une liste : même rognage qu'à la création, nom vide ou déjà pris refusé avec ce qui a
 // été tapé gardé dans le formulaire de la liste, liste disparue signalée.
 TEST_F(PagesListes, RenommerUneListe) {

@@ -318,6 +318,33 @@ TEST(Texte, VariablesEtControles) {
   }
 }
 
+// Les modèles d'usine se lisent comme une phrase pour un contact sans nom comme pour un contact
+// connu : une majuscule en tête (pas « cher client, profitez… »), aucun marqueur laissé, le nom
+// une seule fois.
+TEST(Texte, ModelesUsineSeLisentAvecOuSansNom) {
+  ContactTexte moussa;
+  moussa.prenom = "Moussa";
+  moussa.nom = "Traoré";
+  const std::pair<const char*, ContactTexte> contacts[] = {{"sans nom", ContactTexte{}},
+                                                           {"Moussa Traoré", moussa}};
+  ASSERT_EQ(MODELES_USINE.size(), 8u);
+  for (const auto& m : MODELES_USINE) {
+    EXPECT_TRUE(variables_inconnues(m.corps).empty()) << m.nom;
+    for (const auto& [qui, contact] : contacts) {
+      const std::string rendu = personnaliser(m.corps, contact, ORVA, JOUR);
+      const std::string entree = std::string(m.nom) + " / " + qui + " : " + rendu;
+      ASSERT_FALSE(rendu.empty()) << entree;
+      EXPECT_TRUE(rendu[0] >= 'A' && rendu[0] <= 'Z') << entree;
+      EXPECT_EQ(rendu.find('{'), std::string::npos) << entree;
+      for (const std::string nom : {"Moussa", "Traoré"}) {
+        const auto p = rendu.find(nom);
+        EXPECT_TRUE(p == std::string::npos || rendu.find(nom, p + 1) == std::string::npos)
+            << entree;
+      }
+    }
+  }
+}
+
 TEST(Texte, CompositionAvecContexte) {
   struct Cas {
     std::string_view modele;
