@@ -770,6 +770,16 @@ TEST_F(PagesCampagnes, MessagesDeServiceAPart) {
     EXPECT_EQ(corps.find(std::string(">") + std::string(CAMPAGNE_NOTIFICATIONS) + "</a>"),
               std::string::npos)
         << k.cas;
+    // Sa fiche ne propose ni de corriger un texte commun ni de refaire une file vers tout le
+    // carnet.
+    const std::string fiche =
+        c().get("/campagnes/" + std::to_string(campagne_notifications())).corps;
+    EXPECT_NE(fiche.find("Messages de service : un destinataire par message, sans liste"),
+              std::string::npos)
+        << k.cas;
+    EXPECT_EQ(fiche.find("Tous les contacts joignables"), std::string::npos) << k.cas;
+    EXPECT_EQ(fiche.find("Régénérer la file"), std::string::npos) << k.cas;
+    EXPECT_EQ(fiche.find("Corriger le texte"), std::string::npos) << k.cas;
   }
 }
 
