@@ -73,6 +73,8 @@ namespace {
 
 constexpr std::string_view RAISON_URGENT = "Mécontent ou pressé : à rappeler en priorité";
 constexpr std::string_view RAISON_INCONNU = "Ne vous a pas reconnu : présentez-vous";
+constexpr std::string_view RAISON_STOP_DOUTEUX =
+    "Demande peut-être l'arrêt de vos messages : voir les désabonnements douteux";
 constexpr std::string_view RAISON_QUESTION = "Pose une question ou propose un rendez-vous";
 constexpr std::string_view RAISON_COORDONNEES = "Laisse ses coordonnées";
 constexpr std::string_view RAISON_OUI = "Répond oui à votre offre";
@@ -229,6 +231,9 @@ std::pair<std::string, std::string> chaleur(std::string_view corps, std::string_
   const std::string t = _normaliser_texte(corps);
   if (contient(t, detail::URGENT)) return niveau("urgent", RAISON_URGENT);
   if (contient(t, detail::INCONNU)) return niveau("tiede", RAISON_INCONNU);
+  // Avant la question : « Vous envoyez trop, c'est normal ? » n'est pas une piste chaude, et
+  // le numéro est déjà au registre en attendant que l'on tranche.
+  if (demande_stop(corps) == DemandeStop::douteuse) return niveau("tiede", RAISON_STOP_DOUTEUX);
   if (corps.find('?') != std::string_view::npos || contient(t, detail::CHAUD))
     return niveau("chaud", RAISON_QUESTION);
   if (corps.find('@') != std::string_view::npos || motif_coordonnees().trouve(corps))
