@@ -380,6 +380,18 @@ TEST(FichiersContacts, VCardExporteesParAndroidEtIphone) {
   for (const auto& c : cas) EXPECT_EQ(lire_fichier_contacts(c.fichier, lire_octets(FIXTURES / c.fichier), "CI"), c.attendu) << c.fichier;
 }
 
+TEST(FichiersContacts, ClasseurAuxNumerosSansZero) {
+  // Écrit par exceljs (fabriquer_numeros_excel.mjs) : les numéros sont des nombres, lus tels quels.
+  Lignes attendu = {{"Téléphone", "Prénom", "Nom", "Ville"},
+                    {"788990022", "Sékou", "Touré", "Cocody"},
+                    {"505050505", "Adjoua", "Kouassi", "Yopougon"},
+                    {"2250707070707", "Awa", "Koné", "Plateau"},
+                    {"101020304", "Yao", "Brou", "Abobo"},
+                    {"2.2507889e+12", "Fanta", "Diallo", "Marcory"},
+                    {"212345678", "Koffi", "Amani", "Treichville"}};
+  EXPECT_EQ(lire_fichier_contacts(FIXTURES / "numeros_excel.xlsx"), attendu);
+}
+
 TEST(FichiersContacts, TexteWindows1252EtUtf8AvecBom) {
   Lignes l = lire_fichier_contacts(FIXTURES / "clients_windows1252.csv");
   Lignes attendu = {{"numero", "prenom", "nom", "ville"},
