@@ -834,19 +834,26 @@ ProprieteVcard analyser_propriete(std::string_view ligne) {
   return p;
 }
 
-// La ligne en cours est en quoted-printable et finit par le « = » d'un saut de ligne doux.
-bool qp_a_suivre(std::string_view ligne) {
-  if (ligne.empty() || ligne.back() != '=') return false;
-  const std::size_t dp = deux_points_de(ligne);
-  if (dp == std::string_view::npos) return false;
-  for (std::string_view param : decouper_hors_guillemets(ligne.substr(0, dp), ';'))
-    if (majuscules_ascii(sans_blancs_ascii(param)).find("QUOTED-PRINTABLE") != std::string::npos) return true;
-  return false;
-}
+// Encodage d'une ligne logique, lu sur son en-tête une fois pour toutes : une longue valeur
+// (photo, note) ne se relit pas à chaque ligne ajoutée.
+struct EncodageVcard {
+  bool connu = false;  // le « : » de l'en-tête a été vu
+  bool qp = false;
+  bool base64 = false;
+};
 
-bool est_blob(std::string_view ligne) {
-  const std::size_t dp = deux_points_de(ligne);
-  return dp != std::string_view::npos && analyser_propriete(ligne.substr(0, dp + 1)).base64;
+// Un en-tête reste court : au-delà, une ligne sans « : » n'en a pas.
+constexpr std::size_t ENTETE_VCARD_MAX = 1024;
+
+void lire_encodage(std::string_view ligne, EncodageVcard& e) {
+  if (e.connu) return;
+  const std::size_t dp = deux_points_de(ligne.substr(0, ENTETE_VCARD_MAX));
+  if (dp == std::string_view::npos) {
+    e.connu = ligne.size() > ENTETE_VCARD_MAX;
+    return;
+  }
+  const ProprieteVcard p = analyser_propriete(ligne.substr(0, dp + 1));
+  e = {true, p.qp, p.base64};
 }
 
 // Un saut de ligne doux mal placé n'avale jamais la fin de la carte.
@@ -923,20 +930,20 @@ std::string decoder_valeur(std::string_view brute, const ProprieteVcard& p) {
   return std::string(sans_blancs_autour(desechapper(t)));
 }
 
-// Composantes d'une valeur structurée (N, ADR, ORG), coupées aux « ; » non échappés.
-std::vector<std::string> composantes(const ProprieteVcard& p) {
+// Les `n` premières composantes d'une valeur structurée (N, ADR, ORG), coupées aux « ; » non
+// échappés ; celles d'après ne servent pas au carnet.
+std::vector<std::string> composantes(const ProprieteVcard& p, std::size_t n) {
   std::vector<std::string> r;
   std::string_view v = p.valeur;
   std::size_t debut = 0;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (v[i] == '\\') {
+  for (std::size_t i = 0; i <= v.size() && r.size() < n; ++i) {
+    if (i + 1 < v.size() && v[i] == '\\') {
       ++i;
-    } else if (v[i] == ';') {
+    } else if (i == v.size() || v[i] == ';') {
       r.push_back(decoder_valeur(v.substr(debut, i - debut), p));
       debut = i + 1;
     }
   }
-  r.push_back(decoder_valeur(v.substr(debut), p));
   return r;
 }
 
@@ -962,7 +969,7 @@ struct CarteVcard {
   void ajouter(const ProprieteVcard& p) {
     if (p.base64) return;  // PHOTO, LOGO, SOUND, KEY : rien pour le carnet
     if (p.nom == "N" && !n) {
-      auto c = composantes(p);
+      auto c = composantes(p, 3);
       n = std::array<std::string, 3>{composante(c, 0), composante(c, 1), composante(c, 2)};
     } else if (p.nom == "FN" && !fn) {
       fn = decoder_valeur(p.valeur, p);
@@ -981,14 +988,14 @@ struct CarteVcard {
       for (const auto& type : p.types) t.mobile_type = t.mobile_type || type == "CELL" || type == "IPHONE";
       tels.push_back(std::move(t));
     } else if (p.nom == "ORG" && entreprise.empty()) {
-      for (auto& c : composantes(p))
+      for (auto& c : composantes(p, 8))
         if (!c.empty()) {
           entreprise = std::move(c);
           break;
         }
     } else if (p.nom == "ADR") {
       // La localité est la quatrième composante : boîte postale ; complément ; rue ; ville ; …
-      std::string v = composante(composantes(p), 3);
+      std::string v = composante(composantes(p, 4), 3);
       if (!v.empty() && (ville.empty() || (p.pref && !ville_pref))) ville = std::move(v), ville_pref = p.pref;
     } else if (p.nom == "EMAIL") {
       std::string v = decoder_valeur(p.valeur, p);
@@ -1143,6 +1150,7 @@ Lignes _lire_vcard(std::string_view texte, std::optional<std::string_view> pays)
 
   std::string courante;  // ligne logique en cours
   std::size_t num_courante = 0;
+  EncodageVcard encodage;
   bool blob = false;  // la ligne en cours est un bloc base64 (PHOTO, LOGO, SOUND…)
   std::size_t num = 0, debut = 0;
   while (debut <= texte.size()) {
@@ -1153,22 +1161,24 @@ Lignes _lire_vcard(std::string_view texte, std::optional<std::string_view> pays)
     debut = fin + ((fin + 1 < texte.size() && texte[fin] == '\r' && texte[fin + 1] == '\n') ? 2 : 1);
 
     const bool plie = !physique.empty() && (physique.front() == ' ' || physique.front() == '\t');
-    if (!courante.empty() && qp_a_suivre(courante) && !debut_ou_fin_de_carte(physique)) {
+    if (encodage.qp && !courante.empty() && courante.back() == '=' && !debut_ou_fin_de_carte(physique)) {
       // Saut de ligne doux du quoted-printable : le « = » final annonce la suite, sans retrait.
       courante.pop_back();
       courante.append(physique);
     } else if (!courante.empty() && plie) {
       // Ligne pliée : la 3.0 et la 4.0 retirent le blanc de tête, la 2.1 le garde.
       courante.append(version_21 ? physique : physique.substr(1));
+      lire_encodage(courante, encodage);
     } else if (blob && !physique.empty() && physique.find(':') == std::string_view::npos) {
       // Les lignes d'un bloc base64 écrit sans retrait : jamais des propriétés (pas de « : »).
     } else {
       traiter(courante, num_courante);
       courante.assign(physique);
       num_courante = num;
-      blob = est_blob(courante);
+      encodage = {};
+      lire_encodage(courante, encodage);
       // Une ligne vide clôt le bloc base64 de la 2.1.
-      if (physique.empty()) blob = false;
+      blob = encodage.base64 && !physique.empty();
     }
     if (fin == texte.size()) break;
   }

@@ -324,6 +324,8 @@ TEST(FichiersContacts, VCardDesTelephones) {
        {"0707070707", "Awa", "Koné", "", "", "", ""}},
       {"échappements", carte("3.0", {"ORG:Belle\\, Coiffure\\; Fils;Salon", "NOTE:ligne 1\\nligne 2\\\\fin\\Nligne 3", "TEL:0707070707"}),
        {"0707070707", "", "", "Belle, Coiffure; Fils", "", "", "ligne 1\nligne 2\\fin\nligne 3"}},
+      {"échappements dans les composantes", carte("3.0", {"N:Diabaté\\, Koné;Awa\\; Marie;;;", "ADR:;;;Abobo\\", "TEL:0707070707"}),
+       {"0707070707", "Awa; Marie", "Diabaté, Koné", "", "Abobo\\", "", ""}},
       {"N l'emporte sur FN ; autres prénoms", carte("3.0", {"FN:Le patron", "N:N'Guessan;Aya;Marie;Mme;", "TEL:0707070707"}),
        {"0707070707", "Aya Marie", "N'Guessan", "", "", "", ""}},
       {"N vide : FN", carte("3.0", {"N:;;;;", "FN:Moussa Diabaté", "TEL:0707070707"}),
@@ -378,6 +380,38 @@ TEST(FichiersContacts, VCardExporteesParAndroidEtIphone) {
         {"+225 07 55 66 77 88", "Ibrahim", "Bamba", "", "", "", ""}}},
   };
   for (const auto& c : cas) EXPECT_EQ(lire_fichier_contacts(c.fichier, lire_octets(FIXTURES / c.fichier), "CI"), c.attendu) << c.fichier;
+}
+
+TEST(FichiersContacts, CartesAbimeesAuHasard) {
+  // Octets retouchés au hasard dans les exports de téléphone, avec les caractères qui comptent
+  // pour une carte : des lignes ou une ErreurLecture, jamais autre chose.
+  const std::string cartes = lire_octets(FIXTURES / "android_2_1.vcf") + lire_octets(FIXTURES / "iphone_3_0.vcf");
+  std::mt19937 alea(27);
+  const std::string utiles = ":;=,.\"\\ \t\r\nABEGINDVCRTELNF0123456789";
+  int lues = 0, refusees = 0;
+  for (int essai = 0; essai < 2000; ++essai) {
+    std::string s = cartes;
+    const int n = 1 + static_cast<int>(alea() % 8);
+    for (int k = 0; k < n && !s.empty(); ++k) {
+      const std::size_t i = alea() % s.size();
+      switch (alea() % 3) {
+        case 0: s[i] = utiles[alea() % utiles.size()]; break;
+        case 1: s.erase(i, 1 + alea() % 40); break;
+        default: s.insert(i, 1, essai % 2 ? static_cast<char>(alea()) : utiles[alea() % utiles.size()]); break;
+      }
+    }
+    try {
+      Lignes l = lire_fichier_contacts("hasard.vcf", s, "CI");
+      ASSERT_FALSE(l.empty()) << essai;
+      for (const auto& ligne : l) ASSERT_EQ(ligne.size(), 7u) << essai;
+      ++lues;
+    } catch (const ErreurLecture& e) {
+      EXPECT_NE(std::string(e.what()), "") << essai;
+      ++refusees;
+    }
+  }
+  EXPECT_GT(lues, 0);
+  EXPECT_GT(refusees, 0);
 }
 
 TEST(FichiersContacts, ClasseurAuxNumerosSansZero) {
