@@ -751,14 +751,14 @@ bool egal_sans_casse(std::string_view a, std::string_view b) {
 // Une propriété de carte : « groupe.NOM;PARAM=V1,V2;PARAM:valeur ». Le groupe (« item1. » des
 // exports Apple) ne dit rien du contact : il est oublié.
 struct ProprieteVcard {
-  std::string nom;                  // en capitales, sans groupe
-  std::vector<std::string> types;   // en capitales : CELL, WORK, VOICE, PREF…
+  std::string nom;                 // en capitales, sans groupe
+  std::vector<std::string> types;  // en capitales : CELL, WORK, VOICE, PREF…
   bool pref = false;
-  bool qp = false;                  // ENCODING=QUOTED-PRINTABLE (2.1)
-  bool base64 = false;              // ENCODING=BASE64 (2.1) ou b (3.0)
-  std::string charset;              // en capitales ; vide sans CHARSET
-  std::string_view valeur;          // brute : encore encodée et échappée
-  bool sans_deux_points = false;    // ligne sans « : » : la valeur est la ligne entière
+  bool qp = false;                // ENCODING=QUOTED-PRINTABLE (2.1)
+  bool base64 = false;            // ENCODING=BASE64 (2.1) ou b (3.0)
+  std::string charset;            // en capitales ; vide sans CHARSET
+  std::string_view valeur;        // brute : encore encodée et échappée
+  bool sans_deux_points = false;  // ligne sans « : » : la valeur est la ligne entière
 };
 
 // Position du « : » qui sépare l'en-tête de la valeur : la 4.0 permet des paramètres entre
@@ -766,8 +766,10 @@ struct ProprieteVcard {
 std::size_t deux_points_de(std::string_view ligne) {
   bool guillemets = false;
   for (std::size_t i = 0; i < ligne.size(); ++i) {
-    if (ligne[i] == '"') guillemets = !guillemets;
-    else if (ligne[i] == ':' && !guillemets) return i;
+    if (ligne[i] == '"')
+      guillemets = !guillemets;
+    else if (ligne[i] == ':' && !guillemets)
+      return i;
   }
   return std::string_view::npos;
 }
@@ -778,7 +780,8 @@ std::vector<std::string_view> decouper_hors_guillemets(std::string_view s, char 
   bool guillemets = false;
   std::size_t debut = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '"') guillemets = !guillemets;
+    if (s[i] == '"')
+      guillemets = !guillemets;
     else if (s[i] == sep && !guillemets) {
       parts.push_back(s.substr(debut, i - debut));
       debut = i + 1;
@@ -813,8 +816,11 @@ ProprieteVcard analyser_propriete(std::string_view ligne) {
     std::string_view param = morceaux[i];
     const auto egal = param.find('=');
     // La 2.1 écrit les types et l'encodage sans leur nom : TEL;CELL;PREF, NOTE;QUOTED-PRINTABLE.
-    const std::string cle = egal == std::string_view::npos ? "" : majuscules_ascii(sans_blancs_ascii(param.substr(0, egal)));
-    const std::string_view valeurs = egal == std::string_view::npos ? param : param.substr(egal + 1);
+    const std::string cle = egal == std::string_view::npos
+                                ? ""
+                                : majuscules_ascii(sans_blancs_ascii(param.substr(0, egal)));
+    const std::string_view valeurs =
+        egal == std::string_view::npos ? param : param.substr(egal + 1);
     for (std::string_view v : decouper_hors_guillemets(valeurs, ',')) {
       const std::string val = sans_guillemets(v);
       if (val.empty()) continue;
@@ -891,7 +897,8 @@ std::string decoder_qp(std::string_view s) {
 // Octets décodés du quoted-printable vers UTF-8 selon le CHARSET de la propriété ; sans CHARSET
 // ou avec un jeu inconnu, les mêmes essais que pour tout le fichier.
 std::string vers_utf8(std::string octets, std::string_view charset) {
-  if (charset == "ISO-8859-1" || charset == "ISO8859-1" || charset == "LATIN1" || charset == "LATIN-1")
+  if (charset == "ISO-8859-1" || charset == "ISO8859-1" || charset == "LATIN1" ||
+      charset == "LATIN-1")
     return depuis_latin1(octets);
   if (charset == "WINDOWS-1252" || charset == "CP1252") {
     if (auto t = depuis_cp1252(octets)) return *t;
@@ -947,7 +954,9 @@ std::vector<std::string> composantes(const ProprieteVcard& p, std::size_t n) {
   return r;
 }
 
-std::string composante(const std::vector<std::string>& c, std::size_t i) { return i < c.size() ? c[i] : ""; }
+std::string composante(const std::vector<std::string>& c, std::size_t i) {
+  return i < c.size() ? c[i] : "";
+}
 
 struct TelVcard {
   std::string texte;
@@ -980,12 +989,14 @@ struct CarteVcard {
       } else {
         t.texte = decoder_valeur(p.valeur, p);
         // 4.0 : TEL;VALUE=uri:tel:+225-07-…;ext=12 ; seul le numéro compte.
-        if (t.texte.size() >= 4 && egal_sans_casse(std::string_view(t.texte).substr(0, 4), "TEL:")) {
+        if (t.texte.size() >= 4 &&
+            egal_sans_casse(std::string_view(t.texte).substr(0, 4), "TEL:")) {
           t.texte.erase(0, 4);
           if (auto pv = t.texte.find(';'); pv != std::string::npos) t.texte.erase(pv);
         }
       }
-      for (const auto& type : p.types) t.mobile_type = t.mobile_type || type == "CELL" || type == "IPHONE";
+      for (const auto& type : p.types)
+        t.mobile_type = t.mobile_type || type == "CELL" || type == "IPHONE";
       tels.push_back(std::move(t));
     } else if (p.nom == "ORG" && entreprise.empty()) {
       for (auto& c : composantes(p, 8))
@@ -996,10 +1007,12 @@ struct CarteVcard {
     } else if (p.nom == "ADR") {
       // La localité est la quatrième composante : boîte postale ; complément ; rue ; ville ; …
       std::string v = composante(composantes(p, 4), 3);
-      if (!v.empty() && (ville.empty() || (p.pref && !ville_pref))) ville = std::move(v), ville_pref = p.pref;
+      if (!v.empty() && (ville.empty() || (p.pref && !ville_pref)))
+        ville = std::move(v), ville_pref = p.pref;
     } else if (p.nom == "EMAIL") {
       std::string v = decoder_valeur(p.valeur, p);
-      if (!v.empty() && (email.empty() || (p.pref && !email_pref))) email = std::move(v), email_pref = p.pref;
+      if (!v.empty() && (email.empty() || (p.pref && !email_pref)))
+        email = std::move(v), email_pref = p.pref;
     } else if (p.nom == "NOTE") {
       std::string v = decoder_valeur(p.valeur, p);
       if (!v.empty()) notes += (notes.empty() ? "" : "\n") + v;
@@ -1158,10 +1171,12 @@ Lignes _lire_vcard(std::string_view texte, std::optional<std::string_view> pays)
     if (fin == std::string_view::npos) fin = texte.size();
     std::string_view physique = texte.substr(debut, fin - debut);
     ++num;
-    debut = fin + ((fin + 1 < texte.size() && texte[fin] == '\r' && texte[fin + 1] == '\n') ? 2 : 1);
+    debut =
+        fin + ((fin + 1 < texte.size() && texte[fin] == '\r' && texte[fin + 1] == '\n') ? 2 : 1);
 
     const bool plie = !physique.empty() && (physique.front() == ' ' || physique.front() == '\t');
-    if (encodage.qp && !courante.empty() && courante.back() == '=' && !debut_ou_fin_de_carte(physique)) {
+    if (encodage.qp && !courante.empty() && courante.back() == '=' &&
+        !debut_ou_fin_de_carte(physique)) {
       // Saut de ligne doux du quoted-printable : le « = » final annonce la suite, sans retrait.
       courante.pop_back();
       courante.append(physique);

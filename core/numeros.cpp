@@ -360,9 +360,13 @@ std::optional<std::string> _entier_scientifique(std::string_view texte) {
   // Le séparateur décimal d'un tableur réglé en français est la virgule.
   const auto point = mantisse.find_first_of(".,");
   std::string_view entiere = mantisse.substr(0, point);
-  std::string_view decimales = point == std::string_view::npos ? std::string_view{} : mantisse.substr(point + 1);
-  auto que_des_chiffres = [](std::string_view s) { return std::all_of(s.begin(), s.end(), est_chiffre); };
-  if (entiere.empty() || !que_des_chiffres(entiere) || !que_des_chiffres(decimales)) return std::nullopt;
+  std::string_view decimales =
+      point == std::string_view::npos ? std::string_view{} : mantisse.substr(point + 1);
+  auto que_des_chiffres = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), est_chiffre);
+  };
+  if (entiere.empty() || !que_des_chiffres(entiere) || !que_des_chiffres(decimales))
+    return std::nullopt;
   bool negatif = false;
   if (!exposant.empty() && (exposant.front() == '+' || exposant.front() == '-')) {
     negatif = exposant.front() == '-';
@@ -381,7 +385,8 @@ std::optional<std::string> _entier_scientifique(std::string_view texte) {
   if (virgule <= 0) return std::nullopt;
   const auto n = static_cast<std::size_t>(virgule);
   if (n < chiffres.size()) {
-    if (!std::all_of(chiffres.begin() + static_cast<long>(n), chiffres.end(), [](char c) { return c == '0'; }))
+    if (!std::all_of(chiffres.begin() + static_cast<long>(n), chiffres.end(),
+                     [](char c) { return c == '0'; }))
       return std::nullopt;
     chiffres.resize(n);
   } else {
@@ -403,7 +408,8 @@ Numero normaliser_cellule(std::string_view cellule, std::optional<std::string_vi
 
   // Une cellule numérique perd le 0 de tête : 0788990022 devient 788990022.
   const Plan& p = plan(pays_defaut);
-  if (lu.size() + 1 != static_cast<std::size_t>(p.longueur) || !std::all_of(lu.begin(), lu.end(), est_chiffre))
+  if (lu.size() + 1 != static_cast<std::size_t>(p.longueur) ||
+      !std::all_of(lu.begin(), lu.end(), est_chiffre))
     return n;
   std::string avec_zero = "0";
   avec_zero.append(lu);

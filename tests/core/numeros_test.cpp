@@ -235,7 +235,7 @@ TEST(Numeros, CellulesDeTableur) {
   struct Cas {
     std::string_view cellule;
     std::string_view pays;
-    std::string_view e164;    // "" : invalide
+    std::string_view e164;  // "" : invalide
     std::string_view statut;
   };
   const Cas cas[] = {
@@ -244,11 +244,12 @@ TEST(Numeros, CellulesDeTableur) {
       {"505050505", "CI", "+2250505050505", "corrige"},
       {" 101020304 ", "CI", "+2250101020304", "corrige"},
       {"197123456", "BJ", "+2290197123456", "corrige"},
-      {"212345678", "CI", "", "invalide"},       // 0212345678 n'est pas un numéro
-      {"070707070", "CI", "", "invalide"},       // 00… serait un préfixe international
-      {"78 89 90 02 2", "CI", "", "invalide"},   // tapé à la main, pas un nombre de tableur
-      {"78899002", "CI", "+2250778899002", "corrige"},  // huit chiffres : la renumérotation, comme avant
-      {"62212345", "GN", "", "invalide"},        // en Guinée le numéro ne commence pas par 0
+      {"212345678", "CI", "", "invalide"},      // 0212345678 n'est pas un numéro
+      {"070707070", "CI", "", "invalide"},      // 00… serait un préfixe international
+      {"78 89 90 02 2", "CI", "", "invalide"},  // tapé à la main, pas un nombre de tableur
+      {"78899002", "CI", "+2250778899002",
+       "corrige"},                         // huit chiffres : la renumérotation, comme avant
+      {"62212345", "GN", "", "invalide"},  // en Guinée le numéro ne commence pas par 0
       {"622123456", "GN", "+224622123456", "ok"},
       {"0788990022", "CI", "+2250788990022", "ok"},
       {"27 22 44 55 66", "CI", "+2252722445566", "ok"},
