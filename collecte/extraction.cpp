@@ -1,6 +1,7 @@
 #include "collecte/extraction.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -142,15 +143,6 @@ std::size_t chiffres(std::string_view candidat) {
       ++n;
   }
   return n;
-}
-
-// Vrai si [debut, fin) touche une plage déjà retenue (se toucher bout à bout ne compte pas).
-bool chevauche(const std::map<std::size_t, std::size_t>& retenues, std::size_t debut,
-               std::size_t fin) {
-  auto it = retenues.lower_bound(fin);  // premières plages qui commencent à fin ou après
-  if (it == retenues.begin()) return false;
-  --it;  // la dernière qui commence avant fin
-  return it->second > debut;
 }
 
 }  // namespace
@@ -309,21 +301,53 @@ bool _ressemble_montant(std::string_view texte, std::size_t debut, std::size_t f
   return false;
 }
 
-std::vector<PositionNumero> _positions_numeros(std::string_view texte) {
-  std::map<std::size_t, std::size_t> retenues;  // début -> fin
-  std::map<std::size_t, PositionNumero> trouves;
+namespace {
+
+// Numéros d'un texte : chaque occurrence ne garde que ses bornes et l'indice de son numéro dans
+// la table des numéros distincts. Un numéro répété un million de fois coûte 24 octets par
+// occurrence au lieu d'un Numero entier (sept chaînes).
+struct NumerosDuTexte {
+  struct Occurrence {
+    std::size_t debut = 0, fin = 0;
+    std::uint32_t numero = 0;
+  };
+  std::vector<Occurrence> occurrences;  // par début croissant, sans chevauchement
+  std::vector<Numero> numeros;          // distincts par forme E.164
+};
+
+// Vrai si [debut, fin) touche une occurrence retenue (se toucher bout à bout ne compte pas).
+// Les occurrences ne se chevauchent pas : rangées par début, elles le sont aussi par fin.
+bool chevauche(const std::vector<NumerosDuTexte::Occurrence>& retenues, std::size_t debut,
+               std::size_t fin) {
+  auto it = std::lower_bound(retenues.begin(), retenues.end(), fin,
+                             [](const auto& o, std::size_t f) { return o.debut < f; });
+  if (it == retenues.begin()) return false;
+  return std::prev(it)->fin > debut;
+}
+
+NumerosDuTexte numeros_du_texte(std::string_view texte) {
+  NumerosDuTexte t;
+  std::unordered_map<std::string, std::uint32_t> index;  // E.164 -> indice dans t.numeros
   auto passe = [&](const Motif& motif, auto&& accepte) {
+    // Une passe avance de gauche à droite sans revenir en arrière : ses occurrences ne se
+    // chevauchent pas entre elles, seules celles des passes précédentes sont à vérifier.
+    std::vector<NumerosDuTexte::Occurrence> nouvelles;
     Recherche rech(motif);
     for (std::size_t depart = 0; depart <= texte.size() && rech.chercher(texte, depart);) {
       const std::size_t debut = rech.debut(), fin = rech.fin();
       depart = fin > debut ? fin : fin + 1;
       const std::string_view candidat = texte.substr(debut, fin - debut);
-      if (chevauche(retenues, debut, fin) || !accepte(candidat, debut, fin)) continue;
+      if (chevauche(t.occurrences, debut, fin) || !accepte(candidat, debut, fin)) continue;
       Numero n = normaliser_numero(candidat);
       if (!n.valide()) continue;
-      retenues.emplace(debut, fin);
-      trouves.emplace(debut, PositionNumero{debut, fin, std::move(n)});
+      auto [it, neuf] = index.try_emplace(n.e164, static_cast<std::uint32_t>(t.numeros.size()));
+      if (neuf) t.numeros.push_back(std::move(n));
+      nouvelles.push_back({debut, fin, it->second});
     }
+    const auto milieu = static_cast<std::ptrdiff_t>(t.occurrences.size());
+    t.occurrences.insert(t.occurrences.end(), nouvelles.begin(), nouvelles.end());
+    std::inplace_merge(t.occurrences.begin(), t.occurrences.begin() + milieu, t.occurrences.end(),
+                       [](const auto& x, const auto& y) { return x.debut < y.debut; });
   };
   const MotifsNumeros& motifs = motifs_numeros(chiffres_hors_ascii(texte));
   passe(motifs.strict, [](std::string_view, std::size_t, std::size_t) { return true; });
@@ -334,9 +358,18 @@ std::vector<PositionNumero> _positions_numeros(std::string_view texte) {
   passe(motifs.ancien, [&](std::string_view c, std::size_t debut, std::size_t) {
     return chiffres(c) == 8 && _indice_telephone(texte, debut);
   });
+  return t;
+}
+
+}  // namespace
+
+std::vector<PositionNumero> _positions_numeros(std::string_view texte) {
+  const NumerosDuTexte t = numeros_du_texte(texte);
   std::vector<PositionNumero> r;
-  r.reserve(trouves.size());
-  for (auto& [debut, p] : trouves) r.push_back(std::move(p));
+  r.reserve(t.occurrences.size());
+  // Chaque occurrence avec son propre Numero (l'entrée brute diffère d'une écriture à l'autre).
+  for (const auto& o : t.occurrences)
+    r.push_back({o.debut, o.fin, normaliser_numero(texte.substr(o.debut, o.fin - o.debut))});
   return r;
 }
 
@@ -512,13 +545,17 @@ std::string ville_du_texte(std::string_view texte) {
 
 // ------------------------------------------------------------------ extraction
 
-std::vector<Trouvaille> extraire(std::string_view brut, std::string_view source,
-                                 std::string_view entreprise, std::string_view ville,
-                                 std::string_view nom) {
+namespace {
+
+// extraire(), et sans les clés déjà dans `vues` quand il est donné.
+std::vector<Trouvaille> extraire_sauf(std::string_view brut, ClesVues* vues,
+                                      std::string_view source, std::string_view entreprise,
+                                      std::string_view ville, std::string_view nom) {
   const std::string texte = _normaliser_texte(brut);
   if (sans_blancs_autour(texte).empty()) return {};
   const std::vector<PositionEmail> emails = _positions_emails(texte);
-  const std::vector<PositionNumero> numeros = _positions_numeros(texte);
+  const NumerosDuTexte trouves = numeros_du_texte(texte);
+  const auto& numeros = trouves.occurrences;
   if (emails.empty() && numeros.empty()) return {};
 
   // La ville de la page n'est cherchée que si une trouvaille en a besoin.
@@ -546,9 +583,13 @@ std::vector<Trouvaille> extraire(std::string_view brut, std::string_view source,
 
   const std::vector<std::size_t> sauts = numeros.empty() ? std::vector<std::size_t>{} : sauts_de_ligne(texte);
   std::vector<Trouvaille> r;
-  r.reserve(numeros.size() + emails.size());
+  // Une clé déjà vue n'est pas reconstruite ; l'appariement, lui, se fait comme si elle l'était.
+  auto nouvelle = [&](const std::string& numero, const std::string& email) {
+    return !vues || vues->emplace(numero, email).second;
+  };
   for (std::size_t k = 0; k < numeros.size(); ++k) {
-    const PositionNumero& p = numeros[k];
+    const NumerosDuTexte::Occurrence& p = numeros[k];
+    const Numero& numero = trouves.numeros[p.numero];
     const std::size_t c = car_numeros[k];
     std::optional<std::size_t> choisie;
     if (!libres.empty()) {
@@ -569,14 +610,13 @@ std::vector<Trouvaille> extraire(std::string_view brut, std::string_view source,
         libres.erase(meilleure);
       }
     }
+    if (choisie) prise[*choisie] = true;
+    if (!nouvelle(numero.e164, choisie ? emails[*choisie].adresse : std::string())) continue;
     Trouvaille t;
-    t.numero = p.numero.e164;
+    t.numero = numero.e164;
     t.affichage = afficher_numero(t.numero);
-    t.operateur = p.numero.operateur;
-    if (choisie) {
-      t.email = emails[*choisie].adresse;
-      prise[*choisie] = true;
-    }
+    t.operateur = numero.operateur;
+    if (choisie) t.email = emails[*choisie].adresse;
     t.nom = nom;
     t.entreprise = entreprise_proche(texte, p.debut, sauts);
     if (t.entreprise.empty()) t.entreprise = entreprise;
@@ -586,7 +626,7 @@ std::vector<Trouvaille> extraire(std::string_view brut, std::string_view source,
     r.push_back(std::move(t));
   }
   for (std::size_t i = 0; i < emails.size(); ++i) {
-    if (prise[i]) continue;
+    if (prise[i] || !nouvelle(std::string(), emails[i].adresse)) continue;
     Trouvaille t;
     t.email = emails[i].adresse;
     t.nom = nom;
@@ -599,11 +639,26 @@ std::vector<Trouvaille> extraire(std::string_view brut, std::string_view source,
   return r;
 }
 
+}  // namespace
+
+std::vector<Trouvaille> extraire(std::string_view brut, std::string_view source,
+                                 std::string_view entreprise, std::string_view ville,
+                                 std::string_view nom) {
+  return extraire_sauf(brut, nullptr, source, entreprise, ville, nom);
+}
+
+std::vector<Trouvaille> _extraire_nouvelles(std::string_view brut, ClesVues& vues,
+                                            std::string_view source, std::string_view entreprise,
+                                            std::string_view ville, std::string_view nom) {
+  return extraire_sauf(brut, &vues, source, entreprise, ville, nom);
+}
+
 Resultat collecter_texte(std::string_view texte, std::string_view source,
                          std::string_view entreprise) {
   Resultat r;
   r.source = source;
-  r.ajouter(extraire(texte, source, entreprise));
+  ClesVues vues;
+  r.trouvailles = _extraire_nouvelles(texte, vues, source, entreprise);
   return r;
 }
 
