@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -232,8 +233,22 @@ bool _email_utile(std::string_view a) {
   return true;
 }
 
-std::vector<PositionEmail> _positions_emails(std::string_view texte) {
-  std::vector<PositionEmail> r;
+namespace {
+
+// Adresses d'un texte, comme les numéros : bornes de chaque occurrence et indice de l'adresse
+// dans la table des adresses distinctes.
+struct EmailsDuTexte {
+  struct Occurrence {
+    std::size_t debut = 0, fin = 0;
+    std::uint32_t adresse = 0;
+  };
+  std::vector<Occurrence> occurrences;  // dans l'ordre du texte
+  std::vector<std::string> adresses;    // distinctes
+};
+
+EmailsDuTexte emails_du_texte(std::string_view texte) {
+  EmailsDuTexte r;
+  std::unordered_map<std::string, std::uint32_t> index;
   // Toute adresse passe par « @ » : le motif n'est essayé que là où il peut réussir, ancré
   // au début le plus à gauche possible de la partie locale (même résultat qu'un parcours
   // complet, puisque la partie locale ne contient jamais « @ »).
@@ -257,9 +272,23 @@ std::vector<PositionEmail> _positions_emails(std::string_view texte) {
     std::string adresse(brut.substr(g, d - g + 1));
     for (char& c : adresse)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (_email_utile(adresse)) r.push_back({debut, fin, std::move(adresse)});
+    if (_email_utile(adresse)) {
+      auto [it, neuve] = index.try_emplace(adresse, static_cast<std::uint32_t>(r.adresses.size()));
+      if (neuve) r.adresses.push_back(std::move(adresse));
+      r.occurrences.push_back({debut, fin, it->second});
+    }
     a = fin - 1;
   }
+  return r;
+}
+
+}  // namespace
+
+std::vector<PositionEmail> _positions_emails(std::string_view texte) {
+  const EmailsDuTexte t = emails_du_texte(texte);
+  std::vector<PositionEmail> r;
+  r.reserve(t.occurrences.size());
+  for (const auto& o : t.occurrences) r.push_back({o.debut, o.fin, t.adresses[o.adresse]});
   return r;
 }
 
@@ -547,13 +576,45 @@ std::string ville_du_texte(std::string_view texte) {
 
 namespace {
 
+// Adresses libres, rangées par début : la plus proche encore libre de chaque côté se trouve
+// par des chemins compressés, sans un nœud d'arbre par adresse.
+class Libres {
+ public:
+  explicit Libres(std::size_t n) : droite_(n + 1), gauche_(n + 1) {
+    std::iota(droite_.begin(), droite_.end(), 0u);
+    std::iota(gauche_.begin(), gauche_.end(), 0u);
+  }
+  // Première libre d'indice >= i ; n si aucune.
+  std::uint32_t a_droite(std::uint32_t i) { return trouver(droite_, i); }
+  // Dernière libre d'indice < i, plus un ; 0 si aucune.
+  std::uint32_t a_gauche(std::uint32_t i) { return trouver(gauche_, i); }
+  void prendre(std::uint32_t i) {
+    droite_[i] = i + 1;
+    gauche_[i + 1] = i;
+  }
+
+ private:
+  static std::uint32_t trouver(std::vector<std::uint32_t>& suivant, std::uint32_t i) {
+    while (suivant[i] != i) {
+      suivant[i] = suivant[suivant[i]];
+      i = suivant[i];
+    }
+    return i;
+  }
+  std::vector<std::uint32_t> droite_, gauche_;
+};
+
 // extraire(), et sans les clés déjà dans `vues` quand il est donné.
 std::vector<Trouvaille> extraire_sauf(std::string_view brut, ClesVues* vues,
                                       std::string_view source, std::string_view entreprise,
                                       std::string_view ville, std::string_view nom) {
   const std::string texte = _normaliser_texte(brut);
   if (sans_blancs_autour(texte).empty()) return {};
-  const std::vector<PositionEmail> emails = _positions_emails(texte);
+  const EmailsDuTexte adresses = emails_du_texte(texte);
+  const auto& emails = adresses.occurrences;
+  auto adresse = [&](std::size_t i) -> const std::string& {
+    return adresses.adresses[emails[i].adresse];
+  };
   const NumerosDuTexte trouves = numeros_du_texte(texte);
   const auto& numeros = trouves.occurrences;
   if (emails.empty() && numeros.empty()) return {};
@@ -577,8 +638,7 @@ std::vector<Trouvaille> extraire_sauf(std::string_view brut, ClesVues* vues,
   debuts.clear();
   for (const auto& n : numeros) debuts.push_back(n.debut);
   const std::vector<std::size_t> car_numeros = en_caracteres(texte, debuts);
-  std::map<std::size_t, std::size_t> libres;  // début en caractères -> indice d'adresse
-  for (std::size_t i = 0; i < emails.size(); ++i) libres.emplace(car_emails[i], i);
+  Libres libres(emails.size());
   std::vector<bool> prise(emails.size(), false);
 
   const std::vector<std::size_t> sauts = numeros.empty() ? std::vector<std::size_t>{} : sauts_de_ligne(texte);
@@ -592,31 +652,31 @@ std::vector<Trouvaille> extraire_sauf(std::string_view brut, ClesVues* vues,
     const Numero& numero = trouves.numeros[p.numero];
     const std::size_t c = car_numeros[k];
     std::optional<std::size_t> choisie;
-    if (!libres.empty()) {
-      auto apres = libres.lower_bound(c);
-      auto meilleure = libres.end();
-      std::size_t distance = 0;
-      if (apres != libres.begin()) {
-        auto avant = std::prev(apres);
-        meilleure = avant;
-        distance = c - avant->first;
-      }
-      if (apres != libres.end() && (meilleure == libres.end() || apres->first - c < distance)) {
-        meilleure = apres;
-        distance = apres->first - c;
-      }
-      if (meilleure != libres.end() && distance <= FENETRE_APPARIEMENT) {
-        choisie = meilleure->second;
-        libres.erase(meilleure);
-      }
+    const auto premiere_apres = static_cast<std::uint32_t>(
+        std::lower_bound(car_emails.begin(), car_emails.end(), c) - car_emails.begin());
+    const std::uint32_t apres = libres.a_droite(premiere_apres);
+    const std::uint32_t avant = libres.a_gauche(premiere_apres);  // indice + 1, 0 : aucune
+    std::optional<std::size_t> meilleure;
+    std::size_t distance = 0;
+    if (avant) {
+      meilleure = avant - 1;
+      distance = c - car_emails[avant - 1];
+    }
+    if (apres < emails.size() && (!meilleure || car_emails[apres] - c < distance)) {
+      meilleure = apres;
+      distance = car_emails[apres] - c;
+    }
+    if (meilleure && distance <= FENETRE_APPARIEMENT) {
+      choisie = meilleure;
+      libres.prendre(static_cast<std::uint32_t>(*meilleure));
     }
     if (choisie) prise[*choisie] = true;
-    if (!nouvelle(numero.e164, choisie ? emails[*choisie].adresse : std::string())) continue;
+    if (!nouvelle(numero.e164, choisie ? adresse(*choisie) : std::string())) continue;
     Trouvaille t;
     t.numero = numero.e164;
     t.affichage = afficher_numero(t.numero);
     t.operateur = numero.operateur;
-    if (choisie) t.email = emails[*choisie].adresse;
+    if (choisie) t.email = adresse(*choisie);
     t.nom = nom;
     t.entreprise = entreprise_proche(texte, p.debut, sauts);
     if (t.entreprise.empty()) t.entreprise = entreprise;
@@ -626,9 +686,9 @@ std::vector<Trouvaille> extraire_sauf(std::string_view brut, ClesVues* vues,
     r.push_back(std::move(t));
   }
   for (std::size_t i = 0; i < emails.size(); ++i) {
-    if (prise[i] || !nouvelle(std::string(), emails[i].adresse)) continue;
+    if (prise[i] || !nouvelle(std::string(), adresse(i))) continue;
     Trouvaille t;
-    t.email = emails[i].adresse;
+    t.email = adresse(i);
     t.nom = nom;
     t.entreprise = entreprise;
     t.source = source;

@@ -1,9 +1,18 @@
 // Exports de discussion WhatsApp et choix du lecteur d'un fichier par son extension.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <new>
+#include <optional>
+#include <regex>
 #include <set>
+#include <system_error>
+#include <typeinfo>
+#include <variant>
 
 #include "collecte/decodage.h"
 #include "collecte/extraction.h"
@@ -43,14 +52,14 @@ std::string milliers(std::size_t n) {
   return r;
 }
 
-namespace {
-
 std::string taille(std::size_t octets) {
   constexpr std::size_t MO = 1024 * 1024;
   if (octets >= MO && octets % MO == 0) return milliers(octets / MO) + "\u00A0Mo";
   if (octets >= 1024 && octets % 1024 == 0) return milliers(octets / 1024) + "\u00A0Ko";
   return milliers(octets) + "\u00A0octet(s)";
 }
+
+namespace {
 
 std::string duree(std::chrono::milliseconds d) {
   const auto ms = static_cast<std::size_t>(std::max<std::int64_t>(0, d.count()));
@@ -239,6 +248,29 @@ Resultat lire_selon_extension(std::string_view chemin, const std::string& nom,
 }
 
 }  // namespace
+
+std::string texte_erreur(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e)) {
+    const BornesLecture bornes;
+    return "la mémoire a manqué. Un fichier est lu jusqu'à " + detail::taille(bornes.texte) +
+           " de texte et " + detail::milliers(bornes.pages) +
+           " pages ; déposez moins de fichiers à la fois.";
+  }
+  if (const auto* s = dynamic_cast<const std::system_error*>(&e))
+    return "erreur du système (code " + std::to_string(s->code().value()) + ").";
+  // Les erreurs de logique (substr hors du texte, stoi d'un non-nombre...) ne viennent que de la
+  // bibliothèque ; la collecte ne s'en sert pas pour ses refus.
+  if (dynamic_cast<const std::logic_error*>(&e) || dynamic_cast<const std::bad_cast*>(&e) ||
+      dynamic_cast<const std::bad_function_call*>(&e) ||
+      dynamic_cast<const std::bad_optional_access*>(&e) ||
+      dynamic_cast<const std::bad_variant_access*>(&e) ||
+      dynamic_cast<const std::regex_error*>(&e) ||
+      dynamic_cast<const nlohmann::json::exception*>(&e) || typeid(e) == typeid(std::exception) ||
+      typeid(e) == typeid(std::range_error) || typeid(e) == typeid(std::overflow_error) ||
+      typeid(e) == typeid(std::underflow_error))
+    return "erreur interne de lecture.";
+  return e.what();
+}
 
 Resultat collecter_fichier(std::string_view chemin, std::optional<std::string_view> octets,
                            const BornesLecture& bornes) {

@@ -27,6 +27,12 @@ class LectureImpossible : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Le texte à montrer d'une erreur de moisson : le sien pour les erreurs de la collecte et du
+// cœur, qui parlent français ; pour celles de la bibliothèque standard (mémoire épuisée, chaîne
+// trop longue, erreur du système...), dont le texte anglais ne dit rien à l'utilisateur, une
+// phrase française (la mémoire qui manque rappelle les bornes d'un fichier).
+std::string texte_erreur(const std::exception& e);
+
 // Bornes d'un fichier, comptées pendant sa lecture (page après page, message après message,
 // membre après membre) : un document piégé qui se déplie en gigaoctets de texte ou qui occupe
 // le processeur des minutes s'arrête là. Ce qui a été lu avant la borne est gardé, et un

@@ -50,6 +50,8 @@ class SuiviLecture {
 
 // « 30 000 » : espaces insécables entre les milliers.
 std::string milliers(std::size_t n);
+// « 64 Mo », « 512 Ko », « 100 octet(s) ».
+std::string taille(std::size_t octets);
 // Plus de pages que la borne : seules les premières sont lues.
 std::string avertissement_pages(std::string_view nom, std::size_t total, std::size_t lues);
 // La mémoire a manqué pour un fichier : il est écarté, les bornes sont rappelées.
