@@ -98,12 +98,14 @@ const Villes& villes() {
 }
 
 // Indices en caractères de positions croissantes en octets, en une traversée.
-std::vector<std::size_t> en_caracteres(std::string_view s, const std::vector<std::size_t>& pos) {
+// Les débuts des occurrences (croissants), en caractères, en une traversée.
+template <class Occurrence>
+std::vector<std::size_t> en_caracteres(std::string_view s, const std::vector<Occurrence>& occ) {
   std::vector<std::size_t> r;
-  r.reserve(pos.size());
+  r.reserve(occ.size());
   std::size_t octet = 0, car = 0;
-  for (std::size_t p : pos) {
-    for (; octet < p; ++octet) car += !suite_utf8(s[octet]);
+  for (const auto& o : occ) {
+    for (; octet < o.debut; ++octet) car += !suite_utf8(s[octet]);
     r.push_back(car);
   }
   return r;
@@ -248,6 +250,8 @@ struct EmailsDuTexte {
 
 EmailsDuTexte emails_du_texte(std::string_view texte) {
   EmailsDuTexte r;
+  // Une adresse par « @ » au plus : réservé d'avance, le tableau ne grandit pas en doublant.
+  r.occurrences.reserve(static_cast<std::size_t>(std::count(texte.begin(), texte.end(), '@')));
   std::unordered_map<std::string, std::uint32_t> index;
   // Toute adresse passe par « @ » : le motif n'est essayé que là où il peut réussir, ancré
   // au début le plus à gauche possible de la partie locale (même résultat qu'un parcours
@@ -372,6 +376,11 @@ NumerosDuTexte numeros_du_texte(std::string_view texte) {
       auto [it, neuf] = index.try_emplace(n.e164, static_cast<std::uint32_t>(t.numeros.size()));
       if (neuf) t.numeros.push_back(std::move(n));
       nouvelles.push_back({debut, fin, it->second});
+    }
+    // La première passe, qui trouve presque tout, ne recopie rien.
+    if (t.occurrences.empty()) {
+      t.occurrences = std::move(nouvelles);
+      return;
     }
     const auto milieu = static_cast<std::ptrdiff_t>(t.occurrences.size());
     t.occurrences.insert(t.occurrences.end(), nouvelles.begin(), nouvelles.end());
@@ -632,12 +641,8 @@ std::vector<Trouvaille> extraire_sauf(std::string_view brut, ClesVues* vues,
   // Appariement : l'adresse libre dont le début est le plus proche de celui du numéro (la
   // plus tôt à égalité), à FENETRE_APPARIEMENT caractères au plus, réservée dans l'ordre des
   // numéros. Les adresses libres sont rangées par début pour ne pas tout comparer à tout.
-  std::vector<std::size_t> debuts;
-  for (const auto& e : emails) debuts.push_back(e.debut);
-  const std::vector<std::size_t> car_emails = en_caracteres(texte, debuts);
-  debuts.clear();
-  for (const auto& n : numeros) debuts.push_back(n.debut);
-  const std::vector<std::size_t> car_numeros = en_caracteres(texte, debuts);
+  const std::vector<std::size_t> car_emails = en_caracteres(texte, emails);
+  const std::vector<std::size_t> car_numeros = en_caracteres(texte, numeros);
   Libres libres(emails.size());
   std::vector<bool> prise(emails.size(), false);
 

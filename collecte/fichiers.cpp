@@ -36,9 +36,23 @@ std::string nom_de_fichier(std::string_view chemin) {
 }
 
 std::string lire_fichier(std::string_view chemin) {
-  std::ifstream f(std::filesystem::path(std::string(chemin)), std::ios::binary);
+  std::ifstream f(std::filesystem::path(std::string(chemin)), std::ios::binary | std::ios::ate);
   if (!f) throw LectureImpossible("Fichier illisible : " + std::string(chemin));
-  std::string octets((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  // Taille lue d'avance : une chaîne qui grandit en doublant tiendrait jusqu'à trois fois le
+  // fichier au moment de s'agrandir.
+  const std::streamoff taille = f.tellg();
+  f.seekg(0);
+  std::string octets;
+  if (taille > 0) {
+    octets.resize(static_cast<std::size_t>(taille));
+    f.read(octets.data(), taille);
+    octets.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, f.gcount())));
+  }
+  // Un fichier qui grandit pendant la lecture, ou dont la taille est inconnue (tube) : la suite.
+  if (!f.bad()) {
+    f.clear();
+    octets.append(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
   if (f.bad()) throw LectureImpossible("Fichier illisible : " + std::string(chemin));
   return octets;
 }
