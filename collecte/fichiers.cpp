@@ -36,23 +36,22 @@ std::string nom_de_fichier(std::string_view chemin) {
 }
 
 std::string lire_fichier(std::string_view chemin) {
-  std::ifstream f(std::filesystem::path(std::string(chemin)), std::ios::binary | std::ios::ate);
-  if (!f) throw LectureImpossible("Fichier illisible : " + std::string(chemin));
-  // Taille lue d'avance : une chaîne qui grandit en doublant tiendrait jusqu'à trois fois le
-  // fichier au moment de s'agrandir.
-  const std::streamoff taille = f.tellg();
-  f.seekg(0);
+  const std::filesystem::path p{std::string(chemin)};
+  std::error_code ec;
+  const auto statut = std::filesystem::status(p, ec);
+  std::ifstream f(p, std::ios::binary);
+  if (!f || std::filesystem::is_directory(statut))
+    throw LectureImpossible("Fichier illisible : " + std::string(chemin));
+  // Taille prise d'avance : une chaîne qui grandit en doublant tiendrait jusqu'à trois fois le
+  // fichier au moment de s'agrandir. Un tube, ou un fichier qui grandit, donne la suite par blocs.
   std::string octets;
-  if (taille > 0) {
-    octets.resize(static_cast<std::size_t>(taille));
-    f.read(octets.data(), taille);
-    octets.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, f.gcount())));
+  if (std::filesystem::is_regular_file(statut)) {
+    const auto taille = std::filesystem::file_size(p, ec);
+    if (!ec) octets.reserve(static_cast<std::size_t>(taille));
   }
-  // Un fichier qui grandit pendant la lecture, ou dont la taille est inconnue (tube) : la suite.
-  if (!f.bad()) {
-    f.clear();
-    octets.append(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
+  char bloc[1 << 16];
+  while (f.read(bloc, sizeof bloc) || f.gcount() > 0)
+    octets.append(bloc, static_cast<std::size_t>(f.gcount()));
   if (f.bad()) throw LectureImpossible("Fichier illisible : " + std::string(chemin));
   return octets;
 }
