@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -30,6 +32,14 @@ std::string octets_de(const std::string& nom) {
 }
 
 using Lecteurs = test::AvecBase;
+
+// Allocations de plus de ce nombre d'octets refusées (std::bad_alloc) tant qu'il n'est pas nul :
+// la mémoire qui manque au milieu d'une lecture, sans épuiser celle de la machine.
+std::atomic<std::size_t> refus_au_dela{0};
+struct MemoireRefusee {
+  explicit MemoireRefusee(std::size_t seuil) { refus_au_dela = seuil; }
+  ~MemoireRefusee() { refus_au_dela = 0; }
+};
 
 // Mémoire (Kio) de /proc/self/status : « VmHWM » (pic) ou « VmRSS ».
 std::size_t memoire(std::string_view cle) {
@@ -367,6 +377,28 @@ TEST_F(Lecteurs, TexteRepeteEnMemoireBornee) {
   EXPECT_LT(pic, 8.0 * 6) << "pic de " << pic << " Mio pour 8 Mio de texte";
 }
 
+TEST_F(Lecteurs, MemoireQuiManqueDevientUnAvertissement) {
+  const std::string gros = "Tél 07 07 07 07 07\n" + std::string(4u << 20, 'x');
+  for (const std::string nom : {"gros.txt", "gros.mbox", "gros.eml"}) {
+    const std::string octets = nom == "gros.mbox" ? "From x\n" + gros : gros;
+    Resultat r;
+    {
+      const MemoireRefusee refus(1u << 20);
+      EXPECT_NO_THROW(r = collecter_fichier(nom, octets)) << nom;
+    }
+    EXPECT_EQ(r.erreurs,
+              std::vector<std::string>{
+                  nom + " : la mémoire a manqué pour lire ce fichier, il a été laissé de "
+                        "côté (un fichier est lu jusqu'à 64\u00A0Mo de texte et "
+                        "2\u00A0000 pages)."})
+        << nom;
+    EXPECT_TRUE(r.trouvailles.empty()) << nom;
+    EXPECT_EQ(r.source, nom);
+    // La mémoire revenue, le même fichier se lit.
+    EXPECT_EQ(collecter_fichier(nom, octets).trouvailles.size(), 1u) << nom;
+  }
+}
+
 TEST(TexteErreur, JamaisLeTexteDeLaBibliothequeStandard) {
   const auto texte = [](auto e) { return texte_erreur(e); };
   const std::vector<std::string> textes = {
@@ -392,3 +424,13 @@ TEST(TexteErreur, JamaisLeTexteDeLaBibliothequeStandard) {
 
 }  // namespace
 }  // namespace orva::collecte
+
+// Remplace l'allocation du programme de test pour MemoireRefusee.
+void* operator new(std::size_t n) {
+  const std::size_t seuil = orva::collecte::refus_au_dela.load(std::memory_order_relaxed);
+  if (seuil && n > seuil) throw std::bad_alloc();
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
