@@ -251,7 +251,8 @@ Resultat collecter_mbox(std::string_view chemin, std::optional<std::string_view>
     texte +=
         extraire_message(message, source, vues, r, bornes.texte - std::min(texte, bornes.texte));
     ++messages;
-    suivi.dans_les_bornes(texte, " (" + detail::milliers(messages) + " message(s) lu(s))");
+    suivi.dans_les_bornes(texte, " (" + detail::compte(messages, "message") +
+                                     (messages > 1 ? " lus)" : " lu)"));
   };
   // Chaque ligne qui commence par « From » et une espace ouvre un message (c'est son
   // enveloppe) ; ce qui précède la première n'appartient à aucun message.

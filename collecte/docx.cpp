@@ -79,8 +79,7 @@ TexteLu lire_docx(std::string_view octets, std::string_view nom, const BornesLec
       std::string propre = utf8_propre(*contenu);
       contenu.reset();
       lu.texte += texte_du_membre(propre);
-      if (!suivi.dans_les_bornes(lu.texte.size(), " (" + detail::milliers(i + 1) +
-                                                      " partie(s) sur " +
+      if (!suivi.dans_les_bornes(lu.texte.size(), " (" + detail::compte(i + 1, "partie") + " sur " +
                                                       detail::milliers(membres.size()) + ")")) {
         detail::couper_octets(lu.texte, bornes.texte);
         lu.avertissement = suivi.avertissement;

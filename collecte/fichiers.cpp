@@ -65,18 +65,23 @@ std::string milliers(std::size_t n) {
   return r;
 }
 
+std::string compte(std::size_t n, std::string_view nom) {
+  // 0 et 1 restent au singulier, en français.
+  return milliers(n) + "\u00A0" + std::string(nom) + (n > 1 ? "s" : "");
+}
+
 std::string taille(std::size_t octets) {
   constexpr std::size_t MO = 1024 * 1024;
   if (octets >= MO && octets % MO == 0) return milliers(octets / MO) + "\u00A0Mo";
   if (octets >= 1024 && octets % 1024 == 0) return milliers(octets / 1024) + "\u00A0Ko";
-  return milliers(octets) + "\u00A0octet(s)";
+  return compte(octets, "octet");
 }
 
 namespace {
 
 std::string duree(std::chrono::milliseconds d) {
   const auto ms = static_cast<std::size_t>(std::max<std::int64_t>(0, d.count()));
-  if (ms >= 1000 && ms % 1000 == 0) return milliers(ms / 1000) + "\u00A0seconde(s)";
+  if (ms >= 1000 && ms % 1000 == 0) return compte(ms / 1000, "seconde");
   return milliers(ms) + "\u00A0ms";
 }
 

@@ -63,13 +63,14 @@ PageHtml html_vers_texte(std::string_view html);
 // « QUINCAILLERIE ABC »).
 std::string _nom_entreprise(std::string_view titre);
 
-// Texte des pages séparé par LF. LecteurIndisponible sans extracteur PDF, LectureImpossible
-// pour un PDF illisible.
+// Texte des pages séparé par LF, dans les bornes par défaut (coupé sans le dire : lire_pdf le
+// dit). LecteurIndisponible sans extracteur PDF, LectureImpossible pour un PDF illisible.
 std::string texte_pdf(std::string_view octets);
-// Le même, dans les bornes : `nom` est celui que cite l'avertissement.
+// Le même, avec ses bornes et son avertissement : `nom` est celui que cite l'avertissement.
 TexteLu lire_pdf(std::string_view octets, std::string_view nom, const BornesLecture& bornes = {});
 // Texte du corps, des notes, en-têtes et pieds de page. LectureImpossible si ce n'est pas une
-// archive lisible (membre de plus de 64 Mio ou plus de 256 Mio décompressés compris).
+// archive lisible (membre de plus de 64 Mio ou plus de 256 Mio décompressés compris). Dans les
+// bornes par défaut, comme texte_pdf ; lire_docx les compte membre après membre et le dit.
 std::string texte_docx(std::string_view octets);
 TexteLu lire_docx(std::string_view octets, std::string_view nom, const BornesLecture& bornes = {});
 

@@ -50,7 +50,9 @@ class SuiviLecture {
 
 // « 30 000 » : espaces insécables entre les milliers.
 std::string milliers(std::size_t n);
-// « 64 Mo », « 512 Ko », « 100 octet(s) ».
+// « 1 page », « 2 000 pages » : le nombre et le nom accordé.
+std::string compte(std::size_t n, std::string_view nom);
+// « 64 Mo », « 512 Ko », « 100 octets ».
 std::string taille(std::size_t octets);
 // Plus de pages que la borne : seules les premières sont lues.
 std::string avertissement_pages(std::string_view nom, std::size_t total, std::size_t lues);

@@ -49,7 +49,7 @@ TexteLu lire_pdf(std::string_view octets, std::string_view nom, const BornesLect
       const poppler::byte_array utf8 = page->text().to_utf8();
       lu.texte.append(utf8.begin(), utf8.end());
     }
-    if (!suivi.dans_les_bornes(lu.texte.size(), " (" + detail::milliers(i + 1) + " page(s) sur " +
+    if (!suivi.dans_les_bornes(lu.texte.size(), " (" + detail::compte(i + 1, "page") + " sur " +
                                                     detail::milliers(total) + ")")) {
       detail::couper_octets(lu.texte, bornes.texte);
       lu.avertissement = suivi.avertissement;

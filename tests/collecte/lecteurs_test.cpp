@@ -275,14 +275,13 @@ TEST_F(Lecteurs, PdfPiegeBorneEnPagesEnTexteEtEnTemps) {
       {3000,
        400,
        {.texte = 64 * 1024},
-       "piege\\.pdf : plus de 64\u00A0Ko de texte ; seul le début a été lu \\(\\d page\\(s\\) sur "
+       "piege\\.pdf : plus de 64\u00A0Ko de texte ; seul le début a été lu \\(\\d\u00A0pages sur "
        "3\u00A0000\\)\\.",
        64 * 1024},
       {3000,
        400,
        {.duree = 0ms},
-       "piege\\.pdf : lecture arrêtée au bout de 0\u00A0ms ; seul le début a été lu \\(1 "
-       "page\\(s\\) "
+       "piege\\.pdf : lecture arrêtée au bout de 0\u00A0ms ; seul le début a été lu \\(1\u00A0page "
        "sur 3\u00A0000\\)\\.",
        400 * 100},
   };
@@ -331,12 +330,12 @@ TEST_F(Lecteurs, TexteCourrielsEtWordBornes) {
       {"boite.mbox",
        mbox,
        {.texte = 1024},
-       "boite.mbox : plus de 1\u00A0Ko de texte ; seul le début a été lu (2 message(s) lu(s))."},
+       "boite.mbox : plus de 1\u00A0Ko de texte ; seul le début a été lu (2\u00A0messages lus)."},
       {"boite.mbox",
        mbox,
        {.duree = 0ms},
-       "boite.mbox : lecture arrêtée au bout de 0\u00A0ms ; seul le début a été lu (1 message(s) "
-       "lu(s))."},
+       "boite.mbox : lecture arrêtée au bout de 0\u00A0ms ; seul le début a été lu (1\u00A0message "
+       "lu)."},
       {"long.eml",
        "From: a@b.ci\n\n" + texte,
        {.texte = 1024},
@@ -359,7 +358,7 @@ TEST_F(Lecteurs, TexteCourrielsEtWordBornes) {
   // Word : membre après membre.
   const TexteLu lu = lire_docx(octets_de("lettre.docx"), "lettre.docx", {.texte = 64});
   EXPECT_LE(lu.texte.size(), 64u);
-  EXPECT_TRUE(lu.avertissement.starts_with("lettre.docx : plus de 64\u00A0octet(s) de texte"))
+  EXPECT_TRUE(lu.avertissement.starts_with("lettre.docx : plus de 64\u00A0octets de texte"))
       << lu.avertissement;
 }
 
