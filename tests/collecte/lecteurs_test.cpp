@@ -1,6 +1,7 @@
 #include "collecte/lecteurs.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
@@ -50,9 +51,11 @@ std::size_t memoire(std::string_view cle) {
 }
 // Croissance du pic de mémoire (Mio) du processus pendant `f`. Le pic est remis au niveau
 // présent avant (écrire 5 dans clear_refs) : les tests précédents du même programme ne
-// comptent pas, et un autre programme lancé en parallèle non plus.
+// comptent pas, et un autre programme lancé en parallèle non plus. La mémoire libre que malloc
+// garde est rendue d'abord, sans quoi la lecture la réutiliserait sans faire monter le pic.
 template <class F>
 double pic_pendant(F&& f) {
+  malloc_trim(0);
   { std::ofstream("/proc/self/clear_refs") << "5"; }
   const std::size_t avant = memoire("VmRSS:");
   f();
