@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -245,14 +246,18 @@ struct EmailsDuTexte {
     std::uint32_t adresse = 0;
   };
   std::vector<Occurrence> occurrences;  // dans l'ordre du texte
-  std::vector<std::string> adresses;    // distinctes
+  std::deque<std::string> adresses;     // distinctes ; un deque ne déplace pas ses éléments
 };
 
 EmailsDuTexte emails_du_texte(std::string_view texte) {
   EmailsDuTexte r;
   // Une adresse par « @ » au plus : réservé d'avance, le tableau ne grandit pas en doublant.
   r.occurrences.reserve(static_cast<std::size_t>(std::count(texte.begin(), texte.end(), '@')));
-  std::unordered_map<std::string, std::uint32_t> index;
+  // Clés vues sur les adresses rangées : la table ne recopie pas chaque adresse distincte.
+  std::unordered_map<std::string_view, std::uint32_t> index;
+  // Assez de seaux d'emblée pour un texte qui n'est qu'adresses : la table ne se refait pas en
+  // grandissant.
+  index.reserve(std::min(r.occurrences.capacity(), texte.size() / 32));
   // Toute adresse passe par « @ » : le motif n'est essayé que là où il peut réussir, ancré
   // au début le plus à gauche possible de la partie locale (même résultat qu'un parcours
   // complet, puisque la partie locale ne contient jamais « @ »).
@@ -277,8 +282,11 @@ EmailsDuTexte emails_du_texte(std::string_view texte) {
     for (char& c : adresse)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (_email_utile(adresse)) {
-      auto [it, neuve] = index.try_emplace(adresse, static_cast<std::uint32_t>(r.adresses.size()));
-      if (neuve) r.adresses.push_back(std::move(adresse));
+      auto it = index.find(adresse);
+      if (it == index.end()) {
+        r.adresses.push_back(std::move(adresse));
+        it = index.emplace(r.adresses.back(), static_cast<std::uint32_t>(r.adresses.size() - 1)).first;
+      }
       r.occurrences.push_back({debut, fin, it->second});
     }
     a = fin - 1;
@@ -360,7 +368,9 @@ bool chevauche(const std::vector<NumerosDuTexte::Occurrence>& retenues, std::siz
 
 NumerosDuTexte numeros_du_texte(std::string_view texte) {
   NumerosDuTexte t;
-  std::unordered_map<std::string, std::uint32_t> index;  // E.164 -> indice dans t.numeros
+  // E.164 -> indice dans t.numeros (une forme E.164 tient dans la chaîne sans allocation)
+  std::unordered_map<std::string, std::uint32_t> index;
+  index.reserve(texte.size() / 64);  // un numéro distinct par ligne d'annuaire de 64 octets
   auto passe = [&](const Motif& motif, auto&& accepte) {
     // Une passe avance de gauche à droite sans revenir en arrière : ses occurrences ne se
     // chevauchent pas entre elles, seules celles des passes précédentes sont à vérifier.
