@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
-#include <regex>
 #include <sstream>
 #include <system_error>
 
@@ -41,6 +40,20 @@ struct MemoireRefusee {
   explicit MemoireRefusee(std::size_t seuil) { refus_au_dela = seuil; }
   ~MemoireRefusee() { refus_au_dela = 0; }
 };
+
+// AddressSanitizer garde la mémoire rendue en quarantaine et entoure chaque bloc de zones
+// rouges : sous lui, les pics ne disent rien de la lecture et seuls les comportements comptent.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool PICS_MESURABLES = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool PICS_MESURABLES = false;
+#else
+constexpr bool PICS_MESURABLES = true;
+#endif
+#else
+constexpr bool PICS_MESURABLES = true;
+#endif
 
 // Mémoire (Kio) de /proc/self/status : « VmHWM » (pic) ou « VmRSS ».
 std::size_t memoire(std::string_view cle) {
@@ -267,25 +280,25 @@ TEST_F(Lecteurs, PdfPiegeBorneEnPagesEnTexteEtEnTemps) {
   struct Cas {
     std::size_t pages, lignes;
     BornesLecture bornes;
-    std::string avertissement;  // motif attendu
+    std::string avertissement;
     std::size_t texte_max;
   } cas[] = {
       {30000,
        40,
        {},
-       "piege\\.pdf : 30\u00A0000 pages ; seules les 2\u00A0000 premières ont été lues\\.",
+       "piege.pdf : 30\u00A0000 pages ; seules les 2\u00A0000 premières ont été lues.",
        2000 * 40 * 100},
       {3000,
        400,
        {.texte = 64 * 1024},
-       "piege\\.pdf : plus de 64\u00A0Ko de texte ; seul le début a été lu \\(\\d\u00A0pages sur "
-       "3\u00A0000\\)\\.",
+       "piege.pdf : plus de 64\u00A0Ko de texte ; seul le début a été lu (2\u00A0pages sur "
+       "3\u00A0000).",
        64 * 1024},
       {3000,
        400,
        {.duree = 0ms},
-       "piege\\.pdf : lecture arrêtée au bout de 0\u00A0ms ; seul le début a été lu \\(1\u00A0page "
-       "sur 3\u00A0000\\)\\.",
+       "piege.pdf : lecture arrêtée au bout de 0\u00A0ms ; seul le début a été lu (1\u00A0page "
+       "sur 3\u00A0000).",
        400 * 100},
   };
   for (const auto& c : cas) {
@@ -294,9 +307,11 @@ TEST_F(Lecteurs, PdfPiegeBorneEnPagesEnTexteEtEnTemps) {
     Resultat r;
     const double pic = pic_pendant([&] { r = collecter_fichier("piege.pdf", pdf, c.bornes); });
     // 2 000 pages de 40 lignes : 5 Mo de texte, quelques dizaines de Mio au plus avec poppler.
-    EXPECT_LT(pic, 100.0) << c.pages << " pages de " << c.lignes << " lignes";
-    ASSERT_EQ(r.erreurs.size(), 1u) << c.pages;
-    EXPECT_TRUE(std::regex_match(r.erreurs[0], std::regex(c.avertissement))) << r.erreurs[0];
+    if (PICS_MESURABLES) {
+      EXPECT_LT(pic, 100.0) << c.pages << " pages de " << c.lignes << " lignes";
+    }
+    EXPECT_EQ(r.erreurs, std::vector<std::string>{c.avertissement}) << c.pages;
+    if (r.erreurs.empty()) continue;
     // Ce qui a été lu avant la borne est gardé.
     ASSERT_FALSE(r.avec_numero().empty()) << c.pages;
     for (const auto& t : r.avec_numero()) EXPECT_EQ(t.numero, "+2250707070707") << c.pages;
@@ -376,7 +391,9 @@ TEST_F(Lecteurs, TexteRepeteEnMemoireBornee) {
   Resultat r;
   const double pic = pic_pendant([&] { r = collecter_fichier("repete.txt", texte); });
   EXPECT_EQ(r.trouvailles.size(), 1u);
-  EXPECT_LT(pic, 8.0 * 6) << "pic de " << pic << " Mio pour 8 Mio de texte";
+  if (PICS_MESURABLES) {
+    EXPECT_LT(pic, 8.0 * 6) << "pic de " << pic << " Mio pour 8 Mio de texte";
+  }
 }
 
 TEST_F(Lecteurs, MemoireQuiManqueDevientUnAvertissement) {
@@ -427,12 +444,33 @@ TEST(TexteErreur, JamaisLeTexteDeLaBibliothequeStandard) {
 }  // namespace
 }  // namespace orva::collecte
 
-// Remplace l'allocation du programme de test pour MemoireRefusee.
-void* operator new(std::size_t n) {
+// Remplace l'allocation du programme de test pour MemoireRefusee ; new et delete y vont
+// ensemble sur malloc et free, ce que le compilateur ne voit pas.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// Toutes les formes sans alignement passent par là : une forme laissée à l'allocateur d'origine
+// (new nothrow des tampons temporaires de la bibliothèque) serait rendue par un autre.
+namespace {
+void* allouer(std::size_t n) noexcept {
   const std::size_t seuil = orva::collecte::refus_au_dela.load(std::memory_order_relaxed);
-  if (seuil && n > seuil) throw std::bad_alloc();
-  if (void* p = std::malloc(n ? n : 1)) return p;
+  if (seuil && n > seuil) return nullptr;
+  return std::malloc(n ? n : 1);
+}
+}  // namespace
+void* operator new(std::size_t n) {
+  if (void* p = allouer(n)) return p;
   throw std::bad_alloc();
 }
+void* operator new[](std::size_t n) {
+  if (void* p = allouer(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allouer(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allouer(n); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
