@@ -194,8 +194,12 @@ constexpr std::string_view SQL_ANNULER = "UPDATE campagnes SET statut = 'annulee
 constexpr std::string_view SQL_BLOQUER_FILE =
     "UPDATE messages SET statut = 'bloque', erreur = 'Campagne annulée' "
     "WHERE campagne_id = ? AND statut IN ('en_attente', 'en_cours')";
+// Un échec vers une ligne fixe (mis en file avant que le carnet ne les connaisse) y reste : le
+// remettre en file ne ferait que payer un second SMS que personne ne lira.
 constexpr std::string_view SQL_RELANCER_ECHECS =
-    "UPDATE messages SET statut = 'en_attente', tentatives = 0, erreur = '' WHERE campagne_id = ? AND statut = 'echec'";
+    "UPDATE messages SET statut = 'en_attente', tentatives = 0, erreur = '' WHERE campagne_id = ? "
+    "AND statut = 'echec' "
+    "AND msisdn NOT IN (SELECT msisdn FROM contacts WHERE fixe = 1)";
 constexpr std::string_view SQL_REACTIVER = "UPDATE campagnes SET statut = 'active', termine_le = NULL WHERE id = ?";
 constexpr std::string_view SQL_SUPPRIMER = "DELETE FROM campagnes WHERE id = ?";
 constexpr std::string_view SQL_RAPPORT =

@@ -144,7 +144,8 @@ void demarrer_campagne(std::int64_t campagne_id, Instant maintenant = now());
 void mettre_en_pause(std::int64_t campagne_id);
 // Close la campagne ; les messages en file ou en cours sont bloqués.
 void annuler_campagne(std::int64_t campagne_id, Instant maintenant = now());
-// Remet les échecs en file et rouvre la campagne ; renvoie le nombre de messages remis.
+// Remet les échecs en file (sauf ceux vers une ligne fixe) et rouvre la campagne ; renvoie le
+// nombre de messages remis.
 std::int64_t relancer_echecs(std::int64_t campagne_id);
 void supprimer_campagne(std::int64_t campagne_id);
 

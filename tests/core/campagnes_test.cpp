@@ -348,6 +348,34 @@ TEST_F(CampagnesBase, PreparationJournaliseLesFixesEcartes) {
       "1 message(s) en file, 0 ignoré(s), 2 numéro(s) fixe(s) écarté(s)");
 }
 
+// Des échecs d'une file préparée avant que le carnet ne connaisse les lignes fixes : seuls ceux
+// vers un numéro qui reçoit les SMS repartent.
+TEST_F(CampagnesBase, RelancerLaisseLesEchecsVersLesFixes) {
+  const std::int64_t liste = creer_liste("Clients");
+  importer_lignes({{"numero"}, {"0707070707"}, {"2722445566"}, {"+33612345678"}, {"2522445566"}},
+                  "test", liste);
+  const std::int64_t cid = campagne("x", liste);
+  for (const auto& l : db()->lignes("SELECT id, msisdn FROM contacts ORDER BY id"))
+    executer(
+        "INSERT INTO messages (campagne_id, contact_id, msisdn, corps, statut, tentatives, "
+        "cree_le) "
+        "VALUES (?, ?, ?, 'x', 'echec', 3, ?)",
+        {cid, l.entier("id"), l.texte("msisdn"), now_iso()});
+  EXPECT_EQ(relancer_echecs(cid), 2);
+  struct Cas {
+    std::string msisdn, statut;
+  };
+  const Cas cas[] = {{"+2250707070707", "en_attente"},
+                     {"+2252722445566", "echec"},
+                     {"+33612345678", "en_attente"},
+                     {"+2252522445566", "echec"}};
+  for (const auto& k : cas)
+    EXPECT_EQ(compter("SELECT COUNT(*) FROM messages WHERE msisdn = ? AND statut = ?",
+                      {k.msisdn, k.statut}),
+              1)
+        << k.msisdn;
+}
+
 TEST_F(CampagnesBase, AnnulerBloqueLaFileRelancerRouvre) {
   peupler(4);
   const std::int64_t cid = campagne("x", liste_);
