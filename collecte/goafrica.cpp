@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -37,6 +38,27 @@ std::size_t trouver_balise(std::string_view page, std::string_view nom, std::siz
   }
   return std::string_view::npos;
 }
+
+// Première position d'un motif à partir d'une position qui ne fait que croître, retenue tant
+// qu'elle reste devant : plusieurs balises qui partagent un « > » lointain (ou n'en ont aucun)
+// ne relisent pas chacune la suite de la page, chaque octet n'est parcouru qu'une fois.
+class ProchainePosition {
+ public:
+  explicit ProchainePosition(std::function<std::size_t(std::size_t)> chercher)
+      : chercher_(std::move(chercher)) {}
+  std::size_t depuis(std::size_t pos) {
+    if (!connue_ || (trouvee_ != std::string_view::npos && trouvee_ < pos)) {
+      trouvee_ = chercher_(pos);
+      connue_ = true;
+    }
+    return trouvee_;
+  }
+
+ private:
+  std::function<std::size_t(std::size_t)> chercher_;
+  bool connue_ = false;
+  std::size_t trouvee_ = std::string_view::npos;
+};
 
 // Sans les caractères de `bords` aux deux bouts (« / » et espaces autour d'un chemin).
 std::string_view sans_bords(std::string_view s, std::string_view bords) {
@@ -226,12 +248,15 @@ std::int64_t liste_id(std::string_view nom) { return creer_liste(nom, "Collecte 
 std::string texte(std::string_view fragment) {
   std::string sans_balises;
   sans_balises.reserve(fragment.size());
+  // Le prochain « > » est retenu : des « < » par milliers sans « > » ne relisent pas la suite
+  // chacun.
+  ProchainePosition chevron([&](std::size_t depuis) { return fragment.find('>', depuis); });
   for (std::size_t i = 0; i < fragment.size();) {
     if (fragment[i] != '<') {
       sans_balises += fragment[i++];
       continue;
     }
-    const auto fin = fragment.find('>', i);
+    const auto fin = chevron.depuis(i);
     if (fin == std::string_view::npos) {  // « < » sans « > » : ce n'est pas une balise
       sans_balises += fragment[i++];
       continue;
@@ -261,13 +286,20 @@ std::string texte(std::string_view fragment) {
   return std::string(sans_blancs_ascii(reduire_blancs(espaces, " \t")));
 }
 
-std::vector<std::string_view> cartes(std::string_view page) {
+std::vector<std::string_view> cartes(std::string_view page, const Arret& arret) {
+  static constexpr std::string_view ROLE = "data-role=\"company\"";
   std::vector<std::size_t> debuts;
+  ProchainePosition chevron([&](std::size_t depuis) { return page.find('>', depuis); });
+  ProchainePosition role(
+      [&](std::size_t depuis) { return trouver_sans_casse(page, ROLE, depuis); });
+  std::size_t vues = 0;
   for (auto pos = trouver_balise(page, "article"); pos != std::string_view::npos;
        pos = trouver_balise(page, "article", pos + 1)) {
-    const auto fin = page.find('>', pos);
-    const auto balise = page.substr(pos, fin == std::string_view::npos ? std::string_view::npos : fin - pos);
-    if (trouver_sans_casse(balise, "data-role=\"company\"") != std::string_view::npos) debuts.push_back(pos);
+    if (arret && ++vues % 1024 == 0 && arret()) break;
+    // Le marqueur compte s'il tient avant le « > » qui ferme la balise (ou la page, sans « > »).
+    const auto fin = std::min(chevron.depuis(pos), page.size());
+    if (const auto r = role.depuis(pos); r != std::string_view::npos && r + ROLE.size() <= fin)
+      debuts.push_back(pos);
   }
   std::vector<std::string_view> r;
   for (std::size_t i = 0; i < debuts.size(); ++i) {
@@ -294,20 +326,33 @@ std::optional<Fiche> analyser_carte(std::string_view carte, std::string_view cat
   // Nom et lien : le premier <h2>, puis le premier <a> qui porte un href non vide.
   const auto h2 = trouver_balise(carte, "h2");
   if (h2 == std::string_view::npos) return std::nullopt;
+  static constexpr std::string_view HREF = "href=\"";
   bool nomme = false;
+  // Des « <a » qui partagent un « > » lointain partagent aussi leur premier href et son
+  // guillemet fermant : tout est retenu d'une balise à l'autre.
+  ProchainePosition chevron([&](std::size_t depuis) { return carte.find('>', depuis); });
+  ProchainePosition href_suivant(
+      [&](std::size_t depuis) { return trouver_sans_casse(carte, HREF, depuis); });
+  std::size_t href_lu = std::string_view::npos, guillemet = std::string_view::npos;
   for (auto a = trouver_balise(carte, "a", h2); a != std::string_view::npos && !nomme;
        a = trouver_balise(carte, "a", a + 1)) {
     if (a + 2 >= carte.size() || std::string_view(" \t\r\n\f\v").find(carte[a + 2]) == std::string_view::npos) continue;
-    const auto fin_balise = carte.find('>', a);
+    const auto fin_balise = chevron.depuis(a);
     if (fin_balise == std::string_view::npos) break;
-    const auto balise = carte.substr(a, fin_balise - a);
-    const auto href = trouver_sans_casse(balise, "href=\"");
-    if (href == std::string_view::npos) continue;
-    const auto valeur = valeur_attribut(balise, href + 6);
-    if (!valeur || valeur->empty()) continue;
+    // « href=" » ne contient pas de « > » : commencé avant la fin de la balise, il y tient.
+    const auto href = href_suivant.depuis(a);
+    if (href == std::string_view::npos || href >= fin_balise) continue;
+    if (href != href_lu) {
+      guillemet = carte.find('"', href + HREF.size());
+      href_lu = href;
+    }
+    if (guillemet == std::string_view::npos || guillemet >= fin_balise ||
+        guillemet == href + HREF.size())
+      continue;
+    const auto valeur = carte.substr(href + HREF.size(), guillemet - href - HREF.size());
     const auto fin_a = trouver_sans_casse(carte, "</a>", fin_balise + 1);
     if (fin_a == std::string_view::npos) break;
-    f.url = std::string(sans_blancs_ascii(*valeur));
+    f.url = std::string(sans_blancs_ascii(valeur));
     f.entreprise = texte(carte.substr(fin_balise + 1, fin_a - fin_balise - 1));
     nomme = true;
   }
@@ -396,14 +441,36 @@ std::vector<std::pair<std::string, std::string>> lister_categories(std::string_v
 
   std::vector<std::pair<std::string, std::string>> categories;
   std::map<std::string, std::size_t> rang;
+  const std::string_view vue(page);
+  ProchainePosition chevron([&](std::size_t depuis) { return vue.find('>', depuis); });
+  ProchainePosition fin_lien(
+      [&](std::size_t depuis) { return trouver_sans_casse(vue, "</a>", depuis); });
+  ProchainePosition href_suivant(
+      [&](std::size_t depuis) { return trouver_sans_casse(vue, "href=\"", depuis); });
+  // Les liens d'une même balise ont le même libellé : lu une fois.
+  std::size_t libelle_de = std::string_view::npos;
+  std::string libelle_lu;
   pour_chaque_href(page, [&](std::string_view valeur, std::size_t fin_valeur) {
     const auto slug = slug_de_lien(valeur, base, pays);
     if (!slug) return true;
-    const auto fin_balise = page.find('>', fin_valeur);
+    const auto fin_balise = chevron.depuis(fin_valeur);
     if (fin_balise == std::string_view::npos) return true;
-    const auto fin_a = trouver_sans_casse(page, "</a>", fin_balise + 1);
+    const auto fin_a = fin_lien.depuis(fin_balise + 1);
     if (fin_a == std::string_view::npos) return true;
-    std::string libelle = detail::texte(std::string_view(page).substr(fin_balise + 1, fin_a - fin_balise - 1));
+    // Le libellé s'arrête aussi au lien suivant : sur une vraie page un lien n'en contient pas
+    // d'autre, et des milliers de liens ouverts avant un seul « </a> » faisaient chacun relire
+    // (et garder) toute la suite de la page.
+    if (fin_balise != libelle_de) {
+      auto contenu = vue.substr(fin_balise + 1, fin_a - fin_balise - 1);
+      if (const auto suivant = href_suivant.depuis(fin_balise + 1); suivant < fin_a) {
+        // Coupé avant la balise qui porte le lien suivant.
+        contenu = contenu.substr(0, suivant - fin_balise - 1);
+        contenu = contenu.substr(0, contenu.rfind('<'));
+      }
+      libelle_lu = detail::texte(contenu);
+      libelle_de = fin_balise;
+    }
+    std::string libelle = libelle_lu;
     const auto [it, nouveau] = rang.emplace(*slug, categories.size());
     if (nouveau)
       categories.emplace_back(*slug, std::move(libelle));
@@ -425,15 +492,24 @@ Recolte collecter(std::string_view slug, const OptionsCollecte& o) {
   const double debut = horloge();
   std::set<std::string> numeros_pris, identifiants_vus;
   const int pages = std::max(1, o.pages);
+  // Consulté aussi au milieu d'une page (contrôle robots.txt, découpage, fiches) : une page
+  // hostile ne fait pas dépasser le budget ; ce qui était pris avant reste.
+  const auto epuise = [&] { return horloge() - debut > o.budget; };
+  const auto interrompre = [&] {
+    recolte.erreurs.push_back("Budget de temps atteint : collecte interrompue.");
+  };
 
   for (int n = 1; n <= pages; ++n) {
-    if (horloge() - debut > o.budget) {
-      recolte.erreurs.push_back("Budget de temps atteint : collecte interrompue.");
+    if (epuise()) {
+      interrompre();
       break;
     }
     const std::string url = detail::url_categorie(slug, o.pays, n);
-    if (o.respecter_robots && !detail::robots_autorise(url, o.console)) {
-      recolte.erreurs.push_back("robots.txt interdit " + url + " — rien n'a été collecté.");
+    if (o.respecter_robots && !detail::robots_autorise(url, o.console, epuise)) {
+      if (epuise())
+        interrompre();
+      else
+        recolte.erreurs.push_back("robots.txt interdit " + url + " — rien n'a été collecté.");
       break;
     }
     std::string page;
@@ -443,7 +519,11 @@ Recolte collecter(std::string_view slug, const OptionsCollecte& o) {
       recolte.erreurs.push_back("Page " + std::to_string(n) + " illisible : " + e.what());
       break;
     }
-    const auto lues = detail::cartes(page);
+    const auto lues = detail::cartes(page, epuise);
+    if (epuise()) {
+      interrompre();
+      break;
+    }
     if (lues.empty()) {
       if (n > 1) break;
       const std::string parent(sans_bords(slug, "/ "));
@@ -476,7 +556,13 @@ Recolte collecter(std::string_view slug, const OptionsCollecte& o) {
 
     ++recolte.pages_lues;
     std::size_t retenues = 0, nouvelles = 0;
+    bool interrompue = false;
     for (const auto carte : lues) {
+      if (epuise()) {
+        interrompre();
+        interrompue = true;
+        break;
+      }
       auto fiche = detail::analyser_carte(carte);
       if (!fiche) {
         ++recolte.sans_numero;
@@ -491,6 +577,7 @@ Recolte collecter(std::string_view slug, const OptionsCollecte& o) {
       recolte.fiches.push_back(std::move(*fiche));
       ++retenues;
     }
+    if (interrompue) break;
     journal("  page " + std::to_string(n) + " : " + std::to_string(lues.size()) + " fiche(s) lue(s), " +
             std::to_string(retenues) + " numéro(s) mobile(s) retenu(s)");
     // L'annuaire répond à une page au-delà de la dernière par une page déjà vue.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@
 namespace orva::goafrica {
 
 namespace detail {
+// Vrai quand le budget de temps est épuisé ; consulté au milieu des longues boucles.
+using Arret = std::function<bool()>;
+
 // Identifiant de la liste de ce nom, créée (description « Collecte GoAfricaOnline ») au besoin.
 std::int64_t liste_id(std::string_view nom);
 
@@ -23,12 +27,15 @@ PolitiqueAdresses politique_annuaire(const std::string& url, const ConsoleLocale
 // lève l'avertissement en français.
 std::string telecharger(const std::string& url, double timeout = DELAI_PAGE,
                         const ConsoleLocale& console = {});
-// Tout échec pour obtenir ou lire robots.txt vaut autorisation.
-bool robots_autorise(const std::string& url, const ConsoleLocale& console = {});
+// Tout échec pour obtenir ou lire robots.txt vaut autorisation ; `arret` vrai en cours de
+// contrôle vaut refus.
+bool robots_autorise(const std::string& url, const ConsoleLocale& console = {},
+                     const Arret& arret = {});
 // Fragment HTML -> texte : <br> en saut de ligne, autres balises en espace, références décodées.
 std::string texte(std::string_view fragment);
-// Les fiches d'une page, du début de l'une au début de la suivante.
-std::vector<std::string_view> cartes(std::string_view page);
+// Les fiches d'une page, du début de l'une au début de la suivante ; `arret` vrai en cours de
+// route, la liste s'arrête là. Temps linéaire en la taille de la page.
+std::vector<std::string_view> cartes(std::string_view page, const Arret& arret = {});
 std::optional<Fiche> analyser_carte(std::string_view carte, std::string_view categorie = "");
 std::vector<std::string> sous_categories(std::string_view page, std::string_view pays, std::string_view parent);
 std::string url_categorie(std::string_view slug, std::string_view pays, int page = 1);

@@ -47,7 +47,7 @@ std::string telecharger(const std::string& url, double timeout, const ConsoleLoc
   return utf8_propre(r.corps);
 }
 
-bool robots_autorise(const std::string& url, const ConsoleLocale& console) {
+bool robots_autorise(const std::string& url, const ConsoleLocale& console, const Arret& arret) {
   const auto schema = url.find("://");
   if (schema == std::string::npos) return true;
   const auto fin_hote = url.find_first_of("/?#", schema + 3);
@@ -57,7 +57,7 @@ bool robots_autorise(const std::string& url, const ConsoleLocale& console) {
   const ReponseHttp r = requete_http(q);
   // Fichier absent, refusé, serveur en panne, adresse refusée (la page le dira) : tout est permis.
   if (!r.succes()) return true;
-  return collecte::LecteurRobots::analyser(utf8_propre(r.corps)).autorise(AGENT, url);
+  return collecte::LecteurRobots::analyser(utf8_propre(r.corps)).autorise(AGENT, url, arret);
 }
 
 }  // namespace orva::goafrica::detail

@@ -73,27 +73,86 @@ std::string normaliser_pourcent(std::string_view chemin) {
   return r;
 }
 
-bool motif_correspond(std::string_view motif, std::string_view chemin) {
-  // Positions du chemin atteignables après chaque caractère du motif : linéaire par
-  // caractère, sans retour arrière (un motif hostile ne fait pas exploser le temps).
-  std::vector<std::size_t> positions{0};
-  std::vector<std::size_t> suivantes;
-  for (std::size_t i = 0; i < motif.size(); ++i) {
-    const char c = motif[i];
-    if (c == '$' && i + 1 == motif.size()) {
-      return std::find(positions.begin(), positions.end(), chemin.size()) != positions.end();
-    }
-    suivantes.clear();
-    if (c == '*') {
-      for (std::size_t p = positions.front(); p <= chemin.size(); ++p) suivantes.push_back(p);
-    } else {
-      for (const auto p : positions)
-        if (p < chemin.size() && chemin[p] == c) suivantes.push_back(p + 1);
-    }
-    if (suivantes.empty()) return false;
-    positions.swap(suivantes);
+std::string reduire_etoiles(std::string_view motif) {
+  std::string r;
+  r.reserve(motif.size());
+  for (const char c : motif)
+    if (c != '*' || r.empty() || r.back() != '*') r += c;
+  return r;
+}
+
+namespace {
+
+// Première occurrence de `motif` (non vide) dans `texte` à partir de `depuis` : Knuth-Morris-
+// Pratt, jamais plus d'une passe sur le texte, quel que soit le motif.
+std::size_t chercher(std::string_view texte, std::string_view motif, std::size_t depuis,
+                     std::vector<std::size_t>& echecs) {
+  if (depuis > texte.size() || motif.size() > texte.size() - depuis) return std::string_view::npos;
+  if (motif.size() == 1) return texte.find(motif[0], depuis);
+  echecs.assign(motif.size(), 0);
+  for (std::size_t i = 1, k = 0; i < motif.size(); ++i) {
+    while (k > 0 && motif[i] != motif[k]) k = echecs[k - 1];
+    if (motif[i] == motif[k]) ++k;
+    echecs[i] = k;
   }
-  return true;
+  for (std::size_t i = depuis, k = 0; i < texte.size(); ++i) {
+    if (k == 0) {
+      // Rien d'entamé : on saute directement au prochain premier caractère possible.
+      i = texte.find(motif[0], i);
+      if (i == std::string_view::npos) return i;
+    }
+    while (k > 0 && texte[i] != motif[k]) k = echecs[k - 1];
+    if (texte[i] == motif[k]) ++k;
+    if (k == motif.size()) return i + 1 - k;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+Accord accord_motif(std::string_view motif, std::string_view chemin, std::size_t portee,
+                    std::vector<std::size_t>& tampon) {
+  const bool ancre = !motif.empty() && motif.back() == '$';
+  if (ancre) motif.remove_suffix(1);
+  // Le début du motif, jusqu'au premier « * », se compare tel quel au début du chemin.
+  const auto etoile = motif.find('*');
+  const auto tete = motif.substr(0, etoile);
+  if (chemin.substr(0, tete.size()) != tete) return Accord::non;
+  if (etoile == std::string_view::npos)
+    return !ancre || chemin.size() == tete.size() ? Accord::oui : Accord::non;
+  motif.remove_prefix(etoile + 1);
+
+  // Avec « $ », le dernier segment doit finir le chemin : il se vérifie à part, en une comparaison.
+  std::string_view queue;
+  if (ancre) {
+    const auto derniere = motif.rfind('*');
+    queue = derniere == std::string_view::npos ? motif : motif.substr(derniere + 1);
+    motif = derniere == std::string_view::npos ? std::string_view{} : motif.substr(0, derniere);
+  }
+  // Chaque segment pris au plus tôt : la fin la plus proche laisse le plus de place aux
+  // suivants, donc si cette suite ne convient pas, aucune autre ne conviendra (pas de retour
+  // arrière).
+  const std::string_view fenetre = chemin.substr(0, std::min(chemin.size(), portee));
+  std::size_t pos = tete.size();
+  while (!motif.empty()) {
+    const auto e = motif.find('*');
+    const auto segment = motif.substr(0, e);
+    motif = e == std::string_view::npos ? std::string_view{} : motif.substr(e + 1);
+    if (segment.empty()) continue;
+    const auto trouve = chercher(fenetre, segment, pos, tampon);
+    if (trouve == std::string_view::npos)
+      return chemin.size() > fenetre.size() ? Accord::peut_etre : Accord::non;
+    pos = trouve + segment.size();
+  }
+  if (!ancre) return Accord::oui;
+  return chemin.size() >= pos + queue.size() && chemin.substr(chemin.size() - queue.size()) == queue
+             ? Accord::oui
+             : Accord::non;
+}
+
+bool motif_correspond(std::string_view motif, std::string_view chemin) {
+  std::vector<std::size_t> tampon;
+  return accord_motif(motif, chemin, chemin.size(), tampon) == Accord::oui;
 }
 
 }  // namespace detail
@@ -120,14 +179,18 @@ LecteurRobots LecteurRobots::analyser(std::string_view texte) {
       dernier_agent = false;
       // Une règle avant tout User-agent n'appartient à aucun groupe ; une règle vide ne dit rien.
       if (lecteur.groupes_.empty() || valeur.empty()) continue;
-      lecteur.groupes_.back().regles.push_back({cle == "allow", detail::normaliser_pourcent(valeur)});
+      std::string motif = detail::normaliser_pourcent(valeur);
+      const auto longueur = motif.size();
+      lecteur.groupes_.back().regles.push_back(
+          {cle == "allow", detail::reduire_etoiles(motif), longueur});
     }
     // Les autres lignes (Sitemap, Crawl-delay…) ne touchent pas aux groupes.
   }
   return lecteur;
 }
 
-bool LecteurRobots::autorise(std::string_view agent, std::string_view adresse) const {
+bool LecteurRobots::autorise(std::string_view agent, std::string_view adresse,
+                             const std::function<bool()>& arret) const {
   const std::string chemin = detail::normaliser_pourcent(detail::chemin_robots(adresse));
   if (chemin == "/robots.txt") return true;
   const std::string jeton = detail::jeton_produit(agent);
@@ -141,12 +204,17 @@ bool LecteurRobots::autorise(std::string_view agent, std::string_view adresse) c
     for (const auto& g : groupes_)
       if (std::find(g.agents.begin(), g.agents.end(), "*") != g.agents.end()) choisis.push_back(&g);
 
-  std::size_t meilleure = 0;
+  std::size_t meilleure = 0, vues = 0;
   bool trouvee = false, autorisee = true;
+  std::vector<std::size_t> tampon;
   for (const auto* g : choisis) {
     for (const auto& r : g->regles) {
-      if (!detail::motif_correspond(r.motif, chemin)) continue;
-      const auto longueur = r.motif.size();
+      // Des dizaines de milliers de règles à joker font encore une fraction de seconde par adresse.
+      if (arret && vues++ % 256 == 0 && arret()) return false;
+      const auto accord = detail::accord_motif(r.motif, chemin, PORTEE_JOKERS, tampon);
+      if (accord == detail::Accord::non || (accord == detail::Accord::peut_etre && r.autoriser))
+        continue;
+      const auto longueur = r.longueur;
       if (!trouvee || longueur > meilleure || (longueur == meilleure && r.autoriser)) {
         meilleure = longueur;
         autorisee = r.autoriser;

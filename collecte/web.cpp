@@ -262,9 +262,13 @@ Resultat collecter_web(std::string_view url, const OptionsWeb& o) {
   std::string nom_site;
   bool masquage_signale = false;
   int lues = 0;
+  // Consulté aussi pendant un contrôle robots.txt et entre deux liens d'une page : arrivé au
+  // bout en route, on finit avec l'avertissement même si la file est restée vide.
+  const auto epuise = [&] { return horloge() - debut > o.budget; };
+  bool hors_temps = false;
 
-  while (!file.empty() && lues < o.max_pages) {
-    if (horloge() - debut > o.budget) {
+  while ((!file.empty() || hors_temps) && lues < o.max_pages) {
+    if (hors_temps || epuise()) {
       char b[32];
       std::snprintf(b, sizeof b, "%.0f", o.budget);
       resultat.erreurs.push_back("Temps imparti atteint (" + std::string(b) + " s) — " + std::to_string(lues) +
@@ -278,7 +282,10 @@ Resultat collecter_web(std::string_view url, const OptionsWeb& o) {
     const Entree entree = *premiere;
     file.erase(premiere);
 
-    if (lecteur && !lecteur->autorise(USER_AGENT, entree.url)) continue;
+    if (lecteur && !lecteur->autorise(USER_AGENT, entree.url, epuise)) {
+      hors_temps = epuise();
+      continue;
+    }
 
     if (derniere_requete) {
       const double ecoule = horloge() - *derniere_requete;
@@ -318,6 +325,7 @@ Resultat collecter_web(std::string_view url, const OptionsWeb& o) {
 
     if (entree.niveau >= o.profondeur) continue;
     for (const auto& lien : page.liens) {
+      if ((hors_temps = epuise())) break;
       const std::string cible = detail::url_propre(detail::resoudre(entree.url, lien));
       if (cible.empty() || vues.count(cible)) continue;
       if (!commence_par_sans_casse(cible, "http://") && !commence_par_sans_casse(cible, "https://")) continue;

@@ -104,6 +104,16 @@ std::unique_ptr<Serveur> creer_application(int port, bool avec_entretien) {
   auto serveur = std::make_unique<Serveur>(toutes_les_routes(), _garde);
   serveur->fixer_cle_session(_cle_secrete());
   serveur->fixer_page_erreur(page_erreur);
+  // Le navigateur de la console et les outils de la machine arrivent de 127.0.0.1 ou ::1 : une
+  // foule d'autres adresses ne leur prend jamais toute la place. Les autres adresses de la boucle
+  // locale n'ont pas cette réserve : aucun navigateur ne s'en sert, seul un programme qui s'y lie
+  // exprès, et il compte alors comme n'importe quel pair.
+  LimitesConnexions limites;
+  limites.prioritaire = [](std::string_view ip) {
+    if (ip.rfind("::ffff:", 0) == 0) ip.remove_prefix(7);
+    return ip == "127.0.0.1" || ip == "::1";
+  };
+  serveur->fixer_limites(std::move(limites));
   fixer_port_console(port);
   if (avec_entretien) demarrer_entretien();
   return serveur;

@@ -48,7 +48,7 @@ const std::vector<ModeleUsine> MODELES_USINE = {
     {"Nouveaute", "Prospection",
      "Bonjour {prenom}, du nouveau chez {societe} ! Passez nous voir ou appelez le {telephone} pour en savoir plus."},
     {"Promotion", "Promotion",
-     "{prenom}, profitez de nos offres du moment chez {societe} ! Quantites limitees. Infos : {telephone}"},
+     "Bonjour {prenom}, profitez de nos offres du moment chez {societe} ! Quantites limitees. Infos : {telephone}"},
     {"Remerciement fidelite", "Fidélisation",
      "Merci {prenom} pour votre fidelite ! Toute l'equipe {societe} vous souhaite une excellente journee."},
 };

@@ -170,8 +170,12 @@ constexpr std::string_view SQL_LISTER_CAMPAGNES =
     "SELECT c.*, l.nom AS liste_nom FROM campagnes c LEFT JOIN listes l ON l.id = c.liste_id ORDER BY c.id DESC";
 constexpr std::string_view SQL_CAMPAGNES_ACCUEIL =
     "SELECT c.*, l.nom AS liste_nom FROM campagnes c LEFT JOIN listes l ON l.id = c.liste_id "
-    "ORDER BY CASE c.statut WHEN 'active' THEN 0 WHEN 'pause' THEN 1 WHEN 'brouillon' THEN 2 ELSE 3 END, "
+    "WHERE c.priorite < ? ORDER BY CASE c.statut WHEN 'active' THEN 0 WHEN 'pause' THEN 1 WHEN "
+    "'brouillon' THEN 2 ELSE 3 END, "
     "c.id DESC LIMIT 8";
+constexpr std::string_view SQL_CAMPAGNES_SERVICE =
+    "SELECT c.*, l.nom AS liste_nom FROM campagnes c LEFT JOIN listes l ON l.id = c.liste_id "
+    "WHERE c.priorite >= ? ORDER BY c.id";
 // Les 500 identifiants sont choisis dans l'index seul : trier puis joindre toute une campagne de
 // 100 000 messages pour n'en garder que 500 coûtait sept fois plus.
 constexpr std::string_view SQL_MESSAGES =
@@ -288,7 +292,12 @@ std::optional<Campagne> lire_campagne(std::int64_t campagne_id) {
 }
 
 std::vector<Campagne> lister_campagnes() { return lire_enregistrements<Campagne>(SQL_LISTER_CAMPAGNES); }
-std::vector<Campagne> campagnes_accueil() { return lire_enregistrements<Campagne>(SQL_CAMPAGNES_ACCUEIL); }
+std::vector<Campagne> campagnes_accueil() {
+  return lire_enregistrements<Campagne>(SQL_CAMPAGNES_ACCUEIL, {PRIORITE_SERVICE});
+}
+std::vector<Campagne> campagnes_service() {
+  return lire_enregistrements<Campagne>(SQL_CAMPAGNES_SERVICE, {PRIORITE_SERVICE});
+}
 
 MessageCampagne MessageCampagne::de(const Ligne& l) {
   MessageCampagne m;

@@ -70,6 +70,11 @@ struct NouvelleCampagne {
 // Insère la campagne en brouillon ; renvoie son identifiant (la file n'est pas préparée ici).
 std::int64_t inserer_campagne(const NouvelleCampagne& c, Instant maintenant = now());
 
+// Les messages de service (notifications de l'API, réponses tapées dans le radar) passent par
+// une campagne système de priorité 10 ou plus, devant les campagnes ordinaires (priorité 0).
+// Elle n'a ni liste ni texte commun : chaque message a son destinataire et son texte.
+inline constexpr std::int64_t PRIORITE_SERVICE = 10;
+
 // Une campagne telle qu'enregistrée, avec le nom de sa liste.
 struct Campagne {
   std::int64_t id = 0;
@@ -94,6 +99,7 @@ struct Campagne {
   std::optional<std::string> liste_nom;  // nul sans liste ou liste disparue
 
   static Campagne de(const Ligne& ligne);
+  bool service() const { return priorite >= PRIORITE_SERVICE; }
   // Les colonnes de la table dans leur ordre, puis liste_nom ; nul pour une valeur absente.
   nlohmann::ordered_json json() const;
 };
@@ -101,9 +107,12 @@ struct Campagne {
 std::optional<Campagne> lire_campagne(std::int64_t campagne_id);
 // Toutes les campagnes, la plus récente d'abord.
 std::vector<Campagne> lister_campagnes();
-// Les 8 campagnes du tableau de bord : actives, en pause, brouillons, puis les autres,
-// chaque groupe la plus récente d'abord.
+// Les 8 campagnes de l'utilisateur du tableau de bord : actives, en pause, brouillons, puis les
+// autres, chaque groupe la plus récente d'abord. Les campagnes de service n'en sont pas : toujours
+// active, celle des notifications prenait la première place.
 std::vector<Campagne> campagnes_accueil();
+// Les campagnes de service (en pratique, celle des notifications), la plus ancienne d'abord.
+std::vector<Campagne> campagnes_service();
 
 // Un message de campagne avec le prénom et le nom de son contact (nuls s'il a disparu).
 struct MessageCampagne {

@@ -169,7 +169,7 @@ RapportImport importer_lignes(const Lignes& lignes, std::string_view source,
         if (ENTETES[k].champ == *champ) colonnes_entete[k] = i;  // la plus à droite l'emporte
     }
   }
-  if (entete_reconnue && !(premiere.size() > 0 && normaliser_numero(premiere[0]).valide())) {
+  if (entete_reconnue && !(premiere.size() > 0 && normaliser_cellule(premiere[0]).valide())) {
     colonnes = colonnes_entete;
     debut = 1;
   } else {
@@ -199,7 +199,8 @@ RapportImport importer_lignes(const Lignes& lignes, std::string_view source,
       ++rapport.total;
 
       const std::string brut = cellule(ligne, 0);
-      const Numero numero = normaliser_numero(brut);
+      // Une cellule de tableur a pu perdre le 0 de tête ou passer en écriture scientifique.
+      const Numero numero = normaliser_cellule(brut);
       if (!numero.valide()) {
         ++rapport.invalides;
         if (rapport.details.size() < DETAILS_MAX)

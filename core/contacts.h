@@ -51,7 +51,7 @@ struct RapportImport {
   std::int64_t invalides = 0;
   std::int64_t doublons = 0;
   std::int64_t desabonnes = 0;
-  std::int64_t corriges = 0;  // numéros réparés par la renumérotation, quel que soit leur sort
+  std::int64_t corriges = 0;  // réparés (renumérotation, 0 de tête rendu), quel que soit leur sort
   std::int64_t trop_longs = 0;  // parmi les invalides : un champ dépasse sa longueur maximale
   std::vector<std::string> details;  // 40 au plus : « Numéro illisible : « … » », « Ligne 12 ignorée : … »
   std::vector<std::int64_t> ids;     // contact de chaque ligne créée ou existante, dans l'ordre

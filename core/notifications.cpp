@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/bornes.h"
+#include "core/campagnes.h"
 #include "core/numeros.h"
 #include "core/texte.h"
 
@@ -24,7 +25,7 @@ const std::vector<ColonneNotifications> COLONNES_CAMPAGNE_NOTIFICATIONS = {
     {"fenetre_fin", std::string("23:59")},
     {"jours_ouvres", std::int64_t{0}},
     // Devant les campagnes ordinaires (priorité 0 par défaut).
-    {"priorite", std::int64_t{10}},
+    {"priorite", PRIORITE_SERVICE},
     {"planifie_a", nullptr},
     {"cree_le", nullptr},  // le moment de la création
     {"demarre_le", nullptr},

@@ -1,6 +1,9 @@
 #include "core/saisie.h"
 
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/texte.h"
 
@@ -68,18 +71,80 @@ std::optional<std::int64_t> entier_saisi(std::string_view texte, ReglesEntier re
   return lire_entier(texte, regles).valeur;
 }
 
+namespace {
+
+// Construit l'objet reçu en comptant ses niveaux et ses valeurs, et s'arrête à la première de
+// trop. La lecture à fonction de rappel de la bibliothèque reparcourait tout le conteneur parent
+// à la fin de chaque objet : 600 000 objets vides (1,8 Mo) occupaient un cœur 53 s.
+class LectureBornee final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit LectureBornee(nlohmann::json& racine) : racine_(racine) {}
+
+  bool null() override { return placer(nullptr) != nullptr; }
+  bool boolean(bool v) override { return placer(v) != nullptr; }
+  bool number_integer(number_integer_t v) override { return placer(v) != nullptr; }
+  bool number_unsigned(number_unsigned_t v) override { return placer(v) != nullptr; }
+  bool number_float(number_float_t v, const string_t&) override { return placer(v) != nullptr; }
+  bool string(string_t& v) override { return placer(std::move(v)) != nullptr; }
+  bool binary(binary_t&) override { return false; }  // n'existe pas dans un JSON écrit
+  bool start_object(std::size_t) override { return ouvrir(nlohmann::json::object()); }
+  bool start_array(std::size_t) override { return ouvrir(nlohmann::json::array()); }
+  bool key(string_t& cle) override {
+    cle_ = std::move(cle);
+    return true;
+  }
+  bool end_object() override { return fermer(); }
+  bool end_array() override { return fermer(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  // La place prise par la valeur, ou nul quand elle est refusée.
+  nlohmann::json* placer(nlohmann::json v) {
+    if (++valeurs_ > ELEMENTS_JSON_MAX ||
+        ouverts_.size() > static_cast<std::size_t>(PROFONDEUR_JSON_MAX))
+      return nullptr;
+    if (ouverts_.empty()) {
+      // Seul un objet est attendu : un autre texte est refusé dès sa première valeur.
+      if (!v.is_object()) return nullptr;
+      racine_ = std::move(v);
+      return &racine_;
+    }
+    // Un conteneur ouvert ne reçoit plus rien tant que son dernier enfant n'est pas fermé :
+    // les adresses gardées dans ouverts_ restent donc valables.
+    nlohmann::json& parent = *ouverts_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(v));
+      return &parent.back();
+    }
+    nlohmann::json& place = parent[cle_];  // une clé répétée : la dernière valeur l'emporte
+    place = std::move(v);
+    return &place;
+  }
+  bool ouvrir(nlohmann::json v) {
+    nlohmann::json* place = placer(std::move(v));
+    if (place) ouverts_.push_back(place);
+    return place != nullptr;
+  }
+  bool fermer() {
+    ouverts_.pop_back();
+    return true;
+  }
+
+  nlohmann::json& racine_;
+  std::vector<nlohmann::json*> ouverts_;
+  std::string cle_;
+  std::size_t valeurs_ = 0;
+};
+
+}  // namespace
+
 std::optional<nlohmann::json> objet_json_recu(std::string_view texte) {
-  bool trop_profond = false;
-  // Rendre faux à l'ouverture d'un niveau trop profond le fait lire sans le garder.
-  auto j = nlohmann::json::parse(
-      texte,
-      [&](int profondeur, nlohmann::json::parse_event_t, nlohmann::json&) {
-        if (profondeur > PROFONDEUR_JSON_MAX) trop_profond = true;
-        return !trop_profond;
-      },
-      false);
-  if (trop_profond || j.is_discarded() || !j.is_object()) return std::nullopt;
-  return j;
+  nlohmann::json objet;
+  LectureBornee lecture(objet);
+  if (!nlohmann::json::sax_parse(texte, &lecture)) return std::nullopt;
+  return objet;
 }
 
 }  // namespace orva

@@ -10,6 +10,7 @@
 // Une valeur hors des entiers 64 bits est refusée (trop_grand ou trop_petit), jamais tronquée.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -39,8 +40,16 @@ std::optional<std::int64_t> entier_saisi(std::string_view texte, ReglesEntier re
 // des centaines de milliers de crochets auraient épuisé la pile du fil et arrêté tout le serveur.
 inline constexpr int PROFONDEUR_JSON_MAX = 64;
 
-// L'objet JSON d'un corps reçu ; rien quand le texte est illisible, n'est pas un objet ou
-// s'imbrique plus profond que PROFONDEUR_JSON_MAX. Les niveaux en trop ne sont jamais construits.
+// Au-delà, un corps JSON reçu est aussi refusé comme illisible, dès la valeur en trop. Chaque
+// valeur compte (objets, tableaux, textes, nombres, vrai, faux, null ; pas les clés). Le plus
+// gros envoi légitime reste à quelques centaines de valeurs : un compte rendu de téléphone porte
+// au plus un lot de 20 messages (quatre valeurs chacun), un envoi de l'API une poignée de champs.
+inline constexpr std::size_t ELEMENTS_JSON_MAX = 100'000;
+
+// L'objet JSON d'un corps reçu ; rien quand le texte est illisible, n'est pas un objet,
+// s'imbrique plus profond que PROFONDEUR_JSON_MAX ou porte plus de ELEMENTS_JSON_MAX valeurs.
+// Lu en une passe, en temps proportionnel à sa taille ; la lecture s'arrête à la première valeur
+// refusée, et les niveaux ou les valeurs en trop ne sont jamais construits.
 std::optional<nlohmann::json> objet_json_recu(std::string_view texte);
 
 }  // namespace orva

@@ -56,6 +56,12 @@ nlohmann::ordered_json stats_campagne(std::int64_t campagne_id) {
 
 namespace {
 
+// Par les campagnes actives (index des statuts de campagne), puis leurs messages dans l'index
+// (campagne, statut) : seuls les messages comptés sont lus.
+constexpr std::string_view SQL_EN_FILE =
+    "SELECT COUNT(*) FROM campagnes c JOIN messages m ON m.campagne_id = c.id "
+    "WHERE c.statut = 'active' AND m.statut IN ('en_attente', 'en_cours')";
+
 struct Compte {
   std::string_view cle;
   std::string_view sql;
@@ -70,7 +76,7 @@ constexpr std::array<Compte, 10> COMPTES = {{
     {"listes", "SELECT COUNT(*) FROM listes", false},
     {"desabonnes", "SELECT COUNT(*) FROM desabonnes", false},
     {"campagnes_actives", "SELECT COUNT(*) FROM campagnes WHERE statut = 'active'", false},
-    {"en_file", "SELECT COUNT(*) FROM messages WHERE statut IN ('en_attente', 'en_cours')", false},
+    {"en_file", SQL_EN_FILE, false},
     {"envoyes_jour", "SELECT COUNT(*) FROM messages WHERE substr(envoye_le, 1, 10) = ?", true},
     {"livres_jour", "SELECT COUNT(*) FROM messages WHERE substr(livre_le, 1, 10) = ?", true},
     {"echecs_jour",
@@ -79,6 +85,8 @@ constexpr std::array<Compte, 10> COMPTES = {{
 }};
 
 }  // namespace
+
+std::int64_t messages_en_file(Connexion& con) { return con.entier(SQL_EN_FILE); }
 
 nlohmann::ordered_json tableau_de_bord(Instant maintenant) {
   const std::string aujourdhui = iso(maintenant.utc).substr(0, 10);

@@ -642,14 +642,21 @@ std::string composer_message(std::string_view modele, const Ligne& contact,
 
 std::string nom_expediteur() { return expediteur_de(lire_reglages()); }
 
-bool signature_absente(std::string_view texte, std::string_view expediteur) {
-  std::string_view nom = sans_blancs_autour(expediteur);
-  if (nom.empty()) return false;
-  return forme_comparaison(texte).find(forme_comparaison(nom)) == std::string::npos;
+bool signature_absente(std::string_view modele, std::string_view expediteur,
+                       const IdentiteEntreprise& identite) {
+  if (sans_blancs_autour(expediteur).empty()) return false;
+  // Le contact importe peu ici : seules les variables de l'entreprise peuvent nommer l'expéditeur.
+  const std::string rendu = forme_comparaison(personnaliser(modele, ContactTexte{}, identite));
+  auto nomme = [&](std::string_view nom) {
+    nom = sans_blancs_autour(nom);
+    return !nom.empty() && rendu.find(forme_comparaison(nom)) != std::string::npos;
+  };
+  return !nomme(expediteur) && !nomme(identite.societe);
 }
 
-bool signature_absente(std::string_view texte) {
-  return signature_absente(texte, nom_expediteur());
+bool signature_absente(std::string_view modele) {
+  const ReglagesMessage r = lire_reglages();
+  return signature_absente(modele, expediteur_de(r), identite_de(r));
 }
 
 std::string joindre(const std::vector<std::string>& morceaux, std::string_view separateur) {

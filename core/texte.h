@@ -119,10 +119,12 @@ std::string composer_message(std::string_view modele, const Ligne& contact,
 
 // Nom d'expéditeur : signature_sms, ou societe_nom si vide ; "" si aucun.
 std::string nom_expediteur();
-// Vrai si l'utilisateur a un nom d'expéditeur et que le texte ne le contient pas
-// (comparaison sans accents ni casse).
-bool signature_absente(std::string_view texte);
-bool signature_absente(std::string_view texte, std::string_view expediteur);
+// Vrai si l'utilisateur a un nom d'expéditeur et que le message rendu ne nomme ni lui ni
+// l'entreprise (comparaison sans accents ni casse). C'est le message tel qu'il part qui est jugé :
+// {societe} y devient le nom de l'entreprise, et ce nom dit qui écrit.
+bool signature_absente(std::string_view modele);
+bool signature_absente(std::string_view modele, std::string_view expediteur,
+                       const IdentiteEntreprise& identite);
 
 // Le texte sans les blancs Unicode des deux bouts (espaces insécables compris) : saisies des
 // personnes.

@@ -8,7 +8,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/campagnes.h"
 #include "core/numeros.h"
+#include "core/statistiques.h"
 #include "core/texte.h"
 #include "radar/annonces.h"
 #include "radar/classement.h"
@@ -38,8 +40,7 @@ constexpr std::string_view SQL_CHIFFRES =
     "SELECT (SELECT COUNT(*) FROM campagnes WHERE statut = 'active') AS campagnes_actives, "
     "       (SELECT COALESCE(MAX(id), 0) FROM evenements) AS dernier_evenement, "
     "       (SELECT COALESCE(MAX(id), 0) FROM entrants) AS dernier_entrant, "
-    "       (SELECT COUNT(*) FROM messages WHERE statut IN ('envoye', 'echec')) AS envoyes, "
-    "       (SELECT COUNT(*) FROM messages WHERE statut IN ('en_attente', 'en_cours')) AS en_file";
+    "       (SELECT COUNT(*) FROM messages WHERE statut IN ('envoye', 'echec')) AS envoyes";
 
 // ---------------------------------------------------------------- téléphone
 
@@ -296,7 +297,7 @@ constexpr std::string_view SQL_ENVOIS_PAR_CAMPAGNE =
     "WITH j AS MATERIALIZED ("
     "  SELECT key AS rang, value ->> 0 AS debut, value ->> 1 AS fin FROM json_each(?1)), "
     "c AS MATERIALIZED ("
-    "  SELECT id, nom, statut, "
+    "  SELECT id, nom, statut, priorite, "
     "    (SELECT MIN(envoye_le) FROM messages "
     "     WHERE campagne_id = campagnes.id AND envoye_le IS NOT NULL) AS premier, "
     "    (SELECT MAX(envoye_le) FROM messages "
@@ -307,7 +308,8 @@ constexpr std::string_view SQL_ENVOIS_PAR_CAMPAGNE =
     "  FROM campagnes) "
     "SELECT c.id, c.nom, c.statut, c.hors_periode, j.rang, "
     "  (SELECT COUNT(*) FROM messages "
-    "   WHERE campagne_id = c.id AND envoye_le >= j.debut AND envoye_le < j.fin) AS envoyes "
+    "   WHERE campagne_id = c.id AND envoye_le >= j.debut AND envoye_le < j.fin) AS envoyes, "
+    "  c.priorite >= ?4 AS service "
     "FROM c LEFT JOIN j ON j.fin > c.premier AND j.debut <= c.dernier "
     "WHERE c.premier IS NOT NULL ORDER BY c.id DESC, j.rang";
 
@@ -321,6 +323,7 @@ struct CampagneEnvoyee {
   std::int64_t id = 0;
   std::string nom, statut;
   std::int64_t envoyes = 0;
+  bool service = false;  // messages de service (notifications, réponses du radar)
 };
 
 struct Envois {
@@ -340,17 +343,17 @@ Envois envois(Connexion& con, Instant maintenant) {
 
   std::vector<std::int64_t> envoyes(JOURS_HISTORIQUE, 0);
   std::vector<CampagneEnvoyee> campagnes;
-  detail::parcourir(
-      con, SQL_ENVOIS_PAR_CAMPAGNE, {jours, bornes.front(), bornes.back()}, [&](sqlite3_stmt* s) {
-        const std::int64_t id = sqlite3_column_int64(s, 0);
-        if (campagnes.empty() || campagnes.back().id != id)
-          campagnes.push_back({id, utf8_propre(colonne_texte(s, 1)),
-                               std::string(colonne_texte(s, 2)), sqlite3_column_int64(s, 3)});
-        if (sqlite3_column_type(s, 4) == SQLITE_NULL) return;  // aucun jour
-        const std::int64_t n = sqlite3_column_int64(s, 5);
-        envoyes.at(static_cast<std::size_t>(sqlite3_column_int64(s, 4))) += n;
-        campagnes.back().envoyes += n;
-      });
+  const Params params = {jours, bornes.front(), bornes.back(), PRIORITE_SERVICE};
+  detail::parcourir(con, SQL_ENVOIS_PAR_CAMPAGNE, params, [&](sqlite3_stmt* s) {
+    const std::int64_t id = sqlite3_column_int64(s, 0);
+    if (campagnes.empty() || campagnes.back().id != id)
+      campagnes.push_back({id, utf8_propre(colonne_texte(s, 1)), std::string(colonne_texte(s, 2)),
+                           sqlite3_column_int64(s, 3), sqlite3_column_int64(s, 6) != 0});
+    if (sqlite3_column_type(s, 4) == SQLITE_NULL) return;  // aucun jour
+    const std::int64_t n = sqlite3_column_int64(s, 5);
+    envoyes.at(static_cast<std::size_t>(sqlite3_column_int64(s, 4))) += n;
+    campagnes.back().envoyes += n;
+  });
 
   Envois e;
   e.historique = ordered_json::array();
@@ -370,6 +373,7 @@ Envois envois(Connexion& con, Instant maintenant) {
     j["nom"] = std::move(c.nom);
     j["statut"] = std::move(c.statut);
     j["envoyes"] = c.envoyes;
+    j["service"] = c.service;
     e.campagnes.push_back(std::move(j));
   }
   return e;
@@ -507,7 +511,8 @@ ordered_json etat(std::int64_t delai_vivante, Instant maintenant) {
 
   const std::int64_t livres = lu.livres;
   const std::int64_t traites = livres + chiffres->entier("envoyes");
-  const std::int64_t en_file = chiffres->entier("en_file");
+  // La règle de la file est celle du tableau de bord : les deux pages donnent le même chiffre.
+  const std::int64_t en_file = messages_en_file(*con);
   ordered_json kpi;
   kpi["contacts"] = contacts;
   kpi["joignables"] = joignables;

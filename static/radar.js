@@ -312,8 +312,16 @@
   function campagnes(liste) {
     const s = $('rejeu-campagne');
     const choix = s.value;
-    while (s.options.length > 1) s.remove(1);
-    for (const c of liste) s.append(el('option', { value: String(c.id) }, c.nom + ' (' + c.envoyes + ' envoi(s))'));
+    while (s.children.length > 1) s.lastChild.remove();
+    // Les campagnes de l'utilisateur d'abord ; les messages de service (réponses du radar,
+    // notifications) à part, sous leur nom, sans passer pour une campagne envoyée à tous.
+    for (const c of liste.filter((c) => !c.service)) s.append(el('option', { value: String(c.id) }, c.nom + ' (' + c.envoyes + ' envoi(s))'));
+    const service = liste.filter((c) => c.service);
+    if (service.length) {
+      const groupe = el('optgroup', { label: 'Messages de service' });
+      for (const c of service) groupe.append(el('option', { value: String(c.id) }, 'Messages de service (' + c.envoyes + ' envoi(s))'));
+      s.append(groupe);
+    }
     s.value = [...s.options].some((o) => o.value === choix) ? choix : '0';
   }
 

@@ -58,14 +58,17 @@ void routes_accueil(Routes& routes) {
     const EtatAttente installation = etat_installation(maintenant);
     std::map<std::int64_t, nlohmann::ordered_json> attentes;
     bool suivre = false;
-    for (const auto& lue : campagnes_accueil()) {
-      attentes[lue.id] = attente_json(raison_attente(etat_campagne(lue, installation, maintenant), maintenant));
-      suivre = suivre || lue.statut == "active" || lue.statut == "pause" || lue.statut == "brouillon";
-    }
+    for (const auto& liste : {campagnes_accueil(), campagnes_service()})
+      for (const auto& lue : liste) {
+        attentes[lue.id] =
+            attente_json(raison_attente(etat_campagne(lue, installation, maintenant), maintenant));
+        suivre =
+            suivre || lue.statut == "active" || lue.statut == "pause" || lue.statut == "brouillon";
+      }
     c["suivre"] = suivre;
     c["alertes"] = alertes_pages(maintenant);
     c["a_alertes"] = !c["alertes"].empty();
-    for (auto& camp : c["campagnes"]) {
+    auto presenter = [&](nlohmann::ordered_json& camp) {
       const std::int64_t cid = camp["id"].get<std::int64_t>();
       if (attentes.count(cid)) camp["attente"] = attentes[cid];
       camp["close"] = camp["statut"] == "terminee" || camp["statut"] == "annulee";
@@ -77,7 +80,9 @@ void routes_accueil(Routes& routes) {
       resume["total_affiche"] = nombre_fr(entier(resume, "total"));
       camp["resume"] = std::move(resume);
       camp["a_liste"] = camp["liste_nom"].is_string();
-    }
+    };
+    for (auto& camp : c["campagnes"]) presenter(camp);
+    for (auto& camp : c["service"]) presenter(camp);
     for (auto& p : c["passerelles"]) {
       p.erase("jeton");
       p["en_ligne"] = c["en_ligne"][std::to_string(p["id"].get<std::int64_t>())];
@@ -92,6 +97,7 @@ void routes_accueil(Routes& routes) {
       e["detail_affiche"] = detail_evenement(type, detail);
     }
     c["a_campagnes"] = !c["campagnes"].empty();
+    c["a_service"] = !c["service"].empty();
     c["a_passerelles"] = !c["passerelles"].empty();
     c["a_recents"] = !c["recents"].empty();
     c["a_entrants"] = !c["entrants"].empty();

@@ -154,16 +154,24 @@ std::vector<std::string> avertissements_texte(std::string_view corps, bool corre
   if (signature_absente(corps)) {
     const std::string sig = nom_expediteur();
     if (correction)
-      av.push_back("Le message ne dit toujours pas qui écrit : « " + sig + " » n'y figure pas.");
+      av.push_back(std::string(AVERTISSEMENT_SIGNATURE) + "toujours pas qui écrit : « " + sig +
+                   " » n'y figure pas.");
     else
-      av.push_back("Le message ne dit pas qui écrit : « " + sig +
-                   " » n'y figure pas. Un SMS anonyme se lit comme du spam — vous pouvez encore modifier le "
-                   "texte avant de lancer la campagne.");
+      av.push_back(
+          std::string(AVERTISSEMENT_SIGNATURE) + "pas qui écrit : « " + sig +
+          " » n'y figure pas. Un SMS anonyme se lit comme du spam — vous pouvez encore modifier le "
+          "texte avant de lancer la campagne.");
   }
   if (auto manquantes = identite_incomplete(corps); !manquantes.empty())
     av.push_back("À renseigner dans Paramètres → Mon entreprise, sinon ces variables partiront vides : " +
                  entre_accolades(manquantes));
   return av;
+}
+
+bool signature_deja_signalee(const std::vector<std::pair<std::string, std::string>>& flashes) {
+  for (const auto& [categorie, message] : flashes)
+    if (message.starts_with(AVERTISSEMENT_SIGNATURE)) return true;
+  return false;
 }
 
 bool campagne_close(std::string_view statut) { return statut == "terminee" || statut == "annulee"; }

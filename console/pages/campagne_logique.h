@@ -49,6 +49,11 @@ std::vector<std::string> erreurs_nom_et_texte(std::string_view nom, std::string_
 // Avertissements sur un texte, dans l'ordre : variables inconnues, signature absente,
 // identité incomplète. `correction` choisit la phrase de la signature de la page de correction.
 std::vector<std::string> avertissements_texte(std::string_view corps, bool correction = false);
+// Début commun des deux phrases de la signature absente.
+inline constexpr std::string_view AVERTISSEMENT_SIGNATURE = "Le message ne dit ";
+// Vrai quand l'un des messages flash en attente est déjà l'avertissement de la signature : la
+// fiche où mènent la création et la correction ne le répète pas dans son propre bandeau.
+bool signature_deja_signalee(const std::vector<std::pair<std::string, std::string>>& flashes);
 
 inline constexpr std::string_view CAMPAGNE_CLOSE = "Cette campagne est close : son texte ne se modifie plus.";
 inline constexpr std::string_view MESSAGE_VIDE = "Le message est vide.";

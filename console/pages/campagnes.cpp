@@ -42,6 +42,7 @@ std::string texte_de(const oj& j, const char* cle) {
 void enrichir(oj& camp, const oj& stats) {
   const std::string statut = texte_de(camp, "statut");
   camp["a_liste"] = camp.contains("liste_id") && !camp["liste_id"].is_null();
+  camp["service"] = camp.value("priorite", std::int64_t{0}) >= PRIORITE_SERVICE;
   camp["liste_connue"] = camp.contains("liste_nom") && camp["liste_nom"].is_string();
   camp["est_api"] = texte_de(camp, "canal") == "api";
   camp["stats"] = stats;
@@ -72,25 +73,31 @@ nlohmann::json corps_json(const Requete& r) {
 
 Reponse page_liste(Requete& r) {
   const auto lues = lister_campagnes();
-  oj campagnes = en_tableau(lues);
+  // La campagne des messages de service se montre à part : ni liste ni texte de l'utilisateur.
+  oj campagnes = oj::array();
+  oj service = oj::array();
   oj resumes = oj::object();
   const Instant maintenant = now();
   const EtatAttente installation = etat_installation(maintenant);
   bool en_mouvement = false;
-  for (std::size_t i = 0; i < lues.size(); ++i) {
-    auto& c = campagnes[i];
-    const std::int64_t id = lues[i].id;
-    oj stats = stats_campagne(id);
-    resumes[std::to_string(id)] = stats;
+  for (const auto& lue : lues) {
+    oj c = lue.json();
+    oj stats = stats_campagne(lue.id);
+    resumes[std::to_string(lue.id)] = stats;
     enrichir(c, stats);
-    c["attente"] = attente_json(raison_attente(etat_campagne(lues[i], installation, maintenant), maintenant));
-    en_mouvement = en_mouvement || !campagne_close(lues[i].statut);
+    c["attente"] =
+        attente_json(raison_attente(etat_campagne(lue, installation, maintenant), maintenant));
+    en_mouvement = en_mouvement || !campagne_close(lue.statut);
+    (lue.service() ? service : campagnes).push_back(std::move(c));
   }
   const bool vide = campagnes.empty();
+  const bool a_service = !service.empty();
   return rendre(r, "campagnes.html",
                 {{"page", "campagnes"},
                  {"titre", "Campagnes"},
                  {"campagnes", std::move(campagnes)},
+                 {"service", std::move(service)},
+                 {"a_service", a_service},
                  {"resumes", std::move(resumes)},
                  {"aucune_campagne", vide},
                  {"suivre", en_mouvement}});
@@ -211,7 +218,8 @@ Reponse page_detail(Requete& r) {
                  {"raison_fenetre", raison},
                  {"apercu", segmenter(corps).json()},
                  {"signature", param("signature_sms")},
-                 {"manque_signature", signature_absente(corps)}});
+                 {"manque_signature",
+                  signature_absente(corps) && !signature_deja_signalee(r.session->flashes)}});
 }
 
 Reponse modifier(Requete& r) {

@@ -355,6 +355,7 @@ void routes_collecte(Routes& routes) {
       "/collecte", {"GET", "POST"},
       [](Requete& r) { return r.methode == "POST" ? collecte_lancer(r) : collecte_page(r); },
       "collecte_vue", Acces::session, Lecture::agissante);
+  routes.marquer_televersement("collecte_vue");
   routes.post("/collecte/importer", collecte_importer, "collecte_importer");
   routes.get("/collecte/export.csv", collecte_export, "collecte_export");
 }

@@ -242,6 +242,7 @@ void routes_contacts(Routes& routes) {
   routes.get("/contacts", page_contacts, "contacts");
   routes.post("/contacts/ajouter", contact_ajouter, "contact_ajouter");
   routes.post("/contacts/importer", contacts_importer, "contacts_importer");
+  routes.marquer_televersement("contacts_importer");
   routes.ajouter("/contacts/{cid}/modifier", {"GET", "POST"}, contact_modifier, "contact_modifier");
 
   routes.post("/contacts/{cid}/supprimer", [](Requete& r) {

@@ -61,6 +61,17 @@ Reponse page_modeles(Requete& r) {
   }
   nlohmann::ordered_json groupes = par_categorie(modeles);
   const std::size_t n = modeles.size();
+  // Ce que donne {civilite}, rendu par la règle même des messages : le titre des contacts n'est
+  // pas connu et la variable porte déjà le nom ; « Bonjour {civilite} {prenom} {nom} » répétait le
+  // nom (« Bonjour M./Mme Traoré Moussa Traoré »).
+  const std::string exemple = "Bonjour {civilite}";
+  ContactTexte moussa;
+  moussa.prenom = "Moussa";
+  moussa.nom = "Traoré";
+  const nlohmann::ordered_json civilite = {
+      {"exemple", exemple},
+      {"avec_nom", personnaliser(exemple, moussa, IdentiteEntreprise{})},
+      {"sans_nom", personnaliser(exemple, ContactTexte{}, IdentiteEntreprise{})}};
   const bool nouveau = saisie && id_saisi.empty();
   return rendre(r, "modeles.html",
                 {{"page", "modeles"},
@@ -70,6 +81,7 @@ Reponse page_modeles(Requete& r) {
                  {"a_modeles", n > 0},
                  {"nombre", n},
                  {"texte_max", TEXTE_MODELE.max},
+                 {"civilite", civilite},
                  {"nouveau_saisie", nouveau ? saisie->valeurs : nlohmann::ordered_json{{"categorie", "Général"}}},
                  {"nouveau_erreurs", nouveau ? saisie->erreurs : nlohmann::ordered_json::object()}});
 }

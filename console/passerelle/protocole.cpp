@@ -31,6 +31,25 @@ Reponse erreur(int statut, const char* texte) {
 
 Reponse refus_jeton() { return erreur(401, "Jeton de passerelle invalide"); }
 
+// Un compte rendu ou un SMS reçu pèse quelques Kio : au-delà, le corps n'est pas lu.
+constexpr std::size_t CORPS_MAX_PASSERELLE = 1024 * 1024;
+
+// Avant le corps : cette tentative compte, et au-delà de la limite rien de ce qu'elle envoie
+// n'est lu ni décodé.
+std::optional<Reponse> limite_appairage(Requete& r) {
+  if (_appairage_autorise(_ip_client(r))) return std::nullopt;
+  return erreur(429, "Trop de tentatives, réessayez plus tard");
+}
+
+// Avant le corps : un jeton présenté en en-tête ou dans l'adresse décide seul ; sans lui, seul un
+// formulaire peut encore en porter un, et il sera lu (sous le plafond des téléphones).
+std::optional<Reponse> jeton_avant_corps(Requete& r) {
+  const std::string jeton = jeton_presente(r);
+  if (jeton.empty() ? r.corps_formulaire() : passerelle_par_jeton(jeton).has_value())
+    return std::nullopt;
+  return refus_jeton();
+}
+
 std::string majuscules(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -46,9 +65,8 @@ constexpr const char* SQL_VUE = "UPDATE passerelles SET derniere_vue = ? WHERE i
 constexpr const char* SQL_ENTRANT =
     "INSERT INTO entrants (msisdn, corps, traite, action, recu_le) VALUES (?, ?, ?, ?, ?)";
 
+// La limite des tentatives est passée avant le corps (limite_appairage).
 Reponse gw_appairage(Requete& r) {
-  if (!_appairage_autorise(_ip_client(r)))
-    return erreur(429, "Trop de tentatives, réessayez plus tard");
   auto corps = corps_json_objet(r);
   std::string code, appareil;
   if (!corps.empty()) {
@@ -190,7 +208,9 @@ EntrantRecu recevoir_entrant(std::int64_t passerelle_id, const std::string& expe
   Numero n = normaliser_numero(expediteur);
   e.msisdn = n.e164.empty() ? expediteur : n.e164;
   e.corps = texte;
-  if (est_demande_stop(texte, std::string_view(expediteur))) {
+  // Une demande douteuse inscrit le numéro comme un STOP : mieux vaut un client à rétablir
+  // d'un clic depuis le radar qu'un message de plus à qui ne veut plus.
+  if (demande_stop(texte, std::string_view(expediteur)) != DemandeStop::aucune) {
     desabonner(e.msisdn, MOTIF_STOP_SMS, "sms");
     e.action = "desabonnement";
     e.reponse = param("reponse_stop");
@@ -202,12 +222,22 @@ EntrantRecu recevoir_entrant(std::int64_t passerelle_id, const std::string& expe
 }
 
 void routes_protocole_passerelle(Routes& routes) {
+  auto borner = [](Route& route, ControleEntetes controle) {
+    route.corps_max = CORPS_MAX_PASSERELLE;
+    route.avant_corps = std::move(controle);
+  };
   // Le code d'appairage tient lieu de jeton : il vient d'une page de la console.
-  routes.post("/api/gw/appairage", gw_appairage, "gw_appairage", Acces::jeton_passerelle);
-  routes.post("/api/gw/bonjour", gw_bonjour, "gw_bonjour", Acces::jeton_passerelle);
-  routes.ajouter("/api/gw/file", {"GET", "POST"}, gw_file, "gw_file", Acces::jeton_passerelle);
-  routes.post("/api/gw/rapport", gw_rapport, "gw_rapport", Acces::jeton_passerelle);
-  routes.post("/api/gw/entrant", gw_entrant, "gw_entrant", Acces::jeton_passerelle);
+  borner(routes.post("/api/gw/appairage", gw_appairage, "gw_appairage", Acces::jeton_passerelle),
+         limite_appairage);
+  borner(routes.post("/api/gw/bonjour", gw_bonjour, "gw_bonjour", Acces::jeton_passerelle),
+         jeton_avant_corps);
+  borner(
+      routes.ajouter("/api/gw/file", {"GET", "POST"}, gw_file, "gw_file", Acces::jeton_passerelle),
+      jeton_avant_corps);
+  borner(routes.post("/api/gw/rapport", gw_rapport, "gw_rapport", Acces::jeton_passerelle),
+         jeton_avant_corps);
+  borner(routes.post("/api/gw/entrant", gw_entrant, "gw_entrant", Acces::jeton_passerelle),
+         jeton_avant_corps);
 }
 
 }  // namespace orva

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "core/csv.h"
 #include "core/saisie.h"
@@ -129,6 +130,11 @@ long long Requete::id(const std::string& nom) const {
   return std::strtoll(it->second.c_str(), nullptr, 10);
 }
 std::optional<nlohmann::json> Requete::json_objet() const { return objet_json_recu(corps); }
+bool Requete::corps_formulaire() const {
+  const std::string type = entete("Content-Type");
+  return type.starts_with("application/x-www-form-urlencoded") ||
+         type.starts_with("multipart/form-data");
+}
 std::string Requete::racine_url() const {
   std::string hote = entete("Host", "127.0.0.1");
   std::string schema = entete("X-Forwarded-Proto", "http");
@@ -190,6 +196,7 @@ Reponse Reponse::erreur(int statut) {
     case 405: titre = "405 Méthode non permise"; break;
     case 413: titre = "413 Requête trop volumineuse"; break;
     case 414: titre = "414 Adresse trop longue"; break;
+    case 503: titre = "503 Service indisponible"; break;
     default: titre = std::to_string(statut) + " Erreur interne du serveur";
   }
   Reponse r = html("<!doctype html><html lang=\"fr\"><meta charset=\"utf-8\"><title>" + titre +
@@ -201,10 +208,25 @@ Reponse Reponse::erreur(int statut) {
 
 // ---------------------------------------------------------------- Routes
 
-void Routes::ajouter(std::string motif, std::vector<std::string> methodes, Gestionnaire g,
-                     std::string nom, Acces acces, Lecture lecture) {
-  routes_.push_back(
-      Route{std::move(motif), std::move(methodes), std::move(g), std::move(nom), acces, lecture});
+Route& Routes::ajouter(std::string motif, std::vector<std::string> methodes, Gestionnaire g,
+                       std::string nom, Acces acces, Lecture lecture) {
+  Route& route = routes_.emplace_back();
+  route.motif = std::move(motif);
+  route.methodes = std::move(methodes);
+  route.gestionnaire = std::move(g);
+  route.nom = std::move(nom);
+  route.acces = acces;
+  route.lecture = lecture;
+  return route;
+}
+
+void Routes::marquer_televersement(const std::string& nom) {
+  for (auto& r : routes_)
+    if (r.nom == nom) {
+      r.televersement = true;
+      return;
+    }
+  throw std::logic_error("Route inconnue : " + nom);
 }
 
 namespace {

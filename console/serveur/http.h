@@ -2,6 +2,7 @@
 // bibliothèque HTTP : les pages, le protocole des téléphones et l'API ne voient que ceci.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -13,6 +14,9 @@
 #include <nlohmann/json.hpp>
 
 namespace orva {
+
+// Taille d'une requête au-delà de laquelle elle reçoit 413 : celle des routes qui ne disent rien.
+inline constexpr std::size_t TAILLE_MAX_REQUETE = 33554432;  // 32 Mio
 
 // Comparaison sans casse pour les en-têtes.
 struct SansCasse {
@@ -73,6 +77,8 @@ struct Requete {
   long long id(const std::string& nom) const;
   // Corps JSON si c'en est un objet, sinon nullopt.
   std::optional<nlohmann::json> json_objet() const;
+  // Le corps annoncé est un formulaire (urlencoded ou multipart) : ses champs seront lus.
+  bool corps_formulaire() const;
   // Schéma et hôte tels que l'appelant les a utilisés ("http://127.0.0.1:5025").
   std::string racine_url() const;
 };
@@ -96,6 +102,9 @@ struct Reponse {
 };
 
 using Gestionnaire = std::function<Reponse(Requete&)>;
+// Contrôle d'une route sur les seuls en-têtes, avant que son corps ne soit lu : une réponse
+// arrête la requête, nullopt la laisse aller jusqu'au gestionnaire.
+using ControleEntetes = std::function<std::optional<Reponse>(Requete&)>;
 
 // Qui peut appeler une route. La garde décide d'après cette règle, jamais d'après le chemin.
 enum class Acces {
@@ -121,20 +130,30 @@ struct Route {
   std::string nom;                    // nom du point d'entrée
   Acces acces = Acces::session;
   Lecture lecture = Lecture::sans_effet;
+  bool televersement = false;  // envoi de fichiers : plus de temps pour lire le corps
+  // Au-delà, 413 sans que le reste du corps soit lu.
+  std::size_t corps_max = TAILLE_MAX_REQUETE;
+  // Passe après la garde et avant la lecture du corps (jeton, limite des tentatives) : un pair
+  // refusé ne fait ni lire ni décoder ce qu'il envoie.
+  ControleEntetes avant_corps;
 };
 
 class Routes {
  public:
-  void ajouter(std::string motif, std::vector<std::string> methodes, Gestionnaire g,
-               std::string nom = "", Acces acces = Acces::session,
-               Lecture lecture = Lecture::sans_effet);
-  void get(std::string motif, Gestionnaire g, std::string nom = "", Acces acces = Acces::session,
-           Lecture lecture = Lecture::sans_effet) {
-    ajouter(std::move(motif), {"GET"}, std::move(g), std::move(nom), acces, lecture);
+  // La route ajoutée, pour en fixer les autres champs (valable jusqu'à l'ajout suivant).
+  Route& ajouter(std::string motif, std::vector<std::string> methodes, Gestionnaire g,
+                 std::string nom = "", Acces acces = Acces::session,
+                 Lecture lecture = Lecture::sans_effet);
+  Route& get(std::string motif, Gestionnaire g, std::string nom = "", Acces acces = Acces::session,
+             Lecture lecture = Lecture::sans_effet) {
+    return ajouter(std::move(motif), {"GET"}, std::move(g), std::move(nom), acces, lecture);
   }
-  void post(std::string motif, Gestionnaire g, std::string nom = "", Acces acces = Acces::session) {
-    ajouter(std::move(motif), {"POST"}, std::move(g), std::move(nom), acces);
+  Route& post(std::string motif, Gestionnaire g, std::string nom = "",
+              Acces acces = Acces::session) {
+    return ajouter(std::move(motif), {"POST"}, std::move(g), std::move(nom), acces);
   }
+  // La route de ce nom reçoit des fichiers (import) ; un nom inconnu est une faute du programme.
+  void marquer_televersement(const std::string& nom);
   struct Correspondance {
     const Route* route = nullptr;         // nul : aucune route pour ce chemin
     bool methode_permise = false;

@@ -1,51 +1,294 @@
 #include "console/serveur/serveur.h"
 
 #include <httplib.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "console/serveur/session.h"
+#include "core/saisie.h"
 #include "core/secret.h"
 
 namespace orva {
 
 namespace {
 
-// Un fil par connexion : une requête qui dure des minutes (import, collecte) ne retient
-// jamais les autres, contrairement à la réserve fixe de fils de la bibliothèque.
-class FilParConnexion : public httplib::TaskQueue {
+// ---------------------------------------------------------------- Clients lents et trop nombreux
+//
+// La bibliothèque ne borne que chaque lecture : un client qui envoie un octet toutes les 3 s
+// garde son fil aussi longtemps qu'il veut, et 8 000 clients pareils en tenaient 8 000. Elle
+// appelle, sur le fil qui accepte, process_and_close_socket pour chaque connexion : c'est une
+// fonction virtuelle privée, et une classe dérivée peut la redéfinir (l'accès n'empêche pas la
+// redéfinition). La nôtre compte les connexions par adresse, refuse d'un 503 au-delà des bornes
+// sans lancer de fil, et sert les autres sur un flux qui connaît l'échéance de la requête en
+// cours. La boucle des requêtes d'une connexion reprend celle de la bibliothèque (même nombre
+// maximal, même attente entre deux requêtes) autour de process_request, qui est protégée.
+
+using Horloge = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+void adresse_et_port(const sockaddr_storage& a, socklen_t l, std::string& ip, int& port) {
+  if (a.ss_family == AF_INET) port = ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+  if (a.ss_family == AF_INET6) port = ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+  char texte[NI_MAXHOST] = {};
+  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&a), l, texte, sizeof texte, nullptr, 0,
+                    NI_NUMERICHOST) == 0)
+    ip = texte;
+}
+
+// Flux d'une connexion : lectures bornées chacune par le délai de lecture et toutes ensemble par
+// l'échéance de la requête en cours ; écritures bornées par le délai d'écriture.
+class FluxBorne final : public httplib::Stream {
  public:
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard<std::mutex> l(m_);
-      ++actifs_;
+  FluxBorne(int fd, std::string ip, int port, milliseconds lecture, milliseconds ecriture)
+      : fd_(fd), ip_(std::move(ip)), port_(port), lecture_(lecture), ecriture_(ecriture) {}
+
+  void fixer_echeance(Horloge::time_point t) { echeance_ = t; }
+  bool echeance_depassee() const { return depassee_; }
+
+  // Attend le premier octet de la requête suivante, au plus `delai` ; faux si rien ne vient ou
+  // si le serveur s'arrête (par tranches : un arrêt n'attend pas la fin du délai).
+  bool attendre_requete(milliseconds delai, const std::atomic<socket_t>& ecoute) const {
+    if (debut_ < fin_) return true;
+    const auto fin = Horloge::now() + delai;
+    while (ecoute != INVALID_SOCKET) {
+      const auto reste = std::chrono::ceil<milliseconds>(fin - Horloge::now());
+      if (reste.count() <= 0) return false;
+      if (attendre(POLLIN, std::min(reste, milliseconds(100)))) return true;
     }
-    std::thread([this, fn = std::move(fn)] {
-      try {
-        fn();
-      } catch (...) {
-      }
-      std::lock_guard<std::mutex> l(m_);
-      if (--actifs_ == 0) fin_.notify_all();
-    }).detach();
+    return false;
   }
-  void shutdown() override {
-    std::unique_lock<std::mutex> l(m_);
-    fin_.wait(l, [this] { return actifs_ == 0; });
+
+  bool is_readable() const override {
+    return debut_ < fin_ || attendre(POLLIN, delai_de_lecture());
+  }
+  bool is_writable() const override { return attendre(POLLOUT, ecriture_); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (debut_ == fin_) {
+      // Échéance passée : la lecture échoue, la bibliothèque abandonne la requête.
+      if (Horloge::now() >= echeance_ || !attendre(POLLIN, delai_de_lecture())) {
+        depassee_ = Horloge::now() >= echeance_;
+        return -1;
+      }
+      if (size >= tampon_.size()) return recevoir(ptr, size);
+      const ssize_t n = recevoir(tampon_.data(), tampon_.size());
+      if (n <= 0) return n;
+      debut_ = 0;
+      fin_ = static_cast<std::size_t>(n);
+    }
+    const std::size_t n = std::min(size, fin_ - debut_);
+    std::memcpy(ptr, tampon_.data() + debut_, n);
+    debut_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    ssize_t n;
+    do n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = ip_;
+    port = port_;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage a{};
+    socklen_t l = sizeof a;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &l) == 0)
+      adresse_et_port(a, l, ip, port);
+  }
+  socket_t socket() const override { return fd_; }
+
+ private:
+  // Le plus court du délai d'une lecture et du temps qui reste avant l'échéance ; zéro si passée.
+  milliseconds delai_de_lecture() const {
+    const auto reste = std::chrono::ceil<milliseconds>(echeance_ - Horloge::now());
+    return std::max(milliseconds(0), std::min(lecture_, reste));
+  }
+  bool attendre(short evenement, milliseconds delai) const {
+    if (delai.count() <= 0) return false;
+    pollfd p{fd_, evenement, 0};
+    const auto fin = Horloge::now() + delai;
+    while (true) {
+      const int r = ::poll(&p, 1, static_cast<int>(delai.count()));
+      if (r > 0) return true;
+      if (r == 0 || errno != EINTR) return false;
+      delai = std::chrono::ceil<milliseconds>(fin - Horloge::now());
+      if (delai.count() <= 0) return false;
+    }
+  }
+  ssize_t recevoir(char* d, std::size_t n) {
+    ssize_t r;
+    do r = ::recv(fd_, d, n, 0);
+    while (r < 0 && errno == EINTR);
+    return r;
+  }
+
+  int fd_;
+  std::string ip_;
+  int port_;
+  milliseconds lecture_, ecriture_;
+  Horloge::time_point echeance_ = Horloge::time_point::max();
+  bool depassee_ = false;
+  // Un tampon pour la connexion entière : la bibliothèque lit les en-têtes octet par octet.
+  std::array<char, 4096> tampon_{};
+  std::size_t debut_ = 0, fin_ = 0;
+};
+
+// Refus d'une connexion de trop, écrit sur le fil qui accepte : rien n'y attend. Ce qui est déjà
+// arrivé est lu d'abord (un peu, pas plus) : fermer une socket qui a des octets non lus envoie
+// une remise à zéro, et le client risquerait de perdre la réponse.
+void refuser_connexion(int fd, const std::string& reponse) {
+  char poubelle[4096];
+  for (int i = 0; i < 16 && ::recv(fd, poubelle, sizeof poubelle, MSG_DONTWAIT) > 0; ++i) {
+  }
+  ::send(fd, reponse.data(), reponse.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(fd, SHUT_WR);
+  ::close(fd);
+}
+
+class ServeurHttp final : public httplib::Server {
+ public:
+  // Route d'envoi de fichiers : son échéance est plus longue.
+  std::function<bool(const std::string& methode, const std::string& chemin)> televersement;
+  // La réponse 503 entière, telle qu'écrite sur la socket.
+  std::string reponse_occupe;
+
+  void fixer_limites(LimitesConnexions l) {
+    std::lock_guard<std::mutex> v(m_);
+    limites_ = std::move(l);
+  }
+  int ouvertes() const {
+    std::lock_guard<std::mutex> v(m_);
+    return ouvertes_;
+  }
+  // Attendue à l'arrêt : chaque connexion servie a son fil détaché.
+  void attendre_fils() {
+    std::unique_lock<std::mutex> v(m_);
+    fin_.wait(v, [this] { return ouvertes_ == 0; });
   }
 
  private:
-  std::mutex m_;
+  bool process_and_close_socket(socket_t sock) override {
+    sockaddr_storage a{};
+    socklen_t l = sizeof a;
+    std::string ip;
+    int port = 0;
+    if (::getpeername(sock, reinterpret_cast<sockaddr*>(&a), &l) == 0)
+      adresse_et_port(a, l, ip, port);
+    LimitesConnexions limites;
+    if (!admettre(ip, limites)) {
+      refuser_connexion(sock, reponse_occupe);
+      return false;
+    }
+    try {
+      // Un fil par connexion : une requête qui dure des minutes (import, collecte) ne retient
+      // jamais les autres, contrairement à la réserve fixe de fils de la bibliothèque.
+      std::thread([this, sock, ip, port, limites] {
+        try {
+          servir(sock, ip, port, limites);
+        } catch (...) {
+        }
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        liberer(ip);
+      }).detach();
+    } catch (const std::system_error&) {
+      liberer(ip);
+      refuser_connexion(sock, reponse_occupe);
+      return false;
+    }
+    return true;
+  }
+
+  void servir(int fd, const std::string& ip, int port, const LimitesConnexions& limites) {
+    FluxBorne flux(fd, ip, port, milliseconds(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
+                   milliseconds(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
+    for (std::size_t reste = keep_alive_max_count_; reste > 0 && svr_sock_ != INVALID_SOCKET;
+         --reste) {
+      if (!flux.attendre_requete(milliseconds(keep_alive_timeout_sec_ * 1000), svr_sock_)) return;
+      // L'échéance court du premier octet de la requête ; l'attente entre deux requêtes a son
+      // délai.
+      const auto debut = Horloge::now();
+      flux.fixer_echeance(debut + limites.delai_requete);
+      const std::function<void(httplib::Request&)> apres_entetes = [&](httplib::Request& req) {
+        if (televersement && televersement(req.method, req.path))
+          flux.fixer_echeance(debut + limites.delai_televersement);
+      };
+      bool fermee = false;
+      // Une requête coupée à l'échéance ferme la connexion : la bibliothèque répond 400 et
+      // garderait sinon la connexion, où le client lent recommencerait.
+      if (!process_request(flux, reste == 1, fermee, apres_entetes) || fermee ||
+          flux.echeance_depassee())
+        return;
+      // Traitement fini, réponse écrite : plus d'échéance jusqu'à la requête suivante.
+      flux.fixer_echeance(Horloge::time_point::max());
+    }
+  }
+
+  // Compte la connexion si les bornes le permettent ; `limites` reçoit celles en vigueur. L'adresse
+  // exacte, en IPv6 aussi : les téléphones d'un même réseau local partagent son préfixe.
+  bool admettre(const std::string& ip, LimitesConnexions& limites) {
+    std::lock_guard<std::mutex> v(m_);
+    limites = limites_;
+    const bool prioritaire = limites_.prioritaire && limites_.prioritaire(ip);
+    const int plafond = prioritaire ? limites_.fils : limites_.fils - limites_.reserve_prioritaire;
+    int& de_l_adresse = par_adresse_[ip];
+    if (ouvertes_ >= plafond || de_l_adresse >= limites_.par_adresse) {
+      if (de_l_adresse == 0) par_adresse_.erase(ip);
+      return false;
+    }
+    ++de_l_adresse;
+    ++ouvertes_;
+    return true;
+  }
+  void liberer(const std::string& ip) {
+    std::lock_guard<std::mutex> v(m_);
+    auto it = par_adresse_.find(ip);
+    if (it != par_adresse_.end() && --it->second == 0) par_adresse_.erase(it);
+    if (--ouvertes_ == 0) fin_.notify_all();
+  }
+
+  mutable std::mutex m_;
   std::condition_variable fin_;
-  int actifs_ = 0;  // gardé par m_
+  LimitesConnexions limites_;               // GUARDED_BY(m_)
+  std::map<std::string, int> par_adresse_;  // GUARDED_BY(m_)
+  int ouvertes_ = 0;                        // GUARDED_BY(m_)
 };
 
+// La file de la bibliothèque exécute sur place : c'est ServeurHttp qui décide de lancer un fil.
+class SurPlace : public httplib::TaskQueue {
+ public:
+  explicit SurPlace(ServeurHttp& serveur) : serveur_(serveur) {}
+  void enqueue(std::function<void()> fn) override {
+    try {
+      fn();
+    } catch (...) {
+    }
+  }
+  void shutdown() override { serveur_.attendre_fils(); }
+
+ private:
+  ServeurHttp& serveur_;
+};
+
+// ---------------------------------------------------------------- fin des clients lents
 
 // Ce que les pages chargent : leurs scripts et styles (dont ceux écrits dans la page), les
 // images du site ou en data:, les appels JSON vers la console elle-même. Jamais dans un cadre.
@@ -67,6 +310,34 @@ bool veut_une_page(const Requete& r) {
   return r.entete("Accept").find("text/html") != std::string::npos && !r.chemin.starts_with("/api/");
 }
 
+void envoyer(Reponse& rep, httplib::Response& res) {
+  res.status = rep.statut;
+  for (const auto& [k, v] : rep.entetes) res.set_header(k.c_str(), v);
+  res.set_content(std::move(rep.corps), rep.type.c_str());
+}
+
+// Réponse après laquelle la connexion est fermée : le reste d'un corps non lu ne doit jamais être
+// pris pour la requête suivante. La bibliothèque ne ferme que sur la demande du client (un
+// « Connection: close » de la réponse ne lui suffit pas) ou quand l'écriture échoue : le corps
+// part par un fournisseur qui, tout écrit, répond qu'il s'arrête.
+void envoyer_puis_fermer(Reponse& rep, httplib::Response& res) {
+  if (rep.entetes.find("Connection") == rep.entetes.end())
+    rep.entetes.emplace("Connection", "close");
+  res.status = rep.statut;
+  for (const auto& [k, v] : rep.entetes) res.set_header(k.c_str(), v);
+  if (rep.corps.empty()) return;  // sans corps à confier, la connexion reste au choix du client
+  auto corps = std::make_shared<const std::string>(std::move(rep.corps));
+  res.set_content_provider(corps->size(), rep.type.c_str(),
+                           [corps](std::size_t debut, std::size_t, httplib::DataSink& sortie) {
+                             sortie.write(corps->data() + debut, corps->size() - debut);
+                             return false;
+                           });
+}
+
+// Corps qu'une requête refusée avant sa lecture fait tout de même lire (et jeter), pour que sa
+// connexion serve encore : un formulaire ou un appel ordinaire, jamais un envoi de fichier.
+constexpr std::size_t CORPS_LU_AVANT_REFUS = 64 * 1024;
+
 std::int64_t secondes_epoque() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -79,7 +350,7 @@ struct Serveur::Impl {
   Garde garde;
   PageErreur page_erreur;
   std::string cle = hex_aleatoire(32);
-  httplib::Server http;
+  ServeurHttp http;
   int fd_ecoute = -1;
 };
 
@@ -87,12 +358,25 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
   impl_->routes = std::move(routes);
   impl_->garde = std::move(garde);
   auto& h = impl_->http;
-  h.new_task_queue = [] { return new FilParConnexion(); };
+  h.new_task_queue = [&h] { return new SurPlace(h); };
+  h.televersement = [this](const std::string& methode, const std::string& chemin) {
+    const auto trouve = impl_->routes.chercher(methode, chemin);
+    return trouve.route && trouve.route->televersement;
+  };
+  {
+    Reponse occupe = Reponse::erreur(503);
+    ajouter_entetes_securite(occupe);
+    std::string brut = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: " + occupe.type +
+                       "\r\nContent-Length: " + std::to_string(occupe.corps.size()) +
+                       "\r\nConnection: close\r\nRetry-After: 5\r\n";
+    for (const auto& [k, v] : occupe.entetes) brut += k + ": " + v + "\r\n";
+    h.reponse_occupe = brut + "\r\n" + occupe.corps;
+  }
   h.set_tcp_nodelay(true);
   h.set_keep_alive_max_count(1000);
   h.set_keep_alive_timeout(5);
   // Un corps annoncé plus long qu'il n'est ne retient pas un fil longtemps : 5 s sans un octet
-  // et la connexion est fermée (le délai court pour chaque lecture, pas pour tout l'envoi).
+  // et la connexion est fermée ; l'échéance de la requête entière borne le reste.
   h.set_read_timeout(DELAI_LECTURE_SECONDES, 0);
   h.set_write_timeout(60, 0);
   h.set_payload_max_length(TAILLE_MAX_REQUETE);
@@ -117,7 +401,9 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
     return r;
   };
   h.set_error_handler([this, decoder_entete](const httplib::Request& req, httplib::Response& res) {
-    if (!res.body.empty()) return;
+    // Une réponse de la console a déjà son corps, écrit ou confié à un fournisseur
+    // (envoyer_puis_fermer).
+    if (!res.body.empty() || res.content_length_ > 0) return;
     Requete r = decoder_entete(req);
     Reponse e = res.status == 413 ? refuser(r, 413) : Reponse::erreur(res.status);
     for (const auto& [k, v] : e.entetes) res.set_header(k.c_str(), v);
@@ -137,9 +423,7 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
   };
   auto repondre = [this](Requete& r, httplib::Response& res) {
     Reponse rep = traiter(r);
-    res.status = rep.statut;
-    for (const auto& [k, v] : rep.entetes) res.set_header(k.c_str(), v);
-    res.set_content(std::move(rep.corps), rep.type.c_str());
+    envoyer(rep, res);
   };
   auto sans_corps = [decoder, repondre](const httplib::Request& req, httplib::Response& res) {
     Requete r = decoder(req);
@@ -147,11 +431,39 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
     repondre(r, res);
   };
   // Les corps sont lus ici et non par la bibliothèque : elle borne les formulaires urlencoded à
-  // 8 Kio (800 numéros collés ne passaient pas) ; la seule borne est celle de la requête.
-  auto avec_corps = [this, decoder, repondre](const httplib::Request& req, httplib::Response& res,
-                                        const httplib::ContentReader& lecteur) {
+  // 8 Kio (800 numéros collés ne passaient pas) ; la borne est celle de la route.
+  auto avec_corps = [this, decoder](const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& lecteur) {
     Requete r = decoder(req);
+    // ---- Avant le corps : taille annoncée, garde, contrôle de la route (jeton, tentatives).
+    AvantCorps avant = avant_corps(r);
+    if (avant.arret) {
+      const auto annonce = entier_saisi(req.get_header_value("Content-Length"));
+      // Un petit corps est lu et jeté : la connexion sert encore, comme avant ce contrôle. Un gros,
+      // ou un corps sans longueur annoncée, n'est pas lu du tout : la connexion est fermée.
+      // Sauf pour un renvoi (session expirée pendant qu'on remplissait la page) : le navigateur
+      // qui téléverse ne suit la redirection que si son envoi est allé au bout ; le corps, dans
+      // la borne de la route, est alors lu et jeté comme avant ce contrôle.
+      const bool renvoi = avant.arret->statut >= 300 && avant.arret->statut < 400;
+      const std::size_t a_jeter = renvoi ? avant.corps_max : CORPS_LU_AVANT_REFUS;
+      bool lu = false;
+      if (annonce && *annonce >= 0 && static_cast<std::size_t>(*annonce) <= a_jeter) {
+        std::size_t jete = 0;
+        auto jeter = [&](const char*, std::size_t n) { return (jete += n) <= a_jeter; };
+        lu = req.is_multipart_form_data()
+                 ? lecteur([](const httplib::MultipartFormData&) { return true; }, jeter)
+                 : lecteur(jeter);
+      }
+      if (lu)
+        envoyer(*avant.arret, res);
+      else
+        envoyer_puis_fermer(*avant.arret, res);
+      return;
+    }
+    const std::size_t plafond = avant.corps_max;
+    // ---- Le corps, jusqu'au plafond de la route.
     bool lu = true;
+    bool trop_gros = false;
     if (req.is_multipart_form_data()) {
       std::vector<httplib::MultipartFormData> parties;
       std::size_t total = 0;
@@ -162,7 +474,8 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
           },
           [&](const char* d, std::size_t n) {
             total += n;
-            if (total > TAILLE_MAX_REQUETE || parties.empty()) return false;
+            if (total > plafond) trop_gros = true;
+            if (total > plafond || parties.empty()) return false;
             parties.back().content.append(d, n);
             return true;
           });
@@ -174,7 +487,10 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
       }
     } else {
       lu = lecteur([&](const char* d, std::size_t n) {
-        if (r.corps.size() + n > TAILLE_MAX_REQUETE) return false;
+        if (r.corps.size() + n > plafond) {
+          trop_gros = true;
+          return false;
+        }
         r.corps.append(d, n);
         return true;
       });
@@ -183,15 +499,13 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
     }
     if (!lu) {
       // Corps trop gros, coupé ou jamais arrivé : rien n'est traité.
-      const int statut = res.status == 413 || r.corps.size() >= TAILLE_MAX_REQUETE ? 413 : 400;
+      const int statut = res.status == 413 || trop_gros ? 413 : 400;
       Reponse e = statut == 413 ? refuser(r, statut) : Reponse::erreur(statut);
-      res.status = statut;
-      for (const auto& [k, v] : e.entetes) res.set_header(k.c_str(), v);
-      res.set_header("Connection", "close");
-      res.set_content(e.corps, e.type.c_str());
+      envoyer_puis_fermer(e, res);
       return;
     }
-    repondre(r, res);
+    Reponse rep = traiter(r, true);
+    envoyer(rep, res);
   };
   h.Get(".*", sans_corps);
   h.Options(".*", sans_corps);
@@ -205,6 +519,10 @@ Serveur::~Serveur() = default;
 
 void Serveur::fixer_cle_session(std::string cle) { impl_->cle = std::move(cle); }
 void Serveur::fixer_page_erreur(PageErreur page) { impl_->page_erreur = std::move(page); }
+void Serveur::fixer_limites(LimitesConnexions limites) {
+  impl_->http.fixer_limites(std::move(limites));
+}
+int Serveur::connexions_ouvertes() const { return impl_->http.ouvertes(); }
 
 Reponse Serveur::refuser(Requete& r, int statut) {
   Reponse rep = Reponse::erreur(statut);
@@ -229,7 +547,9 @@ Reponse Serveur::refuser(Requete& r, int statut) {
 }
 const std::string& Serveur::cle_session() const { return impl_->cle; }
 
-Reponse Serveur::traiter(Requete& r) {
+Reponse Serveur::traiter(Requete& r) { return traiter(r, false); }
+
+Reponse Serveur::traiter(Requete& r, bool entetes_controles) {
   const std::int64_t maintenant = secondes_epoque();
   Session session = decoder_session(cookie(r.entete("Cookie"), NOM_COOKIE_SESSION), impl_->cle, maintenant);
   r.session = &session;
@@ -250,13 +570,50 @@ Reponse Serveur::traiter(Requete& r) {
     } else if (!trouve.methode_permise) {
       rep = Reponse::erreur(405);
     } else {
-      rep = trouve.route->gestionnaire(r);
+      std::optional<Reponse> refus;
+      if (!entetes_controles && trouve.route->avant_corps) refus = trouve.route->avant_corps(r);
+      rep = refus ? std::move(*refus) : trouve.route->gestionnaire(r);
     }
   } catch (const std::exception& e) {
     // Le serveur ne meurt jamais d'une requête : l'erreur est notée et l'appelant reçoit 500.
     std::cerr << "Erreur sur " << r.methode << " " << r.chemin << " : " << e.what() << std::endl;
     rep = Reponse::erreur(500);
   }
+  conclure(r, session, rep, maintenant);
+  return rep;
+}
+
+Serveur::AvantCorps Serveur::avant_corps(Requete& r) {
+  AvantCorps avant;
+  const std::int64_t maintenant = secondes_epoque();
+  Session session =
+      decoder_session(cookie(r.entete("Cookie"), NOM_COOKIE_SESSION), impl_->cle, maintenant);
+  r.session = &session;
+  try {
+    auto trouve = impl_->routes.chercher(r.methode, r.chemin);
+    r.params = trouve.params;
+    if (trouve.route) avant.corps_max = trouve.route->corps_max;
+    const auto annonce = entier_saisi(r.entete("Content-Length"));
+    if (annonce && *annonce > 0 && static_cast<std::uint64_t>(*annonce) > avant.corps_max) {
+      // Trop gros d'après sa seule annonce : la même réponse qu'après l'avoir lu, comme avant.
+      r.session = nullptr;
+      avant.arret = refuser(r, 413);
+      return avant;
+    }
+    avant.arret = impl_->garde ? impl_->garde(r, trouve) : std::nullopt;
+    if (!avant.arret && trouve.route && trouve.methode_permise && r.methode != "OPTIONS" &&
+        trouve.route->avant_corps)
+      avant.arret = trouve.route->avant_corps(r);
+  } catch (const std::exception& e) {
+    std::cerr << "Erreur sur " << r.methode << " " << r.chemin << " : " << e.what() << std::endl;
+    avant.arret = Reponse::erreur(500);
+  }
+  if (avant.arret) conclure(r, session, *avant.arret, maintenant);
+  r.session = nullptr;
+  return avant;
+}
+
+void Serveur::conclure(Requete& r, Session& session, Reponse& rep, std::int64_t maintenant) {
   // Page introuvable pour un navigateur : la console autour, et de quoi revenir.
   if (rep.erreur_standard && rep.statut == 404 && impl_->page_erreur && veut_une_page(r)) {
     try {
@@ -275,7 +632,6 @@ Reponse Serveur::traiter(Requete& r) {
   }
   r.session = nullptr;
   ajouter_entetes_securite(rep);
-  return rep;
 }
 
 int Serveur::lier(const std::string& hote, int port) {

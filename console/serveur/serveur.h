@@ -2,6 +2,9 @@
 // session signée. Seul ce dossier inclut la bibliothèque HTTP.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,8 +14,30 @@
 
 namespace orva {
 
-inline constexpr std::size_t TAILLE_MAX_REQUETE = 33554432;  // 32 Mio
 inline constexpr int DELAI_LECTURE_SECONDES = 5;
+
+// Bornes contre les clients lents ou trop nombreux. Le délai de chaque lecture ne suffit pas : un
+// octet toutes les 3 s le respecte et retient un fil indéfiniment. Chaque requête a donc une
+// échéance pour être lue en entier (ligne, en-têtes, corps), et les connexions sont comptées.
+struct LimitesConnexions {
+  // Lecture complète d'une requête ; le traitement qui suit (un import, une collecte) n'est pas
+  // compté. Sur une connexion gardée ouverte, chaque requête a la sienne.
+  std::chrono::milliseconds delai_requete = std::chrono::seconds(30);
+  // Routes d'envoi de fichiers : 32 Mio sur une liaison lente (1 Mbit/s) prennent plus de 4
+  // minutes.
+  std::chrono::milliseconds delai_televersement = std::chrono::minutes(10);
+  // Connexions ouvertes d'une même adresse : un navigateur en ouvre six par site, un téléphone
+  // une ou deux.
+  int par_adresse = 64;
+  // Connexions servies en tout, donc fils de requête : en dessous des 1 024 descripteurs qu'un
+  // service reçoit d'ordinaire, avec la base, les journaux et les sockets de la collecte en plus.
+  int fils = 512;
+  // Part des fils que seules les adresses prioritaires peuvent prendre : une foule d'adresses du
+  // réseau remplit le reste, le navigateur de la console trouve encore sa place.
+  int reserve_prioritaire = 64;
+  // Adresses prioritaires (la boucle locale de la machine) ; vide : aucune réserve.
+  std::function<bool(std::string_view ip)> prioritaire;
+};
 
 class Serveur {
  public:
@@ -30,6 +55,10 @@ class Serveur {
   void fixer_cle_session(std::string cle);
   void fixer_page_erreur(PageErreur page);
   const std::string& cle_session() const;
+  // Avant lier() ; les valeurs par défaut sont celles du programme.
+  void fixer_limites(LimitesConnexions limites);
+  // Connexions acceptées et pas encore fermées (chacune tient un fil).
+  int connexions_ouvertes() const;
 
   // Réserve l'adresse et le port ; un port pris ou une adresse qui n'est pas locale
   // lève std::runtime_error avec un message en français. Port 0 : un port libre.
@@ -46,6 +75,18 @@ class Serveur {
   Reponse refuser(Requete& requete, int statut);
 
  private:
+  // Ce qui se décide avant de lire le corps : sa taille annoncée contre le plafond de la route,
+  // la garde, puis le contrôle de la route sur les en-têtes. Une réponse arrête la requête.
+  struct AvantCorps {
+    std::optional<Reponse> arret;
+    std::size_t corps_max = TAILLE_MAX_REQUETE;
+  };
+  AvantCorps avant_corps(Requete& requete);
+  // `entetes_controles` : avant_corps() a déjà fait passer le contrôle de la route.
+  Reponse traiter(Requete& requete, bool entetes_controles);
+  // Page d'erreur habillée, cookie de session, en-têtes de sécurité : la fin de chaque réponse.
+  void conclure(Requete& requete, Session& session, Reponse& reponse, std::int64_t maintenant);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

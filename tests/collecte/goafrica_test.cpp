@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 
 #include "collecte/goafrica_details.h"
 #include "core/numeros.h"
@@ -118,6 +120,75 @@ TEST(AnnuairePur, DecoupageEnFiches) {
   EXPECT_EQ(c[0], "<article data-role=\"company\">A</article><article class=\"pub\">pub</article>");
   EXPECT_EQ(c[1], "<article data-role=\"company\" data-company-id=\"2\">B</article><articles>");
   EXPECT_TRUE(detail::cartes("<html>rien</html>").empty());
+}
+
+std::string repeter(std::string_view motif, std::size_t n) {
+  std::string r;
+  r.reserve(motif.size() * n);
+  for (std::size_t i = 0; i < n; ++i) r += motif;
+  return r;
+}
+
+// Temps d'un appel : moyenne sur 20 ms au moins ; une mesure qui dépasse la seconde suffit
+// (l'ancien découpage y passait des dizaines de secondes).
+double duree(const std::function<void()>& f) {
+  using horloge = std::chrono::steady_clock;
+  const auto t0 = horloge::now();
+  int appels = 0;
+  double ecoule = 0;
+  do {
+    f();
+    ++appels;
+    ecoule = std::chrono::duration<double>(horloge::now() - t0).count();
+  } while (ecoule < 0.02);
+  return ecoule / appels;
+}
+
+// Rapport des meilleurs temps de `grande` et de `petite`, mesurées tour à tour : un moment où
+// la machine est chargée pèse sur les deux mesures à la fois, pas sur la seule grande.
+double rapport_des_durees(const std::function<void()>& petite, const std::function<void()>& grande,
+                          double& t1, double& t4) {
+  t1 = t4 = 1e300;
+  for (int essai = 0; essai < 7; ++essai) {
+    t1 = std::min(t1, duree(petite));
+    t4 = std::min(t4, duree(grande));
+    if (t4 > 1) break;
+  }
+  return t4 / t1;
+}
+
+std::size_t lire_page(const std::string& page) {
+  std::size_t lues = 0;
+  for (const auto carte : detail::cartes(page))
+    if (detail::analyser_carte(carte)) ++lues;
+  return lues;
+}
+
+TEST(AnnuairePur, PagesHostilesLuesEnTempsLineaire) {
+  // Chaque balise cherchait son « > » (lointain ou absent) jusqu'au bout de la page.
+  struct Forme {
+    const char* nom;
+    std::function<std::string(std::size_t)> page;
+  };
+  const std::string carte = "<article data-role=\"company\" data-company-id=\"1\">";
+  const Forme formes[] = {
+      {"<article × N", [](std::size_t n) { return repeter("<article ", n); }},
+      {"<h2> puis <a × N et un seul >",
+       [&](std::size_t n) { return carte + "<h2>" + repeter("<a ", n) + ">"; }},
+      {"nom fait de < × N",
+       [&](std::size_t n) { return carte + "<h2><a href=\"/x\">" + std::string(n, '<') + "</a>"; }},
+  };
+  for (const auto& f : formes) {
+    // Tailles hors du cache de second niveau toutes les deux : sinon, sous charge, la grande
+    // seule payait la mémoire et le rapport d'une lecture linéaire montait à 8.
+    const std::string petite = f.page(250'000), grande = f.page(1'000'000);
+    EXPECT_EQ(lire_page(grande), 0u) << f.nom;
+    double t1 = 0, t4 = 0;
+    const double rapport =
+        rapport_des_durees([&] { lire_page(petite); }, [&] { lire_page(grande); }, t1, t4);
+    EXPECT_LT(rapport, 5.0) << f.nom << " : " << t1 << " s pour 250 000, " << t4
+                            << " s pour 1 000 000";
+  }
 }
 
 TEST_F(Annuaire, AdressesDesPagesEtSousCategories) {
@@ -408,6 +479,30 @@ TEST_F(Annuaire, CibleEtBudget) {
   EXPECT_EQ(annuaire_.site().requetes().size(), avant);
 }
 
+TEST_F(Annuaire, BudgetEpuiseAuMilieuDUnePage) {
+  // L'horloge avance à chaque lecture : le budget d'une seconde s'épuise au fil des fiches.
+  annuaire_.categorie("ci", "grande", {html_page(test::cartes_mobiles(3000))});
+  double t = 0;
+  auto o = options(1);
+  o.budget = 1;
+  o.horloge = [&] { return t += 0.001; };
+  auto r = collecter("grande", o);
+  EXPECT_EQ(r.erreurs,
+            (std::vector<std::string>{"Budget de temps atteint : collecte interrompue."}));
+  EXPECT_GT(r.total(), 0u);  // ce qui était pris reste
+  EXPECT_LT(r.total(), 1000u);
+
+  // Page hostile : le découpage lui-même s'interrompt, sans prendre la page pour vide.
+  annuaire_.categorie("ci", "hostile", {repeter("<article ", 400'000)});
+  t = 0;
+  o.budget = 0.05;
+  r = collecter("hostile", o);
+  EXPECT_EQ(r.erreurs,
+            (std::vector<std::string>{"Budget de temps atteint : collecte interrompue."}));
+  EXPECT_EQ(r.pages_lues, 0);
+  EXPECT_LT(t, 1.0);  // arrêté en route, pas au bout des 400 000 balises
+}
+
 TEST_F(Annuaire, IndexDesCategories) {
   const std::string base = annuaire_.adresse();
   annuaire_.index("ci", "<ul><li><a href=\"/ci/annuaire/zeta\">Z&ecirc;ta</a></li>"
@@ -418,6 +513,21 @@ TEST_F(Annuaire, IndexDesCategories) {
                         "<li><a href=\"/sn/annuaire/senegal\">SN</a></li></ul>");
   EXPECT_EQ(lister_categories("ci"), (std::vector<std::pair<std::string, std::string>>{
                                          {"alpha", "Alpha & Co"}, {"cat-toutes", "Toutes"}, {"zeta", "Zêta"}}));
+
+  // Des liens jamais fermés avant un seul « </a> » : chaque libellé s'arrête au lien suivant
+  // (un navigateur ferme aussi le premier lien quand un autre s'ouvre).
+  std::string ouverts;
+  for (int i = 0; i < 2'000; ++i)
+    ouverts +=
+        "<a href=\"/ci/annuaire/s" + std::to_string(i) + "\">Libellé " + std::to_string(i) + " ";
+  annuaire_.index(
+      "ci",
+      ouverts + "</a><a href=\"/ci/annuaire/deux\" href=\"/ci/annuaire/trois\">Même balise</a>");
+  const auto liste = lister_categories("ci");
+  ASSERT_EQ(liste.size(), 2'002u);
+  EXPECT_EQ(liste.front(), (std::pair<std::string, std::string>{"deux", "Même balise"}));
+  EXPECT_EQ(liste[1], (std::pair<std::string, std::string>{"s0", "Libellé 0"}));
+  EXPECT_EQ(liste.back(), (std::pair<std::string, std::string>{"trois", "Même balise"}));
 
   annuaire_.robots("User-agent: *\nDisallow: /ci/annuaire$\n");
   try {

@@ -1,8 +1,11 @@
 // Lecteur de robots.txt : choix du groupe, règle la plus longue, motifs, encodage-pourcent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "collecte/robots_details.h"
 
@@ -94,6 +97,127 @@ TEST(Robots, OctetsAleatoiresNiPanneNiBoucle) {
   // Un motif plein d'étoiles sur un long chemin reste rapide (pas de retour arrière).
   const auto etoiles = LecteurRobots::analyser("User-agent: *\nDisallow: /" + std::string(200, '*') + "x$\n");
   EXPECT_TRUE(etoiles.autorise(ORVA, "/" + std::string(5000, 'a')));
+}
+
+// Référence écrite autrement : essai de toutes les longueurs pour chaque « * ».
+bool reference(std::string_view motif, std::string_view chemin) {
+  if (motif.empty()) return true;
+  if (motif == "$") return chemin.empty();
+  if (motif[0] == '*') {
+    for (std::size_t i = 0; i <= chemin.size(); ++i)
+      if (reference(motif.substr(1), chemin.substr(i))) return true;
+    return false;
+  }
+  return !chemin.empty() && chemin[0] == motif[0] && reference(motif.substr(1), chemin.substr(1));
+}
+
+TEST(Robots, MotifsCommeLaReference) {
+  std::mt19937 alea(7);
+  const std::string_view lettres_motif = "ab/**$";
+  const std::string_view lettres_chemin = "ab/$";
+  std::vector<std::size_t> tampon;
+  for (int essai = 0; essai < 200'000; ++essai) {
+    std::string motif, chemin;
+    for (auto n = alea() % 9; n > 0; --n) motif += lettres_motif[alea() % lettres_motif.size()];
+    for (auto n = alea() % 11; n > 0; --n) chemin += lettres_chemin[alea() % lettres_chemin.size()];
+    const bool attendu = reference(motif, chemin);
+    ASSERT_EQ(detail::motif_correspond(motif, chemin), attendu) << motif << " | " << chemin;
+    ASSERT_EQ(detail::motif_correspond(detail::reduire_etoiles(motif), chemin), attendu)
+        << motif << " | " << chemin;
+    // Portée courte : une réponse ferme est la bonne ; le doute seulement si le chemin la dépasse.
+    const auto portee = alea() % 6;
+    const auto accord = detail::accord_motif(motif, chemin, portee, tampon);
+    if (accord == detail::Accord::peut_etre)
+      ASSERT_GT(chemin.size(), portee) << motif << " | " << chemin;
+    else
+      ASSERT_EQ(accord == detail::Accord::oui, attendu)
+          << motif << " | " << chemin << " | portée " << portee;
+  }
+  EXPECT_EQ(detail::reduire_etoiles("/a***b*$**"), "/a*b*$*");
+}
+
+TEST(Robots, EtoilesRepeteesGardentLeurLongueur) {
+  // Réduire « ** » ne change pas quelle règle départage : la longueur écrite compte.
+  const Cas cas[] = {
+      {"User-agent: *\nDisallow: /a*b\nAllow: /a**\n", ORVA, "/axb", true},
+      {"User-agent: *\nAllow: /a*\nDisallow: /a***b\n", ORVA, "/axb", false},
+      {"User-agent: *\nDisallow: /****\n", ORVA, "/x", false},
+      {"User-agent: *\nDisallow: /*****$\n", ORVA, "/", false},
+  };
+  for (const auto& c : cas)
+    EXPECT_EQ(LecteurRobots::analyser(c.robots).autorise(c.agent, c.adresse), c.autorise)
+        << c.robots << " | " << c.adresse;
+}
+
+TEST(Robots, CheminsAuDelaDeLaPortee) {
+  const std::string loin(PORTEE_JOKERS + 100, 'a');
+  const std::string x_proche = "/" + std::string(100, 'a') + "x" + loin;
+  const std::string x_loin = "/" + loin + "x";
+  struct CasLong {
+    std::string robots, adresse;
+    bool autorise;
+  };
+  const CasLong cas[] = {
+      // Un joker qui décide dans la portée décide comme avant.
+      {"User-agent: *\nDisallow: /*x\n", x_proche, false},
+      {"User-agent: *\nAllow: /*x\nDisallow: /\n", x_proche, true},
+      // Au-delà : un Disallow douteux compte, un Allow douteux non.
+      {"User-agent: *\nDisallow: /*x\n", x_loin, false},
+      {"User-agent: *\nDisallow: /*x\n", "/" + loin, false},
+      {"User-agent: *\nAllow: /*x\nDisallow: /\n", x_loin, false},
+      {"User-agent: *\nDisallow: /*x\nAllow: /" + std::string(20, 'a') + "\n", x_loin, true},
+      // Sans joker à chercher, la réponse reste exacte, même loin.
+      {"User-agent: *\nDisallow: /*.pdf$\n", "/" + loin + ".pdf", false},
+      {"User-agent: *\nDisallow: /*.pdf$\n", "/" + loin + ".html", true},
+      {"User-agent: *\nDisallow: /" + loin + "b\n", "/" + loin + "b/c", false},
+      {"User-agent: *\nDisallow: /" + loin + "b\n", "/" + loin + "c", true},
+      {"User-agent: *\nDisallow: /b\n", "/" + loin, true},
+  };
+  for (const auto& c : cas)
+    EXPECT_EQ(LecteurRobots::analyser(c.robots).autorise(ORVA, c.adresse), c.autorise)
+        << c.robots.substr(0, 60) << " | " << c.adresse.size() << " octets";
+}
+
+TEST(Robots, ArretDemandeEnCoursDeControle) {
+  std::string robots = "User-agent: *\n";
+  for (int i = 0; i < 2000; ++i) robots += "Allow: /*" + std::to_string(i) + "\n";
+  const auto lecteur = LecteurRobots::analyser(robots);
+  int appels = 0;
+  EXPECT_TRUE(lecteur.autorise(ORVA, "/page7", [&] { return ++appels > 1000; }));
+  EXPECT_GT(appels, 1);  // consulté en route, pas seulement une fois
+  EXPECT_FALSE(lecteur.autorise(ORVA, "/page7", [] { return true; }));
+  EXPECT_TRUE(lecteur.autorise(ORVA, "/page7", {}));
+}
+
+// Temps (meilleur de cinq) de `n` contrôles d'une adresse, robots.txt lu à part.
+double duree(const std::string& robots, const std::string& adresse, int n = 1) {
+  const auto lecteur = LecteurRobots::analyser(robots);
+  double meilleure = 1e300;
+  for (int i = 0; i < 5; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    bool permis = false;
+    for (int j = 0; j < n; ++j) {
+      const bool p = lecteur.autorise(ORVA, adresse);
+      permis = permis || p;
+    }
+    meilleure = std::min(
+        meilleure, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    EXPECT_FALSE(permis);
+  }
+  return meilleure;
+}
+
+TEST(Robots, TempsLineaireSurUneRegleDEtoilesEtUnLongLien) {
+  // Avant : chaque « * » repassait sur tout le chemin (étoiles × longueur). Chemins assez
+  // courts pour tenir en cache des deux côtés, contrôles répétés pour dominer le bruit.
+  const auto forme = [](std::size_t n) {
+    return std::pair("User-agent: *\nDisallow: /" + std::string(n, '*') + "x\n",
+                     "/" + std::string(n, 'a'));
+  };
+  const auto [r1, a1] = forme(25'000);
+  const auto [r4, a4] = forme(100'000);
+  const double t1 = duree(r1, a1, 50), t4 = duree(r4, a4, 50);
+  EXPECT_LT(t4 / t1, 5.0) << "25 000 étoiles : " << t1 << " s, 100 000 : " << t4 << " s";
 }
 
 }  // namespace

@@ -306,6 +306,39 @@ TEST_F(Moisson, BudgetDeTempsTesteAvantChaquePage) {
   EXPECT_EQ(r.erreurs, (std::vector<std::string>{"Temps imparti atteint (2 s) — 3 page(s) lue(s)."}));
 }
 
+TEST_F(Moisson, BudgetDeTempsTesteAuMilieuDUnePage) {
+  // Horloge de test : chaque lecture fait passer une milliseconde.
+  double t = 0;
+  auto o = rapide();
+  o.budget = 0.05;
+  o.horloge = [&] { return t += 0.001; };
+
+  // Un robots.txt de 25 600 règles à joker : le contrôle de la première page consulte l'horloge
+  // en route et s'arrête au bout du budget, au lieu de le laisser filer jusqu'à la page suivante.
+  std::string robots = "User-agent: *\n";
+  for (int i = 0; i < 25'600; ++i) robots += "Allow: /*x" + std::to_string(i) + "\n";
+  Site s({{"/robots.txt", ReponseSite::texte(robots)},
+          {"/", ReponseSite::html("<p>07 07 07 07 07</p><a href=\"/a\">a</a>")},
+          {"/a", ReponseSite::html("a")}});
+  auto r = collecter_web(s.adresse(), o);
+  EXPECT_EQ(r.erreurs,
+            (std::vector<std::string>{"Temps imparti atteint (0 s) — 0 page(s) lue(s)."}));
+  EXPECT_EQ(s.cibles(), (std::vector<std::string>{"/robots.txt"}));
+
+  // Des milliers de liens sur la page de départ : le budget s'épuise en les parcourant ; la
+  // page lue et son numéro restent.
+  std::string liens = "<p>07 07 07 07 07</p>";
+  for (int i = 0; i < 3000; ++i) liens += "<a href=\"/p" + std::to_string(i) + "\">p</a>";
+  Site grand({{"/", ReponseSite::html(liens)}});
+  t = 0;
+  o.max_pages = 60;
+  r = collecter_web(grand.adresse(), o);
+  EXPECT_EQ(r.erreurs,
+            (std::vector<std::string>{"Temps imparti atteint (0 s) — 1 page(s) lue(s)."}));
+  EXPECT_EQ(r.avec_numero().size(), 1u);
+  EXPECT_EQ(grand.cibles(), (std::vector<std::string>{"/robots.txt", "/"}));
+}
+
 TEST_F(Moisson, AdresseVide) {
   const auto r = collecter_web("   ", rapide());
   EXPECT_EQ(r.source, "   ");

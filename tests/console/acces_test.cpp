@@ -449,6 +449,42 @@ TEST_F(Acces, CorpsPromisJamaisEnvoyeNeRetientPasUnFil) {
   EXPECT_EQ(con->entier("SELECT COUNT(*) FROM contacts"), 0);
 }
 
+TEST_F(Acces, UneFouleDeClientsLentsLaissePlaceALaConsoleEtAuxAutresPairs) {
+  // Sept pairs tiennent chacun leurs 64 connexions : la part commune (512 moins les 64 gardées à
+  // la boucle locale) est pleine. Connexions acceptées dans l'ordre : aucune attente à prévoir.
+  const std::string debut = "POST /contacts/ajouter HTTP/1.1\r\nHost: " + hote() +
+                            "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 1000000\r\n\r\n";
+  std::vector<int> tenues;
+  for (int pair = 2; pair <= 8; ++pair)
+    for (int i = 0; i < 64; ++i) {
+      const std::string source = "127.0.0." + std::to_string(pair);
+      const int s = test::connexion_brute(serveur_->port(), source);
+      ASSERT_GE(s, 0) << source;
+      ASSERT_EQ(::send(s, debut.data(), debut.size(), MSG_NOSIGNAL), static_cast<ssize_t>(debut.size())) << source;
+      tenues.push_back(s);
+    }
+  auto refus = [&](const std::string& source) {
+    const int s = test::connexion_brute(serveur_->port(), source);
+    std::string recu;
+    char tampon[4096];
+    for (pollfd p{s, POLLIN, 0}; s >= 0 && ::poll(&p, 1, 10000) > 0;) {
+      const ssize_t n = ::recv(s, tampon, sizeof tampon, 0);
+      if (n <= 0) break;
+      recu.append(tampon, static_cast<std::size_t>(n));
+    }
+    if (s >= 0) ::close(s);
+    return recu;
+  };
+  for (const char* source : {"127.0.0.2", "127.0.0.9"}) {
+    const std::string r = refus(source);
+    EXPECT_EQ(r.rfind("HTTP/1.1 503", 0), 0u) << source << " : " << r;
+    EXPECT_NE(r.find("503 Service indisponible"), std::string::npos) << source << " : " << r;
+  }
+  // Le navigateur de la console passe encore.
+  EXPECT_EQ(serveur_->client().get("/").statut, 200);
+  for (int s : tenues) ::close(s);
+}
+
 TEST_F(Acces, FormulaireDePlusDeHuitKio) {
   // Des numéros collés avec leur mise en page : plus de 8 Kio pour 200 numéros.
   std::string numeros;

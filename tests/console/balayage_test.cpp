@@ -145,6 +145,26 @@ std::vector<Corps> corps_mal_formes() {
                objet_json(std::string(20000, '[') + std::string(20000, ']'))});
   r.push_back({"JSON à clés en double", "application/json",
                "{\"nom\": \"a\", \"nom\": 1, \"texte\": [], \"texte\": \"b\"}"});
+  // Des centaines de milliers de valeurs minuscules : la lecture d'avant mettait 44 s pour
+  // 600 000 objets vides. Refusées en chemin au-delà de la limite de valeurs, ou avant d'être
+  // lues au-delà du plafond d'une route (1 Mio pour les téléphones et l'API).
+  auto repeter = [](const std::string& element, std::size_t n) {
+    std::string t = "{\"code\": \"X\", \"nom\": \"x\", \"x\": [";
+    t.reserve(t.size() + n * (element.size() + 1) + 2);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i) t += ',';
+      t += element;
+    }
+    return t + "]}";
+  };
+  r.push_back({"JSON : 600 000 objets vides", "application/json", repeter("{}", 600'000)});
+  r.push_back(
+      {"JSON : 300 000 objets vides, sous 1 Mio", "application/json", repeter("{}", 300'000)});
+  r.push_back({"JSON : 600 000 tableaux vides", "application/json", repeter("[]", 600'000)});
+  r.push_back({"JSON : 600 000 textes courts", "application/json", repeter("\"a\"", 600'000)});
+  r.push_back({"JSON : 600 000 nombres", "application/json", repeter("1", 600'000)});
+  r.push_back({"JSON : imbrication à la limite, 10 000 fois", "application/json",
+               repeter(std::string(62, '[') + std::string(62, ']'), 10'000)});
   return r;
 }
 

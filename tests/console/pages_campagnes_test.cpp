@@ -14,6 +14,7 @@
 #include "console/pages/campagne_logique.h"
 #include "console/serveur/http.h"
 #include "core/horloge.h"
+#include "core/notifications.h"
 #include "core/stockage.h"
 #include "core/texte.h"
 #include "tests/support/dossier_temporaire.h"
@@ -728,6 +729,95 @@ TEST_F(PagesCampagnes, HtmlSaisiAfficheCommeTexte) {
   auto j = nlohmann::json::parse(
       c().post("/api/apercu", nlohmann::json{{"corps", piege}, {"liste_id", 1}}.dump(), "application/json").corps);
   EXPECT_EQ(j["rendu"].get<std::string>().rfind(piege, 0), 0u);
+}
+
+// Une réponse tapée dans le radar (ou un message de l'API) passe par la campagne des messages de
+// service : la liste des campagnes la montre à part, sous ce nom, sans « Tous les contacts
+// joignables », qu'elle soit seule ou parmi celles de l'utilisateur.
+TEST_F(PagesCampagnes, MessagesDeServiceAPart) {
+  struct Cas {
+    const char* cas;
+    bool campagne_utilisateur;
+  };
+  const Cas cas[] = {{"seule", false}, {"avec une campagne de l'utilisateur", true}};
+  for (const auto& k : cas) {
+    {
+      auto con = db();
+      con->executer("DELETE FROM messages");
+      con->executer("DELETE FROM campagnes");
+    }
+    ASSERT_TRUE(
+        enfiler_notification("0707070707", "Bonjour, votre colis est prêt.", "Radar", true).accepte)
+        << k.cas;
+    if (k.campagne_utilisateur) creer({{"nom", "Soldes de juin"}, {"corps", "Promo chez nous"}});
+    const std::string corps = c().get("/campagnes").corps;
+    const auto section = corps.find("<h2 id=\"titre-service\">Messages de service</h2>");
+    ASSERT_NE(section, std::string::npos) << k.cas;
+    const std::string service = corps.substr(section);
+    EXPECT_NE(service.find(">Messages de service</a>"), std::string::npos) << k.cas;
+    EXPECT_NE(service.find("Sans liste : un destinataire par message"), std::string::npos) << k.cas;
+    // Aucune carte ne promet l'envoi à tout le carnet : la seule campagne de l'utilisateur n'a pas
+    // de liste et se lit avant la section.
+    const auto tous = corps.find("Tous les contacts joignables");
+    EXPECT_EQ(tous != std::string::npos, k.campagne_utilisateur) << k.cas;
+    if (k.campagne_utilisateur) {
+      EXPECT_LT(tous, section) << k.cas;
+      EXPECT_LT(corps.find(">Soldes de juin</a>"), section) << k.cas;
+    } else {
+      // Seule, elle ne cache pas l'invitation à créer la première campagne.
+      EXPECT_NE(corps.find("Créer ma première campagne"), std::string::npos) << k.cas;
+    }
+    EXPECT_EQ(corps.find(std::string(">") + std::string(CAMPAGNE_NOTIFICATIONS) + "</a>"),
+              std::string::npos)
+        << k.cas;
+    // Sa fiche ne propose ni de corriger un texte commun ni de refaire une file vers tout le
+    // carnet.
+    const std::string fiche =
+        c().get("/campagnes/" + std::to_string(campagne_notifications())).corps;
+    EXPECT_NE(fiche.find("Messages de service : un destinataire par message, sans liste"),
+              std::string::npos)
+        << k.cas;
+    EXPECT_EQ(fiche.find("Tous les contacts joignables"), std::string::npos) << k.cas;
+    EXPECT_EQ(fiche.find("Régénérer la file"), std::string::npos) << k.cas;
+    EXPECT_EQ(fiche.find("Corriger le texte"), std::string::npos) << k.cas;
+  }
+}
+
+// L'avertissement de la signature juge le message rendu ({societe} y devient le nom de
+// l'entreprise) et ne paraît qu'une fois sur la fiche où mènent la création et la correction.
+TEST_F(PagesCampagnes, AvertissementSignatureUneFoisSurLeMessageRendu) {
+  set_param("societe_nom", "Boutique Élégance");
+  contacts(1);
+  struct Cas {
+    const char* corps;
+    int avertissements;
+  };
+  const Cas cas[] = {
+      {"Bonjour {prenom}, -20% chez {societe} !", 0},
+      {"Bonjour {prenom}, -20% chez BOUTIQUE ELEGANCE !", 0},
+      {"Bonjour {prenom}, -20% ce samedi !", 1},
+  };
+  auto compte = [](const std::string& page) {
+    const std::string motif = "qui écrit : « Boutique Élégance »";
+    int n = 0;
+    for (auto p = page.find(motif); p != std::string::npos; p = page.find(motif, p + 1)) ++n;
+    return n;
+  };
+  for (const auto& k : cas) {
+    const auto creation =
+        c().post_formulaire("/campagnes/nouvelle", {{"nom", "Promo"}, {"corps", k.corps}});
+    const std::string fiche = creation.entete("location");
+    EXPECT_EQ(compte(suivre(creation).corps), k.avertissements) << "création : " << k.corps;
+    EXPECT_EQ(compte(c().get(fiche).corps), k.avertissements) << "fiche rouverte : " << k.corps;
+    const auto correction =
+        c().post_formulaire(fiche + "/modifier", {{"nom", "Promo"}, {"corps", k.corps}});
+    EXPECT_EQ(compte(suivre(correction).corps), k.avertissements) << "correction : " << k.corps;
+    // L'aperçu du formulaire suit la même règle.
+    const auto apercu = nlohmann::json::parse(
+        c().post("/api/apercu", nlohmann::json{{"corps", k.corps}}.dump(), "application/json")
+            .corps);
+    EXPECT_EQ(apercu["signature_absente"], k.avertissements == 1) << "aperçu : " << k.corps;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // désabonnement, export CSV, et texte hostile affiché comme du texte.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -587,6 +590,74 @@ TEST_F(PagesContacts, ImportRefuseLesLignesAuxChampsTropLongs) {
   EXPECT_EQ(r.trop_longs, 1);
   EXPECT_EQ(r.crees, 1);
   EXPECT_EQ(r.details, (std::vector<std::string>{"Ligne 1 ignorée : « Prénom » est trop long : 101 caractères pour 100 au plus."}));
+}
+
+TEST_F(PagesContacts, ImportDesExportsDeTelephonesEtDExcel) {
+  // Les fichiers tels qu'un Android, un iPhone et un tableur les écrivent, déposés sur la page.
+  auto octets = [](const std::string& nom) {
+    std::ifstream f(std::filesystem::path(ORVA_DOSSIER_TESTS) / "fixtures" / "contacts" / nom,
+                    std::ios::binary);
+    std::ostringstream o;
+    o << f.rdbuf();
+    return o.str();
+  };
+  struct Cas {
+    std::string fichier;
+    std::vector<std::string> compte;  // morceaux du compte rendu
+  };
+  const Cas cas[] = {
+      {"android_2_1.vcf",
+       {"Import terminé : 3 nouveau(x)", " 0 numéro(s) corrigé(s), 0 illisible(s)"}},
+      {"iphone_3_0.vcf",
+       {"Import terminé : 2 nouveau(x)", " 0 numéro(s) corrigé(s), 0 illisible(s)"}},
+      {"numeros_excel.xlsx",
+       {"Import terminé : 4 nouveau(x), 1 déjà connu(s)",
+        " 3 numéro(s) corrigé(s), 1 illisible(s)"}},
+  };
+  for (const auto& k : cas) {
+    const auto s = importer({{"nouvelle_liste", k.fichier}}, k.fichier, octets(k.fichier));
+    std::string compte_rendu;
+    for (const auto& [categorie, message] : s.flashes)
+      if (message.rfind("Import terminé", 0) == 0) compte_rendu = message;
+    for (const auto& morceau : k.compte)
+      EXPECT_TRUE(contient(compte_rendu, morceau)) << k.fichier << " : " << compte_rendu;
+  }
+
+  struct Attendu {
+    std::string msisdn, prenom, nom, entreprise, ville, email, notes;
+  };
+  const Attendu attendus[] = {
+      {"+2250788990022", "Sékou", "Touré", "Quincaillerie du Plateau", "Cocody",
+       "sekou.toure@exemple.ci",
+       "Client fidèle, préfère les messages du matin\nRappeler après la fête"},
+      {"+2250102030405", "Adjoua", "Kouassi", "", "", "", ""},
+      {"+2250711223344", "Aya Marie", "N’Guessan", "Salon Belle, Coiffure", "Yopougon",
+       "aya@exemple.ci",
+       "Cliente depuis 2019\nAime les promotions du samedi; pas d’appel avant 9 h. Mari : Koffi "
+       "(même boutique)."},
+      {"+2250755667788", "Ibrahim", "Bamba", "", "", "", ""},
+      {"+2250505050505", "Adjoua", "Kouassi", "", "Yopougon", "", ""},
+      {"+2250101020304", "Yao", "Brou", "", "Abobo", "", ""},
+      {"+2250788900000", "Fanta", "Diallo", "", "Marcory", "", ""},
+  };
+  for (const auto& a : attendus)
+    EXPECT_EQ(
+        texte("SELECT prenom || '|' || nom || '|' || entreprise || '|' || ville || '|' || email || "
+              "'|' || notes "
+              "FROM contacts WHERE msisdn = ?",
+              {a.msisdn}),
+        a.prenom + "|" + a.nom + "|" + a.entreprise + "|" + a.ville + "|" + a.email + "|" + a.notes)
+        << a.msisdn;
+  // Le tableur complète Sékou, importé de sa carte, sans créer un second contact.
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts WHERE msisdn = '+2250788990022'"), 1);
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts l JOIN listes s ON s.id = l.liste_id "
+                   "WHERE s.nom = 'numeros_excel.xlsx'"),
+            5);
+  // Les fixes du bureau qui suivaient les portables ne sont pas entrés dans le carnet.
+  EXPECT_EQ(
+      entier("SELECT COUNT(*) FROM contacts WHERE msisdn IN ('+2252722445566', '+2252722001122', "
+             "'+2252122334455', '+2252121000000')"),
+      0);
 }
 
 TEST_F(PagesContacts, ImportDeCentMilleLignes) {

@@ -6,6 +6,7 @@
 
 #include "console/pages/carnet.h"
 #include "core/horloge.h"
+#include "core/notifications.h"
 #include "tests/console/pages_carnet_fixture.h"
 
 namespace orva {
@@ -149,6 +150,17 @@ TEST_F(PagesListes, Modeles) {
   EXPECT_FALSE(contient(hostile, "<script>alert"));
   EXPECT_FALSE(contient(hostile, "<b>gras"));
   EXPECT_TRUE(contient(hostile, "&lt;script&gt;alert(1)&lt;/script&gt;"));
+}
+
+// La page des modèles dit ce que donne {civilite}, titre inconnu : le nom y est déjà.
+TEST_F(PagesListes, ModelesDisentCeQueDonneLaCivilite) {
+  const std::string corps = desechapper(page("/modeles"));
+  const auto aide = corps.find("id=\"aide-civilite\"");
+  ASSERT_NE(aide, std::string::npos);
+  const std::string texte = corps.substr(aide, corps.find("</p>", aide) - aide);
+  for (const char* attendu : {"« Bonjour {civilite} » donne « Bonjour M./Mme Traoré »",
+                              "n'ajoutez ni", "Sans nom de famille, « Bonjour Cher client »"})
+    EXPECT_TRUE(contient(texte, attendu)) << attendu << "\n" << texte;
 }
 
 // Renommer une liste : même rognage qu'à la création, nom vide ou déjà pris refusé avec ce qui a
@@ -372,6 +384,63 @@ TEST_F(PagesListes, Accueil) {
                                 "0 désabonné(s) ignoré(s)"));
   for (const char* brut : {"telephone_alerte", "campagne_preparee", "telephone_inconnu", "{&quot;total"})
     EXPECT_FALSE(contient(recents, brut)) << brut;
+}
+
+// « Messages en file » ne compte que ce qui partira : les messages d'une campagne active (une
+// campagne planifiée l'est), pas ceux d'un brouillon, d'une pause ou d'une campagne close.
+TEST_F(PagesListes, AccueilFileDesSeulesCampagnesQuiEnvoient) {
+  struct Cas {
+    const char* statut;
+    const char* planifie_a;
+    const char* en_file;
+  };
+  const Cas cas[] = {{"active", nullptr, "3"},    {"active", "2099-01-01T08:00:00+00:00", "3"},
+                     {"brouillon", nullptr, "0"}, {"pause", nullptr, "0"},
+                     {"terminee", nullptr, "0"},  {"annulee", nullptr, "0"}};
+  for (const auto& k : cas) {
+    {
+      auto con = db();
+      con->executer("DELETE FROM messages");
+      con->executer("DELETE FROM campagnes");
+      con->executer(
+          "INSERT INTO campagnes (nom, corps, statut, planifie_a, cree_le) VALUES ('Soldes', 'x', "
+          "?, ?, ?)",
+          {k.statut, k.planifie_a ? Param(k.planifie_a) : Param(nullptr), now_iso()});
+      const auto cid = con->dernier_id();
+      for (const char* statut : {"en_attente", "en_attente", "en_cours", "livre", "bloque"})
+        con->executer(
+            "INSERT INTO messages (campagne_id, msisdn, corps, statut, cree_le) "
+            "VALUES (?, '+2250707070707', 'x', ?, ?)",
+            {cid, statut, now_iso()});
+    }
+    const std::string entree = std::string(k.statut) + (k.planifie_a ? " planifiée" : "");
+    EXPECT_TRUE(contient(
+        page("/"), std::string("<strong>") + k.en_file + "</strong> <span>messages en file</span>"))
+        << entree;
+  }
+}
+
+// La campagne des messages de service, toujours active, n'occupe pas la tête des campagnes de
+// l'utilisateur : elle se lit à part, sous son nom de service, sans liste.
+TEST_F(PagesListes, AccueilMessagesDeServiceAPart) {
+  {
+    auto con = db();
+    for (int i = 1; i <= 8; ++i)
+      con->executer(
+          "INSERT INTO campagnes (nom, corps, statut, cree_le) VALUES (?, 'x', 'brouillon', ?)",
+          {"Campagne-" + std::to_string(i) + "-", now_iso()});
+  }
+  ASSERT_TRUE(enfiler_notification("0707070707", "Votre colis est prêt.", "Radar", true).accepte);
+  const std::string corps = page("/");
+  for (int i = 1; i <= 8; ++i)
+    EXPECT_TRUE(contient(corps, ">Campagne-" + std::to_string(i) + "-<")) << i;
+  const auto section = corps.find("<h3 id=\"titre-service\">Messages de service</h3>");
+  ASSERT_NE(section, std::string::npos);
+  EXPECT_LT(corps.find(">Campagne-1-<"), section);
+  EXPECT_TRUE(contient(corps.substr(section), ">Messages de service</a>"));
+  EXPECT_TRUE(contient(corps.substr(section), "(sans liste)"));
+  EXPECT_FALSE(contient(corps, std::string(CAMPAGNE_NOTIFICATIONS)));
+  EXPECT_TRUE(contient(corps, "<strong>1</strong> <span>messages en file</span>"));
 }
 
 TEST(CarnetPages, EntierDeFormulaire) {

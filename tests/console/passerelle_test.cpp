@@ -2,6 +2,7 @@
 // jeton, bonjour, file, compte rendu, SMS reçus, corps mal formés.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -11,6 +12,8 @@
 #include "console/passerelle/passerelles.h"
 #include "console/passerelle/protocole.h"
 #include "core/desabonnes.h"
+#include "radar/classement.h"
+#include "radar/pistes.h"
 #include "tests/console/passerelle_fixture.h"
 
 namespace orva {
@@ -428,6 +431,50 @@ TEST_F(Protocole, StopDUnNomOuDUnMobile) {
   EXPECT_TRUE(_passerelle_est_vivante(ligne("passerelles", p.id)));
 }
 
+// Une demande d'arrêt en toutes lettres inscrit le numéro au registre et reçoit la réponse
+// STOP ; une demande douteuse aussi, et le radar la montre parmi les désabonnements douteux ;
+// une réponse ordinaire ne touche à rien. Avant, « Arrêtez de m'envoyer vos messages » restait
+// joignable et passait au radar pour un remerciement.
+TEST_F(Protocole, DemandesDArretEnFrancaisInscritesAuRegistre) {
+  auto p = creer_passerelle();
+  const std::string reponse_stop = "C'est note : vous ne recevrez plus nos messages.";
+  struct Cas {
+    std::string numero, texte;
+    bool inscrit, douteux;
+    std::string categorie;  // au radar
+  } cas[] = {
+      {"+2250707070701", "Arrêtez de m'envoyer vos messages", true, false, "stop"},
+      {"+2250707070702", "stp enlève mon num", true, false, "stop"},
+      {"+2250707070703", "Je ne veux plus recevoir vos SMS", true, false, "stop"},
+      {"+2250707070704", "Vous envoyez trop", true, true, "perso"},
+      {"+2250707070705", "Arrêtez", true, true, "perso"},
+      {"+2250707070706", "Ne vous arrêtez pas, vos promos sont top", false, false, "perso"},
+      {"+2250707070707", "Le car s'arrête à Cocody ?", false, false, "perso"},
+  };
+  for (const auto& c : cas) {
+    auto rep =
+        gw("/api/gw/entrant", Json{{"numero", c.numero}, {"texte", c.texte}}.dump(), p.jeton);
+    ASSERT_EQ(rep.statut, 200) << c.texte;
+    EXPECT_EQ(lire(rep), (Json{{"ok", true},
+                               {"action", c.inscrit ? "desabonnement" : ""},
+                               {"reponse", c.inscrit ? reponse_stop : ""}}))
+        << c.texte;
+    EXPECT_EQ(est_desabonne(c.numero), c.inscrit) << c.texte;
+  }
+  std::vector<std::string> douteux, attendus;
+  for (const auto& d : radar::stop_douteux()) douteux.push_back(d["msisdn"]);
+  for (const auto& c : cas)
+    if (c.douteux) attendus.push_back(c.numero);
+  EXPECT_EQ(douteux, attendus);
+  const auto classes = radar::entrants_classes();
+  for (const auto& c : cas) {
+    auto e = std::find_if(classes.begin(), classes.end(),
+                          [&](const auto& x) { return x.msisdn == c.numero; });
+    ASSERT_NE(e, classes.end()) << c.texte;
+    EXPECT_EQ(e->classement.categorie, c.categorie) << c.texte;
+  }
+}
+
 TEST_F(Protocole, EntrantLongOuMalForme) {
   auto p = creer_passerelle();
   std::string long_texte;
@@ -485,6 +532,77 @@ TEST_F(Protocole, CorpsDeTrenteTroisMegaOctetsRefuse) {
   EXPECT_EQ(rep.statut, 413);
   EXPECT_EQ(compter("SELECT COUNT(*) FROM entrants"), 0);
   EXPECT_EQ(gw("/api/gw/bonjour", "{}", p.jeton).statut, 200) << "le serveur continue";
+}
+
+// Un pair sans jeton valide, au-delà de la limite d'appairage ou qui promet plus de 1 Mio reçoit
+// son refus alors qu'il n'a envoyé que le début de son corps : la console n'attend ni ne lit le
+// reste. (Si elle l'attendait, elle répondrait 400 au bout de son délai de lecture ; avant, les
+// 600 000 objets vides de l'appairage occupaient un cœur 44 s.)
+TEST_F(Protocole, RefusAvantLaLectureDuCorps) {
+  auto p = creer_passerelle("Tel", "ACDEF3");
+  set_param("api_jeton", "jeton-api-de-test");
+  std::string objets = R"({"code":"X","x":[)";
+  for (int i = 0; i < 600'000; ++i) objets += i ? ",{}" : "{}";
+  objets += "]}";
+  const std::string tunnel = "CF-Connecting-IP: 198.51.100.9\r\n";
+  for (int i = 0; i < LIMITE_APPAIRAGE_TENTATIVES; ++i)
+    ASSERT_EQ(client()
+                  .post("/api/gw/appairage", R"({"code":"FAUX00"})", "application/json",
+                        {{"CF-Connecting-IP", "198.51.100.9"}})
+                  .statut,
+              404)
+        << i;
+  struct Cas {
+    const char* quoi;
+    std::string cible;
+    std::string entetes;
+    std::size_t annonce;
+    std::string statut;
+    std::string texte;
+  };
+  const Cas cas[] = {
+      {"appairage, 600 000 objets vides (1,8 Mo)", "/api/gw/appairage", "", objets.size(), "413",
+       "413 Requête trop volumineuse"},
+      {"appairage au-delà de la limite des tentatives", "/api/gw/appairage", tunnel, 900'000, "429",
+       "Trop de tentatives, réessayez plus tard"},
+      {"bonjour, jeton faux", "/api/gw/bonjour", "X-ORVA-Jeton: GW-faux\r\n", 900'000, "401",
+       "Jeton de passerelle invalide"},
+      {"compte rendu sans jeton", "/api/gw/rapport", "", 900'000, "401",
+       "Jeton de passerelle invalide"},
+      {"SMS reçu, jeton faux dans l'adresse", "/api/gw/entrant?jeton=GW-faux", "", 900'000, "401",
+       "Jeton de passerelle invalide"},
+      {"file, bon jeton, 2 Mio", "/api/gw/file", "X-ORVA-Jeton: " + p.jeton + "\r\n", 2 << 20,
+       "413", "413 Requête trop volumineuse"},
+      {"API d'envoi, jeton faux", "/api/envoi", "X-ORVA-Token: faux\r\n", 900'000, "401",
+       "Jeton d'API absent ou invalide."},
+      {"API d'envoi, bon jeton, 2 Mio", "/api/envoi", "X-ORVA-Token: jeton-api-de-test\r\n",
+       2 << 20, "413", "413 Requête trop volumineuse"},
+  };
+  for (const auto& c : cas) {
+    const std::string requete =
+        "POST " + c.cible + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + c.entetes +
+        "Content-Type: application/json\r\nContent-Length: " + std::to_string(c.annonce) +
+        "\r\n\r\n" + objets.substr(0, 64 * 1024);
+    const std::string lu = test::envoyer_brut(serveur().port(), {requete});
+    EXPECT_TRUE(lu.starts_with("HTTP/1.1 " + c.statut)) << c.quoi << " : " << lu.substr(0, 300);
+    EXPECT_NE(lu.find(c.texte), std::string::npos) << c.quoi << " : " << lu.substr(0, 600);
+    EXPECT_NE(lu.find("Connection: close"), std::string::npos)
+        << c.quoi << " : " << lu.substr(0, 300);
+  }
+  EXPECT_EQ(compter("SELECT COUNT(*) FROM entrants"), 0);
+  // Sous le plafond, le bon jeton fait lire tout le corps : 1 Mio pile passe, un octet de plus non.
+  std::string bonjour = R"({"batterie":57})";
+  bonjour.resize(1 << 20, ' ');
+  EXPECT_EQ(gw("/api/gw/bonjour", bonjour, p.jeton).statut, 200);
+  EXPECT_EQ(ligne("passerelles", p.id).entier("batterie"), 57);
+  EXPECT_EQ(gw("/api/gw/bonjour", bonjour + " ", p.jeton).statut, 413);
+  // 300 000 objets vides (900 Ko) sous le plafond : refusés comme illisibles, en quelques
+  // millisecondes, et le téléphone reçoit sa réponse ordinaire.
+  std::string moitie = R"({"appareil":"Pixel","x":[)";
+  for (int i = 0; i < 300'000; ++i) moitie += i ? ",{}" : "{}";
+  moitie += "]}";
+  EXPECT_EQ(gw("/api/gw/bonjour", moitie, p.jeton).statut, 200);
+  EXPECT_EQ(ligne("passerelles", p.id).texte("appareil"), "");
 }
 
 // ---------------------------------------------------------------- en ligne

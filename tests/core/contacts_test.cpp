@@ -287,6 +287,12 @@ TEST_F(ContactsBase, FichiersReelsDeBoutEnBout) {
   const std::vector<Cas> cas = {
       {"clients_windows1252.csv", {3, 3, 0, 0, 0, 0, 0}, "+2250505050505", "Œlie", "Brou-Ébrié"},
       {"carnet.vcf", {3, 3, 0, 0, 0, 0, 0}, "+2250707070707", "Aya", "Traoré Diallo"},
+      // Le portable de la carte, pas le fixe du bureau qui le suit.
+      {"android_2_1.vcf", {3, 3, 0, 0, 0, 0, 0}, "+2250788990022", "Sékou", "Touré"},
+      {"iphone_3_0.vcf", {2, 2, 0, 0, 0, 0, 0}, "+2250711223344", "Aya Marie", "N’Guessan"},
+      // Trois numéros ont perdu leur 0 de tête ; 0212345678 n'est pas un numéro.
+      {"numeros_excel.xlsx", {6, 5, 0, 1, 0, 0, 3}, "+2250788990022", "Sékou", "Touré"},
+      // Le dernier : la suite regarde ses contacts.
       {"contacts.xlsx", {3, 3, 0, 0, 0, 0, 1}, "+2250505050505", "Jean-Marc", "N'Guessan"},
   };
   for (const auto& c : cas) {

@@ -147,5 +147,44 @@ TEST_F(Statistiques, LignesFixesHorsDesJoignables) {
   }
 }
 
+TEST_F(Statistiques, FileDesSeulesCampagnesQuiPeuventEnvoyer) {
+  struct Cas {
+    std::string statut;
+    std::optional<std::string> planifie_a;
+    std::int64_t en_file;  // sur 2 en attente et 1 en cours
+  } cas[] = {
+      {"active", std::nullopt, 3},
+      {"active", "2099-01-01T08:00:00+00:00", 3},  // planifiée : active, attend son heure
+      {"brouillon", std::nullopt, 0},
+      {"brouillon", "2099-01-01T08:00:00+00:00", 0},  // date choisie, jamais démarrée
+      {"pause", std::nullopt, 0},
+      {"terminee", std::nullopt, 0},
+      {"annulee", std::nullopt, 0},
+  };
+  for (const auto& c : cas) {
+    {
+      auto con = db();
+      con->executer("DELETE FROM messages");
+      con->executer("DELETE FROM campagnes");
+    }
+    const auto cid = campagne(c.statut);
+    {
+      auto con = db();
+      con->executer("UPDATE campagnes SET planifie_a = ? WHERE id = ?", {c.planifie_a, cid});
+    }
+    message(cid, "en_attente");
+    message(cid, "en_attente");
+    message(cid, "en_cours");
+    message(cid, "envoye", 1, CE_MATIN);
+    message(cid, "bloque");
+    const std::string entree = c.statut + " " + c.planifie_a.value_or("sans date");
+    {
+      auto con = db();
+      EXPECT_EQ(messages_en_file(*con), c.en_file) << entree;
+    }
+    EXPECT_EQ(tableau_de_bord(MIDI)["en_file"], c.en_file) << entree;
+  }
+}
+
 }  // namespace
 }  // namespace orva

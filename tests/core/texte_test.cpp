@@ -280,22 +280,69 @@ TEST(Texte, VariablesEtControles) {
   for (const auto& c : incompletes)
     EXPECT_EQ(identite_incomplete(c.modele, c.identite), c.attendu) << c.modele;
 
+  // Le message est jugé rendu : {societe} y devient le nom de l'entreprise, qui dit qui écrit.
   struct CasSignature {
     std::string_view texte;
     std::string_view expediteur;
+    IdentiteEntreprise identite;
     bool absente;
   };
+  const IdentiteEntreprise SANS_NOM{"", "07 07 07 07 07", ""};
   const CasSignature signatures[] = {
-      {"Promo", "", false},
-      {"Promo", "   ", false},
-      {"ÉLODIE MODE vous offre -20%", "Élodie Mode", false},
-      {"ELODIE MODE vous offre -20%", "Élodie Mode", false},
-      {"chez elodie mode", " Élodie Mode ", false},
-      {"{societe} vous offre -20%", "Élodie Mode", true},
-      {"Élodie vous offre", "Élodie Mode", true},
+      {"Promo", "", SANS_NOM, false},
+      {"Promo", "   ", SANS_NOM, false},
+      {"ÉLODIE MODE vous offre -20%", "Élodie Mode", SANS_NOM, false},
+      {"ELODIE MODE vous offre -20%", "Élodie Mode", SANS_NOM, false},
+      {"chez elodie mode", " Élodie Mode ", SANS_NOM, false},
+      {"Élodie vous offre", "Élodie Mode", ORVA, true},
+      {"{societe} vous offre -20%", "Élodie Mode", ORVA, false},
+      {"{SOCIETE} vous offre -20%", "Élodie Mode", ORVA, false},
+      // Signature courte, entreprise sous son nom complet : le nom de l'entreprise suffit.
+      {"{societe} vous offre -20%", "ELO", ORVA, false},
+      {"Chez Élodie Mode, -20%", "ELO", ORVA, false},
+      // Ni signature ni entreprise dans le message rendu.
+      {"{prenom}, -20% ! Infos : {telephone}", "Élodie Mode", ORVA, true},
+      {"Visitez {site}", "Élodie Mode", ORVA, true},
+      {"{societe} vous offre -20%", "Élodie Mode", SANS_NOM, true},
+      // Un marqueur inconnu reste tel quel et ne nomme personne.
+      {"{societe_nom} vous offre", "Élodie Mode", ORVA, true},
   };
   for (const auto& c : signatures)
-    EXPECT_EQ(signature_absente(c.texte, c.expediteur), c.absente) << c.texte;
+    EXPECT_EQ(signature_absente(c.texte, c.expediteur, c.identite), c.absente)
+        << c.texte << " / " << c.expediteur << " / " << c.identite.societe;
+
+  // Les modèles d'usine disent tous qui écrit, par {societe}.
+  for (const auto& m : MODELES_USINE) {
+    EXPECT_FALSE(signature_absente(m.corps, "Élodie Mode", ORVA)) << m.nom << " : " << m.corps;
+    EXPECT_FALSE(signature_absente(m.corps, "ELO", ORVA)) << m.nom << " : " << m.corps;
+  }
+}
+
+// Les modèles d'usine se lisent comme une phrase pour un contact sans nom comme pour un contact
+// connu : une majuscule en tête (pas « cher client, profitez… »), aucun marqueur laissé, le nom
+// une seule fois.
+TEST(Texte, ModelesUsineSeLisentAvecOuSansNom) {
+  ContactTexte moussa;
+  moussa.prenom = "Moussa";
+  moussa.nom = "Traoré";
+  const std::pair<const char*, ContactTexte> contacts[] = {{"sans nom", ContactTexte{}},
+                                                           {"Moussa Traoré", moussa}};
+  ASSERT_EQ(MODELES_USINE.size(), 8u);
+  for (const auto& m : MODELES_USINE) {
+    EXPECT_TRUE(variables_inconnues(m.corps).empty()) << m.nom;
+    for (const auto& [qui, contact] : contacts) {
+      const std::string rendu = personnaliser(m.corps, contact, ORVA, JOUR);
+      const std::string entree = std::string(m.nom) + " / " + qui + " : " + rendu;
+      ASSERT_FALSE(rendu.empty()) << entree;
+      EXPECT_TRUE(rendu[0] >= 'A' && rendu[0] <= 'Z') << entree;
+      EXPECT_EQ(rendu.find('{'), std::string::npos) << entree;
+      for (const std::string nom : {"Moussa", "Traoré"}) {
+        const auto p = rendu.find(nom);
+        EXPECT_TRUE(p == std::string::npos || rendu.find(nom, p + 1) == std::string::npos)
+            << entree;
+      }
+    }
+  }
 }
 
 TEST(Texte, CompositionAvecContexte) {
@@ -341,11 +388,14 @@ TEST_F(TexteReglages, SignatureAbsente) {
   EXPECT_FALSE(signature_absente("Promo sans nom"));
   set_param("societe_nom", "Élodie Mode");
   EXPECT_EQ(nom_expediteur(), "Élodie Mode");
-  EXPECT_TRUE(signature_absente("{societe} vous offre"));
+  // {societe} rendu donne « Élodie Mode » : le message dit qui écrit.
+  EXPECT_FALSE(signature_absente("{societe} vous offre"));
   EXPECT_FALSE(signature_absente("ELODIE MODE vous offre"));
+  EXPECT_TRUE(signature_absente("Promo sans nom"));
   set_param("signature_sms", "ELO");
   EXPECT_EQ(nom_expediteur(), "ELO");
   EXPECT_TRUE(signature_absente("ELODIE MODE vous offre") == false);
+  EXPECT_FALSE(signature_absente("{societe} vous offre"));
   EXPECT_TRUE(signature_absente("Mode vous offre"));
 }
 

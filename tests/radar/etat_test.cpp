@@ -144,7 +144,27 @@ TEST_F(Etat, ChiffresEtHistorique) {
   EXPECT_EQ(jours["2026-06-01"], std::make_pair(1, 0));
   EXPECT_EQ(jours["2026-06-02"], std::make_pair(0, 1));
   EXPECT_EQ(jours["2026-06-30"], std::make_pair(2, 1));
-  EXPECT_EQ(j["campagnes"].dump(), R"([{"id":1,"nom":"Soldes","statut":"active","envoyes":4}])");
+  EXPECT_EQ(j["campagnes"].dump(),
+            R"([{"id":1,"nom":"Soldes","statut":"active","envoyes":4,"service":false}])");
+}
+
+// La file du radar est celle du tableau de bord : les messages d'un brouillon, d'une campagne
+// en pause ou close ne partiront pas et ne sont pas « en file ».
+TEST_F(Etat, FileDesSeulesCampagnesActives) {
+  const std::pair<const char*, std::int64_t> cas[] = {
+      {"active", 2}, {"brouillon", 0}, {"pause", 0}, {"terminee", 0}, {"annulee", 0}};
+  for (const auto& [statut, attendu] : cas) {
+    {
+      auto con = db();
+      con->executer("DELETE FROM messages");
+      con->executer("DELETE FROM campagnes");
+    }
+    const auto cid = campagne("Soldes", 0, statut);
+    message(cid, A, "en_attente");
+    message(cid, B, "en_cours");
+    message(cid, C, "livre", il_y_a(minutes(3)), il_y_a(minutes(2)));
+    EXPECT_EQ(etat(120, maintenant())["kpi"]["en_file"], attendu) << statut;
+  }
 }
 
 // Chaque envoi compte une fois dans sa campagne et, s'il tombe dans la période, une fois
@@ -178,9 +198,10 @@ TEST_F(Etat, EnvoisParCampagneEtParJour) {
   message(longue, A, "en_attente");  // jamais envoyé
 
   const auto j = etat(120, maintenant());
-  EXPECT_EQ(j["campagnes"].dump(), R"([{"id":3,"nom":"Courte","statut":"terminee","envoyes":2},)"
-                                   R"({"id":2,"nom":"Longue","statut":"terminee","envoyes":6},)"
-                                   R"({"id":1,"nom":"Ancienne","statut":"terminee","envoyes":2}])");
+  EXPECT_EQ(j["campagnes"].dump(),
+            R"([{"id":3,"nom":"Courte","statut":"terminee","envoyes":2,"service":true},)"
+            R"({"id":2,"nom":"Longue","statut":"terminee","envoyes":6,"service":false},)"
+            R"({"id":1,"nom":"Ancienne","statut":"terminee","envoyes":2,"service":false}])");
   std::map<std::string, std::int64_t> envoyes;
   std::int64_t total = 0;
   for (const auto& h : j["historique"]) {
