@@ -678,8 +678,21 @@ TEST_F(PagesContacts, ImportDeCentMilleLignes) {
 // Une ligne fixe saisie reste au carnet : la liste et la fiche disent qu'elle ne reçoit pas de
 // SMS, et aucun chiffre de joignables ne la compte (accueil, nouvelle campagne, aperçu).
 TEST_F(PagesContacts, LigneFixeGardeeMaisPasJoignable) {
-  for (const char* numero : {"07 07 07 07 07", "27 22 44 55 66", "05 05 05 05 05"})
-    EXPECT_EQ(poster("/contacts/ajouter", {{"msisdn", numero}}).statut, 302) << numero;
+  const std::string gardee =
+      "Ligne fixe : le contact est gardé dans le carnet, mais il ne reçoit pas de SMS et aucune "
+      "campagne ne lui sera envoyée.";
+  struct Saisie {
+    std::string numero;
+    std::vector<Flash> flashes;
+  };
+  const Saisie saisies[] = {
+      {"07 07 07 07 07", {{"succes", "Contact ajouté : 07 07 07 07 07 (Orange)"}}},
+      {"27 22 44 55 66",
+       {{"succes", "Contact ajouté : 27 22 44 55 66 (Orange (fixe))"}, {"info", gardee}}},
+      {"05 05 05 05 05", {{"succes", "Contact ajouté : 05 05 05 05 05 (MTN)"}}},
+  };
+  for (const auto& k : saisies)
+    EXPECT_EQ(poster("/contacts/ajouter", {{"msisdn", k.numero}}).flashes, k.flashes) << k.numero;
   ASSERT_EQ(entier("SELECT COUNT(*) FROM contacts"), 3);
   const std::string fixe =
       std::to_string(entier("SELECT id FROM contacts WHERE msisdn = '+2252722445566'"));
@@ -715,6 +728,16 @@ TEST_F(PagesContacts, LigneFixeGardeeMaisPasJoignable) {
     if (!k.absent.empty())
       EXPECT_FALSE(contient(corps, k.absent)) << k.adresse << " : " << k.absent;
   }
+  // Un mobile corrigé en fixe depuis sa fiche : même avertissement, et il quitte les joignables.
+  const auto s = poster("/contacts/" + mobile + "/modifier",
+                        {{"msisdn", "27 22 44 55 67"}, {"retour", "/contacts"}});
+  EXPECT_EQ(s.flashes,
+            (std::vector<Flash>{{"succes", "Contact modifié : 27 22 44 55 67 (Orange (fixe))"},
+                                {"info", gardee}}));
+  EXPECT_TRUE(contient(page("/"), "<strong>1</strong> <span>joignables</span>"));
+  poster("/contacts/" + mobile + "/modifier",
+         {{"msisdn", "07 07 07 07 07"}, {"retour", "/contacts"}});
+
   auto apercu = c().post("/api/apercu", R"({"corps":"Bonjour {prenom}"})", "application/json");
   ASSERT_EQ(apercu.statut, 200);
   const auto j = nlohmann::json::parse(apercu.corps);
