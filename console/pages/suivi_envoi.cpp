@@ -52,8 +52,8 @@ oj completer(const Estimation& est, EtatAttente etat, Instant maintenant) {
   std::vector<std::string> avertissements;
   if (est.destinataires == 0)
     avertissements.push_back(
-        "Aucun message à envoyer : la liste est vide, ou tous ses contacts sont désabonnés ou déjà "
-        "servis. Démarrer ne fera rien partir.");
+        "Aucun message à envoyer : la liste est vide, ou tous ses contacts sont désabonnés, déjà "
+        "servis ou des lignes fixes. Démarrer ne fera rien partir.");
   if (etat.canal == "api") {
     if (!etat.agregateur_configure)
       avertissements.push_back(

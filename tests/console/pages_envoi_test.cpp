@@ -170,6 +170,11 @@ TEST_F(PagesEnvoi, LignesFixesEcarteesDeLEstimationEtDeLaFile) {
        1,
        "1 numéro fixe écarté (il ne reçoit pas de SMS)"},
       {"Sans fixe", {"0707070708", "+33612345678"}, 2, 0, ""},
+      {"Rien que des fixes",
+       {"27 22 44 55 68", "21 22 44 55 68"},
+       0,
+       2,
+       "2 numéros fixes écartés (ils ne reçoivent pas de SMS)"},
   };
   for (const auto& k : cas) {
     executer("INSERT INTO listes (nom, cree_le) VALUES (?, ?)", {k.liste, now_iso()});
@@ -195,6 +200,11 @@ TEST_F(PagesEnvoi, LignesFixesEcarteesDeLEstimationEtDeLaFile) {
               0)
         << k.liste;
     const auto fiche = c().get("/campagnes/" + std::to_string(cid));
+    if (k.destinataires == 0)
+      EXPECT_TRUE(
+          contient(fiche.corps,
+                   "désabonnés, déjà servis ou des lignes fixes. Démarrer ne fera rien partir."))
+          << k.liste;
     if (k.fixes > 0)
       EXPECT_TRUE(contient(fiche.corps, k.texte + ".")) << k.liste;
     else
