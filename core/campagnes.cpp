@@ -14,7 +14,7 @@ namespace orva {
 namespace {
 
 constexpr std::string_view SQL_CAMPAGNE =
-    "SELECT id, corps, liste_id, ajouter_stop FROM campagnes WHERE id = ?";
+    "SELECT id, corps, liste_id, ajouter_stop, priorite FROM campagnes WHERE id = ?";
 constexpr std::string_view SQL_VIDER_FILE =
     "DELETE FROM messages WHERE campagne_id = ? AND statut = 'en_attente'";
 // L'ordre des identifiants devient l'ordre d'envoi. Les lignes fixes sont lues avec les
@@ -55,6 +55,10 @@ RapportPreparation preparer_campagne(std::int64_t campagne_id) {
     con->commencer_immediate();
     auto campagne = con->ligne(SQL_CAMPAGNE, {campagne_id});
     if (!campagne) throw std::invalid_argument("Campagne introuvable");
+    // Refaite, la file des messages de service perdrait les notifications en attente et
+    // enverrait la description de cette campagne à tout le carnet.
+    if (campagne->entier("priorite") >= PRIORITE_SERVICE)
+      throw std::invalid_argument(std::string(REFUS_FILE_SERVICE));
     con->executer(SQL_VIDER_FILE, {campagne_id});
 
     const std::optional<std::int64_t> liste_id = campagne->entier_ou_nul("liste_id");
@@ -367,11 +371,14 @@ RapportPreparation corriger_texte_campagne(std::int64_t campagne_id, const std::
 
 void demarrer_campagne(std::int64_t campagne_id, Instant maintenant) {
   std::int64_t en_attente;
+  bool service = false;
   {
     auto con = db();
     en_attente = con->entier(SQL_EN_ATTENTE, {campagne_id});
+    if (auto l = con->ligne(SQL_CAMPAGNE, {campagne_id}))
+      service = l->entier("priorite") >= PRIORITE_SERVICE;
   }
-  if (en_attente == 0) preparer_campagne(campagne_id);
+  if (en_attente == 0 && !service) preparer_campagne(campagne_id);
   std::string nom;
   {
     auto con = db();

@@ -74,6 +74,10 @@ std::int64_t inserer_campagne(const NouvelleCampagne& c, Instant maintenant = no
 // une campagne système de priorité 10 ou plus, devant les campagnes ordinaires (priorité 0).
 // Elle n'a ni liste ni texte commun : chaque message a son destinataire et son texte.
 inline constexpr std::int64_t PRIORITE_SERVICE = 10;
+// Refus de refaire la file (ou de corriger le texte) de la campagne des messages de service.
+inline constexpr std::string_view REFUS_FILE_SERVICE =
+    "Messages de service : chacun part avec son propre texte vers son seul destinataire ; leur "
+    "file ne se régénère pas et leur texte ne se corrige pas.";
 
 // Une campagne telle qu'enregistrée, avec le nom de sa liste.
 struct Campagne {
