@@ -626,10 +626,14 @@ class Libres {
 // extraire(), et sans les clés déjà dans `vues` quand il est donné.
 std::vector<Trouvaille> extraire_sauf(std::string_view brut, ClesVues* vues,
                                       std::string_view source, std::string_view entreprise,
-                                      std::string_view ville, std::string_view nom) {
+                                      std::string_view ville, std::string_view nom,
+                                      const std::set<std::string>& ecartees) {
   const std::string texte = _normaliser_texte(brut);
   if (sans_blancs_autour(texte).empty()) return {};
-  const EmailsDuTexte adresses = emails_du_texte(texte);
+  EmailsDuTexte adresses = emails_du_texte(texte);
+  if (!ecartees.empty())
+    std::erase_if(adresses.occurrences,
+                  [&](const auto& o) { return ecartees.count(adresses.adresses[o.adresse]) > 0; });
   const auto& emails = adresses.occurrences;
   auto adresse = [&](std::size_t i) -> const std::string& {
     return adresses.adresses[emails[i].adresse];
@@ -719,13 +723,14 @@ std::vector<Trouvaille> extraire_sauf(std::string_view brut, ClesVues* vues,
 std::vector<Trouvaille> extraire(std::string_view brut, std::string_view source,
                                  std::string_view entreprise, std::string_view ville,
                                  std::string_view nom) {
-  return extraire_sauf(brut, nullptr, source, entreprise, ville, nom);
+  return extraire_sauf(brut, nullptr, source, entreprise, ville, nom, {});
 }
 
 std::vector<Trouvaille> _extraire_nouvelles(std::string_view brut, ClesVues& vues,
                                             std::string_view source, std::string_view entreprise,
-                                            std::string_view ville, std::string_view nom) {
-  return extraire_sauf(brut, &vues, source, entreprise, ville, nom);
+                                            std::string_view ville, std::string_view nom,
+                                            const std::set<std::string>& ecartees) {
+  return extraire_sauf(brut, &vues, source, entreprise, ville, nom, ecartees);
 }
 
 Resultat collecter_texte(std::string_view texte, std::string_view source,
