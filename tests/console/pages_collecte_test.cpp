@@ -599,6 +599,64 @@ TEST_F(PagesCollecte, CategoriesEnEchecGardeesJusquAuRedemarrage) {
   EXPECT_FALSE(contient(corps, "categories-absentes"));
 }
 
+// Un numéro déjà dans les contacts, retrouvé par une moisson de la page : ce que l'utilisateur a
+// saisi reste, les champs vides se remplissent, le contact rejoint la liste choisie.
+TEST_F(PagesCollecte, MoissonImporteeCompleteSansRemplacer) {
+  annuaire_.categorie("ci", "quincailleries", {test::html_page(test::cartes_mobiles(1))});
+  struct Cas {
+    std::string nom;
+    std::vector<std::pair<std::string, std::string>> moisson;
+    std::map<std::string, std::string> complete;  // champs vides remplis par la moisson
+  };
+  const std::vector<Cas> cas = {
+      {"texte collé",
+       {{"mode", "texte"},
+        {"texte",
+         "Quincaillerie du Plateau, Cocody\nTél : 07 00 00 00 01 ventes@quincaillerie.ci"}},
+       {{"email", "ventes@quincaillerie.ci"}}},
+      {"annuaire",
+       {{"mode", "annuaire"}, {"pays", "ci"}, {"categorie", "quincailleries"}, {"pages", "1"}},
+       {{"entreprise", "ENTREPRISE 1"}}},
+  };
+  for (const auto& k : cas) {
+    {
+      auto con = db();
+      con->executer("DELETE FROM contacts");
+    }
+    ASSERT_EQ(c().post_formulaire("/contacts/ajouter", {{"msisdn", "07 00 00 00 01"},
+                                                        {"prenom", "Awa"},
+                                                        {"ville", "Bouaké"},
+                                                        {"notes", "Cliente fidèle depuis 2020"}})
+                  .statut,
+              302)
+        << k.nom;
+    auto s = collecter(k.moisson);
+    const std::string j = jeton(s);
+    ASSERT_FALSE(j.empty()) << k.nom << " : " << s.location;
+    s = poster("/collecte/importer", {{"jeton", j}, {"nouvelle_liste", "Prospects " + k.nom}});
+    EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes",
+                                              "Import terminé : 0 nouveau(x), 1 déjà connu(s), 0 "
+                                              "doublon(s), 0 désabonné(s) ignoré(s)."}}))
+        << k.nom;
+    const std::string e164 = "+2250700000001";
+    EXPECT_EQ(texte("SELECT ville FROM contacts WHERE msisdn = ?", {e164}), "Bouaké") << k.nom;
+    EXPECT_EQ(texte("SELECT notes FROM contacts WHERE msisdn = ?", {e164}),
+              "Cliente fidèle depuis 2020")
+        << k.nom;
+    EXPECT_EQ(texte("SELECT prenom FROM contacts WHERE msisdn = ?", {e164}), "Awa") << k.nom;
+    EXPECT_EQ(texte("SELECT source FROM contacts WHERE msisdn = ?", {e164}), "saisie") << k.nom;
+    for (const auto& [champ, valeur] : k.complete)
+      EXPECT_EQ(texte("SELECT " + champ + " FROM contacts WHERE msisdn = ?", {e164}), valeur)
+          << k.nom << " : " << champ;
+    EXPECT_EQ(
+        entier("SELECT COUNT(*) FROM liste_contacts JOIN listes ON listes.id = liste_id "
+               "JOIN contacts ON contacts.id = contact_id WHERE listes.nom = ? AND msisdn = ?",
+               {"Prospects " + k.nom, e164}),
+        1)
+        << k.nom;
+  }
+}
+
 // ---------------------------------------------------------------- fichiers déposés
 
 TEST_F(PagesCollecte, GrosEnvoiDeFichiersEtFichierIllisible) {
