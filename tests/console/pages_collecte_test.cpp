@@ -563,6 +563,41 @@ TEST_F(PagesCollecte, AnnuaireEnPanneAuMilieuGardeCeQuiEstLu) {
   EXPECT_EQ(c().get("/collecte/export.csv?r=" + jeton(s)).statut, 200);
 }
 
+// Ouvrir la page Collecte, avec ou sans pays ni moisson à relire, ne demande rien à l'annuaire :
+// les catégories ne partent que du bouton « Afficher les catégories ».
+TEST_F(PagesCollecte, PageOuverteSansAppelALAnnuaire) {
+  annuaire_.index("sn", "<a href=\"/sn/annuaire/imprimeries\">Imprimeries</a>");
+  const std::string j = jeton(collecter({{"mode", "texte"}, {"texte", "Tél 07 07 07 07 07"}}));
+  ASSERT_FALSE(j.empty());
+  const std::vector<std::string> cibles = {"/collecte",
+                                           "/collecte?pays=sn",
+                                           "/collecte?pays=ci",
+                                           "/collecte?r=" + j,
+                                           "/collecte?r=" + j + "&pays=sn",
+                                           "/collecte?pays=%3Cx%3E"};
+  for (const auto& cible : cibles) {
+    const auto rep = c().get(cible);
+    EXPECT_EQ(rep.statut, 200) << cible;
+    EXPECT_TRUE(contient(rep.corps, "Afficher les catégories")) << cible;
+    EXPECT_TRUE(contient(rep.corps, "action=\"/collecte/categories#mode-annuaire\"")) << cible;
+    EXPECT_FALSE(contient(rep.corps, "<option value=\"imprimeries\">")) << cible;
+    EXPECT_EQ(annuaire_.site().connexions_acceptees(), 0) << cible;
+  }
+  EXPECT_TRUE(contient(page("/collecte?pays=sn"), "categories-a-demander"));
+  // La moisson en relecture suit la demande des catégories.
+  EXPECT_TRUE(contient(page("/collecte?r=" + j), "name=\"r\" value=\"" + j + "\""));
+
+  // Demandées : une requête, puis la liste vient du cache, page ouverte ou non.
+  auto corps = page("/collecte/categories?pays=sn&r=" + j);
+  EXPECT_TRUE(contient(corps, "<option value=\"imprimeries\">Imprimeries</option>")) << corps;
+  EXPECT_TRUE(contient(corps, "<tr class=\"trouvaille\">"));
+  EXPECT_EQ(annuaire_.demandes("/sn/annuaire"), 1);
+  EXPECT_TRUE(
+      contient(page("/collecte?pays=sn"), "<option value=\"imprimeries\">Imprimeries</option>"));
+  EXPECT_FALSE(contient(page("/collecte?pays=sn"), "categories-a-demander"));
+  EXPECT_EQ(annuaire_.demandes("/sn/annuaire"), 1);
+}
+
 TEST_F(PagesCollecte, CategoriesEnEchecGardeesJusquAuRedemarrage) {
   // L'index du Sénégal est refusé par robots.txt au premier affichage.
   annuaire_.robots("User-agent: *\nDisallow: /sn/annuaire\n");
@@ -577,23 +612,27 @@ TEST_F(PagesCollecte, CategoriesEnEchecGardeesJusquAuRedemarrage) {
   // Le vrai programme, deux fois de suite sur le même dossier : le cache vit dans le processus.
   auto console = std::make_unique<test::ServeurLance>(dossier_.chemin());
   auto client = console->client();
-  auto corps = client.get("/collecte?pays=sn").corps;
+  auto corps = client.get("/collecte/categories?pays=sn").corps;
   EXPECT_EQ(categories(corps), 0);
   EXPECT_TRUE(contient(corps, "categories-absentes"));
   annuaire_.robots(std::nullopt);
   const auto demandes = annuaire_.site().requetes().size();
-  corps = client.get("/collecte?pays=sn").corps;
+  corps = client.get("/collecte/categories?pays=sn").corps;
   EXPECT_EQ(categories(corps), 0);
+  EXPECT_TRUE(contient(client.get("/collecte?pays=sn").corps, "categories-absentes"));
   EXPECT_EQ(annuaire_.site().requetes().size(), demandes);  // rien redemandé
   // Les autres pays ne sont pas touchés ; un pays hors de l'annuaire n'offre rien.
-  EXPECT_EQ(compter(client.get("/collecte").corps, "<option value=\"garages\">"), 1);
+  EXPECT_EQ(compter(client.get("/collecte/categories").corps, "<option value=\"garages\">"), 1);
+  EXPECT_EQ(compter(client.get("/collecte/categories").corps, "<option value=\"garages\">"), 1);
   EXPECT_EQ(compter(client.get("/collecte").corps, "<option value=\"garages\">"), 1);
   EXPECT_EQ(annuaire_.demandes("/ci/annuaire"), 1);
+  EXPECT_TRUE(
+      contient(client.get("/collecte/categories?pays=%3Cx%3E").corps, "categories-absentes"));
   EXPECT_TRUE(contient(client.get("/collecte?pays=%3Cx%3E").corps, "categories-absentes"));
 
   console = std::make_unique<test::ServeurLance>(dossier_.chemin());
   client = console->client();
-  corps = client.get("/collecte?pays=sn").corps;
+  corps = client.get("/collecte/categories?pays=sn").corps;
   EXPECT_EQ(categories(corps), 1);
   EXPECT_TRUE(contient(corps, "<option value=\"imprimeries\">Imprimeries</option>"));
   EXPECT_FALSE(contient(corps, "categories-absentes"));
