@@ -2,13 +2,13 @@
 // l'expéditeur, parties texte et HTML du message dans l'ordre, transferts décodés.
 #include <gmime/gmime.h>
 
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
 #include <iterator>
 #include <mutex>
 
 #include "collecte/decodage.h"
 #include "collecte/extraction.h"
+#include "collecte/extraction_details.h"
 #include "collecte/lecteurs.h"
 #include "collecte/lecteurs_details.h"
 
@@ -80,10 +80,14 @@ std::string contenu(GMimePart* partie) {
   g_mime_data_wrapper_write_to_stream(donnees, flux.get());
   GByteArray* octets = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(flux.get()));
   if (!octets || !octets->len) return "";
-  std::string texte = _decoder(std::string_view(reinterpret_cast<const char*>(octets->data), octets->len));
+  // Déjà en UTF-8, le contenu n'est recopié qu'une fois, hors du flux.
+  std::string tampon;
+  const std::string_view texte = _decoder_vue(
+      std::string_view(reinterpret_cast<const char*>(octets->data), octets->len), tampon);
   GMimeContentType* type = g_mime_object_get_content_type(GMIME_OBJECT(partie));
   if (type && g_mime_content_type_is_type(type, "text", "html")) return html_vers_texte(texte).texte;
-  return texte;
+  if (texte.data() == tampon.data()) return tampon;
+  return std::string(texte);
 }
 
 bool partie_texte(GMimeObject* objet) {
@@ -107,30 +111,57 @@ void parcourir(GMimeObject* objet, std::vector<std::string>& parties, int profon
   }
 }
 
-GMimeMessage* analyser(std::string_view octets, Ref<GMimeStream>& flux, Ref<GMimeParser>& analyseur) {
-  initialiser_gmime();
-  flux.reset(g_mime_stream_mem_new_with_buffer(octets.data(), octets.size()));
-  analyseur.reset(g_mime_parser_new_with_stream(flux.get()));
-  g_mime_parser_set_format(analyseur.get(), GMIME_FORMAT_MESSAGE);
-  return g_mime_parser_construct_message(analyseur.get(), nullptr);
+// Flux de mémoire sur les octets du message, sans les recopier : GMime lit le tableau qu'on lui
+// prête (il n'en est pas propriétaire) et les parties restent des vues de ce flux.
+struct Analyse {
+  GByteArray* tableau = nullptr;
+  Ref<GMimeStream> flux;
+  Ref<GMimeParser> analyseur;
+  Ref<GMimeMessage> message;
+  explicit Analyse(std::string_view octets) {
+    initialiser_gmime();
+    if (octets.size() > G_MAXUINT) throw LectureImpossible("Message illisible : fichier trop gros");
+    tableau = g_byte_array_new();
+    tableau->data = reinterpret_cast<guint8*>(const_cast<char*>(octets.data()));
+    tableau->len = static_cast<guint>(octets.size());
+    flux.reset(g_mime_stream_mem_new_with_byte_array(tableau));
+    g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(flux.get()), FALSE);
+    analyseur.reset(g_mime_parser_new_with_stream(flux.get()));
+    g_mime_parser_set_format(analyseur.get(), GMIME_FORMAT_MESSAGE);
+    message.reset(g_mime_parser_construct_message(analyseur.get(), nullptr));
+  }
+  ~Analyse() {
+    // Le message et l'analyseur tiennent le flux : ils partent avant le tableau prêté, rendu
+    // sans ses octets (ce sont ceux de l'appelant).
+    message.reset();
+    analyseur.reset();
+    flux.reset();
+    g_byte_array_free(tableau, FALSE);
+  }
+  Analyse(const Analyse&) = delete;
+  Analyse& operator=(const Analyse&) = delete;
+};
+
+// « Contact : » + en-têtes + LF + corps, le texte qu'on extrait d'un message, construit dans le
+// corps lui-même.
+std::string texte_a_extraire(TexteMessage m) {
+  m.corps.insert(0, "Contact : " + m.entetes + "\n");
+  return std::move(m.corps);
 }
 
-std::string nom_de_fichier(std::string_view chemin) {
-  const std::size_t p = chemin.find_last_of("/\\");
-  return std::string(p == std::string_view::npos ? chemin : chemin.substr(p + 1));
-}
-
-std::string lire_fichier(std::string_view chemin) {
-  std::ifstream f(std::filesystem::path(std::string(chemin)), std::ios::binary);
-  if (!f) throw LectureImpossible("Fichier illisible : " + std::string(chemin));
-  std::string octets((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) throw LectureImpossible("Fichier illisible : " + std::string(chemin));
-  return octets;
-}
-
-std::vector<Trouvaille> trouvailles_du_message(std::string_view octets, const std::string& source) {
-  const TexteMessage m = _texte_message(octets);
-  return extraire("Contact : " + m.entetes + "\n" + m.corps, source, "", "", m.nom);
+// Ajoute au résultat les trouvailles nouvelles d'un message (son texte coupé à `texte_max`
+// octets) ; renvoie la taille de ce texte.
+std::size_t extraire_message(std::string_view octets, const std::string& source, ClesVues& vues,
+                             Resultat& r, std::size_t texte_max) {
+  TexteMessage m = _texte_message(octets);
+  const std::string nom = std::move(m.nom);
+  std::string texte = texte_a_extraire(std::move(m));
+  const std::size_t taille = texte.size();
+  detail::couper_octets(texte, texte_max);
+  std::vector<Trouvaille> nouvelles = _extraire_nouvelles(texte, vues, source, "", "", nom);
+  r.trouvailles.insert(r.trouvailles.end(), std::make_move_iterator(nouvelles.begin()),
+                       std::make_move_iterator(nouvelles.end()));
+  return taille;
 }
 
 }  // namespace
@@ -156,9 +187,17 @@ TexteMessage _texte_message(GMimeMessage* message) {
   } else {
     parcourir(corps, parties, 0);
   }
+  if (parties.size() == 1) {
+    r.corps = std::move(parties[0]);
+    return r;
+  }
+  std::size_t total = 0;
+  for (const auto& p : parties) total += p.size() + 1;
+  r.corps.reserve(total);
   for (std::size_t i = 0; i < parties.size(); ++i) {
     if (i) r.corps.push_back('\n');
     r.corps += parties[i];
+    std::string().swap(parties[i]);
   }
   return r;
 }
@@ -170,47 +209,67 @@ TexteMessage _texte_message(std::string_view octets) {
   while (nom < octets.size() && octets[nom] >= 33 && octets[nom] <= 126 && octets[nom] != ':') ++nom;
   std::string avec_separateur;
   if (!(nom > 0 && nom < octets.size() && octets[nom] == ':') && octets.substr(0, 5) != "From ") {
-    avec_separateur = "\n" + std::string(octets);
+    avec_separateur.reserve(octets.size() + 1);
+    avec_separateur.push_back('\n');
+    avec_separateur.append(octets);
     octets = avec_separateur;
   }
-  Ref<GMimeStream> flux;
-  Ref<GMimeParser> analyseur;
-  Ref<GMimeMessage> message(analyser(octets, flux, analyseur));
-  return _texte_message(message.get());
+  const Analyse analyse(octets);
+  return _texte_message(analyse.message.get());
 }
 
-Resultat collecter_eml(std::string_view chemin, std::string_view octets) {
+Resultat collecter_eml(std::string_view chemin, std::string_view octets,
+                       const BornesLecture& bornes) {
   Resultat r;
   r.source = chemin;
-  r.ajouter(trouvailles_du_message(octets, nom_de_fichier(chemin)));
+  const std::string nom = detail::nom_de_fichier(chemin);
+  ClesVues vues;
+  detail::SuiviLecture suivi(nom, bornes);
+  suivi.dans_les_bornes(extraire_message(octets, nom, vues, r, bornes.texte));
+  if (!suivi.avertissement.empty()) r.erreurs.push_back(suivi.avertissement);
   return r;
 }
 
-Resultat collecter_mbox(std::string_view chemin, std::optional<std::string_view> octets) {
+Resultat collecter_mbox(std::string_view chemin, std::optional<std::string_view> octets,
+                        const BornesLecture& bornes) {
   std::string lus;
   if (!octets) {
-    lus = lire_fichier(chemin);
+    lus = detail::lire_fichier(chemin);
     octets = lus;
   }
   Resultat r;
   r.source = chemin;
-  const std::string source = nom_de_fichier(chemin) + " (mbox)";
+  const std::string nom = detail::nom_de_fichier(chemin);
+  const std::string source = nom + " (mbox)";
+  // Un message à la fois : son texte est rendu dès ses trouvailles extraites, et les clés déjà
+  // vues évitent de refaire l'index du résultat à chaque message.
+  ClesVues vues;
+  detail::SuiviLecture suivi(nom, bornes);
+  std::size_t texte = 0, messages = 0;
+  auto lire_message = [&](std::string_view message) {
+    if (!suivi.avertissement.empty()) return;
+    texte +=
+        extraire_message(message, source, vues, r, bornes.texte - std::min(texte, bornes.texte));
+    ++messages;
+    suivi.dans_les_bornes(texte, " (" + detail::compte(messages, "message") +
+                                     (messages > 1 ? " lus)" : " lu)"));
+  };
   // Chaque ligne qui commence par « From » et une espace ouvre un message (c'est son
   // enveloppe) ; ce qui précède la première n'appartient à aucun message.
   const std::string_view a = *octets;
   std::size_t debut_message = std::string_view::npos;
-  for (std::size_t ligne = 0; ligne < a.size();) {
+  for (std::size_t ligne = 0; ligne < a.size() && suivi.avertissement.empty();) {
     std::size_t fin = a.find('\n', ligne);
     fin = fin == std::string_view::npos ? a.size() : fin + 1;
     if (a.compare(ligne, 5, "From ") == 0) {
       if (debut_message != std::string_view::npos)
-        r.ajouter(trouvailles_du_message(a.substr(debut_message, ligne - debut_message), source));
+        lire_message(a.substr(debut_message, ligne - debut_message));
       debut_message = fin;
     }
     ligne = fin;
   }
-  if (debut_message != std::string_view::npos)
-    r.ajouter(trouvailles_du_message(a.substr(debut_message), source));
+  if (debut_message != std::string_view::npos) lire_message(a.substr(debut_message));
+  if (!suivi.avertissement.empty()) r.erreurs.push_back(suivi.avertissement);
   return r;
 }
 

@@ -80,6 +80,19 @@ std::string _decoder(std::string_view octets) {
   return _decoder_texte(octets);
 }
 
+std::string_view _decoder_vue(std::string_view octets, std::string& tampon) {
+  // Un BOM UTF-16 l'emporte sur la validité UTF-8 (ses octets peuvent en être), comme dans
+  // _decoder_texte.
+  const bool utf16 = octets.size() >= 2 && ((octets[0] == '\xFF' && octets[1] == '\xFE') ||
+                                            (octets[0] == '\xFE' && octets[1] == '\xFF'));
+  if (!utf16 && utf8_valide(octets)) {
+    if (octets.substr(0, 3) == "\xEF\xBB\xBF") octets.remove_prefix(3);
+    return octets;
+  }
+  tampon = _decoder(octets);
+  return tampon;
+}
+
 std::string decoder_references(std::string_view s) {
   std::size_t amp = s.find('&');
   if (amp == std::string_view::npos) return std::string(s);

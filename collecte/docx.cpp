@@ -6,6 +6,7 @@
 
 #include "collecte/decodage.h"
 #include "collecte/lecteurs.h"
+#include "collecte/lecteurs_details.h"
 #include "core/archive.h"
 #include "core/texte.h"
 
@@ -58,26 +59,39 @@ std::string texte_du_membre(std::string_view xml) {
 
 }  // namespace
 
-std::string texte_docx(std::string_view octets) {
+TexteLu lire_docx(std::string_view octets, std::string_view nom, const BornesLecture& bornes) {
   // Les plafonds de décompression (par membre et par archive) sont ceux de l'archive : les
-  // octets y sont comptés pendant la lecture, sans croire les tailles annoncées.
+  // octets y sont comptés pendant la lecture, sans croire les tailles annoncées. Le texte et le
+  // temps sont bornés en plus, membre après membre.
+  detail::SuiviLecture suivi(nom, bornes);
   try {
     ArchiveZip zip(octets);
     std::vector<std::string> membres;
-    for (std::string& nom : zip.noms())
-      if (membre_de_texte(nom)) membres.push_back(std::move(nom));
+    for (std::string& m : zip.noms())
+      if (membre_de_texte(m)) membres.push_back(std::move(m));
     std::sort(membres.begin(), membres.end());
-    std::string texte;
+    TexteLu lu;
     for (std::size_t i = 0; i < membres.size(); ++i) {
-      const std::optional<std::string> contenu = zip.membre(membres[i]);
+      std::optional<std::string> contenu = zip.membre(membres[i]);
       if (!contenu) illisible("« " + membres[i] + " » introuvable");
-      if (i) texte.push_back('\n');
-      texte += texte_du_membre(utf8_propre(*contenu));
+      if (i) lu.texte.push_back('\n');
+      // Le membre brut est rendu avant d'ajouter son texte : une seule grande copie à la fois.
+      std::string propre = utf8_propre(*contenu);
+      contenu.reset();
+      lu.texte += texte_du_membre(propre);
+      if (!suivi.dans_les_bornes(lu.texte.size(), " (" + detail::compte(i + 1, "partie") + " sur " +
+                                                      detail::milliers(membres.size()) + ")")) {
+        detail::couper_octets(lu.texte, bornes.texte);
+        lu.avertissement = suivi.avertissement;
+        break;
+      }
     }
-    return texte;
+    return lu;
   } catch (const ErreurArchive& e) {
     illisible(e.what());
   }
 }
+
+std::string texte_docx(std::string_view octets) { return lire_docx(octets, "Document Word").texte; }
 
 }  // namespace orva::collecte

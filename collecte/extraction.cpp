@@ -1,7 +1,10 @@
 #include "collecte/extraction.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -96,12 +99,14 @@ const Villes& villes() {
 }
 
 // Indices en caractères de positions croissantes en octets, en une traversée.
-std::vector<std::size_t> en_caracteres(std::string_view s, const std::vector<std::size_t>& pos) {
+// Les débuts des occurrences (croissants), en caractères, en une traversée.
+template <class Occurrence>
+std::vector<std::size_t> en_caracteres(std::string_view s, const std::vector<Occurrence>& occ) {
   std::vector<std::size_t> r;
-  r.reserve(pos.size());
+  r.reserve(occ.size());
   std::size_t octet = 0, car = 0;
-  for (std::size_t p : pos) {
-    for (; octet < p; ++octet) car += !suite_utf8(s[octet]);
+  for (const auto& o : occ) {
+    for (; octet < o.debut; ++octet) car += !suite_utf8(s[octet]);
     r.push_back(car);
   }
   return r;
@@ -142,15 +147,6 @@ std::size_t chiffres(std::string_view candidat) {
       ++n;
   }
   return n;
-}
-
-// Vrai si [debut, fin) touche une plage déjà retenue (se toucher bout à bout ne compte pas).
-bool chevauche(const std::map<std::size_t, std::size_t>& retenues, std::size_t debut,
-               std::size_t fin) {
-  auto it = retenues.lower_bound(fin);  // premières plages qui commencent à fin ou après
-  if (it == retenues.begin()) return false;
-  --it;  // la dernière qui commence avant fin
-  return it->second > debut;
 }
 
 }  // namespace
@@ -240,8 +236,28 @@ bool _email_utile(std::string_view a) {
   return true;
 }
 
-std::vector<PositionEmail> _positions_emails(std::string_view texte) {
-  std::vector<PositionEmail> r;
+namespace {
+
+// Adresses d'un texte, comme les numéros : bornes de chaque occurrence et indice de l'adresse
+// dans la table des adresses distinctes.
+struct EmailsDuTexte {
+  struct Occurrence {
+    std::size_t debut = 0, fin = 0;
+    std::uint32_t adresse = 0;
+  };
+  std::vector<Occurrence> occurrences;  // dans l'ordre du texte
+  std::deque<std::string> adresses;     // distinctes ; un deque ne déplace pas ses éléments
+};
+
+EmailsDuTexte emails_du_texte(std::string_view texte) {
+  EmailsDuTexte r;
+  // Une adresse par « @ » au plus : réservé d'avance, le tableau ne grandit pas en doublant.
+  r.occurrences.reserve(static_cast<std::size_t>(std::count(texte.begin(), texte.end(), '@')));
+  // Clés vues sur les adresses rangées : la table ne recopie pas chaque adresse distincte.
+  std::unordered_map<std::string_view, std::uint32_t> index;
+  // Assez de seaux d'emblée pour un texte qui n'est qu'adresses : la table ne se refait pas en
+  // grandissant.
+  index.reserve(std::min(r.occurrences.capacity(), texte.size() / 32));
   // Toute adresse passe par « @ » : le motif n'est essayé que là où il peut réussir, ancré
   // au début le plus à gauche possible de la partie locale (même résultat qu'un parcours
   // complet, puisque la partie locale ne contient jamais « @ »).
@@ -265,9 +281,26 @@ std::vector<PositionEmail> _positions_emails(std::string_view texte) {
     std::string adresse(brut.substr(g, d - g + 1));
     for (char& c : adresse)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (_email_utile(adresse)) r.push_back({debut, fin, std::move(adresse)});
+    if (_email_utile(adresse)) {
+      auto it = index.find(adresse);
+      if (it == index.end()) {
+        r.adresses.push_back(std::move(adresse));
+        it = index.emplace(r.adresses.back(), static_cast<std::uint32_t>(r.adresses.size() - 1)).first;
+      }
+      r.occurrences.push_back({debut, fin, it->second});
+    }
     a = fin - 1;
   }
+  return r;
+}
+
+}  // namespace
+
+std::vector<PositionEmail> _positions_emails(std::string_view texte) {
+  const EmailsDuTexte t = emails_du_texte(texte);
+  std::vector<PositionEmail> r;
+  r.reserve(t.occurrences.size());
+  for (const auto& o : t.occurrences) r.push_back({o.debut, o.fin, t.adresses[o.adresse]});
   return r;
 }
 
@@ -309,21 +342,60 @@ bool _ressemble_montant(std::string_view texte, std::size_t debut, std::size_t f
   return false;
 }
 
-std::vector<PositionNumero> _positions_numeros(std::string_view texte) {
-  std::map<std::size_t, std::size_t> retenues;  // début -> fin
-  std::map<std::size_t, PositionNumero> trouves;
+namespace {
+
+// Numéros d'un texte : chaque occurrence ne garde que ses bornes et l'indice de son numéro dans
+// la table des numéros distincts. Un numéro répété un million de fois coûte 24 octets par
+// occurrence au lieu d'un Numero entier (sept chaînes).
+struct NumerosDuTexte {
+  struct Occurrence {
+    std::size_t debut = 0, fin = 0;
+    std::uint32_t numero = 0;
+  };
+  std::vector<Occurrence> occurrences;  // par début croissant, sans chevauchement
+  std::vector<Numero> numeros;          // distincts par forme E.164
+};
+
+// Vrai si [debut, fin) touche une occurrence retenue (se toucher bout à bout ne compte pas).
+// Les occurrences ne se chevauchent pas : rangées par début, elles le sont aussi par fin.
+bool chevauche(const std::vector<NumerosDuTexte::Occurrence>& retenues, std::size_t debut,
+               std::size_t fin) {
+  auto it = std::lower_bound(retenues.begin(), retenues.end(), fin,
+                             [](const auto& o, std::size_t f) { return o.debut < f; });
+  if (it == retenues.begin()) return false;
+  return std::prev(it)->fin > debut;
+}
+
+NumerosDuTexte numeros_du_texte(std::string_view texte) {
+  NumerosDuTexte t;
+  // E.164 -> indice dans t.numeros (une forme E.164 tient dans la chaîne sans allocation)
+  std::unordered_map<std::string, std::uint32_t> index;
+  index.reserve(texte.size() / 64);  // un numéro distinct par ligne d'annuaire de 64 octets
   auto passe = [&](const Motif& motif, auto&& accepte) {
+    // Une passe avance de gauche à droite sans revenir en arrière : ses occurrences ne se
+    // chevauchent pas entre elles, seules celles des passes précédentes sont à vérifier.
+    std::vector<NumerosDuTexte::Occurrence> nouvelles;
     Recherche rech(motif);
     for (std::size_t depart = 0; depart <= texte.size() && rech.chercher(texte, depart);) {
       const std::size_t debut = rech.debut(), fin = rech.fin();
       depart = fin > debut ? fin : fin + 1;
       const std::string_view candidat = texte.substr(debut, fin - debut);
-      if (chevauche(retenues, debut, fin) || !accepte(candidat, debut, fin)) continue;
+      if (chevauche(t.occurrences, debut, fin) || !accepte(candidat, debut, fin)) continue;
       Numero n = normaliser_numero(candidat);
       if (!n.valide()) continue;
-      retenues.emplace(debut, fin);
-      trouves.emplace(debut, PositionNumero{debut, fin, std::move(n)});
+      auto [it, neuf] = index.try_emplace(n.e164, static_cast<std::uint32_t>(t.numeros.size()));
+      if (neuf) t.numeros.push_back(std::move(n));
+      nouvelles.push_back({debut, fin, it->second});
     }
+    // La première passe, qui trouve presque tout, ne recopie rien.
+    if (t.occurrences.empty()) {
+      t.occurrences = std::move(nouvelles);
+      return;
+    }
+    const auto milieu = static_cast<std::ptrdiff_t>(t.occurrences.size());
+    t.occurrences.insert(t.occurrences.end(), nouvelles.begin(), nouvelles.end());
+    std::inplace_merge(t.occurrences.begin(), t.occurrences.begin() + milieu, t.occurrences.end(),
+                       [](const auto& x, const auto& y) { return x.debut < y.debut; });
   };
   const MotifsNumeros& motifs = motifs_numeros(chiffres_hors_ascii(texte));
   passe(motifs.strict, [](std::string_view, std::size_t, std::size_t) { return true; });
@@ -334,9 +406,18 @@ std::vector<PositionNumero> _positions_numeros(std::string_view texte) {
   passe(motifs.ancien, [&](std::string_view c, std::size_t debut, std::size_t) {
     return chiffres(c) == 8 && _indice_telephone(texte, debut);
   });
+  return t;
+}
+
+}  // namespace
+
+std::vector<PositionNumero> _positions_numeros(std::string_view texte) {
+  const NumerosDuTexte t = numeros_du_texte(texte);
   std::vector<PositionNumero> r;
-  r.reserve(trouves.size());
-  for (auto& [debut, p] : trouves) r.push_back(std::move(p));
+  r.reserve(t.occurrences.size());
+  // Chaque occurrence avec son propre Numero (l'entrée brute diffère d'une écriture à l'autre).
+  for (const auto& o : t.occurrences)
+    r.push_back({o.debut, o.fin, normaliser_numero(texte.substr(o.debut, o.fin - o.debut))});
   return r;
 }
 
@@ -512,13 +593,49 @@ std::string ville_du_texte(std::string_view texte) {
 
 // ------------------------------------------------------------------ extraction
 
-std::vector<Trouvaille> extraire(std::string_view brut, std::string_view source,
-                                 std::string_view entreprise, std::string_view ville,
-                                 std::string_view nom) {
+namespace {
+
+// Adresses libres, rangées par début : la plus proche encore libre de chaque côté se trouve
+// par des chemins compressés, sans un nœud d'arbre par adresse.
+class Libres {
+ public:
+  explicit Libres(std::size_t n) : droite_(n + 1), gauche_(n + 1) {
+    std::iota(droite_.begin(), droite_.end(), 0u);
+    std::iota(gauche_.begin(), gauche_.end(), 0u);
+  }
+  // Première libre d'indice >= i ; n si aucune.
+  std::uint32_t a_droite(std::uint32_t i) { return trouver(droite_, i); }
+  // Dernière libre d'indice < i, plus un ; 0 si aucune.
+  std::uint32_t a_gauche(std::uint32_t i) { return trouver(gauche_, i); }
+  void prendre(std::uint32_t i) {
+    droite_[i] = i + 1;
+    gauche_[i + 1] = i;
+  }
+
+ private:
+  static std::uint32_t trouver(std::vector<std::uint32_t>& suivant, std::uint32_t i) {
+    while (suivant[i] != i) {
+      suivant[i] = suivant[suivant[i]];
+      i = suivant[i];
+    }
+    return i;
+  }
+  std::vector<std::uint32_t> droite_, gauche_;
+};
+
+// extraire(), et sans les clés déjà dans `vues` quand il est donné.
+std::vector<Trouvaille> extraire_sauf(std::string_view brut, ClesVues* vues,
+                                      std::string_view source, std::string_view entreprise,
+                                      std::string_view ville, std::string_view nom) {
   const std::string texte = _normaliser_texte(brut);
   if (sans_blancs_autour(texte).empty()) return {};
-  const std::vector<PositionEmail> emails = _positions_emails(texte);
-  const std::vector<PositionNumero> numeros = _positions_numeros(texte);
+  const EmailsDuTexte adresses = emails_du_texte(texte);
+  const auto& emails = adresses.occurrences;
+  auto adresse = [&](std::size_t i) -> const std::string& {
+    return adresses.adresses[emails[i].adresse];
+  };
+  const NumerosDuTexte trouves = numeros_du_texte(texte);
+  const auto& numeros = trouves.occurrences;
   if (emails.empty() && numeros.empty()) return {};
 
   // La ville de la page n'est cherchée que si une trouvaille en a besoin.
@@ -534,49 +651,47 @@ std::vector<Trouvaille> extraire(std::string_view brut, std::string_view source,
   // Appariement : l'adresse libre dont le début est le plus proche de celui du numéro (la
   // plus tôt à égalité), à FENETRE_APPARIEMENT caractères au plus, réservée dans l'ordre des
   // numéros. Les adresses libres sont rangées par début pour ne pas tout comparer à tout.
-  std::vector<std::size_t> debuts;
-  for (const auto& e : emails) debuts.push_back(e.debut);
-  const std::vector<std::size_t> car_emails = en_caracteres(texte, debuts);
-  debuts.clear();
-  for (const auto& n : numeros) debuts.push_back(n.debut);
-  const std::vector<std::size_t> car_numeros = en_caracteres(texte, debuts);
-  std::map<std::size_t, std::size_t> libres;  // début en caractères -> indice d'adresse
-  for (std::size_t i = 0; i < emails.size(); ++i) libres.emplace(car_emails[i], i);
+  const std::vector<std::size_t> car_emails = en_caracteres(texte, emails);
+  const std::vector<std::size_t> car_numeros = en_caracteres(texte, numeros);
+  Libres libres(emails.size());
   std::vector<bool> prise(emails.size(), false);
 
   const std::vector<std::size_t> sauts = numeros.empty() ? std::vector<std::size_t>{} : sauts_de_ligne(texte);
   std::vector<Trouvaille> r;
-  r.reserve(numeros.size() + emails.size());
+  // Une clé déjà vue n'est pas reconstruite ; l'appariement, lui, se fait comme si elle l'était.
+  auto nouvelle = [&](const std::string& numero, const std::string& email) {
+    return !vues || vues->emplace(numero, email).second;
+  };
   for (std::size_t k = 0; k < numeros.size(); ++k) {
-    const PositionNumero& p = numeros[k];
+    const NumerosDuTexte::Occurrence& p = numeros[k];
+    const Numero& numero = trouves.numeros[p.numero];
     const std::size_t c = car_numeros[k];
     std::optional<std::size_t> choisie;
-    if (!libres.empty()) {
-      auto apres = libres.lower_bound(c);
-      auto meilleure = libres.end();
-      std::size_t distance = 0;
-      if (apres != libres.begin()) {
-        auto avant = std::prev(apres);
-        meilleure = avant;
-        distance = c - avant->first;
-      }
-      if (apres != libres.end() && (meilleure == libres.end() || apres->first - c < distance)) {
-        meilleure = apres;
-        distance = apres->first - c;
-      }
-      if (meilleure != libres.end() && distance <= FENETRE_APPARIEMENT) {
-        choisie = meilleure->second;
-        libres.erase(meilleure);
-      }
+    const auto premiere_apres = static_cast<std::uint32_t>(
+        std::lower_bound(car_emails.begin(), car_emails.end(), c) - car_emails.begin());
+    const std::uint32_t apres = libres.a_droite(premiere_apres);
+    const std::uint32_t avant = libres.a_gauche(premiere_apres);  // indice + 1, 0 : aucune
+    std::optional<std::size_t> meilleure;
+    std::size_t distance = 0;
+    if (avant) {
+      meilleure = avant - 1;
+      distance = c - car_emails[avant - 1];
     }
+    if (apres < emails.size() && (!meilleure || car_emails[apres] - c < distance)) {
+      meilleure = apres;
+      distance = car_emails[apres] - c;
+    }
+    if (meilleure && distance <= FENETRE_APPARIEMENT) {
+      choisie = meilleure;
+      libres.prendre(static_cast<std::uint32_t>(*meilleure));
+    }
+    if (choisie) prise[*choisie] = true;
+    if (!nouvelle(numero.e164, choisie ? adresse(*choisie) : std::string())) continue;
     Trouvaille t;
-    t.numero = p.numero.e164;
+    t.numero = numero.e164;
     t.affichage = afficher_numero(t.numero);
-    t.operateur = p.numero.operateur;
-    if (choisie) {
-      t.email = emails[*choisie].adresse;
-      prise[*choisie] = true;
-    }
+    t.operateur = numero.operateur;
+    if (choisie) t.email = adresse(*choisie);
     t.nom = nom;
     t.entreprise = entreprise_proche(texte, p.debut, sauts);
     if (t.entreprise.empty()) t.entreprise = entreprise;
@@ -586,9 +701,9 @@ std::vector<Trouvaille> extraire(std::string_view brut, std::string_view source,
     r.push_back(std::move(t));
   }
   for (std::size_t i = 0; i < emails.size(); ++i) {
-    if (prise[i]) continue;
+    if (prise[i] || !nouvelle(std::string(), adresse(i))) continue;
     Trouvaille t;
-    t.email = emails[i].adresse;
+    t.email = adresse(i);
     t.nom = nom;
     t.entreprise = entreprise;
     t.source = source;
@@ -599,11 +714,26 @@ std::vector<Trouvaille> extraire(std::string_view brut, std::string_view source,
   return r;
 }
 
+}  // namespace
+
+std::vector<Trouvaille> extraire(std::string_view brut, std::string_view source,
+                                 std::string_view entreprise, std::string_view ville,
+                                 std::string_view nom) {
+  return extraire_sauf(brut, nullptr, source, entreprise, ville, nom);
+}
+
+std::vector<Trouvaille> _extraire_nouvelles(std::string_view brut, ClesVues& vues,
+                                            std::string_view source, std::string_view entreprise,
+                                            std::string_view ville, std::string_view nom) {
+  return extraire_sauf(brut, &vues, source, entreprise, ville, nom);
+}
+
 Resultat collecter_texte(std::string_view texte, std::string_view source,
                          std::string_view entreprise) {
   Resultat r;
   r.source = source;
-  r.ajouter(extraire(texte, source, entreprise));
+  ClesVues vues;
+  r.trouvailles = _extraire_nouvelles(texte, vues, source, entreprise);
   return r;
 }
 

@@ -4,10 +4,12 @@
 
 #include <array>
 #include <cstddef>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "collecte/resultat.h"
 #include "core/numeros.h"
 
 namespace orva::collecte {
@@ -36,5 +38,15 @@ bool _ressemble_montant(std::string_view texte, std::size_t debut, std::size_t f
 std::string _contexte(std::string_view texte, std::size_t debut, std::size_t fin);
 std::string _ville_dans(std::string_view texte);
 std::string _entreprise_proche(std::string_view texte, std::size_t debut);
+
+// Clés (numéro, adresse) déjà retenues d'une moisson.
+using ClesVues = std::set<std::pair<std::string, std::string>>;
+// extraire() sans les trouvailles dont la clé est déjà dans `vues`, qui reçoit celles des
+// nouvelles : un numéro répété un million de fois dans un fichier n'y coûte ni contexte, ni
+// ville, ni mémoire. Même ordre et mêmes champs que extraire() suivi de Resultat::ajouter.
+std::vector<Trouvaille> _extraire_nouvelles(std::string_view texte, ClesVues& vues,
+                                            std::string_view source = "",
+                                            std::string_view entreprise = "",
+                                            std::string_view ville = "", std::string_view nom = "");
 
 }  // namespace orva::collecte

@@ -60,7 +60,7 @@ struct RapportImport {
   std::int64_t invalides = 0;
   std::int64_t doublons = 0;
   std::int64_t desabonnes = 0;
-  std::int64_t corriges = 0;  // numéros réparés par la renumérotation, quel que soit leur sort
+  std::int64_t corriges = 0;  // réparés (renumérotation, 0 de tête rendu), quel que soit leur sort
   std::int64_t trop_longs = 0;  // parmi les invalides : un champ dépasse sa longueur maximale
   std::vector<std::string> details;  // 40 au plus : « Numéro illisible : « … » », « Ligne 12 ignorée : … »
   std::vector<std::int64_t> ids;     // contact de chaque ligne créée ou existante, dans l'ordre
@@ -111,11 +111,17 @@ struct Contact {
   std::string notes;
   std::int64_t opt_in = 1;
   std::string cree_le;
+  bool fixe = false;  // ligne fixe : gardée au carnet, elle ne reçoit pas de SMS
 
   static Contact de(const Ligne& ligne);
   // Les colonnes de la table dans leur ordre.
   nlohmann::ordered_json json() const;
 };
+
+// Examine les contacts dont on ne sait pas encore s'ils sont une ligne fixe (base d'avant la
+// colonne, ligne écrite sans passer par le carnet) ; les messages encore en file vers une ligne
+// fixe sont bloqués. Renvoie le nombre de lignes fixes trouvées. Au démarrage.
+std::int64_t marquer_lignes_fixes(Connexion& con);
 
 // Le contact de cet identifiant, s'il existe.
 std::optional<Contact> lire_contact(std::int64_t contact_id);

@@ -24,6 +24,35 @@ extern const std::vector<std::string_view> STOP_EXPRESSIONS;
 // Au-delà de 8 mots, seuls le premier mot et les tournures comptent.
 inline constexpr std::size_t STOP_MOTS_MAX = 8;
 
+namespace detail {
+// Listes de mots nommées, appelées « @NOM » dans les tournures ci-dessous.
+struct ListeMots {
+  std::string_view nom;
+  std::vector<std::string_view> mots;
+};
+extern const std::vector<ListeMots> STOP_LISTES;
+// Suites de mots qui font une demande à toute longueur. Chaque place est un mot parmi
+// « a|b|@NOM » ; « ? » la rend facultative, « * » répétable ; « ~N » saute jusqu'à N mots ;
+// « -a|b » : le mot d'avant n'en est pas, « !a|b » : le mot suivant n'en est pas ; « ^ » et
+// « $ » : début et fin du message.
+extern const std::vector<std::string_view> STOP_TOURNURES;
+// Suites proches d'une demande sans être nettes (« Arrêtez ! », « trop de messages ») : le
+// numéro est inscrit comme pour un STOP, et le radar les montre parmi les désabonnements
+// douteux, où un clic le rétablit.
+extern const std::vector<std::string_view> STOP_TOURNURES_DOUTEUSES;
+// Mots qui, juste avant ou juste après un mot d'arrêt, en font autre chose qu'une demande
+// (« ne stop pas »), pour les longs messages qui en contiennent un.
+extern const std::vector<std::string_view> STOP_NEGATIONS;
+}  // namespace detail
+
+// Ce qu'un SMS reçu demande : rien, peut-être l'arrêt, ou nettement l'arrêt.
+enum class DemandeStop { aucune, douteuse, claire };
+
+// Lecture d'un SMS reçu, mêmes règles d'expéditeur que est_demande_stop. Une demande douteuse
+// n'est jamais claire : est_demande_stop la refuse.
+DemandeStop demande_stop(std::string_view texte,
+                         std::optional<std::string_view> expediteur = std::nullopt);
+
 inline constexpr std::string_view MOTIF_STOP_SMS = "STOP reçu par SMS";
 
 // Vrai quand le texte demande l'arrêt des messages. Un expéditeur donné qui n'est pas un

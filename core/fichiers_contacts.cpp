@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/archive.h"
+#include "core/numeros.h"
 #include "core/texte.h"
 
 namespace orva {
@@ -33,8 +34,6 @@ std::string majuscules_ascii(std::string_view s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return r;
 }
-
-bool blanc_ascii(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 bool finit_par(std::string_view s, std::string_view fin) {
   return s.size() >= fin.size() && s.substr(s.size() - fin.size()) == fin;
@@ -743,6 +742,320 @@ Lignes lire_classeur(std::string_view octets) {
   return lignes;
 }
 
+// ---------------------------------------------------------------- vCard
+
+bool egal_sans_casse(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && majuscules_ascii(a) == majuscules_ascii(b);
+}
+
+// Une propriété de carte : « groupe.NOM;PARAM=V1,V2;PARAM:valeur ». Le groupe (« item1. » des
+// exports Apple) ne dit rien du contact : il est oublié.
+struct ProprieteVcard {
+  std::string nom;                 // en capitales, sans groupe
+  std::vector<std::string> types;  // en capitales : CELL, WORK, VOICE, PREF…
+  bool pref = false;
+  bool qp = false;                // ENCODING=QUOTED-PRINTABLE (2.1)
+  bool base64 = false;            // ENCODING=BASE64 (2.1) ou b (3.0)
+  std::string charset;            // en capitales ; vide sans CHARSET
+  std::string_view valeur;        // brute : encore encodée et échappée
+  bool sans_deux_points = false;  // ligne sans « : » : la valeur est la ligne entière
+};
+
+// Position du « : » qui sépare l'en-tête de la valeur : la 4.0 permet des paramètres entre
+// guillemets qui en contiennent (TYPE="cell,voice", LABEL="…").
+std::size_t deux_points_de(std::string_view ligne) {
+  bool guillemets = false;
+  for (std::size_t i = 0; i < ligne.size(); ++i) {
+    if (ligne[i] == '"')
+      guillemets = !guillemets;
+    else if (ligne[i] == ':' && !guillemets)
+      return i;
+  }
+  return std::string_view::npos;
+}
+
+// Découpe au séparateur hors guillemets.
+std::vector<std::string_view> decouper_hors_guillemets(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  bool guillemets = false;
+  std::size_t debut = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '"')
+      guillemets = !guillemets;
+    else if (s[i] == sep && !guillemets) {
+      parts.push_back(s.substr(debut, i - debut));
+      debut = i + 1;
+    }
+  }
+  parts.push_back(s.substr(debut));
+  return parts;
+}
+
+std::string sans_guillemets(std::string_view s) {
+  s = sans_blancs_ascii(s);
+  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
+  return majuscules_ascii(sans_blancs_ascii(s));
+}
+
+ProprieteVcard analyser_propriete(std::string_view ligne) {
+  ProprieteVcard p;
+  const std::size_t dp = deux_points_de(ligne);
+  std::string_view entete = ligne;
+  if (dp == std::string_view::npos) {
+    p.sans_deux_points = true;
+    p.valeur = ligne;
+  } else {
+    entete = ligne.substr(0, dp);
+    p.valeur = ligne.substr(dp + 1);
+  }
+  auto morceaux = decouper_hors_guillemets(entete, ';');
+  std::string_view nom = sans_blancs_ascii(morceaux.front());
+  if (auto point = nom.rfind('.'); point != std::string_view::npos) nom.remove_prefix(point + 1);
+  p.nom = majuscules_ascii(nom);
+  for (std::size_t i = 1; i < morceaux.size(); ++i) {
+    std::string_view param = morceaux[i];
+    const auto egal = param.find('=');
+    // La 2.1 écrit les types et l'encodage sans leur nom : TEL;CELL;PREF, NOTE;QUOTED-PRINTABLE.
+    const std::string cle = egal == std::string_view::npos
+                                ? ""
+                                : majuscules_ascii(sans_blancs_ascii(param.substr(0, egal)));
+    const std::string_view valeurs =
+        egal == std::string_view::npos ? param : param.substr(egal + 1);
+    for (std::string_view v : decouper_hors_guillemets(valeurs, ',')) {
+      const std::string val = sans_guillemets(v);
+      if (val.empty()) continue;
+      if (cle == "ENCODING" || (cle.empty() && (val == "QUOTED-PRINTABLE" || val == "BASE64"))) {
+        p.qp = p.qp || val == "QUOTED-PRINTABLE";
+        p.base64 = p.base64 || val == "BASE64" || val == "B";
+      } else if (cle == "CHARSET") {
+        p.charset = val;
+      } else if (cle == "PREF") {
+        p.pref = true;  // 4.0 : PREF=1
+      } else if (cle == "TYPE" || cle.empty()) {
+        p.types.push_back(val);
+        p.pref = p.pref || val == "PREF";
+      }
+    }
+  }
+  return p;
+}
+
+// Encodage d'une ligne logique, lu sur son en-tête une fois pour toutes : une longue valeur
+// (photo, note) ne se relit pas à chaque ligne ajoutée.
+struct EncodageVcard {
+  bool connu = false;  // le « : » de l'en-tête a été vu
+  bool qp = false;
+  bool base64 = false;
+};
+
+// Un en-tête reste court : au-delà, une ligne sans « : » n'en a pas.
+constexpr std::size_t ENTETE_VCARD_MAX = 1024;
+
+void lire_encodage(std::string_view ligne, EncodageVcard& e) {
+  if (e.connu) return;
+  const std::size_t dp = deux_points_de(ligne.substr(0, ENTETE_VCARD_MAX));
+  if (dp == std::string_view::npos) {
+    e.connu = ligne.size() > ENTETE_VCARD_MAX;
+    return;
+  }
+  const ProprieteVcard p = analyser_propriete(ligne.substr(0, dp + 1));
+  e = {true, p.qp, p.base64};
+}
+
+// Un saut de ligne doux mal placé n'avale jamais la fin de la carte.
+bool debut_ou_fin_de_carte(std::string_view physique) {
+  const std::string maj = majuscules_ascii(sans_blancs_ascii(physique));
+  return maj.rfind("END:VCARD", 0) == 0 || maj.rfind("BEGIN:VCARD", 0) == 0;
+}
+
+int valeur_hexa(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Quoted-printable : « =C3=A9 » donne les octets C3 A9 ; un « = » qui n'annonce pas deux
+// chiffres hexadécimaux reste tel quel.
+std::string decoder_qp(std::string_view s) {
+  std::string r;
+  r.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '=' && i + 2 < s.size()) {
+      const int h = valeur_hexa(s[i + 1]), b = valeur_hexa(s[i + 2]);
+      if (h >= 0 && b >= 0) {
+        r += static_cast<char>(h * 16 + b);
+        i += 2;
+        continue;
+      }
+    }
+    r += s[i];
+  }
+  return r;
+}
+
+// Octets décodés du quoted-printable vers UTF-8 selon le CHARSET de la propriété ; sans CHARSET
+// ou avec un jeu inconnu, les mêmes essais que pour tout le fichier.
+std::string vers_utf8(std::string octets, std::string_view charset) {
+  if (charset == "ISO-8859-1" || charset == "ISO8859-1" || charset == "LATIN1" ||
+      charset == "LATIN-1")
+    return depuis_latin1(octets);
+  if (charset == "WINDOWS-1252" || charset == "CP1252") {
+    if (auto t = depuis_cp1252(octets)) return *t;
+    return depuis_latin1(octets);
+  }
+  if (utf8_valide(octets)) return octets;
+  return _decoder_texte(octets);
+}
+
+// Échappements des 3.0 et 4.0 (\\ \, \; \n), que les exports 2.1 emploient aussi.
+std::string desechapper(std::string_view s) {
+  std::string r;
+  r.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size()) {
+      const char c = s[i + 1];
+      if (c == 'n' || c == 'N') {
+        r += '\n';
+        ++i;
+        continue;
+      }
+      if (c == '\\' || c == ',' || c == ';' || c == ':') {
+        r += c;
+        ++i;
+        continue;
+      }
+    }
+    if (s[i] == '\r') continue;  // les =0D=0A du quoted-printable : une fin de ligne suffit
+    r += s[i];
+  }
+  return r;
+}
+
+std::string decoder_valeur(std::string_view brute, const ProprieteVcard& p) {
+  std::string t = p.qp ? vers_utf8(decoder_qp(brute), p.charset) : std::string(brute);
+  return std::string(sans_blancs_autour(desechapper(t)));
+}
+
+// Les `n` premières composantes d'une valeur structurée (N, ADR, ORG), coupées aux « ; » non
+// échappés ; celles d'après ne servent pas au carnet.
+std::vector<std::string> composantes(const ProprieteVcard& p, std::size_t n) {
+  std::vector<std::string> r;
+  std::string_view v = p.valeur;
+  std::size_t debut = 0;
+  for (std::size_t i = 0; i <= v.size() && r.size() < n; ++i) {
+    if (i + 1 < v.size() && v[i] == '\\') {
+      ++i;
+    } else if (i == v.size() || v[i] == ';') {
+      r.push_back(decoder_valeur(v.substr(debut, i - debut), p));
+      debut = i + 1;
+    }
+  }
+  return r;
+}
+
+std::string composante(const std::vector<std::string>& c, std::size_t i) {
+  return i < c.size() ? c[i] : "";
+}
+
+struct TelVcard {
+  std::string texte;
+  bool mobile_type = false;  // CELL (ou le libellé iPhone)
+};
+
+// Ce qu'une carte donne au carnet, propriété après propriété.
+struct CarteVcard {
+  std::optional<std::array<std::string, 3>> n;  // nom de famille, prénom, autres prénoms
+  std::optional<std::string> fn;
+  std::vector<TelVcard> tels;
+  std::string entreprise;
+  std::string ville;
+  bool ville_pref = false;
+  std::string email;
+  bool email_pref = false;
+  std::string notes;
+
+  void ajouter(const ProprieteVcard& p) {
+    if (p.base64) return;  // PHOTO, LOGO, SOUND, KEY : rien pour le carnet
+    if (p.nom == "N" && !n) {
+      auto c = composantes(p, 3);
+      n = std::array<std::string, 3>{composante(c, 0), composante(c, 1), composante(c, 2)};
+    } else if (p.nom == "FN" && !fn) {
+      fn = decoder_valeur(p.valeur, p);
+    } else if (p.nom == "TEL") {
+      TelVcard t;
+      if (p.sans_deux_points) {
+        t.texte = std::string(sans_blancs_ascii(p.valeur));
+      } else {
+        t.texte = decoder_valeur(p.valeur, p);
+        // 4.0 : TEL;VALUE=uri:tel:+225-07-…;ext=12 ; seul le numéro compte.
+        if (t.texte.size() >= 4 &&
+            egal_sans_casse(std::string_view(t.texte).substr(0, 4), "TEL:")) {
+          t.texte.erase(0, 4);
+          if (auto pv = t.texte.find(';'); pv != std::string::npos) t.texte.erase(pv);
+        }
+      }
+      for (const auto& type : p.types)
+        t.mobile_type = t.mobile_type || type == "CELL" || type == "IPHONE";
+      tels.push_back(std::move(t));
+    } else if (p.nom == "ORG" && entreprise.empty()) {
+      for (auto& c : composantes(p, 8))
+        if (!c.empty()) {
+          entreprise = std::move(c);
+          break;
+        }
+    } else if (p.nom == "ADR") {
+      // La localité est la quatrième composante : boîte postale ; complément ; rue ; ville ; …
+      std::string v = composante(composantes(p, 4), 3);
+      if (!v.empty() && (ville.empty() || (p.pref && !ville_pref)))
+        ville = std::move(v), ville_pref = p.pref;
+    } else if (p.nom == "EMAIL") {
+      std::string v = decoder_valeur(p.valeur, p);
+      if (!v.empty() && (email.empty() || (p.pref && !email_pref)))
+        email = std::move(v), email_pref = p.pref;
+    } else if (p.nom == "NOTE") {
+      std::string v = decoder_valeur(p.valeur, p);
+      if (!v.empty()) notes += (notes.empty() ? "" : "\n") + v;
+    }
+  }
+
+  // Le numéro à qui écrire : un mobile. Le portable déclaré (CELL) d'abord, puis le premier
+  // numéro qui se lit comme un mobile (une carte sans types, un « item1.TEL »), puis un portable
+  // déclaré étranger ; sans rien de tout cela, le dernier TEL, comme avant.
+  const std::string& telephone(std::optional<std::string_view> pays) const {
+    std::vector<Numero> lus;
+    lus.reserve(tels.size());
+    for (const auto& t : tels) lus.push_back(normaliser_numero(t.texte, pays));
+    for (std::size_t i = 0; i < tels.size(); ++i)
+      if (tels[i].mobile_type && lus[i].valide() && lus[i].mobile) return tels[i].texte;
+    for (std::size_t i = 0; i < tels.size(); ++i)
+      if (lus[i].valide() && lus[i].mobile) return tels[i].texte;
+    for (std::size_t i = 0; i < tels.size(); ++i)
+      if (tels[i].mobile_type && lus[i].valide()) return tels[i].texte;
+    return tels.back().texte;
+  }
+
+  Cellules ligne(std::optional<std::string_view> pays) const {
+    std::string prenom, nom;
+    if (n && (!(*n)[0].empty() || !(*n)[1].empty())) {
+      nom = (*n)[0];
+      prenom = (*n)[1];
+      if (!(*n)[2].empty()) prenom += (prenom.empty() ? "" : " ") + (*n)[2];
+    } else if (fn) {
+      // Sans nom structuré, le nom affiché : premier mot en prénom, le reste en nom.
+      std::string_view complet = *fn;
+      auto espace = complet.find(' ');
+      if (espace == std::string_view::npos) {
+        prenom = std::string(complet);
+      } else {
+        prenom = std::string(complet.substr(0, espace));
+        nom = std::string(sans_blancs_ascii(complet.substr(espace + 1)));
+      }
+    }
+    return {telephone(pays), prenom, nom, entreprise, ville, email, notes};
+  }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- interfaces
@@ -816,68 +1129,76 @@ Lignes _lire_delimite(std::string_view texte, char separateur) {
   return std::move(a.lignes);
 }
 
-Lignes _lire_vcard(std::string_view texte) {
-  Lignes lignes{{"numero", "prenom", "nom"}};
-  bool ouverte = false;
-  std::size_t ligne_ouverture = 0;
-  std::string tel, prenom, nom;
-  bool a_tel = false;
+Lignes _lire_vcard(std::string_view texte, std::optional<std::string_view> pays) {
+  Lignes lignes{{"numero", "prenom", "nom", "entreprise", "ville", "email", "notes"}};
   Compteur compteur;
+  std::size_t profondeur = 0;  // cartes ouvertes : au-delà de 1, une carte dans la carte
+  std::size_t ligne_ouverture = 0;
+  bool version_21 = false;
+  CarteVcard carte;
 
+  // Une ligne logique, dépliée : la propriété qu'elle porte va à la carte ouverte.
+  auto traiter = [&](std::string_view ligne, std::size_t num) {
+    if (sans_blancs_ascii(ligne).empty()) return;
+    ProprieteVcard p = analyser_propriete(ligne);
+    if (p.nom == "BEGIN" && egal_sans_casse(sans_blancs_ascii(p.valeur), "VCARD")) {
+      if (profondeur++ == 0) {
+        carte = CarteVcard{};
+        ligne_ouverture = num;
+        version_21 = false;
+      }
+    } else if (p.nom == "END" && egal_sans_casse(sans_blancs_ascii(p.valeur), "VCARD")) {
+      if (profondeur == 1 && !carte.tels.empty()) {
+        compteur.ajouter(8);
+        lignes.push_back(carte.ligne(pays));
+      }
+      if (profondeur > 0) --profondeur;
+    } else if (profondeur == 1) {
+      // Une carte imbriquée (AGENT de la 2.1) décrit quelqu'un d'autre : ses propriétés sont
+      // laissées de côté, et celles de la carte reprennent après son END.
+      if (p.nom == "VERSION") version_21 = sans_blancs_ascii(p.valeur) == "2.1";
+      carte.ajouter(p);
+    }
+  };
+
+  std::string courante;  // ligne logique en cours
+  std::size_t num_courante = 0;
+  EncodageVcard encodage;
+  bool blob = false;  // la ligne en cours est un bloc base64 (PHOTO, LOGO, SOUND…)
   std::size_t num = 0, debut = 0;
   while (debut <= texte.size()) {
     std::size_t fin = texte.find_first_of("\r\n", debut);
     if (fin == std::string_view::npos) fin = texte.size();
-    std::string_view ligne = texte.substr(debut, fin - debut);
+    std::string_view physique = texte.substr(debut, fin - debut);
     ++num;
-    debut = fin + ((fin + 1 < texte.size() && texte[fin] == '\r' && texte[fin + 1] == '\n') ? 2 : 1);
-    while (!ligne.empty() && blanc_ascii(ligne.back())) ligne.remove_suffix(1);
+    debut =
+        fin + ((fin + 1 < texte.size() && texte[fin] == '\r' && texte[fin + 1] == '\n') ? 2 : 1);
 
-    std::string maj = majuscules_ascii(ligne);
-    // Les exports Apple préfixent certaines propriétés d'un groupe : « item1.TEL;... ».
-    std::string_view propriete = maj;
-    std::size_t prefixe = 0;
-    if (auto point = maj.find('.'); point != std::string::npos && point > 0 &&
-                                    maj.find_first_of(":;") > point &&
-                                    std::all_of(maj.begin(), maj.begin() + static_cast<long>(point), [](char c) {
-                                      return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-                                    })) {
-      prefixe = point + 1;
-      propriete.remove_prefix(prefixe);
-    }
-
-    if (maj.rfind("BEGIN:VCARD", 0) == 0) {
-      if (ouverte)
-        throw ErreurLecture("carte vCard ouverte à la ligne " + std::to_string(ligne_ouverture) +
-                            " sans END:VCARD : le fichier est incomplet");
-      ouverte = true;
-      ligne_ouverture = num;
-      tel.clear(), prenom.clear(), nom.clear();
-      a_tel = false;
-    } else if (maj.rfind("END:VCARD", 0) == 0) {
-      if (ouverte && a_tel) {
-        compteur.ajouter(4);
-        lignes.push_back({tel, prenom, nom});
-      }
-      ouverte = false;
-    } else if (ouverte && propriete.rfind("FN:", 0) == 0) {
-      std::string_view complet = sans_blancs_ascii(ligne.substr(prefixe + 3));
-      auto espace = complet.find(' ');
-      if (espace == std::string_view::npos) {
-        prenom = std::string(complet), nom.clear();
-      } else {
-        prenom = std::string(complet.substr(0, espace));
-        nom = std::string(sans_blancs_ascii(complet.substr(espace + 1)));
-      }
-    } else if (ouverte && propriete.rfind("TEL", 0) == 0) {
-      auto deux_points = ligne.find(':');
-      tel = std::string(deux_points == std::string_view::npos ? sans_blancs_ascii(ligne)
-                                                              : sans_blancs_ascii(ligne.substr(deux_points + 1)));
-      a_tel = true;
+    const bool plie = !physique.empty() && (physique.front() == ' ' || physique.front() == '\t');
+    if (encodage.qp && !courante.empty() && courante.back() == '=' &&
+        !debut_ou_fin_de_carte(physique)) {
+      // Saut de ligne doux du quoted-printable : le « = » final annonce la suite, sans retrait.
+      courante.pop_back();
+      courante.append(physique);
+    } else if (!courante.empty() && plie) {
+      // Ligne pliée : la 3.0 et la 4.0 retirent le blanc de tête, la 2.1 le garde.
+      courante.append(version_21 ? physique : physique.substr(1));
+      lire_encodage(courante, encodage);
+    } else if (blob && !physique.empty() && physique.find(':') == std::string_view::npos) {
+      // Les lignes d'un bloc base64 écrit sans retrait : jamais des propriétés (pas de « : »).
+    } else {
+      traiter(courante, num_courante);
+      courante.assign(physique);
+      num_courante = num;
+      encodage = {};
+      lire_encodage(courante, encodage);
+      // Une ligne vide clôt le bloc base64 de la 2.1.
+      blob = encodage.base64 && !physique.empty();
     }
     if (fin == texte.size()) break;
   }
-  if (ouverte)
+  traiter(courante, num_courante);
+  if (profondeur > 0)
     throw ErreurLecture("carte vCard ouverte à la ligne " + std::to_string(ligne_ouverture) +
                         " sans END:VCARD : le fichier est incomplet");
   return lignes;
@@ -900,13 +1221,14 @@ Lignes _lire_xlsx(std::string_view octets) {
   }
 }
 
-Lignes lire_fichier_contacts(std::string_view nom_fichier, std::string_view contenu) {
+Lignes lire_fichier_contacts(std::string_view nom_fichier, std::string_view contenu,
+                             std::optional<std::string_view> pays) {
   if (contenu.size() > TAILLE_MAX_FICHIER)
     throw ErreurLecture("fichier trop volumineux (plus de 32 Mo)");
   const std::string ext = minuscules_ascii(extension_de(nom_fichier));
   if (ext == ".xlsx") return _lire_xlsx(contenu);
   std::string texte = texte_du_fichier(nom_fichier, contenu);
-  if (ext == ".vcf") return _lire_vcard(texte);
+  if (ext == ".vcf") return _lire_vcard(texte, pays);
   char sep = _renifler_separateur(texte);
   if (sep == '\0') {
     auto pv = std::count(texte.begin(), texte.end(), ';');

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,7 +28,9 @@ inline constexpr std::size_t CELLULES_MAX = 8'000'000;
 
 // Le format suit l'extension du nom (.xlsx, .vcf, le reste en texte délimité).
 // Lève ErreurLecture pour un fichier endommagé, binaire, trop gros ou mal formé.
-Lignes lire_fichier_contacts(std::string_view nom_fichier, std::string_view contenu);
+// pays : plan où une carte vCard cherche son mobile (pays actif si absent).
+Lignes lire_fichier_contacts(std::string_view nom_fichier, std::string_view contenu,
+                             std::optional<std::string_view> pays = std::nullopt);
 // Même lecture, le contenu étant lu sur le disque.
 Lignes lire_fichier_contacts(const std::filesystem::path& chemin);
 
@@ -38,7 +41,9 @@ std::string _decoder_texte(std::string_view octets);
 char _renifler_separateur(std::string_view echantillon);
 // Texte délimité avec guillemets doublés ; lève ErreurLecture sur un guillemet jamais refermé.
 Lignes _lire_delimite(std::string_view texte, char separateur);
-Lignes _lire_vcard(std::string_view texte);
+// Cartes vCard 2.1, 3.0 et 4.0 : en-tête numero, prenom, nom, entreprise, ville, email, notes,
+// puis une ligne par carte qui a un TEL, son mobile en tête.
+Lignes _lire_vcard(std::string_view texte, std::optional<std::string_view> pays = std::nullopt);
 Lignes _lire_xlsx(std::string_view octets);
 
 }  // namespace orva

@@ -360,6 +360,75 @@ Numero _normaliser_reel(double brut, std::optional<std::string_view> pays_defaut
   return normaliser_texte(std::string_view(tampon, static_cast<std::size_t>(fin - tampon)), pays_defaut);
 }
 
+std::optional<std::string> _entier_scientifique(std::string_view texte) {
+  std::string_view t = sans_blancs_autour(texte);
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  const auto e = t.find_first_of("eE");
+  if (e == std::string_view::npos) return std::nullopt;
+  std::string_view mantisse = t.substr(0, e), exposant = t.substr(e + 1);
+  // Le séparateur décimal d'un tableur réglé en français est la virgule.
+  const auto point = mantisse.find_first_of(".,");
+  std::string_view entiere = mantisse.substr(0, point);
+  std::string_view decimales =
+      point == std::string_view::npos ? std::string_view{} : mantisse.substr(point + 1);
+  auto que_des_chiffres = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), est_chiffre);
+  };
+  if (entiere.empty() || !que_des_chiffres(entiere) || !que_des_chiffres(decimales))
+    return std::nullopt;
+  bool negatif = false;
+  if (!exposant.empty() && (exposant.front() == '+' || exposant.front() == '-')) {
+    negatif = exposant.front() == '-';
+    exposant.remove_prefix(1);
+  }
+  if (exposant.empty() || exposant.size() > 3 || !que_des_chiffres(exposant)) return std::nullopt;
+  int puissance = 0;
+  std::from_chars(exposant.data(), exposant.data() + exposant.size(), puissance);
+  if (negatif) puissance = -puissance;
+
+  // Calcul sur les chiffres écrits, sans passer par un réel : la virgule se déplace de
+  // `puissance` rangs ; les chiffres qui restent après elle doivent tous être des zéros.
+  std::string chiffres(entiere);
+  chiffres.append(decimales);
+  const long long virgule = static_cast<long long>(entiere.size()) + puissance;
+  if (virgule <= 0) return std::nullopt;
+  const auto n = static_cast<std::size_t>(virgule);
+  if (n < chiffres.size()) {
+    if (!std::all_of(chiffres.begin() + static_cast<long>(n), chiffres.end(),
+                     [](char c) { return c == '0'; }))
+      return std::nullopt;
+    chiffres.resize(n);
+  } else {
+    chiffres.append(n - chiffres.size(), '0');
+  }
+  const auto premier = chiffres.find_first_not_of('0');
+  chiffres.erase(0, premier == std::string::npos ? chiffres.size() - 1 : premier);
+  if (chiffres.size() > 20) return std::nullopt;
+  return chiffres;
+}
+
+Numero normaliser_cellule(std::string_view cellule, std::optional<std::string_view> pays_defaut) {
+  const std::string_view ecrit = sans_blancs_autour(cellule);
+  const std::optional<std::string> entier = _entier_scientifique(ecrit);
+  const std::string_view lu = entier ? std::string_view(*entier) : ecrit;
+  Numero n = normaliser_texte(lu, pays_defaut);
+  n.brut.assign(ecrit);
+  if (n.valide()) return n;
+
+  // Une cellule numérique perd le 0 de tête : 0788990022 devient 788990022.
+  const Plan& p = plan(pays_defaut);
+  if (lu.size() + 1 != static_cast<std::size_t>(p.longueur) ||
+      !std::all_of(lu.begin(), lu.end(), est_chiffre))
+    return n;
+  std::string avec_zero = "0";
+  avec_zero.append(lu);
+  Numero m = normaliser_texte(avec_zero, pays_defaut);
+  if (!m.valide() || !m.mobile || m.statut != "ok") return n;
+  m.brut.assign(ecrit);
+  m.statut = "corrige";
+  return m;
+}
+
 std::string afficher_numero(std::string_view e164) {
   if (e164.empty()) return {};
   if (e164.front() != '+') return std::string(e164);

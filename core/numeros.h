@@ -67,9 +67,16 @@ struct Numero {
   std::string statut = "invalide";  // "ok", "corrige", "international" ou "invalide"
 
   bool valide() const { return statut != "invalide"; }
+  // Ligne fixe que son plan connaît comme telle (« Orange (fixe) ») : elle ne reçoit pas de SMS.
+  // Un numéro international n'en est pas une : aucun plan ne dit ce qu'il est.
+  bool fixe() const { return valide() && statut != "international" && !mobile; }
   // Clés dans l'ordre : brut, e164, national, operateur, mobile, pays, statut.
   nlohmann::ordered_json json() const;
 };
+
+// Refus d'envoyer un SMS à une ligne fixe (sur l'API d'envoi, à la réponse depuis le radar, sur
+// un message resté en file).
+inline constexpr std::string_view FIXE_SANS_SMS = "Numéro fixe : il ne reçoit pas de SMS.";
 
 // Pays de l'installation : lu une fois dans le réglage `pays`, puis gardé en mémoire.
 std::string pays_actif();
@@ -124,6 +131,17 @@ template <std::floating_point T>
 Numero normaliser_numero(T brut, std::optional<std::string_view> pays_defaut = std::nullopt) {
   return _normaliser_reel(static_cast<double>(brut), pays_defaut);
 }
+
+// Numéro d'une cellule de fichier ou de collage : normaliser_numero, plus deux réparations des
+// tableurs. Un entier en écriture scientifique (« 2.2507889e+12 », « 7,8899E+08 ») est lu comme
+// l'entier qu'il écrit ; une cellule de chiffres à qui il manque un chiffre pour le plan et qui,
+// précédée du 0 perdu, devient un mobile (788990022 pour 0788990022) est lue ainsi, statut
+// "corrige". `brut` reste la cellule telle qu'écrite.
+Numero normaliser_cellule(std::string_view cellule,
+                          std::optional<std::string_view> pays_defaut = std::nullopt);
+// Chiffres de l'entier qu'écrit une notation scientifique (« 2.2507889e+12 » -> "2250788900000") ;
+// rien si le texte n'en est pas une, si la valeur n'est pas un entier exact ou dépasse 20 chiffres.
+std::optional<std::string> _entier_scientifique(std::string_view texte);
 
 // "+2250707070707" -> "07 07 07 07 07" ; inchangé si aucun plan ne convient ; "" pour "".
 std::string afficher_numero(std::string_view e164);

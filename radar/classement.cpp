@@ -73,6 +73,8 @@ namespace {
 
 constexpr std::string_view RAISON_URGENT = "Mécontent ou pressé : à rappeler en priorité";
 constexpr std::string_view RAISON_INCONNU = "Ne vous a pas reconnu : présentez-vous";
+constexpr std::string_view RAISON_STOP_DOUTEUX =
+    "Demande peut-être l'arrêt de vos messages : voir les désabonnements douteux";
 constexpr std::string_view RAISON_QUESTION = "Pose une question ou propose un rendez-vous";
 constexpr std::string_view RAISON_COORDONNEES = "Laisse ses coordonnées";
 constexpr std::string_view RAISON_OUI = "Répond oui à votre offre";
@@ -222,13 +224,20 @@ bool est_sensible(std::string_view corps) {
   return false;
 }
 
-std::pair<std::string, std::string> chaleur(std::string_view corps, std::string_view categorie) {
+namespace {
+
+// `stop` : ce que le texte demande, déjà lu par classer.
+std::pair<std::string, std::string> chaleur_lue(std::string_view corps, std::string_view categorie,
+                                                DemandeStop stop) {
   auto niveau = [](std::string_view n, std::string_view r) {
     return std::pair<std::string, std::string>(n, r);
   };
   const std::string t = _normaliser_texte(corps);
   if (contient(t, detail::URGENT)) return niveau("urgent", RAISON_URGENT);
   if (contient(t, detail::INCONNU)) return niveau("tiede", RAISON_INCONNU);
+  // Avant la question : « Vous envoyez trop, c'est normal ? » n'est pas une piste chaude, et
+  // le numéro est déjà au registre en attendant que l'on tranche.
+  if (stop == DemandeStop::douteuse) return niveau("tiede", RAISON_STOP_DOUTEUX);
   if (corps.find('?') != std::string_view::npos || contient(t, detail::CHAUD))
     return niveau("chaud", RAISON_QUESTION);
   if (corps.find('@') != std::string_view::npos || motif_coordonnees().trouve(corps))
@@ -244,13 +253,21 @@ std::pair<std::string, std::string> chaleur(std::string_view corps, std::string_
   return niveau("tiede", RAISON_ACCUSE);
 }
 
+}  // namespace
+
+std::pair<std::string, std::string> chaleur(std::string_view corps, std::string_view categorie) {
+  return chaleur_lue(corps, categorie, demande_stop(corps));
+}
+
 Classement classer(std::string_view msisdn, std::string_view corps, const Contexte& contexte) {
   const bool sensible = est_sensible(corps);
   if (!normaliser_numero(msisdn).valide())
     return resultat("service", "froid", RAISON_NON_JOIGNABLE, sensible);
   if (contient(_normaliser_texte(corps), detail::SERVICE_DEPUIS_MOBILE))
     return resultat("service", "froid", RAISON_OPERATEUR, sensible);
-  if (est_demande_stop(corps, msisdn)) return resultat("stop", "froid", RAISON_STOP, sensible);
+  // L'expéditeur est un numéro valide (plus haut) : le texte seul décide, lu une fois.
+  const DemandeStop stop = demande_stop(corps);
+  if (stop == DemandeStop::claire) return resultat("stop", "froid", RAISON_STOP, sensible);
   if (contexte.interne) return resultat("interne", "froid", RAISON_INTERNE, sensible);
   if (sensible) return resultat("service", "froid", RAISON_SENSIBLE, sensible);
 
@@ -258,7 +275,7 @@ Classement classer(std::string_view msisdn, std::string_view corps, const Contex
                                : contexte.client  ? "client"
                                : contexte.contact ? "contact"
                                                   : "perso";
-  auto [niveau, raison] = chaleur(corps, categorie);
+  auto [niveau, raison] = chaleur_lue(corps, categorie, stop);
   return resultat(categorie, niveau, raison, sensible);
 }
 

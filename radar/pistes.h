@@ -1,6 +1,6 @@
 // Pistes du radar : une carte par correspondant humain non traité, la plus pressante
 // d'abord, avec une réponse prête à partir ; et les désabonnements douteux, que la règle
-// actuelle ne prendrait plus.
+// actuelle ne prend pas pour une demande nette.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +24,9 @@ nlohmann::ordered_json pistes(Connexion& con, const std::vector<EntrantClasse>& 
 std::string reponse_suggeree(std::string_view categorie, std::string_view niveau,
                              std::string_view raison);
 
-// Désabonnements reçus par SMS dont le texte ne serait plus pris pour une demande d'arrêt
-// (clés msisdn, numero, corps, nb, cree_le, nature), dans l'ordre du registre.
+// Désabonnements reçus par SMS dont le texte n'est pas une demande d'arrêt nette : douteuse,
+// ou prise par une règle plus lâche (clés msisdn, numero, corps, nb, cree_le, nature), dans
+// l'ordre du registre.
 nlohmann::ordered_json stop_douteux();
 nlohmann::ordered_json stop_douteux(Connexion& con);
 

@@ -230,7 +230,8 @@ Reponse collecte_lancer(Requete& r) {
     r.session->flash(pour_flash(e.what()), "erreur");
     return Reponse::redirection("/collecte");
   } catch (const std::exception& e) {
-    r.session->flash(pour_flash(std::string("Collecte impossible : ") + e.what()), "erreur");
+    // Jamais le texte anglais d'une exception de la bibliothèque (« std::bad_alloc »).
+    r.session->flash(pour_flash("Collecte impossible : " + collecte::texte_erreur(e)), "erreur");
     return Reponse::redirection("/collecte");
   }
   if (issue.refus) {

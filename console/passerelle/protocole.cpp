@@ -208,7 +208,9 @@ EntrantRecu recevoir_entrant(std::int64_t passerelle_id, const std::string& expe
   Numero n = normaliser_numero(expediteur);
   e.msisdn = n.e164.empty() ? expediteur : n.e164;
   e.corps = texte;
-  if (est_demande_stop(texte, std::string_view(expediteur))) {
+  // Une demande douteuse inscrit le numéro comme un STOP : mieux vaut un client à rétablir
+  // d'un clic depuis le radar qu'un message de plus à qui ne veut plus.
+  if (demande_stop(texte, std::string_view(expediteur)) != DemandeStop::aucune) {
     desabonner(e.msisdn, MOTIF_STOP_SMS, "sms");
     e.action = "desabonnement";
     e.reponse = param("reponse_stop");

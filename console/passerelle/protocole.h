@@ -28,7 +28,8 @@ struct EntrantRecu {
   std::string action;   // "desabonnement" ou ""
   std::string reponse;  // texte à renvoyer à l'expéditeur, ou ""
 };
-// Désabonne l'expéditeur d'une demande STOP, range le message et note le passage du téléphone.
+// Désabonne l'expéditeur d'une demande STOP, nette ou douteuse, range le message et note le
+// passage du téléphone.
 EntrantRecu recevoir_entrant(std::int64_t passerelle_id, const std::string& expediteur,
                              const std::string& texte, Instant maintenant = now());
 

@@ -1,14 +1,21 @@
 #include "collecte/lecteurs.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
+#include <system_error>
 
 #include "collecte/decodage.h"
 #include "collecte/lecteurs_details.h"
 #include "tests/support/dossier_temporaire.h"
+#include "tests/support/pdf_piege.h"
 
 namespace orva::collecte {
 namespace {
@@ -25,6 +32,48 @@ std::string octets_de(const std::string& nom) {
 }
 
 using Lecteurs = test::AvecBase;
+
+// Allocations de plus de ce nombre d'octets refusées (std::bad_alloc) tant qu'il n'est pas nul :
+// la mémoire qui manque au milieu d'une lecture, sans épuiser celle de la machine.
+std::atomic<std::size_t> refus_au_dela{0};
+struct MemoireRefusee {
+  explicit MemoireRefusee(std::size_t seuil) { refus_au_dela = seuil; }
+  ~MemoireRefusee() { refus_au_dela = 0; }
+};
+
+// AddressSanitizer garde la mémoire rendue en quarantaine et entoure chaque bloc de zones
+// rouges : sous lui, les pics ne disent rien de la lecture et seuls les comportements comptent.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool PICS_MESURABLES = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool PICS_MESURABLES = false;
+#else
+constexpr bool PICS_MESURABLES = true;
+#endif
+#else
+constexpr bool PICS_MESURABLES = true;
+#endif
+
+// Mémoire (Kio) de /proc/self/status : « VmHWM » (pic) ou « VmRSS ».
+std::size_t memoire(std::string_view cle) {
+  std::ifstream f("/proc/self/status");
+  for (std::string ligne; std::getline(f, ligne);)
+    if (ligne.starts_with(cle)) return std::stoul(ligne.substr(cle.size() + 1));
+  return 0;
+}
+// Croissance du pic de mémoire (Mio) du processus pendant `f`. Le pic est remis au niveau
+// présent avant (écrire 5 dans clear_refs) : les tests précédents du même programme ne
+// comptent pas, et un autre programme lancé en parallèle non plus. La mémoire libre que malloc
+// garde est rendue d'abord, sans quoi la lecture la réutiliserait sans faire monter le pic.
+template <class F>
+double pic_pendant(F&& f) {
+  malloc_trim(0);
+  { std::ofstream("/proc/self/clear_refs") << "5"; }
+  const std::size_t avant = memoire("VmRSS:");
+  f();
+  return static_cast<double>(memoire("VmHWM:") - std::min(avant, memoire("VmHWM:"))) / 1024.0;
+}
 
 TEST(Html, TexteLisibleSiteEtLiens) {
   struct Cas {
@@ -223,5 +272,205 @@ TEST_F(Lecteurs, EntreesHostilesEnTempsLineaire) {
   EXPECT_TRUE(collecter_mbox("vide.mbox", mbox).trouvailles.empty());
 }
 
+TEST_F(Lecteurs, PdfPiegeBorneEnPagesEnTexteEtEnTemps) {
+  using namespace std::chrono_literals;
+  // Sans borne, chacune de ces lectures rendrait tout le texte de chaque page : 30 000 pages de
+  // 40 lignes font plus de 70 Mo de texte (et bien plus en mémoire), 3 000 pages de 400 lignes
+  // plus de 70 Mo aussi.
+  struct Cas {
+    std::size_t pages, lignes;
+    BornesLecture bornes;
+    std::string avertissement;
+    std::size_t texte_max;
+  } cas[] = {
+      {30000,
+       40,
+       {},
+       "piege.pdf : 30\u00A0000 pages ; seules les 2\u00A0000 premières ont été lues.",
+       2000 * 40 * 100},
+      {3000,
+       400,
+       {.texte = 64 * 1024},
+       "piege.pdf : plus de 64\u00A0Ko de texte ; seul le début a été lu (2\u00A0pages sur "
+       "3\u00A0000).",
+       64 * 1024},
+      {3000,
+       400,
+       {.duree = 0ms},
+       "piege.pdf : lecture arrêtée au bout de 0\u00A0ms ; seul le début a été lu (1\u00A0page "
+       "sur 3\u00A0000).",
+       400 * 100},
+  };
+  for (const auto& c : cas) {
+    const std::string pdf = test::pdf_piege(c.pages, c.lignes);
+    ASSERT_LT(pdf.size(), 8u << 20) << c.pages;
+    Resultat r;
+    const double pic = pic_pendant([&] { r = collecter_fichier("piege.pdf", pdf, c.bornes); });
+    // 2 000 pages de 40 lignes : 5 Mo de texte, quelques dizaines de Mio au plus avec poppler.
+    if (PICS_MESURABLES) {
+      EXPECT_LT(pic, 100.0) << c.pages << " pages de " << c.lignes << " lignes";
+    }
+    EXPECT_EQ(r.erreurs, std::vector<std::string>{c.avertissement}) << c.pages;
+    if (r.erreurs.empty()) continue;
+    // Ce qui a été lu avant la borne est gardé.
+    ASSERT_FALSE(r.avec_numero().empty()) << c.pages;
+    for (const auto& t : r.avec_numero()) EXPECT_EQ(t.numero, "+2250707070707") << c.pages;
+    const TexteLu lu = lire_pdf(pdf, "piege.pdf", c.bornes);
+    EXPECT_LE(lu.texte.size(), c.texte_max) << c.pages;
+    EXPECT_EQ(lu.avertissement, r.erreurs[0]);
+  }
+  // Dans les bornes : rien à signaler.
+  EXPECT_TRUE(lire_pdf(test::pdf_piege(3, 2), "court.pdf").avertissement.empty());
+}
+
+TEST_F(Lecteurs, TexteCourrielsEtWordBornes) {
+  using namespace std::chrono_literals;
+  const std::string debut = "Tél 07 07 07 07 07\n";
+  const std::string fin = "Tél 05 05 05 05 05\n";
+  const std::string texte = debut + std::string(2000, 'x') + "\n" + fin;
+  std::string mbox;
+  for (int i = 0; i < 3; ++i)
+    mbox += "From x\nFrom: a" + std::to_string(i) + "@b.ci\n\n" + std::string(600, 'y') + "\n" +
+            (i ? fin : debut);
+  struct Cas {
+    std::string nom, octets;
+    BornesLecture bornes;
+    std::string avertissement;
+  } cas[] = {
+      {"note.txt",
+       texte,
+       {.texte = 1024},
+       "note.txt : plus de 1\u00A0Ko de texte ; seul le début a été lu."},
+      {"page.html",
+       "<p>" + texte + "</p>",
+       {.texte = 1024},
+       "page.html : plus de 1\u00A0Ko de texte ; seul le début a été lu."},
+      {"boite.mbox",
+       mbox,
+       {.texte = 1024},
+       "boite.mbox : plus de 1\u00A0Ko de texte ; seul le début a été lu (2\u00A0messages lus)."},
+      {"boite.mbox",
+       mbox,
+       {.duree = 0ms},
+       "boite.mbox : lecture arrêtée au bout de 0\u00A0ms ; seul le début a été lu (1\u00A0message "
+       "lu)."},
+      {"long.eml",
+       "From: a@b.ci\n\n" + texte,
+       {.texte = 1024},
+       "long.eml : plus de 1\u00A0Ko de texte ; seul le début a été lu."},
+  };
+  for (const auto& c : cas) {
+    const Resultat r = collecter_fichier(c.nom, c.octets, c.bornes);
+    EXPECT_EQ(r.erreurs, std::vector<std::string>{c.avertissement}) << c.nom;
+    const auto numeros = r.avec_numero();
+    ASSERT_EQ(numeros.size(), 1u) << c.nom;
+    EXPECT_EQ(numeros[0].numero, "+2250707070707") << c.nom;
+    // Sans borne franchie, tout est lu.
+    EXPECT_EQ(collecter_fichier(c.nom, c.octets).avec_numero().size(), 2u) << c.nom;
+  }
+  // Un texte coupé l'est après une fin de ligne : le début reste de l'UTF-8.
+  const Resultat r = collecter_fichier(
+      "accents.txt", "Café 07 07 07 07 07\n" + std::string(1020, 'e') + "é\n", {.texte = 1024});
+  ASSERT_EQ(r.trouvailles.size(), 1u);
+  EXPECT_NE(r.trouvailles[0].contexte.find("Café"), std::string::npos) << r.trouvailles[0].contexte;
+  // Word : membre après membre.
+  const TexteLu lu = lire_docx(octets_de("lettre.docx"), "lettre.docx", {.texte = 64});
+  EXPECT_LE(lu.texte.size(), 64u);
+  EXPECT_TRUE(lu.avertissement.starts_with("lettre.docx : plus de 64\u00A0octets de texte"))
+      << lu.avertissement;
+}
+
+TEST_F(Lecteurs, TexteRepeteEnMemoireBornee) {
+  // 8 Mo du même numéro et de la même adresse : chaque occurrence construisait sa trouvaille
+  // (contexte, ville, entreprise) et son Numero avant le retrait des doublons, soit des
+  // centaines de Mio.
+  const std::string ligne = "Tél : 07 07 07 07 07 — awa@boutique.ci\n";
+  std::string texte;
+  texte.reserve(8u << 20);
+  while (texte.size() < (8u << 20)) texte += ligne;
+  Resultat r;
+  const double pic = pic_pendant([&] { r = collecter_fichier("repete.txt", texte); });
+  EXPECT_EQ(r.trouvailles.size(), 1u);
+  if (PICS_MESURABLES) {
+    EXPECT_LT(pic, 8.0 * 6) << "pic de " << pic << " Mio pour 8 Mio de texte";
+  }
+}
+
+TEST_F(Lecteurs, MemoireQuiManqueDevientUnAvertissement) {
+  const std::string gros = "Tél 07 07 07 07 07\n" + std::string(4u << 20, 'x');
+  for (const std::string nom : {"gros.txt", "gros.mbox", "gros.eml"}) {
+    const std::string octets = nom == "gros.mbox" ? "From x\n" + gros : gros;
+    Resultat r;
+    {
+      const MemoireRefusee refus(1u << 20);
+      EXPECT_NO_THROW(r = collecter_fichier(nom, octets)) << nom;
+    }
+    EXPECT_EQ(r.erreurs,
+              std::vector<std::string>{
+                  nom + " : la mémoire a manqué pour lire ce fichier, il a été laissé de "
+                        "côté (un fichier est lu jusqu'à 64\u00A0Mo de texte et "
+                        "2\u00A0000 pages)."})
+        << nom;
+    EXPECT_TRUE(r.trouvailles.empty()) << nom;
+    EXPECT_EQ(r.source, nom);
+    // La mémoire revenue, le même fichier se lit.
+    EXPECT_EQ(collecter_fichier(nom, octets).trouvailles.size(), 1u) << nom;
+  }
+}
+
+TEST(TexteErreur, JamaisLeTexteDeLaBibliothequeStandard) {
+  const auto texte = [](auto e) { return texte_erreur(e); };
+  const std::vector<std::string> textes = {
+      texte(std::bad_alloc()),
+      texte(std::length_error("basic_string::_M_create")),
+      texte(std::out_of_range("basic_string::substr: __pos (which is 9) > this->size()")),
+      texte(std::invalid_argument("stoi")),
+      texte(std::system_error(std::make_error_code(std::errc::no_space_on_device), "écriture")),
+      texte(std::bad_optional_access()),
+      texte(std::exception()),
+  };
+  for (const auto& t : textes) {
+    EXPECT_EQ(t.find("std::"), std::string::npos) << t;
+    EXPECT_EQ(t.find("basic_string"), std::string::npos) << t;
+    EXPECT_EQ(t.find("stoi"), std::string::npos) << t;
+  }
+  EXPECT_EQ(textes[0],
+            "la mémoire a manqué. Un fichier est lu jusqu'à 64\u00A0Mo de texte et 2\u00A0000 "
+            "pages ; déposez moins de fichiers à la fois.");
+  // Nos refus gardent leur texte.
+  EXPECT_EQ(texte_erreur(LectureImpossible("PDF illisible : x")), "PDF illisible : x");
+}
+
 }  // namespace
 }  // namespace orva::collecte
+
+// Remplace l'allocation du programme de test pour MemoireRefusee ; new et delete y vont
+// ensemble sur malloc et free, ce que le compilateur ne voit pas.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// Toutes les formes sans alignement passent par là : une forme laissée à l'allocateur d'origine
+// (new nothrow des tampons temporaires de la bibliothèque) serait rendue par un autre.
+namespace {
+void* allouer(std::size_t n) noexcept {
+  const std::size_t seuil = orva::collecte::refus_au_dela.load(std::memory_order_relaxed);
+  if (seuil && n > seuil) return nullptr;
+  return std::malloc(n ? n : 1);
+}
+}  // namespace
+void* operator new(std::size_t n) {
+  if (void* p = allouer(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+  if (void* p = allouer(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allouer(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allouer(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#pragma GCC diagnostic pop

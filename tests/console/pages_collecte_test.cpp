@@ -22,6 +22,7 @@
 #include "core/desabonnes.h"
 #include "tests/console/pages_carnet_fixture.h"
 #include "tests/support/annuaire_factice.h"
+#include "tests/support/pdf_piege.h"
 #include "tests/support/site_local.h"
 
 namespace orva {
@@ -753,6 +754,26 @@ TEST_F(PagesCollecte, GrosEnvoiDeFichiersEtFichierIllisible) {
   EXPECT_TRUE(contient(corps, "awa.kone@exemple-boutique.ci"));
   EXPECT_TRUE(contient(corps, "lettre &lt;i&gt;.docx, signature.eml"));
   EXPECT_FALSE(contient(corps, "<i>.docx"));
+}
+
+TEST_F(PagesCollecte, DocumentPiegeLuEnPartieAvecUnMessageFrancais) {
+  // 30 000 pages sur un seul flux de contenu (moins de 5 Mo) : la lecture s'arrête à 2 000
+  // pages, les autres fichiers du dépôt sont lus, et le message nomme le fichier et la borne.
+  auto rep =
+      deposer({{"piege.pdf", test::pdf_piege(30000, 1)}, {"note.txt", "Tél 05 05 05 05 05"}});
+  ASSERT_EQ(rep.statut, 302) << rep.corps.substr(0, 200);
+  const auto s = suivre(rep);
+  EXPECT_EQ(
+      s.flashes,
+      (std::vector<Flash>{
+          {"succes", "Collecte terminée : 2 numéro(s) et 1 email(s) sur 1 source(s) lue(s)."},
+          {"erreur",
+           "piege.pdf : 30\u00A0000 pages ; seules les 2\u00A0000 premières ont été lues."}}));
+  EXPECT_FALSE(contient(s.corps, "std::")) << s.corps;
+  // Le même avertissement reste sur la page du résultat.
+  const std::string corps = page("/collecte?r=" + jeton(s));
+  EXPECT_TRUE(contient(corps, "seules les 2\u00A0000 premières ont été lues")) << corps;
+  EXPECT_FALSE(contient(corps, "std::"));
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // désabonnement, export CSV, et texte hostile affiché comme du texte.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -589,6 +592,74 @@ TEST_F(PagesContacts, ImportRefuseLesLignesAuxChampsTropLongs) {
   EXPECT_EQ(r.details, (std::vector<std::string>{"Ligne 1 ignorée : « Prénom » est trop long : 101 caractères pour 100 au plus."}));
 }
 
+TEST_F(PagesContacts, ImportDesExportsDeTelephonesEtDExcel) {
+  // Les fichiers tels qu'un Android, un iPhone et un tableur les écrivent, déposés sur la page.
+  auto octets = [](const std::string& nom) {
+    std::ifstream f(std::filesystem::path(ORVA_DOSSIER_TESTS) / "fixtures" / "contacts" / nom,
+                    std::ios::binary);
+    std::ostringstream o;
+    o << f.rdbuf();
+    return o.str();
+  };
+  struct Cas {
+    std::string fichier;
+    std::vector<std::string> compte;  // morceaux du compte rendu
+  };
+  const Cas cas[] = {
+      {"android_2_1.vcf",
+       {"Import terminé : 3 nouveau(x)", " 0 numéro(s) corrigé(s), 0 illisible(s)"}},
+      {"iphone_3_0.vcf",
+       {"Import terminé : 2 nouveau(x)", " 0 numéro(s) corrigé(s), 0 illisible(s)"}},
+      {"numeros_excel.xlsx",
+       {"Import terminé : 4 nouveau(x), 1 déjà connu(s)",
+        " 3 numéro(s) corrigé(s), 1 illisible(s)"}},
+  };
+  for (const auto& k : cas) {
+    const auto s = importer({{"nouvelle_liste", k.fichier}}, k.fichier, octets(k.fichier));
+    std::string compte_rendu;
+    for (const auto& [categorie, message] : s.flashes)
+      if (message.rfind("Import terminé", 0) == 0) compte_rendu = message;
+    for (const auto& morceau : k.compte)
+      EXPECT_TRUE(contient(compte_rendu, morceau)) << k.fichier << " : " << compte_rendu;
+  }
+
+  struct Attendu {
+    std::string msisdn, prenom, nom, entreprise, ville, email, notes;
+  };
+  const Attendu attendus[] = {
+      {"+2250788990022", "Sékou", "Touré", "Quincaillerie du Plateau", "Cocody",
+       "sekou.toure@exemple.ci",
+       "Client fidèle, préfère les messages du matin\nRappeler après la fête"},
+      {"+2250102030405", "Adjoua", "Kouassi", "", "", "", ""},
+      {"+2250711223344", "Aya Marie", "N’Guessan", "Salon Belle, Coiffure", "Yopougon",
+       "aya@exemple.ci",
+       "Cliente depuis 2019\nAime les promotions du samedi; pas d’appel avant 9 h. Mari : Koffi "
+       "(même boutique)."},
+      {"+2250755667788", "Ibrahim", "Bamba", "", "", "", ""},
+      {"+2250505050505", "Adjoua", "Kouassi", "", "Yopougon", "", ""},
+      {"+2250101020304", "Yao", "Brou", "", "Abobo", "", ""},
+      {"+2250788900000", "Fanta", "Diallo", "", "Marcory", "", ""},
+  };
+  for (const auto& a : attendus)
+    EXPECT_EQ(
+        texte("SELECT prenom || '|' || nom || '|' || entreprise || '|' || ville || '|' || email || "
+              "'|' || notes "
+              "FROM contacts WHERE msisdn = ?",
+              {a.msisdn}),
+        a.prenom + "|" + a.nom + "|" + a.entreprise + "|" + a.ville + "|" + a.email + "|" + a.notes)
+        << a.msisdn;
+  // Le tableur complète Sékou, importé de sa carte, sans créer un second contact.
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts WHERE msisdn = '+2250788990022'"), 1);
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts l JOIN listes s ON s.id = l.liste_id "
+                   "WHERE s.nom = 'numeros_excel.xlsx'"),
+            5);
+  // Les fixes du bureau qui suivaient les portables ne sont pas entrés dans le carnet.
+  EXPECT_EQ(
+      entier("SELECT COUNT(*) FROM contacts WHERE msisdn IN ('+2252722445566', '+2252722001122', "
+             "'+2252122334455', '+2252121000000')"),
+      0);
+}
+
 TEST_F(PagesContacts, ImportDeCentMilleLignes) {
   // Le fichier d'un gros client : 100 000 lignes passent en une requête depuis la page.
   std::string csv = "Téléphone;Prénom;Ville\r\n";
@@ -602,6 +673,76 @@ TEST_F(PagesContacts, ImportDeCentMilleLignes) {
   const std::string corps = page(s.location);
   EXPECT_EQ(lignes(corps), 100);
   EXPECT_TRUE(contient(corps, "Page 1 sur 1000"));
+}
+
+// Une ligne fixe saisie reste au carnet : la liste et la fiche disent qu'elle ne reçoit pas de
+// SMS, et aucun chiffre de joignables ne la compte (accueil, nouvelle campagne, aperçu).
+TEST_F(PagesContacts, LigneFixeGardeeMaisPasJoignable) {
+  const std::string gardee =
+      "Ligne fixe : le contact est gardé dans le carnet, mais il ne reçoit pas de SMS et aucune "
+      "campagne ne lui sera envoyée.";
+  struct Saisie {
+    std::string numero;
+    std::vector<Flash> flashes;
+  };
+  const Saisie saisies[] = {
+      {"07 07 07 07 07", {{"succes", "Contact ajouté : 07 07 07 07 07 (Orange)"}}},
+      {"27 22 44 55 66",
+       {{"succes", "Contact ajouté : 27 22 44 55 66 (Orange (fixe))"}, {"info", gardee}}},
+      {"05 05 05 05 05", {{"succes", "Contact ajouté : 05 05 05 05 05 (MTN)"}}},
+  };
+  for (const auto& k : saisies)
+    EXPECT_EQ(poster("/contacts/ajouter", {{"msisdn", k.numero}}).flashes, k.flashes) << k.numero;
+  ASSERT_EQ(entier("SELECT COUNT(*) FROM contacts"), 3);
+  const std::string fixe =
+      std::to_string(entier("SELECT id FROM contacts WHERE msisdn = '+2252722445566'"));
+  const std::string mobile =
+      std::to_string(entier("SELECT id FROM contacts WHERE msisdn = '+2250707070707'"));
+
+  const std::string carnet = page("/contacts");
+  EXPECT_EQ(compter(carnet, "<span class=\"pastille\">Fixe — ne reçoit pas de SMS</span>"), 1)
+      << carnet;
+  EXPECT_EQ(compter(carnet, ">Joignable</span>"), 2) << carnet;
+  // Sur la ligne du fixe, pas de « Joignable ».
+  const auto debut = carnet.find("27 22 44 55 66</td>");
+  ASSERT_NE(debut, std::string::npos) << carnet;
+  const std::string ligne = carnet.substr(debut, carnet.find("</tr>", debut) - debut);
+  EXPECT_TRUE(contient(ligne, "Fixe — ne reçoit pas de SMS")) << ligne;
+  EXPECT_FALSE(contient(ligne, "Joignable")) << ligne;
+
+  struct Cas {
+    std::string adresse;
+    std::string present;  // texte attendu sur la page
+    std::string absent;   // texte qui n'y est pas ("" : rien à vérifier)
+  };
+  const Cas cas[] = {
+      {"/contacts/" + fixe + "/modifier", "Fixe — ne reçoit pas de SMS", ""},
+      {"/contacts/" + mobile + "/modifier", "Ajouté le", "Fixe — ne reçoit pas de SMS"},
+      {"/", "<strong>2</strong> <span>joignables</span>", ""},
+      {"/", "<strong>3</strong> <span>contacts</span>", ""},
+      {"/campagnes/nouvelle", "Tous les contacts joignables (2)", ""},
+  };
+  for (const auto& k : cas) {
+    const std::string corps = page(k.adresse);
+    EXPECT_TRUE(contient(corps, k.present)) << k.adresse << " : " << k.present;
+    if (!k.absent.empty())
+      EXPECT_FALSE(contient(corps, k.absent)) << k.adresse << " : " << k.absent;
+  }
+  // Un mobile corrigé en fixe depuis sa fiche : même avertissement, et il quitte les joignables.
+  const auto s = poster("/contacts/" + mobile + "/modifier",
+                        {{"msisdn", "27 22 44 55 67"}, {"retour", "/contacts"}});
+  EXPECT_EQ(s.flashes,
+            (std::vector<Flash>{{"succes", "Contact modifié : 27 22 44 55 67 (Orange (fixe))"},
+                                {"info", gardee}}));
+  EXPECT_TRUE(contient(page("/"), "<strong>1</strong> <span>joignables</span>"));
+  poster("/contacts/" + mobile + "/modifier",
+         {{"msisdn", "07 07 07 07 07"}, {"retour", "/contacts"}});
+
+  auto apercu = c().post("/api/apercu", R"({"corps":"Bonjour {prenom}"})", "application/json");
+  ASSERT_EQ(apercu.statut, 200);
+  const auto j = nlohmann::json::parse(apercu.corps);
+  EXPECT_EQ(j["destinataires"], 2) << apercu.corps;
+  EXPECT_EQ(j["sms_total"], 2) << apercu.corps;
 }
 
 TEST_F(PagesContacts, SuppressionEtRetour) {

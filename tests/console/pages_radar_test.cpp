@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "console/passerelle/protocole.h"
+#include "core/desabonnes.h"
 #include "core/horloge.h"
 #include "core/notifications.h"
 #include "core/stockage.h"
@@ -163,6 +165,20 @@ TEST_F(PageRadar, ReponseAUnePisteMiseEnFileDeNotifications) {
   EXPECT_EQ(non_traites("+2250505050505"), 1);
 }
 
+// Répondre à une ligne fixe (un standard qui a écrit par un service d'envoi) : refusé en clair,
+// rien ne part et la piste reste à traiter.
+TEST_F(PageRadar, ReponseAUneLigneFixeRefusee) {
+  recevoir("+2252722445566", "Bonjour, c'est le standard");
+  auto c = client();
+  auto rep =
+      poster(c, "/radar/pistes/repondre", {{"msisdn", "27 22 44 55 66"}, {"texte", "Bonjour"}});
+  ASSERT_EQ(rep.statut, 400) << rep.corps;
+  EXPECT_EQ(lire(rep), (json{{"ok", false}, {"erreur", "Numéro fixe : il ne reçoit pas de SMS."}}));
+  auto con = db();
+  EXPECT_EQ(con->entier("SELECT COUNT(*) FROM messages"), 0);
+  EXPECT_EQ(non_traites("+2252722445566"), 1);
+}
+
 TEST_F(PageRadar, PisteTraiteeCompteSesMessagesEtLeJournalise) {
   const std::string numero = "+2250707070707";
   recevoir(numero, "Un");
@@ -230,6 +246,23 @@ TEST_F(PageRadar, SeulUnDesabonnementDouteuxSeRetablit) {
   EXPECT_EQ(con->entier("SELECT COUNT(*) FROM evenements WHERE type = 'desabonnement_annule' AND detail = ?",
                         {std::string("07 07 07 07 07 — faux STOP, rétabli via Radar")}),
             1);
+}
+
+// Une demande à moitié dite reçue d'un téléphone se rétablit d'un clic ; une demande en toutes
+// lettres n'est pas douteuse et reste au registre.
+TEST_F(PageRadar, DemandeDouteuseRecueSeRetablit) {
+  const std::string douteux = "+2250707070707", net = "+2250505050505";
+  recevoir_entrant(0, douteux, "Vous envoyez trop");
+  recevoir_entrant(0, net, "Arrêtez de m'envoyer vos messages");
+  auto c = client();
+  const json etat = lire(c.get("/api/radar"));
+  ASSERT_EQ(etat["stop_douteux"].size(), 1u) << etat["stop_douteux"];
+  EXPECT_EQ(etat["stop_douteux"][0]["corps"], "Vous envoyez trop");
+  EXPECT_EQ(poster(c, "/radar/stop/retablir", {{"msisdn", net}}).statut, 400);
+  auto rep = poster(c, "/radar/stop/retablir", {{"msisdn", douteux}});
+  ASSERT_EQ(rep.statut, 200) << rep.corps;
+  EXPECT_FALSE(est_desabonne(douteux));
+  EXPECT_TRUE(est_desabonne(net));
 }
 
 // Les annonces vocales, avec un PATH choisi pour le programme : sans espeak-ng, ou avec un

@@ -2,6 +2,7 @@
 // jeton, bonjour, file, compte rendu, SMS reçus, corps mal formés.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -11,6 +12,8 @@
 #include "console/passerelle/passerelles.h"
 #include "console/passerelle/protocole.h"
 #include "core/desabonnes.h"
+#include "radar/classement.h"
+#include "radar/pistes.h"
 #include "tests/console/passerelle_fixture.h"
 
 namespace orva {
@@ -426,6 +429,50 @@ TEST_F(Protocole, StopDUnNomOuDUnMobile) {
   EXPECT_TRUE(est_desabonne("+2250707070707"));
   EXPECT_FALSE(est_desabonne("Orange"));
   EXPECT_TRUE(_passerelle_est_vivante(ligne("passerelles", p.id)));
+}
+
+// Une demande d'arrêt en toutes lettres inscrit le numéro au registre et reçoit la réponse
+// STOP ; une demande douteuse aussi, et le radar la montre parmi les désabonnements douteux ;
+// une réponse ordinaire ne touche à rien. Avant, « Arrêtez de m'envoyer vos messages » restait
+// joignable et passait au radar pour un remerciement.
+TEST_F(Protocole, DemandesDArretEnFrancaisInscritesAuRegistre) {
+  auto p = creer_passerelle();
+  const std::string reponse_stop = "C'est note : vous ne recevrez plus nos messages.";
+  struct Cas {
+    std::string numero, texte;
+    bool inscrit, douteux;
+    std::string categorie;  // au radar
+  } cas[] = {
+      {"+2250707070701", "Arrêtez de m'envoyer vos messages", true, false, "stop"},
+      {"+2250707070702", "stp enlève mon num", true, false, "stop"},
+      {"+2250707070703", "Je ne veux plus recevoir vos SMS", true, false, "stop"},
+      {"+2250707070704", "Vous envoyez trop", true, true, "perso"},
+      {"+2250707070705", "Arrêtez", true, true, "perso"},
+      {"+2250707070706", "Ne vous arrêtez pas, vos promos sont top", false, false, "perso"},
+      {"+2250707070707", "Le car s'arrête à Cocody ?", false, false, "perso"},
+  };
+  for (const auto& c : cas) {
+    auto rep =
+        gw("/api/gw/entrant", Json{{"numero", c.numero}, {"texte", c.texte}}.dump(), p.jeton);
+    ASSERT_EQ(rep.statut, 200) << c.texte;
+    EXPECT_EQ(lire(rep), (Json{{"ok", true},
+                               {"action", c.inscrit ? "desabonnement" : ""},
+                               {"reponse", c.inscrit ? reponse_stop : ""}}))
+        << c.texte;
+    EXPECT_EQ(est_desabonne(c.numero), c.inscrit) << c.texte;
+  }
+  std::vector<std::string> douteux, attendus;
+  for (const auto& d : radar::stop_douteux()) douteux.push_back(d["msisdn"]);
+  for (const auto& c : cas)
+    if (c.douteux) attendus.push_back(c.numero);
+  EXPECT_EQ(douteux, attendus);
+  const auto classes = radar::entrants_classes();
+  for (const auto& c : cas) {
+    auto e = std::find_if(classes.begin(), classes.end(),
+                          [&](const auto& x) { return x.msisdn == c.numero; });
+    ASSERT_NE(e, classes.end()) << c.texte;
+    EXPECT_EQ(e->classement.categorie, c.categorie) << c.texte;
+  }
 }
 
 TEST_F(Protocole, EntrantLongOuMalForme) {

@@ -244,13 +244,16 @@ TEST(FichiersContacts, FichierDeTailleMaximaleLu) {
                                 "cliente fidèle depuis 2019, préfère les messages du matin"}));
 }
 
+const Cellules ENTETE_VCARD = {"numero", "prenom", "nom", "entreprise", "ville", "email", "notes"};
+
 TEST(FichiersContacts, CarnetVCard) {
-  Lignes l = lire_fichier_contacts(FIXTURES / "carnet.vcf");
+  Lignes l = lire_fichier_contacts("carnet.vcf", lire_octets(FIXTURES / "carnet.vcf"), "CI");
   Lignes attendu = {
-      {"numero", "prenom", "nom"},
-      {"07 07 07 07 07", "Aya", "Traoré Diallo"},  // le dernier TEL l'emporte
-      {"0505050505", "Moussa", ""},                // un seul mot : nom vide
-      {"+2250101010101", "Ama", "Koffi"},          // groupe « item1. » des exports Apple
+      ENTETE_VCARD,
+      {"07 07 07 07 07", "Aya", "Traoré Diallo", "", "", "",
+       ""},                                                // le portable, pas le fixe de la maison
+      {"0505050505", "Moussa", "", "", "", "", ""},        // un seul mot : nom vide
+      {"+2250101010101", "Ama", "Koffi", "", "", "", ""},  // groupe « item1. » des exports Apple
   };
   EXPECT_EQ(l, attendu);  // la carte sans TEL est écartée
 }
@@ -262,12 +265,202 @@ TEST(FichiersContacts, CarnetVCardCasParticuliers) {
   };
   const std::vector<Cas> cas = {
       {"begin:vcard\nfn: Ali \ntel;value=uri:tel:+225-07-07-07-07-07\nend:vcard\n",
-       {{"numero", "prenom", "nom"}, {"tel:+225-07-07-07-07-07", "Ali", ""}}},
-      {"BEGIN:VCARD\nTEL\nEND:VCARD", {{"numero", "prenom", "nom"}, {"TEL", "", ""}}},
-      {"", {{"numero", "prenom", "nom"}}},
-      {"TEL:0707070707\nEND:VCARD\n", {{"numero", "prenom", "nom"}}},
+       {ENTETE_VCARD, {"+225-07-07-07-07-07", "Ali", "", "", "", "", ""}}},
+      {"BEGIN:VCARD\nTEL\nEND:VCARD", {ENTETE_VCARD, {"TEL", "", "", "", "", "", ""}}},
+      {"", {ENTETE_VCARD}},
+      {"TEL:0707070707\nEND:VCARD\n", {ENTETE_VCARD}},
   };
-  for (const auto& c : cas) EXPECT_EQ(lire_fichier_contacts("a.VCF", c.texte), c.attendu) << c.texte;
+  for (const auto& c : cas)
+    EXPECT_EQ(lire_fichier_contacts("a.VCF", c.texte, "CI"), c.attendu) << c.texte;
+}
+
+// Une carte écrite comme les téléphones l'écrivent : CRLF entre les lignes.
+std::string carte(std::string_view version, std::initializer_list<std::string_view> proprietes) {
+  std::string s = "BEGIN:VCARD\r\nVERSION:" + std::string(version) + "\r\n";
+  for (auto p : proprietes) s.append(p).append("\r\n");
+  return s + "END:VCARD\r\n";
+}
+
+TEST(FichiersContacts, VCardDesTelephones) {
+  struct Cas {
+    std::string nom;
+    std::string texte;
+    Cellules attendu;  // la ligne de l'unique carte
+  };
+  const std::vector<Cas> cas = {
+      // Export Android (2.1) : nom en quoted-printable, portable puis fixe du bureau.
+      {"android",
+       carte("2.1", {"N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Tour=C3=A9;S=C3=A9kou;;;",
+                     "TEL;CELL:0788990022", "TEL;WORK:2722445566"}),
+       {"0788990022", "Sékou", "Touré", "", "", "", ""}},
+      {"2.1 : types sans nom, le portable après un mobile du domicile",
+       carte("2.1",
+             {"FN:Awa", "TEL;HOME:0707070707", "TEL;CELL;PREF:0505050505", "TEL;WORK:2722445566"}),
+       {"0505050505", "Awa", "", "", "", "", ""}},
+      {"3.0 : TYPE=CELL,VOICE",
+       carte("3.0", {"FN:Awa", "TEL;TYPE=WORK,VOICE:0707070707", "TEL;TYPE=CELL,VOICE:0101010101"}),
+       {"0101010101", "Awa", "", "", "", "", ""}},
+      {"4.0 : types entre guillemets, valeur en URI",
+       carte("4.0", {"FN:Awa", "TEL;VALUE=uri;TYPE=\"voice,cell\":tel:+225-05-05-05-05-05",
+                     "TEL;VALUE=uri;TYPE=work:tel:+225-07-07-07-07-07;ext=12"}),
+       {"+225-05-05-05-05-05", "Awa", "", "", "", "", ""}},
+      {"sans CELL : le premier numéro qui est un mobile",
+       carte("3.0", {"FN:Awa", "TEL;TYPE=WORK:2722445566", "TEL;TYPE=HOME:0707070707",
+                     "TEL;TYPE=WORK:2521212121"}),
+       {"0707070707", "Awa", "", "", "", "", ""}},
+      {"aucun mobile : le dernier TEL",
+       carte("3.0", {"FN:Awa", "TEL:2722445566", "TEL:2521212121"}),
+       {"2521212121", "Awa", "", "", "", "", ""}},
+      {"un fixe marqué CELL ne passe pas devant un mobile",
+       carte("2.1", {"FN:Awa", "TEL;CELL:2722445566", "TEL:0707070707"}),
+       {"0707070707", "Awa", "", "", "", "", ""}},
+      {"portable étranger déclaré",
+       carte("3.0", {"FN:Awa", "TEL;TYPE=WORK:2722445566", "TEL;TYPE=CELL:+33 6 12 34 56 78"}),
+       {"+33 6 12 34 56 78", "Awa", "", "", "", "", ""}},
+      {"pliage 3.0 : le blanc de tête est retiré (espace ou tabulation)",
+       carte("3.0", {"FN:Aya Ko", " né", "NOTE:Cliente", "\t fidèle", "TEL:0707070707"}),
+       {"0707070707", "Aya", "Koné", "", "", "", "Cliente fidèle"}},
+      {"pliage 2.1 : le blanc reste",
+       carte("2.1", {"FN:Aya", " Koné", "TEL:0707070707"}),
+       {"0707070707", "Aya", "Koné", "", "", "", ""}},
+      {"saut de ligne doux du quoted-printable, au milieu d'un caractère",
+       carte("2.1", {"NOTE;ENCODING=QUOTED-PRINTABLE:Cliente fid=C3=", "=A8le=0D=0A=",
+                     "depuis 2020", "TEL:0707070707"}),
+       {"0707070707", "", "", "", "", "", "Cliente fidèle\ndepuis 2020"}},
+      {"ISO-8859-1",
+       carte("2.1", {"N;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:Kon=E9;Ma=EFmouna",
+                     "TEL:0707070707"}),
+       {"0707070707", "Maïmouna", "Koné", "", "", "", ""}},
+      {"Windows-1252",
+       carte("2.1", {"ORG;CHARSET=WINDOWS-1252;QUOTED-PRINTABLE:=8Cuvres =AB Saint-Jean =BB",
+                     "TEL:0707070707"}),
+       {"0707070707", "", "", "Œuvres « Saint-Jean »", "", "", ""}},
+      {"UTF-8 annoncé, octets Latin-1",
+       carte("2.1", {"N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Kon=E9;Awa", "TEL:0707070707"}),
+       {"0707070707", "Awa", "Koné", "", "", "", ""}},
+      {"échappements",
+       carte("3.0", {"ORG:Belle\\, Coiffure\\; Fils;Salon",
+                     "NOTE:ligne 1\\nligne 2\\\\fin\\Nligne 3", "TEL:0707070707"}),
+       {"0707070707", "", "", "Belle, Coiffure; Fils", "", "", "ligne 1\nligne 2\\fin\nligne 3"}},
+      {"échappements dans les composantes",
+       carte("3.0", {"N:Diabaté\\, Koné;Awa\\; Marie;;;", "ADR:;;;Abobo\\", "TEL:0707070707"}),
+       {"0707070707", "Awa; Marie", "Diabaté, Koné", "", "Abobo\\", "", ""}},
+      {"N l'emporte sur FN ; autres prénoms",
+       carte("3.0", {"FN:Le patron", "N:N'Guessan;Aya;Marie;Mme;", "TEL:0707070707"}),
+       {"0707070707", "Aya Marie", "N'Guessan", "", "", "", ""}},
+      {"N vide : FN",
+       carte("3.0", {"N:;;;;", "FN:Moussa Diabaté", "TEL:0707070707"}),
+       {"0707070707", "Moussa", "Diabaté", "", "", "", ""}},
+      {"groupes Apple",
+       carte("3.0", {"item1.TEL:0707070707", "item1.X-ABLabel:_$!<Mobile>!$_",
+                     "item2.EMAIL;type=INTERNET:awa@exemple.ci",
+                     "item3.ADR:;;12 rue du Commerce;Bouaké;Gbêkê;;Côte d'Ivoire"}),
+       {"0707070707", "", "", "", "Bouaké", "awa@exemple.ci", ""}},
+      {"adresse et courriel préférés",
+       carte("3.0", {"ADR;TYPE=HOME:;;;Abobo;;;", "ADR;TYPE=WORK,PREF:;;;Plateau;;;",
+                     "EMAIL:perso@exemple.ci", "EMAIL;TYPE=INTERNET;TYPE=pref:pro@exemple.ci",
+                     "EMAIL:autre@exemple.ci", "TEL:0707070707"}),
+       {"0707070707", "", "", "", "Plateau", "pro@exemple.ci", ""}},
+      {"plusieurs notes",
+       carte("3.0", {"NOTE:première", "NOTE:", "NOTE:seconde", "TEL:0707070707"}),
+       {"0707070707", "", "", "", "", "", "première\nseconde"}},
+      {"carte imbriquée (AGENT) : ses propriétés ne sont pas celles du contact",
+       carte("2.1",
+             {"N:Koné;Awa", "AGENT:", "BEGIN:VCARD", "N:Assistant;Ali", "TEL;CELL:0505050505",
+              "EMAIL:ali@exemple.ci", "END:VCARD", "TEL;CELL:0707070707"}),
+       {"0707070707", "Awa", "Koné", "", "", "", ""}},
+      {"photo base64 sans retrait, après le portable",
+       carte("2.1",
+             {"FN:Awa", "TEL;CELL:0707070707", "PHOTO;ENCODING=BASE64;TYPE=JPEG:/9j/4AAQSkZJRgABAQ",
+              "TELxQk9QaWxlAA", "NOTEAAAA==", ""}),
+       {"0707070707", "Awa", "", "", "", "", ""}},
+      {"photo 3.0 pliée, terminée par le bourrage base64",
+       carte("3.0", {"FN:Awa", "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgAB",
+                     " TEL;CELL:0101010101AAAA", " QUFBQQ==", "TEL;TYPE=CELL:0707070707"}),
+       {"0707070707", "Awa", "", "", "", "", ""}},
+      {"un « = » final mal placé n'avale pas la fin de la carte",
+       carte("2.1", {"TEL:0707070707", "NOTE;ENCODING=QUOTED-PRINTABLE:abc="}),
+       {"0707070707", "", "", "", "", "", "abc="}},
+  };
+  for (const auto& c : cas) {
+    Lignes l = lire_fichier_contacts("carte.vcf", c.texte, "CI");
+    EXPECT_EQ(l, (Lignes{ENTETE_VCARD, c.attendu})) << c.nom << "\n" << c.texte;
+  }
+}
+
+TEST(FichiersContacts, VCardExporteesParAndroidEtIphone) {
+  struct Cas {
+    std::string fichier;
+    Lignes attendu;
+  };
+  const std::vector<Cas> cas = {
+      {"android_2_1.vcf",
+       {ENTETE_VCARD,
+        {"07 88 99 00 22", "Sékou", "Touré", "Quincaillerie du Plateau", "Cocody",
+         "sekou.toure@exemple.ci",
+         "Client fidèle, préfère les messages du matin\nRappeler après la fête"},
+        // Le portable vient après la photo, derrière le fixe préféré et le mobile du domicile.
+        {"+225 01 02 03 04 05", "Adjoua", "Kouassi", "", "", "", ""},
+        // Deux fixes : le dernier, comme avant.
+        {"25 20 30 40 50", "Boutique Chérie", "", "", "", "", ""}}},
+      {"iphone_3_0.vcf",
+       {ENTETE_VCARD,
+        {"+225 07 11 22 33 44", "Aya Marie", "N’Guessan", "Salon Belle, Coiffure", "Yopougon",
+         "aya@exemple.ci",
+         "Cliente depuis 2019\nAime les promotions du samedi; pas d’appel avant 9 h. Mari : Koffi "
+         "(même boutique)."},
+        {"+225 07 55 66 77 88", "Ibrahim", "Bamba", "", "", "", ""}}},
+  };
+  for (const auto& c : cas)
+    EXPECT_EQ(lire_fichier_contacts(c.fichier, lire_octets(FIXTURES / c.fichier), "CI"), c.attendu)
+        << c.fichier;
+}
+
+TEST(FichiersContacts, CartesAbimeesAuHasard) {
+  // Octets retouchés au hasard dans les exports de téléphone, avec les caractères qui comptent
+  // pour une carte : des lignes ou une ErreurLecture, jamais autre chose.
+  const std::string cartes =
+      lire_octets(FIXTURES / "android_2_1.vcf") + lire_octets(FIXTURES / "iphone_3_0.vcf");
+  std::mt19937 alea(27);
+  const std::string utiles = ":;=,.\"\\ \t\r\nABEGINDVCRTELNF0123456789";
+  int lues = 0, refusees = 0;
+  for (int essai = 0; essai < 2000; ++essai) {
+    std::string s = cartes;
+    const int n = 1 + static_cast<int>(alea() % 8);
+    for (int k = 0; k < n && !s.empty(); ++k) {
+      const std::size_t i = alea() % s.size();
+      switch (alea() % 3) {
+        case 0: s[i] = utiles[alea() % utiles.size()]; break;
+        case 1: s.erase(i, 1 + alea() % 40); break;
+        default:
+          s.insert(i, 1, essai % 2 ? static_cast<char>(alea()) : utiles[alea() % utiles.size()]);
+          break;
+      }
+    }
+    try {
+      Lignes l = lire_fichier_contacts("hasard.vcf", s, "CI");
+      ASSERT_FALSE(l.empty()) << essai;
+      for (const auto& ligne : l) ASSERT_EQ(ligne.size(), 7u) << essai;
+      ++lues;
+    } catch (const ErreurLecture& e) {
+      EXPECT_NE(std::string(e.what()), "") << essai;
+      ++refusees;
+    }
+  }
+  EXPECT_GT(lues, 0);
+  EXPECT_GT(refusees, 0);
+}
+
+TEST(FichiersContacts, ClasseurAuxNumerosSansZero) {
+  // Écrit par exceljs (fabriquer_numeros_excel.mjs) : les numéros sont des nombres, lus tels quels.
+  Lignes attendu = {{"Téléphone", "Prénom", "Nom", "Ville"},
+                    {"788990022", "Sékou", "Touré", "Cocody"},
+                    {"505050505", "Adjoua", "Kouassi", "Yopougon"},
+                    {"2250707070707", "Awa", "Koné", "Plateau"},
+                    {"101020304", "Yao", "Brou", "Abobo"},
+                    {"2.2507889e+12", "Fanta", "Diallo", "Marcory"},
+                    {"212345678", "Koffi", "Amani", "Treichville"}};
+  EXPECT_EQ(lire_fichier_contacts(FIXTURES / "numeros_excel.xlsx"), attendu);
 }
 
 TEST(FichiersContacts, TexteWindows1252EtUtf8AvecBom) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/stockage.h"
+#include "core/texte.h"
 #include "tests/support/dossier_temporaire.h"
 
 namespace orva {
@@ -228,6 +229,76 @@ TEST(Numeros, ReconnaissanceParIndicatif) {
     EXPECT_EQ(r->plan->code, c.code) << c.chiffres;
     EXPECT_EQ(r->national, c.national) << c.chiffres;
   }
+}
+
+TEST(Numeros, CellulesDeTableur) {
+  struct Cas {
+    std::string_view cellule;
+    std::string_view pays;
+    std::string_view e164;  // "" : invalide
+    std::string_view statut;
+  };
+  const Cas cas[] = {
+      // Le 0 de tête perdu par une cellule numérique : rendu quand il donne un mobile.
+      {"788990022", "CI", "+2250788990022", "corrige"},
+      {"505050505", "CI", "+2250505050505", "corrige"},
+      {" 101020304 ", "CI", "+2250101020304", "corrige"},
+      {"197123456", "BJ", "+2290197123456", "corrige"},
+      {"212345678", "CI", "", "invalide"},      // 0212345678 n'est pas un numéro
+      {"070707070", "CI", "", "invalide"},      // 00… serait un préfixe international
+      {"78 89 90 02 2", "CI", "", "invalide"},  // tapé à la main, pas un nombre de tableur
+      {"78899002", "CI", "+2250778899002",
+       "corrige"},                         // huit chiffres : la renumérotation, comme avant
+      {"62212345", "GN", "", "invalide"},  // en Guinée le numéro ne commence pas par 0
+      {"622123456", "GN", "+224622123456", "ok"},
+      {"0788990022", "CI", "+2250788990022", "ok"},
+      {"27 22 44 55 66", "CI", "+2252722445566", "ok"},
+      // Écriture scientifique : l'entier qu'elle écrit, s'il est exact.
+      {"2.2507889e+12", "CI", "+2250788900000", "ok"},
+      {"2,250788990022E+12", "CI", "+2250788990022", "ok"},
+      {"2.250788990022E12", "CI", "+2250788990022", "ok"},
+      {"7.88990022E+08", "CI", "+2250788990022", "corrige"},
+      {"6.22123456E8", "GN", "+224622123456", "ok"},
+      {"2.2507889123456e+5", "CI", "", "invalide"},  // 225078,89… : pas un entier
+      {"-7.88990022E+08", "CI", "", "invalide"},
+      {"1e999", "CI", "", "invalide"},
+      {"", "CI", "", "invalide"},
+  };
+  for (const auto& c : cas) {
+    Numero n = normaliser_cellule(c.cellule, c.pays);
+    EXPECT_EQ(n.e164, c.e164) << c.cellule << " (" << c.pays << ")";
+    EXPECT_EQ(n.statut, c.statut) << c.cellule << " (" << c.pays << ")";
+    EXPECT_EQ(n.brut, sans_blancs_autour(c.cellule)) << c.cellule;
+  }
+  // La saisie et la collecte gardent leur règle : neuf chiffres restent illisibles en CI.
+  EXPECT_FALSE(normaliser_numero("788990022", "CI").valide());
+}
+
+TEST(Numeros, EntierEnEcritureScientifique) {
+  struct Cas {
+    std::string_view texte;
+    std::optional<std::string_view> attendu;
+  };
+  const Cas cas[] = {
+      {"2.2507889e+12", "2250788900000"},  // les zéros sont ceux qu'écrit la notation
+      {"2.250788990022E+12", "2250788990022"},
+      {"7,8899E+08", "788990000"},
+      {" 1E3 ", "1000"},
+      {"+1.5E1", "15"},
+      {"50E-1", "5"},
+      {"0.0E0", "0"},
+      {"1.25E1", std::nullopt},
+      {"2.2507889e-3", std::nullopt},
+      {"5E-1", std::nullopt},
+      {"1e25", std::nullopt},  // 26 chiffres : pas un numéro
+      {"12e", std::nullopt},
+      {"e5", std::nullopt},
+      {"1.2.3e4", std::nullopt},
+      {"1e+", std::nullopt},
+      {"2250788990022", std::nullopt},
+      {"0707070707", std::nullopt},
+  };
+  for (const auto& c : cas) EXPECT_EQ(_entier_scientifique(c.texte), c.attendu) << c.texte;
 }
 
 TEST(Numeros, Affichage) {

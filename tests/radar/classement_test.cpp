@@ -87,6 +87,8 @@ TEST(Classement, ReglesDeChaleur) {
   const std::string OUI = "Répond oui à votre offre";
   const std::string SALUT = "Ouvre la conversation";
   const std::string ACCUSE = "Accusé de réception ou remerciement";
+  const std::string STOP_DOUTEUX =
+      "Demande peut-être l'arrêt de vos messages : voir les désabonnements douteux";
   const std::vector<Cas> cas{
       {"Je veux mon argent, qui êtes-vous ?", "perso", "urgent", URGENT},
       {"Je veux être remboursé", "client", "urgent", URGENT},
@@ -114,6 +116,13 @@ TEST(Classement, ReglesDeChaleur) {
       {"😀😀😀", "perso", "tiede", ACCUSE},
       {"\xff\xfe\xfd", "perso", "tiede", ACCUSE},
       {std::string(1000, 'a'), "prospect", "tiede", ACCUSE},
+      // Proches d'une demande d'arrêt : le numéro est au registre, la raison le dit.
+      {"Vous envoyez trop", "prospect", "tiede", STOP_DOUTEUX},
+      {"Arrêtez", "contact", "tiede", STOP_DOUTEUX},
+      {"Trop de messages, c'est normal ?", "perso", "tiede", STOP_DOUTEUX},
+      {"Vous me fatiguez avec vos sms", "prospect", "urgent", URGENT},
+      {"Le car s'arrête à Cocody ?", "prospect", "chaud", QUESTION},
+      {"Ne vous arrêtez pas, vos promos sont top", "prospect", "tiede", ACCUSE},
   };
   for (const auto& c : cas) {
     auto [niveau, raison] = chaleur(c.corps, c.categorie);
@@ -148,6 +157,17 @@ TEST(Classement, EtapesDuClassement) {
       {A, "L'abonné que vous avez essayé de joindre est disponible", au_moment(true, false),
        "service", "froid", "Message automatique de l'opérateur", false},
       {A, "STOP", {}, "stop", "froid", "Ne veut plus recevoir vos messages", false},
+      // Une demande d'arrêt en toutes lettres n'est pas un remerciement.
+      {A, "Arrêtez de m'envoyer vos messages", au_moment(true, false), "stop", "froid",
+       "Ne veut plus recevoir vos messages", false},
+      {A, "stp enlève mon num", {}, "stop", "froid", "Ne veut plus recevoir vos messages", false},
+      {"OrangeMoney",
+       "Arrêtez de m'envoyer vos messages",
+       {},
+       "service",
+       "froid",
+       NON_JOIGNABLE,
+       false},
       {A, "STOP code 123456", au_moment(true, false), "stop", "froid",
        "Ne veut plus recevoir vos messages", true},
       {A, "test", interne, "interne", "froid", "Test ou message de votre propre ligne", false},

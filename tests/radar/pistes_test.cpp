@@ -208,5 +208,32 @@ TEST_F(PistesBase, StopDouteux) {
   EXPECT_EQ(j[1]["nature"], "personne");
 }
 
+// Les demandes d'arrêt à moitié dites restent au registre et au radar, d'où un clic les
+// rétablit ; celles en toutes lettres ne sont plus douteuses.
+TEST_F(PistesBase, StopDouteuxEnFrancais) {
+  struct Cas {
+    std::string msisdn, corps;
+    bool douteux;
+  } cas[] = {
+      {"+2250707070701", "Vous envoyez trop", true},
+      {"+2250707070702", "Arrêtez ça", true},
+      {"+2250707070703", "trop de messages", true},
+      {"+2250707070704", "Arrêtez de m'envoyer vos messages", false},
+      {"+2250707070705", "svp retirez moi", false},
+      {"+2250707070706", "ne m envoyez plus", false},
+      // Pris par une règle plus lâche qu'aujourd'hui : ni net ni douteux, toujours listé.
+      {"+2250707070707", "Ne vous arrêtez pas, vos promos sont top", true},
+  };
+  for (const auto& c : cas) {
+    desabonne(c.msisdn);
+    entrant(c.msisdn, c.corps, "2026-01-02T00:00:00+00:00", true, "desabonnement");
+  }
+  std::vector<std::string> listes, attendus;
+  for (const auto& d : stop_douteux()) listes.push_back(d["corps"]);
+  for (const auto& c : cas)
+    if (c.douteux) attendus.push_back(c.corps);
+  EXPECT_EQ(listes, attendus);
+}
+
 }  // namespace
 }  // namespace orva::radar

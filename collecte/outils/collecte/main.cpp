@@ -84,9 +84,12 @@ int principal(int argc, const char* const* argv) {
           continue;
       }
     } catch (const std::exception& e) {
-      std::cerr << "⚠ " << source << " : " << e.what() << "\n";
+      std::cerr << "⚠ " << source << " : " << texte_erreur(e) << "\n";
       continue;
     }
+    // Un fichier lu en partie (borne franchie) le dit même en mode silencieux.
+    if (silencieux)
+      for (const auto& avertissement : r.erreurs) std::cerr << "⚠ " << avertissement << "\n";
     total.fusionner(r);
     if (!silencieux) std::cout << collecte::detail::resume_texte(r) << "\n" << std::string(60, '-') << "\n";
   }
