@@ -163,6 +163,31 @@ void refuser_connexion(int fd, const std::string& reponse) {
   ::close(fd);
 }
 
+// Fin d'une connexion servie : la réponse part, puis ce que le client envoie encore (le reste
+// d'un corps refusé avant d'être lu) est lu et jeté un court moment. Fermée sur des octets non
+// lus, la socket enverrait une remise à zéro, et le client qui téléverse encore perdrait souvent
+// la réponse déjà partie (413, 401) pour une connexion coupée.
+void fermer_en_douceur(int fd, bool arret) {
+  ::shutdown(fd, SHUT_WR);
+  if (!arret) {
+    constexpr auto DUREE = milliseconds(2000);
+    constexpr std::size_t OCTETS = 8 << 20;
+    const auto fin = Horloge::now() + DUREE;
+    char poubelle[16384];
+    std::size_t jetes = 0;
+    while (jetes < OCTETS) {
+      const auto reste = std::chrono::ceil<milliseconds>(fin - Horloge::now());
+      if (reste.count() <= 0) break;
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(reste.count())) <= 0) break;
+      const ssize_t n = ::recv(fd, poubelle, sizeof poubelle, 0);
+      if (n <= 0) break;  // le client a fermé de son côté, ou l'erreur : plus rien à attendre
+      jetes += static_cast<std::size_t>(n);
+    }
+  }
+  ::close(fd);
+}
+
 class ServeurHttp final : public httplib::Server {
  public:
   // Route d'envoi de fichiers : son échéance est plus longue.
@@ -205,8 +230,7 @@ class ServeurHttp final : public httplib::Server {
           servir(sock, ip, port, limites);
         } catch (...) {
         }
-        ::shutdown(sock, SHUT_RDWR);
-        ::close(sock);
+        fermer_en_douceur(sock, svr_sock_ == INVALID_SOCKET);
         liberer(ip);
       }).detach();
     } catch (const std::system_error&) {
