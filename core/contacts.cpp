@@ -206,7 +206,10 @@ RapportImport importer_lignes(const Lignes& lignes, std::string_view source,
     return r < numeros_lignes.size() ? numeros_lignes[r] : static_cast<std::int64_t>(r + 1);
   };
   auto refuser = [&](std::size_t r, std::string_view brut, MotifRefus motif) {
-    rapport.refusees.push_back({ligne_vue(r), citation(brut), motif});
+    if (rapport.refusees.size() < REFUSEES_MAX)
+      rapport.refusees.push_back({ligne_vue(r), citation(brut), motif});
+    else
+      ++rapport.refusees_en_plus;
   };
 
   try {

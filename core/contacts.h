@@ -67,13 +67,17 @@ struct RapportImport {
   std::int64_t trop_longs = 0;  // parmi les invalides : un champ dépasse sa longueur maximale
   std::vector<std::string> details;  // 40 au plus : « Numéro illisible : « … » », « Ligne 12 ignorée : … »
   std::vector<std::int64_t> ids;     // contact de chaque ligne créée ou existante, dans l'ordre
-  std::vector<LigneRefusee> refusees;  // toutes, dans l'ordre des lignes ; les fixes importés aussi
+  std::vector<LigneRefusee>
+      refusees;  // dans l'ordre des lignes, fixes importés compris ; REFUSEES_MAX au plus
+  std::int64_t refusees_en_plus = 0;  // au-delà de REFUSEES_MAX : comptées, non gardées
 
   // Clés dans l'ordre : total, crees, existants, invalides, doublons, desabonnes, corriges,
   // details, ids.
   nlohmann::ordered_json json() const;
 };
 inline constexpr std::size_t DETAILS_MAX = 40;
+// Autant que le plus gros import courant (100 000 contacts) : quelques Mo au plus par import.
+inline constexpr std::size_t REFUSEES_MAX = 100'000;
 
 // Importe des lignes de cellules ; la première peut être un en-tête. Les lignes traitées
 // restent importées si une erreur interrompt l'import. numeros_lignes : la ligne où

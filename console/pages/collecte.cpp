@@ -339,7 +339,7 @@ Reponse collecte_importer(Requete& r) {
                        std::to_string(rapport.doublons) + " doublon(s), " +
                        std::to_string(rapport.desabonnes) + " désabonné(s) ignoré(s).",
                    "succes");
-  garder_refus(*r.session, std::move(rapport.refusees));
+  garder_refus(*r.session, rapport);
   return Reponse::redirection(liste_id ? "/contacts?liste=" + std::to_string(*liste_id)
                                        : std::string("/contacts"));
 }

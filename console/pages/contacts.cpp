@@ -232,7 +232,7 @@ Reponse contacts_importer(Requete& r) {
     return Reponse::redirection("/contacts");
   }
   r.session->flash(message_import(*issue.rapport), "succes");
-  garder_refus(*r.session, std::move(issue.rapport->refusees));
+  garder_refus(*r.session, *issue.rapport);
   if (auto m = message_trop_longs(*issue.rapport)) r.session->flash(std::move(*m), "erreur");
   if (issue.liste_retiree)
     r.session->flash("Aucune ligne valide : la liste « " + *issue.liste_retiree + " » n'a pas été créée.", "erreur");

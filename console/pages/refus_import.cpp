@@ -12,13 +12,15 @@ namespace orva {
 
 namespace {
 
-// Le temps de relire la page et de télécharger la liste ; au-delà de 20 imports en attente
-// (autant de navigateurs), les plus anciens partent : la mémoire reste bornée.
+// Le temps de relire la page et de télécharger la liste ; au-delà de 10 imports en attente
+// (autant de navigateurs), les plus anciens partent : la mémoire reste bornée (quelques Mo
+// par import, REFUSEES_MAX lignes au plus).
 constexpr auto DUREE_REFUS = std::chrono::minutes(30);
-constexpr std::size_t IMPORTS_MAX = 20;
+constexpr std::size_t IMPORTS_MAX = 10;
 
 struct Entree {
   std::vector<LigneRefusee> refusees;
+  std::int64_t en_plus = 0;  // écartées au-delà de ce que le compte rendu garde
   std::chrono::steady_clock::time_point le;
   bool montree = false;
 };
@@ -45,34 +47,34 @@ const std::vector<std::string> COLONNES_REFUS = {"ligne", "cellule", "motif"};
 
 }  // namespace
 
-nlohmann::ordered_json vue_refus(const std::vector<LigneRefusee>& refusees) {
+nlohmann::ordered_json vue_refus(const std::vector<LigneRefusee>& refusees, std::int64_t en_plus) {
   nlohmann::ordered_json lignes = nlohmann::ordered_json::array();
   for (std::size_t i = 0; i < refusees.size() && i < REFUS_AFFICHES; ++i)
     lignes.push_back({{"ligne", refusees[i].ligne},
                       {"cellule", refusees[i].cellule},
+                      {"vide", refusees[i].cellule.empty()},
                       {"motif", std::string(texte_motif(refusees[i].motif))}});
-  nlohmann::ordered_json vue = {
-      {"lignes", std::move(lignes)},
-      {"total", refusees.size()},
-      {"total_affiche", nombre_fr(static_cast<std::int64_t>(refusees.size()))},
-      {"lien_csv", "/contacts/import/refus.csv"}};
-  if (refusees.size() > REFUS_AFFICHES)
-    vue["autres"] = "… et " +
-                    nombre_fr(static_cast<std::int64_t>(refusees.size() - REFUS_AFFICHES)) +
-                    " autre(s)";
+  const auto total = static_cast<std::int64_t>(refusees.size()) + en_plus;
+  const auto autres = total - static_cast<std::int64_t>(lignes.size());
+  nlohmann::ordered_json vue = {{"lignes", std::move(lignes)},
+                                {"total", total},
+                                {"total_affiche", nombre_fr(total)},
+                                {"lien_csv", "/contacts/import/refus.csv"}};
+  if (autres > 0) vue["autres"] = "… et " + nombre_fr(autres) + " autre(s)";
   return vue;
 }
 
-void garder_refus(Session& session, std::vector<LigneRefusee> refusees) {
+void garder_refus(Session& session, RapportImport& rapport) {
   const auto maintenant = std::chrono::steady_clock::now();
   std::lock_guard l(verrou);
   if (!session.import.empty()) gardes.erase(session.import);
   session.import.clear();
   session.modifiee = true;
-  if (refusees.empty()) return;
+  if (rapport.refusees.empty()) return;
   oublier_vieilles(maintenant);
   const std::string id = hex_aleatoire(16);
-  gardes[id] = Entree{std::move(refusees), maintenant, false};
+  gardes[id] = Entree{std::move(rapport.refusees), rapport.refusees_en_plus, maintenant, false};
+  rapport.refusees.clear();
   session.import = id;
 }
 
@@ -88,7 +90,7 @@ std::optional<nlohmann::ordered_json> refus_a_montrer(Session& session) {
   }
   if (it->second.montree) return std::nullopt;
   it->second.montree = true;
-  return vue_refus(it->second.refusees);
+  return vue_refus(it->second.refusees, it->second.en_plus);
 }
 
 std::optional<std::string> csv_refus(const Session& session) {
@@ -102,6 +104,9 @@ std::optional<std::string> csv_refus(const Session& session) {
     lignes.reserve(it->second.refusees.size());
     for (const auto& r : it->second.refusees)
       lignes.push_back({std::to_string(r.ligne), r.cellule, std::string(texte_motif(r.motif))});
+    if (it->second.en_plus > 0)
+      lignes.push_back(
+          {"", "", "… et " + nombre_fr(it->second.en_plus) + " autre(s), non gardée(s)"});
   }
   return exporter_csv(lignes, COLONNES_REFUS);
 }

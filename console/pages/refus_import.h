@@ -23,17 +23,19 @@ namespace orva {
 inline constexpr std::size_t REFUS_AFFICHES = 50;
 
 // Garde les lignes écartées du dernier import de la session (celles du précédent sont
-// oubliées) ; une liste vide ne garde rien.
-void garder_refus(Session& session, std::vector<LigneRefusee> refusees);
+// oubliées) ; un import sans ligne écartée ne garde rien.
+void garder_refus(Session& session, RapportImport& rapport);
 // Vue des lignes à montrer, une seule fois après l'import ; rien s'il n'y en a pas (ou plus).
 // Clés : lignes (ligne, cellule, motif ; 50 au plus), total, total_affiche, autres (texte
-// « … et N autre(s) », absent quand tout est montré), lien_csv.
+// « … et N autre(s) », absent quand tout est montré), lien_csv ; vide vrai pour une cellule vide.
 std::optional<nlohmann::ordered_json> refus_a_montrer(Session& session);
 // Texte CSV (sans BOM) de toutes les lignes écartées du dernier import de la session, tant
 // qu'elles sont gardées.
 std::optional<std::string> csv_refus(const Session& session);
 
-// Vue des lignes écartées (les REFUS_AFFICHES premières, puis la mention des autres).
-nlohmann::ordered_json vue_refus(const std::vector<LigneRefusee>& refusees);
+// Vue des lignes écartées (les REFUS_AFFICHES premières, puis la mention des autres, celles que
+// le compte rendu n'a pas gardées comprises).
+nlohmann::ordered_json vue_refus(const std::vector<LigneRefusee>& refusees,
+                                 std::int64_t en_plus = 0);
 
 }  // namespace orva

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "console/pages/carnet.h"
+#include "console/pages/refus_import.h"
 #include "console/serveur/http.h"
 #include "core/desabonnes.h"
 #include "core/horloge.h"
@@ -580,6 +581,31 @@ TEST_F(PagesContacts, CollageDePlusDeCinquanteLignesEcartees) {
   ASSERT_EQ(rep.statut, 200);
   EXPECT_EQ(compter(rep.corps, "\r\n"), 54) << rep.corps;
   EXPECT_TRUE(contient(rep.corps, "\r\n54;faux 53;illisible\r\n")) << rep.corps;
+}
+
+TEST(CarnetPages, VueDesLignesEcartees) {
+  struct Cas {
+    std::size_t gardees;
+    std::int64_t en_plus;
+    std::size_t montrees;
+    std::string total, autres;  // autres vide : pas de mention
+  };
+  const Cas cas[] = {
+      {0, 0, 0, "0", ""},
+      {50, 0, 50, "50", ""},
+      {51, 0, 50, "51", "… et 1 autre(s)"},
+      {2, 0, 2, "2", ""},
+      {100'000, 2'500, 50, "102\u00a0500", "… et 102\u00a0450 autre(s)"},
+  };
+  for (const auto& k : cas) {
+    const std::vector<LigneRefusee> refusees(k.gardees,
+                                             LigneRefusee{7, "abc", MotifRefus::illisible});
+    const auto vue = vue_refus(refusees, k.en_plus);
+    const std::string quoi = std::to_string(k.gardees) + " + " + std::to_string(k.en_plus);
+    EXPECT_EQ(vue["lignes"].size(), k.montrees) << quoi;
+    EXPECT_EQ(vue["total_affiche"], k.total) << quoi;
+    EXPECT_EQ(vue.value("autres", ""), k.autres) << quoi;
+  }
 }
 
 TEST_F(PagesContacts, SaisieHorsBornesNeStockeRien) {

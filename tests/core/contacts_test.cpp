@@ -241,6 +241,16 @@ TEST_F(ContactsBase, LignesRefuseesDuCompteRendu) {
   }
 }
 
+// Un fichier entier de lignes illisibles ne garde pas sans fin leur liste en mémoire.
+TEST_F(ContactsBase, LignesRefuseesBornees) {
+  const Lignes lignes(REFUSEES_MAX + 3, Cellules{"x"});
+  const RapportImport r = importer_lignes(lignes);
+  EXPECT_EQ(r.invalides, static_cast<std::int64_t>(REFUSEES_MAX + 3));
+  EXPECT_EQ(r.refusees.size(), REFUSEES_MAX);
+  EXPECT_EQ(r.refusees_en_plus, 3);
+  EXPECT_EQ(r.refusees.back().ligne, static_cast<std::int64_t>(REFUSEES_MAX));
+}
+
 TEST_F(ContactsBase, NumeroDuRegistreNiCreeNiCompleteNiAjoute) {
   const std::int64_t liste = creer_liste("Clients");
   upsert_contact(normaliser_numero("0505050505"), {{"prenom", "Awa"}});
