@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <mutex>
+#include <set>
 
 #include "collecte/decodage.h"
 #include "collecte/extraction.h"
@@ -155,10 +156,14 @@ std::size_t extraire_message(std::string_view octets, const std::string& source,
                              Resultat& r, std::size_t texte_max) {
   TexteMessage m = _texte_message(octets);
   const std::string nom = std::move(m.nom);
+  // Un numéro du message est celui de son expéditeur ou d'un tiers, jamais d'un destinataire.
+  const std::set<std::string> destinataires(std::make_move_iterator(m.destinataires.begin()),
+                                            std::make_move_iterator(m.destinataires.end()));
   std::string texte = texte_a_extraire(std::move(m));
   const std::size_t taille = texte.size();
   detail::couper_octets(texte, texte_max);
-  std::vector<Trouvaille> nouvelles = _extraire_nouvelles(texte, vues, source, "", "", nom);
+  std::vector<Trouvaille> nouvelles =
+      _extraire_nouvelles(texte, vues, source, "", "", nom, destinataires);
   r.trouvailles.insert(r.trouvailles.end(), std::make_move_iterator(nouvelles.begin()),
                        std::make_move_iterator(nouvelles.end()));
   return taille;
@@ -171,13 +176,21 @@ TexteMessage _texte_message(GMimeMessage* message) {
   if (!message) return r;
   GMimeObject* objet = GMIME_OBJECT(message);
   std::string from;
+  std::set<std::string> expediteur, destinataires;
   for (const char* nom : ENTETES) {
     std::string v = valeur_decodee(objet, nom);
     if (nom == ENTETES[0]) from = v;
     if (v.empty()) continue;
+    // Les adresses comme l'extraction les lira dans la ligne d'en-têtes.
+    const bool recu = nom == ENTETES[1] || nom == ENTETES[2];
+    if (recu || nom == ENTETES[0] || nom == ENTETES[3])
+      for (auto& p : _positions_emails(v))
+        (recu ? destinataires : expediteur).insert(std::move(p.adresse));
     if (!r.entetes.empty()) r.entetes += " , ";
     r.entetes += v;
   }
+  for (const auto& a : destinataires)
+    if (!expediteur.count(a)) r.destinataires.push_back(a);
   r.nom = premier_nom(from);
   std::vector<std::string> parties;
   GMimeObject* corps = g_mime_message_get_mime_part(message);

@@ -534,20 +534,51 @@ bool nom_entreprise_plausible(std::string_view c) {
   return !parmi(forme, detail::NON_ENTREPRISE) && !parmi(forme, TITRES_GENERIQUES);
 }
 
+// Vide, ou blanche dans tout son début : une ligne de millions d'espaces Unicode n'est pas
+// relue en entier pour chaque numéro qui la suit.
+bool ligne_vide(std::string_view ligne) {
+  ligne = ligne.substr(0, EXAMEN_LIGNE_MAX);
+  for (std::size_t i = 0; i < ligne.size();)
+    if (!blanc(lire_vite(ligne, i))) return false;
+  return true;
+}
+
 std::string entreprise_proche(std::string_view texte, std::size_t debut,
                               const std::vector<std::size_t>& sauts) {
   std::string_view avant = texte.substr(0, debut);
   // Un saut de ligne final n'ouvre pas de ligne vide.
-  if (!avant.empty() && avant.back() == '\n') avant.remove_suffix(1);
+  const bool en_debut_de_ligne = !avant.empty() && avant.back() == '\n';
+  if (en_debut_de_ligne) avant.remove_suffix(1);
   // Sauts de ligne avant la fin de `avant`, du plus proche au plus lointain.
   auto saut = std::lower_bound(sauts.begin(), sauts.end(), avant.size());
   std::size_t fin = avant.size();
+  // Une ligne vide ferme le bloc du numéro : le nom trouvé dans un autre bloc ne le suit pas.
+  // Au-delà, seul un titre seul dans son bloc (précédé d'une ligne vide ou en tête du texte,
+  // sans chiffre) annonce encore le bloc qui suit.
+  bool hors_du_bloc = false;
   for (std::size_t n = 0; n < LIGNES_ENTREPRISE; ++n) {
     const bool premiere = saut == sauts.begin();
     const std::size_t ligne_debut = premiere ? 0 : *std::prev(saut) + 1;
-    if (auto c = candidat_entreprise(texte.substr(ligne_debut, fin - ligne_debut));
-        c && nom_entreprise_plausible(*c))
+    const std::string_view ligne = texte.substr(ligne_debut, fin - ligne_debut);
+    // Le début blanc de la ligne du numéro n'est pas une ligne vide.
+    const bool vide = ligne_vide(ligne) && (n > 0 || en_debut_de_ligne);
+    if (hors_du_bloc && !vide) {
+      if (!premiere) {
+        const auto saut_precedent = std::prev(saut);
+        const std::size_t d = saut_precedent == sauts.begin() ? 0 : *std::prev(saut_precedent) + 1;
+        if (!ligne_vide(texte.substr(d, *saut_precedent - d))) return "";
+      }
+      if (ligne.size() > EXAMEN_LIGNE_MAX ||
+          std::any_of(ligne.begin(), ligne.end(), [](char o) { return o >= '0' && o <= '9'; }))
+        return "";
+      const auto c = candidat_entreprise(ligne);
+      return c && nom_entreprise_plausible(*c) ? std::string(*c) : "";
+    }
+    if (vide) {
+      hors_du_bloc = true;
+    } else if (auto c = candidat_entreprise(ligne); c && nom_entreprise_plausible(*c)) {
       return std::string(*c);
+    }
     if (premiere) break;
     --saut;
     fin = *saut;
@@ -626,10 +657,14 @@ class Libres {
 // extraire(), et sans les clés déjà dans `vues` quand il est donné.
 std::vector<Trouvaille> extraire_sauf(std::string_view brut, ClesVues* vues,
                                       std::string_view source, std::string_view entreprise,
-                                      std::string_view ville, std::string_view nom) {
+                                      std::string_view ville, std::string_view nom,
+                                      const std::set<std::string>& ecartees) {
   const std::string texte = _normaliser_texte(brut);
   if (sans_blancs_autour(texte).empty()) return {};
-  const EmailsDuTexte adresses = emails_du_texte(texte);
+  EmailsDuTexte adresses = emails_du_texte(texte);
+  if (!ecartees.empty())
+    std::erase_if(adresses.occurrences,
+                  [&](const auto& o) { return ecartees.count(adresses.adresses[o.adresse]) > 0; });
   const auto& emails = adresses.occurrences;
   auto adresse = [&](std::size_t i) -> const std::string& {
     return adresses.adresses[emails[i].adresse];
@@ -719,13 +754,14 @@ std::vector<Trouvaille> extraire_sauf(std::string_view brut, ClesVues* vues,
 std::vector<Trouvaille> extraire(std::string_view brut, std::string_view source,
                                  std::string_view entreprise, std::string_view ville,
                                  std::string_view nom) {
-  return extraire_sauf(brut, nullptr, source, entreprise, ville, nom);
+  return extraire_sauf(brut, nullptr, source, entreprise, ville, nom, {});
 }
 
 std::vector<Trouvaille> _extraire_nouvelles(std::string_view brut, ClesVues& vues,
                                             std::string_view source, std::string_view entreprise,
-                                            std::string_view ville, std::string_view nom) {
-  return extraire_sauf(brut, &vues, source, entreprise, ville, nom);
+                                            std::string_view ville, std::string_view nom,
+                                            const std::set<std::string>& ecartees) {
+  return extraire_sauf(brut, &vues, source, entreprise, ville, nom, ecartees);
 }
 
 Resultat collecter_texte(std::string_view texte, std::string_view source,

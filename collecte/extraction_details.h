@@ -44,9 +44,12 @@ using ClesVues = std::set<std::pair<std::string, std::string>>;
 // extraire() sans les trouvailles dont la clé est déjà dans `vues`, qui reçoit celles des
 // nouvelles : un numéro répété un million de fois dans un fichier n'y coûte ni contexte, ni
 // ville, ni mémoire. Même ordre et mêmes champs que extraire() suivi de Resultat::ajouter.
+// Les adresses `ecartees` (en minuscules) ne sont ni appariées ni récoltées, où qu'elles
+// paraissent : ce sont les destinataires d'un courriel, la boutique elle-même le plus souvent.
 std::vector<Trouvaille> _extraire_nouvelles(std::string_view texte, ClesVues& vues,
                                             std::string_view source = "",
                                             std::string_view entreprise = "",
-                                            std::string_view ville = "", std::string_view nom = "");
+                                            std::string_view ville = "", std::string_view nom = "",
+                                            const std::set<std::string>& ecartees = {});
 
 }  // namespace orva::collecte

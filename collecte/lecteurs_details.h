@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "collecte/lecteurs.h"
 #include "core/motif.h"
@@ -16,6 +17,9 @@ struct TexteMessage {
   std::string corps;    // parties texte et HTML, dans l'ordre du parcours, jointes par LF
   std::string nom;      // nom affiché du premier expéditeur qui en a un
   std::string entetes;  // From, To, Cc, Reply-To, Organization décodés, joints par « , »
+  // Adresses de To et Cc (en minuscules) qui ne sont pas aussi celles de l'expéditeur (From,
+  // Reply-To) : la boutique et ses collègues, jamais le contact d'un numéro du message.
+  std::vector<std::string> destinataires;
 };
 TexteMessage _texte_message(GMimeMessage* message);
 // Analyse les octets d'un message (RFC 5322, MIME) puis _texte_message.

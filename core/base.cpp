@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/contacts.h"
 #include "core/horloge.h"
 #include "core/secret.h"
 #include "core/stockage.h"
@@ -74,7 +75,8 @@ CREATE TABLE IF NOT EXISTS contacts (
   source TEXT DEFAULT '',
   notes TEXT DEFAULT '',
   opt_in INTEGER NOT NULL DEFAULT 1,
-  cree_le TEXT NOT NULL
+  cree_le TEXT NOT NULL,
+  fixe INTEGER
 );
 CREATE TABLE IF NOT EXISTS listes (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -212,11 +214,7 @@ CREATE INDEX IF NOT EXISTS idx_messages_livres_numero ON messages(msisdn) WHERE 
 DROP INDEX IF EXISTS idx_messages_dates;
 CREATE INDEX IF NOT EXISTS idx_messages_envoye ON messages(envoye_le) WHERE envoye_le IS NOT NULL;
 CREATE INDEX IF NOT EXISTS idx_messages_livre ON messages(livre_le) WHERE livre_le IS NOT NULL;
--- La carte du radar lit la ville et l'accord de chaque contact dans l'ordre des numéros,
--- pour les rapprocher des messages livrés ; le direct et le rejeu y trouvent la ville et
--- l'entreprise du destinataire de chaque message. Aucun ne relit la table des contacts.
 DROP INDEX IF EXISTS idx_contacts_carte;
-CREATE INDEX IF NOT EXISTS idx_contacts_radar ON contacts(msisdn, ville, opt_in, entreprise);
 -- Envois rapportés de chaque jour UTC : messages en statut envoye ou livre, comptés au jour de
 -- leur envoye_le. La base les tient à jour elle-même à chaque ajout, changement ou suppression
 -- d'un message (suppressions en cascade comprises) ; la réservation lit le quota global du
@@ -259,6 +257,19 @@ END;
 // colonne priorite aux bases qui ne l'ont pas.
 constexpr std::string_view SQL_INDEX_SERVICE =
     "CREATE INDEX IF NOT EXISTS idx_campagnes_service ON campagnes(statut, priorite DESC, id)";
+// Après l'ajout de la colonne fixe aux bases qui ne l'ont pas.
+// La carte du radar lit la ville, l'accord et la ligne fixe de chaque contact dans l'ordre des
+// numéros, pour les rapprocher des messages livrés ; le direct et le rejeu y trouvent la ville
+// et l'entreprise du destinataire de chaque message. Aucun ne relit la table des contacts, pas
+// plus que le compte des contacts joignables.
+// Le second ne tient que les contacts à examiner : le démarrage les trouve sans tout relire.
+constexpr std::string_view SQL_INDEX_CONTACTS = R"sql(
+CREATE INDEX IF NOT EXISTS idx_contacts_radar ON contacts(msisdn, ville, opt_in, fixe, entreprise);
+CREATE INDEX IF NOT EXISTS idx_contacts_a_examiner ON contacts(id) WHERE fixe IS NULL;
+)sql";
+// L'index de la carte d'avant la colonne fixe : refait une fois, sous le même nom.
+constexpr std::string_view SQL_INDEX_RADAR =
+    "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = 'idx_contacts_radar'";
 constexpr std::string_view SQL_TABLE_ENVOIS_JOUR =
     "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'envois_jour'";
 constexpr std::string_view SQL_REMPLIR_ENVOIS_JOUR =
@@ -479,6 +490,15 @@ void creer_ou_mettre_a_jour() {
   const bool compter_envois = !con->ligne(SQL_TABLE_ENVOIS_JOUR);
   con->script(SCHEMA);
   if (compter_envois) con->executer(SQL_REMPLIR_ENVOIS_JOUR);
+  // Ligne fixe connue de son plan (1), numéro qui reçoit les SMS (0), pas encore examiné (NULL) :
+  // une base d'avant la colonne, ou une ligne écrite sans passer par le carnet.
+  if (!a_colonne(*con, "contacts", "fixe"))
+    con->executer("ALTER TABLE contacts ADD COLUMN fixe INTEGER");
+  if (auto index = con->ligne(SQL_INDEX_RADAR);
+      index && index->texte("sql").find("fixe") == std::string::npos)
+    con->executer("DROP INDEX idx_contacts_radar");
+  con->script(SQL_INDEX_CONTACTS);
+  marquer_lignes_fixes(*con);
   if (!a_colonne(*con, "campagnes", "priorite"))
     con->executer("ALTER TABLE campagnes ADD COLUMN priorite INTEGER NOT NULL DEFAULT 0");
   con->executer(SQL_INDEX_SERVICE);

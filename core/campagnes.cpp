@@ -14,16 +14,18 @@ namespace orva {
 namespace {
 
 constexpr std::string_view SQL_CAMPAGNE =
-    "SELECT id, corps, liste_id, ajouter_stop FROM campagnes WHERE id = ?";
+    "SELECT id, corps, liste_id, ajouter_stop, priorite FROM campagnes WHERE id = ?";
 constexpr std::string_view SQL_VIDER_FILE =
     "DELETE FROM messages WHERE campagne_id = ? AND statut = 'en_attente'";
-// L'ordre des identifiants devient l'ordre d'envoi.
+// L'ordre des identifiants devient l'ordre d'envoi. Les lignes fixes sont lues avec les
+// autres, pour être comptées à part sans seconde lecture.
 constexpr std::string_view SQL_CIBLES_LISTE =
-    "SELECT c.id, c.msisdn, c.prenom, c.nom, c.entreprise, c.ville FROM contacts c "
+    "SELECT c.id, c.msisdn, c.prenom, c.nom, c.entreprise, c.ville, c.fixe FROM contacts c "
     "JOIN liste_contacts lc ON lc.contact_id = c.id "
     "WHERE lc.liste_id = ? AND c.opt_in = 1 ORDER BY c.id";
 constexpr std::string_view SQL_CIBLES_TOUS =
-    "SELECT id, msisdn, prenom, nom, entreprise, ville FROM contacts WHERE opt_in = 1 ORDER BY id";
+    "SELECT id, msisdn, prenom, nom, entreprise, ville, fixe FROM contacts "
+    "WHERE opt_in = 1 ORDER BY id";
 constexpr std::string_view SQL_DEJA_SERVIS =
     "SELECT DISTINCT msisdn FROM messages WHERE campagne_id = ? AND statut <> 'en_attente'";
 constexpr std::string_view SQL_METTRE_EN_FILE =
@@ -53,6 +55,10 @@ RapportPreparation preparer_campagne(std::int64_t campagne_id) {
     con->commencer_immediate();
     auto campagne = con->ligne(SQL_CAMPAGNE, {campagne_id});
     if (!campagne) throw std::invalid_argument("Campagne introuvable");
+    // Refaite, la file des messages de service perdrait les notifications en attente et
+    // enverrait la description de cette campagne à tout le carnet.
+    if (campagne->entier("priorite") >= PRIORITE_SERVICE)
+      throw std::invalid_argument(std::string(REFUS_FILE_SERVICE));
     con->executer(SQL_VIDER_FILE, {campagne_id});
 
     const std::optional<std::int64_t> liste_id = campagne->entier_ou_nul("liste_id");
@@ -65,6 +71,11 @@ RapportPreparation preparer_campagne(std::int64_t campagne_id) {
     const bool ajouter_stop = campagne->entier("ajouter_stop", 1) != 0;
     auto inserer = con->preparer(SQL_METTRE_EN_FILE);
     for (const auto& contact : cibles) {
+      // Une ligne fixe reste au carnet, mais un SMS vers elle serait payé pour rien.
+      if (contact.entier("fixe") == 1) {
+        ++rapport.fixes;
+        continue;
+      }
       const std::string msisdn = contact.texte("msisdn");
       if (registre.count(msisdn) || servis.count(msisdn)) {
         ++rapport.ignores;
@@ -76,8 +87,10 @@ RapportPreparation preparer_campagne(std::int64_t campagne_id) {
     }
   }
   journal("campagne_preparee",
-          std::to_string(rapport.crees) + " message(s) en file, " + std::to_string(rapport.ignores) +
-              " ignoré(s)",
+          std::to_string(rapport.crees) + " message(s) en file, " +
+              std::to_string(rapport.ignores) + " ignoré(s)" +
+              (rapport.fixes ? ", " + std::to_string(rapport.fixes) + " numéro(s) fixe(s) écarté(s)"
+                             : ""),
           std::nullopt, campagne_id);
   return rapport;
 }
@@ -189,8 +202,12 @@ constexpr std::string_view SQL_ANNULER = "UPDATE campagnes SET statut = 'annulee
 constexpr std::string_view SQL_BLOQUER_FILE =
     "UPDATE messages SET statut = 'bloque', erreur = 'Campagne annulée' "
     "WHERE campagne_id = ? AND statut IN ('en_attente', 'en_cours')";
+// Un échec vers une ligne fixe (mis en file avant que le carnet ne les connaisse) y reste : le
+// remettre en file ne ferait que payer un second SMS que personne ne lira.
 constexpr std::string_view SQL_RELANCER_ECHECS =
-    "UPDATE messages SET statut = 'en_attente', tentatives = 0, erreur = '' WHERE campagne_id = ? AND statut = 'echec'";
+    "UPDATE messages SET statut = 'en_attente', tentatives = 0, erreur = '' WHERE campagne_id = ? "
+    "AND statut = 'echec' "
+    "AND msisdn NOT IN (SELECT msisdn FROM contacts WHERE fixe = 1)";
 constexpr std::string_view SQL_REACTIVER = "UPDATE campagnes SET statut = 'active', termine_le = NULL WHERE id = ?";
 constexpr std::string_view SQL_SUPPRIMER = "DELETE FROM campagnes WHERE id = ?";
 constexpr std::string_view SQL_RAPPORT =
@@ -202,8 +219,14 @@ constexpr std::string_view SQL_MEMBRE =
 constexpr std::string_view SQL_PREMIER_CONTACT = "SELECT * FROM contacts LIMIT 1";
 constexpr std::string_view SQL_JOIGNABLES_LISTE =
     "SELECT COUNT(*) FROM contacts c JOIN liste_contacts lc ON lc.contact_id = c.id "
-    "WHERE lc.liste_id = ? AND c.opt_in = 1";
-constexpr std::string_view SQL_JOIGNABLES = "SELECT COUNT(*) FROM contacts WHERE opt_in = 1";
+    "WHERE lc.liste_id = ? AND c.opt_in = 1 AND c.fixe IS NOT 1";
+constexpr std::string_view SQL_JOIGNABLES =
+    "SELECT COUNT(*) FROM contacts WHERE opt_in = 1 AND fixe IS NOT 1";
+constexpr std::string_view SQL_FIXES_LISTE =
+    "SELECT COUNT(*) FROM contacts c JOIN liste_contacts lc ON lc.contact_id = c.id "
+    "WHERE lc.liste_id = ? AND c.opt_in = 1 AND c.fixe = 1";
+constexpr std::string_view SQL_FIXES =
+    "SELECT COUNT(*) FROM contacts WHERE opt_in = 1 AND fixe = 1";
 
 }  // namespace
 
@@ -348,11 +371,14 @@ RapportPreparation corriger_texte_campagne(std::int64_t campagne_id, const std::
 
 void demarrer_campagne(std::int64_t campagne_id, Instant maintenant) {
   std::int64_t en_attente;
+  bool service = false;
   {
     auto con = db();
     en_attente = con->entier(SQL_EN_ATTENTE, {campagne_id});
+    if (auto l = con->ligne(SQL_CAMPAGNE, {campagne_id}))
+      service = l->entier("priorite") >= PRIORITE_SERVICE;
   }
-  if (en_attente == 0) preparer_campagne(campagne_id);
+  if (en_attente == 0 && !service) preparer_campagne(campagne_id);
   std::string nom;
   {
     auto con = db();
@@ -401,6 +427,11 @@ std::string nom_rapport(std::int64_t campagne_id) {
 std::int64_t nombre_destinataires(std::optional<std::int64_t> liste_id) {
   auto con = db();
   return liste_id ? con->entier(SQL_JOIGNABLES_LISTE, {*liste_id}) : con->entier(SQL_JOIGNABLES);
+}
+
+std::int64_t nombre_fixes(std::optional<std::int64_t> liste_id) {
+  auto con = db();
+  return liste_id ? con->entier(SQL_FIXES_LISTE, {*liste_id}) : con->entier(SQL_FIXES);
 }
 
 std::optional<ContactTexte> contact_exemple(std::optional<std::int64_t> liste_id) {

@@ -17,10 +17,11 @@
 namespace orva {
 
 // Compte rendu d'une préparation : messages mis en file, contacts écartés (registre des
-// désabonnés, ou déjà servis par un message qui n'est plus en attente).
+// désabonnés, ou déjà servis par un message qui n'est plus en attente), lignes fixes écartées.
 struct RapportPreparation {
   std::int64_t crees = 0;
   std::int64_t ignores = 0;
+  std::int64_t fixes = 0;  // ne reçoivent pas de SMS : rien n'est mis en file pour elles
 
   // Clés dans l'ordre : crees, ignores.
   nlohmann::ordered_json json() const;
@@ -73,6 +74,10 @@ std::int64_t inserer_campagne(const NouvelleCampagne& c, Instant maintenant = no
 // une campagne système de priorité 10 ou plus, devant les campagnes ordinaires (priorité 0).
 // Elle n'a ni liste ni texte commun : chaque message a son destinataire et son texte.
 inline constexpr std::int64_t PRIORITE_SERVICE = 10;
+// Refus de refaire la file (ou de corriger le texte) de la campagne des messages de service.
+inline constexpr std::string_view REFUS_FILE_SERVICE =
+    "Messages de service : chacun part avec son propre texte vers son seul destinataire ; leur "
+    "file ne se régénère pas et leur texte ne se corrige pas.";
 
 // Une campagne telle qu'enregistrée, avec le nom de sa liste.
 struct Campagne {
@@ -152,7 +157,8 @@ void demarrer_campagne(std::int64_t campagne_id, Instant maintenant = now());
 void mettre_en_pause(std::int64_t campagne_id);
 // Close la campagne ; les messages en file ou en cours sont bloqués.
 void annuler_campagne(std::int64_t campagne_id, Instant maintenant = now());
-// Remet les échecs en file et rouvre la campagne ; renvoie le nombre de messages remis.
+// Remet les échecs en file (sauf ceux vers une ligne fixe) et rouvre la campagne ; renvoie le
+// nombre de messages remis.
 std::int64_t relancer_echecs(std::int64_t campagne_id);
 void supprimer_campagne(std::int64_t campagne_id);
 
@@ -160,8 +166,11 @@ void supprimer_campagne(std::int64_t campagne_id);
 std::string rapport_campagne_csv(std::int64_t campagne_id);
 std::string nom_rapport(std::int64_t campagne_id);
 
-// Destinataires : contacts joignables de la liste, ou de tout le carnet sans liste.
+// Destinataires : contacts joignables de la liste, ou de tout le carnet sans liste (ni
+// désabonnés ni lignes fixes).
 std::int64_t nombre_destinataires(std::optional<std::int64_t> liste_id = std::nullopt);
+// Lignes fixes que la préparation écarte de ces mêmes destinataires.
+std::int64_t nombre_fixes(std::optional<std::int64_t> liste_id = std::nullopt);
 // Contact d'exemple pour l'aperçu : le premier membre de la liste, sinon le premier du carnet.
 std::optional<ContactTexte> contact_exemple(std::optional<std::int64_t> liste_id = std::nullopt);
 

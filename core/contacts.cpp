@@ -45,7 +45,7 @@ constexpr std::string_view SQL_COMPLETER_CONTACT =
     "WHERE id = ?1";
 constexpr std::string_view SQL_CREER_CONTACT =
     "INSERT INTO contacts (msisdn, national, operateur, prenom, nom, entreprise, ville, email, "
-    "tags, notes, source, opt_in, cree_le) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?)";
+    "tags, notes, source, opt_in, cree_le, fixe) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?)";
 constexpr std::string_view SQL_AJOUTER_MEMBRE =
     "INSERT INTO liste_contacts (liste_id, contact_id) VALUES (?, ?) "
     "ON CONFLICT (liste_id, contact_id) DO NOTHING";
@@ -72,7 +72,8 @@ class Carnet {
       return {id, false};
     }
     creer_.executer({numero.e164, numero.national, numero.operateur, valeurs[0], valeurs[1],
-                     valeurs[2], valeurs[3], valeurs[4], valeurs[5], valeurs[6], source, maintenant});
+                     valeurs[2], valeurs[3], valeurs[4], valeurs[5], valeurs[6], source, maintenant,
+                     numero.fixe() ? 1 : 0});
     return {con_.dernier_id(), true};
   }
 
@@ -343,6 +344,7 @@ Contact Contact::de(const Ligne& l) {
   c.notes = l.texte("notes");
   c.opt_in = l.entier("opt_in", 1);
   c.cree_le = l.texte("cree_le");
+  c.fixe = l.entier("fixe") == 1;
   return c;
 }
 
@@ -362,7 +364,41 @@ nlohmann::ordered_json Contact::json() const {
   j["notes"] = notes;
   j["opt_in"] = opt_in;
   j["cree_le"] = cree_le;
+  j["fixe"] = fixe;
   return j;
+}
+
+namespace {
+
+// Les contacts que le démarrage doit examiner : seuls eux sont dans cet index partiel.
+constexpr std::string_view SQL_A_EXAMINER =
+    "SELECT id, msisdn FROM contacts INDEXED BY idx_contacts_a_examiner WHERE fixe IS NULL";
+constexpr std::string_view SQL_MARQUER_FIXE = "UPDATE contacts SET fixe = 1 WHERE id = ?";
+constexpr std::string_view SQL_MARQUER_MOBILES = "UPDATE contacts SET fixe = 0 WHERE fixe IS NULL";
+// Une file préparée avant que le carnet ne connaisse les lignes fixes n'y enverra rien.
+constexpr std::string_view SQL_BLOQUER_FILE_FIXE =
+    "UPDATE messages SET statut = 'bloque', erreur = ? WHERE msisdn = ? AND statut = 'en_attente'";
+
+}  // namespace
+
+std::int64_t marquer_lignes_fixes(Connexion& con) {
+  std::vector<std::pair<std::int64_t, std::string>> a_examiner;
+  for (const auto& l : con.lignes(SQL_A_EXAMINER))
+    a_examiner.emplace_back(l.entier("id"), l.texte("msisdn"));
+  if (a_examiner.empty()) return 0;
+  auto marquer = con.preparer(SQL_MARQUER_FIXE);
+  auto bloquer = con.preparer(SQL_BLOQUER_FILE_FIXE);
+  std::int64_t fixes = 0;
+  for (const auto& [id, msisdn] : a_examiner) {
+    // Le numéro est enregistré en E.164 : son indicatif désigne le plan, quel que soit le pays
+    // actif, qu'on ne lit pas ici (la base est peut-être encore en création).
+    if (!normaliser_numero(msisdn, PAYS_DEFAUT).fixe()) continue;
+    marquer.executer({id});
+    bloquer.executer({FIXE_SANS_SMS, msisdn});
+    ++fixes;
+  }
+  con.executer(SQL_MARQUER_MOBILES);
+  return fixes;
 }
 
 namespace detail {
@@ -498,8 +534,9 @@ constexpr std::string_view SQL_AUTRE_PORTEUR =
 // Le registre parle pour le numéro : s'il y est, le contact reste (ou devient) désabonné, comme
 // à l'inscription au registre ; sinon son consentement ne bouge pas.
 constexpr std::string_view SQL_MODIFIER_CONTACT =
-    "UPDATE contacts SET msisdn = ?2, national = ?3, operateur = ?4, prenom = ?5, nom = ?6, entreprise = ?7, "
-    "ville = ?8, email = ?9, tags = ?10, notes = ?11, "
+    "UPDATE contacts SET msisdn = ?2, national = ?3, operateur = ?4, prenom = ?5, nom = ?6, "
+    "entreprise = ?7, "
+    "ville = ?8, email = ?9, tags = ?10, notes = ?11, fixe = ?12, "
     "opt_in = CASE WHEN EXISTS (SELECT 1 FROM desabonnes WHERE msisdn = ?2) THEN 0 ELSE opt_in END "
     "WHERE id = ?1";
 
@@ -551,8 +588,10 @@ ModificationContact modifier_contact(std::int64_t contact_id, std::string_view m
                  "Le numéro " + afficher_numero(m.numero.e164) + " est déjà celui d'un autre contact" +
                      (nom.empty() ? "" : " (" + nom + ")") + " : rien n'a été modifié.");
   }
-  con->executer(SQL_MODIFIER_CONTACT, {contact_id, m.numero.e164, m.numero.national, m.numero.operateur, valeurs[0],
-                                       valeurs[1], valeurs[2], valeurs[3], valeurs[4], valeurs[5], valeurs[6]});
+  con->executer(
+      SQL_MODIFIER_CONTACT,
+      {contact_id, m.numero.e164, m.numero.national, m.numero.operateur, valeurs[0], valeurs[1],
+       valeurs[2], valeurs[3], valeurs[4], valeurs[5], valeurs[6], m.numero.fixe() ? 1 : 0});
   m.issue = modifie;
   return m;
 }

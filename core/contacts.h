@@ -119,11 +119,17 @@ struct Contact {
   std::string notes;
   std::int64_t opt_in = 1;
   std::string cree_le;
+  bool fixe = false;  // ligne fixe : gardée au carnet, elle ne reçoit pas de SMS
 
   static Contact de(const Ligne& ligne);
   // Les colonnes de la table dans leur ordre.
   nlohmann::ordered_json json() const;
 };
+
+// Examine les contacts dont on ne sait pas encore s'ils sont une ligne fixe (base d'avant la
+// colonne, ligne écrite sans passer par le carnet) ; les messages encore en file vers une ligne
+// fixe sont bloqués. Renvoie le nombre de lignes fixes trouvées. Au démarrage.
+std::int64_t marquer_lignes_fixes(Connexion& con);
 
 // Le contact de cet identifiant, s'il existe.
 std::optional<Contact> lire_contact(std::int64_t contact_id);

@@ -21,12 +21,14 @@ namespace {
 // Les cibles et les numéros déjà servis se lisent comme à la préparation de la file.
 // Les membres se lisent dans l'index de la liste, déjà rangés par contact : même ordre que
 // « ORDER BY c.id », sans table de tri temporaire.
+// Les lignes fixes y sont, pour être comptées à part comme la préparation les écarte.
 constexpr std::string_view SQL_CIBLES_LISTE =
-    "SELECT c.msisdn, c.prenom, c.nom, c.entreprise, c.ville FROM liste_contacts lc "
+    "SELECT c.msisdn, c.prenom, c.nom, c.entreprise, c.ville, c.fixe FROM liste_contacts lc "
     "CROSS JOIN contacts c ON c.id = lc.contact_id "
     "WHERE lc.liste_id = ? AND c.opt_in = 1 ORDER BY lc.contact_id";
 constexpr std::string_view SQL_CIBLES_TOUS =
-    "SELECT msisdn, prenom, nom, entreprise, ville FROM contacts WHERE opt_in = 1 ORDER BY id";
+    "SELECT msisdn, prenom, nom, entreprise, ville, fixe FROM contacts "
+    "WHERE opt_in = 1 ORDER BY id";
 constexpr std::string_view SQL_DEJA_SERVIS =
     "SELECT DISTINCT msisdn FROM messages WHERE campagne_id = ? AND statut <> 'en_attente'";
 
@@ -75,6 +77,7 @@ nlohmann::ordered_json Estimation::json() const {
   j["sms_max"] = sms_max;
   j["caracteres_unicode"] = caracteres_unicode;
   j["unicode_sans_accents"] = unicode_sans_accents;
+  j["fixes"] = fixes;
   return j;
 }
 
@@ -151,6 +154,7 @@ Estimation estimer_campagne(const ProjetCampagne& projet, Instant maintenant) {
 
   std::vector<ContactTexte> cibles;
   std::unordered_set<std::string> ecartes;
+  std::int64_t fixes = 0;
   {
     auto con = db();
     // Lues colonne par colonne, sans passer par une Ligne : 100 000 cibles à chaque frappe.
@@ -163,6 +167,10 @@ Estimation estimer_campagne(const ProjetCampagne& projet, Instant maintenant) {
     };
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      if (sqlite3_column_int64(stmt, 5) == 1) {
+        ++fixes;
+        continue;
+      }
       ContactTexte c;
       c.msisdn = colonne(0);
       c.prenom = colonne(1);
@@ -177,7 +185,9 @@ Estimation estimer_campagne(const ProjetCampagne& projet, Instant maintenant) {
       for (const auto& l : con->lignes(SQL_DEJA_SERVIS, {*projet.campagne_id}))
         ecartes.insert(l.texte("msisdn"));
   }
-  return estimer_messages(projet.corps, cibles, ecartes, contexte, projet.ajouter_stop);
+  Estimation e = estimer_messages(projet.corps, cibles, ecartes, contexte, projet.ajouter_stop);
+  e.fixes = fixes;
+  return e;
 }
 
 namespace {

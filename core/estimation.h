@@ -29,9 +29,11 @@ struct Estimation {
   // Messages qui resteraient en Unicode même accents retirés : 0 quand le retrait des accents
   // suffit à tout ramener en GSM-7.
   std::int64_t unicode_sans_accents = 0;
+  // Lignes fixes parmi les cibles : elles ne reçoivent pas de SMS, rien n'est compté pour elles.
+  std::int64_t fixes = 0;
 
   // Clés dans l'ordre : destinataires, ignores, sms_total, unicode, sms_max,
-  // caracteres_unicode, unicode_sans_accents.
+  // caracteres_unicode, unicode_sans_accents, fixes.
   nlohmann::ordered_json json() const;
 };
 
@@ -50,7 +52,8 @@ struct ProjetCampagne {
   std::optional<std::int64_t> campagne_id;  // campagne existante : ses numéros déjà servis sont écartés
 };
 
-// Mêmes cibles, mêmes écarts et même composition que la préparation de la file.
+// Mêmes cibles, mêmes écarts (lignes fixes comprises) et même composition que la préparation
+// de la file.
 Estimation estimer_campagne(const ProjetCampagne& projet, Instant maintenant = now());
 
 // Messages déjà composés (la file d'une campagne) : mêmes comptes, rien n'est écarté.

@@ -81,6 +81,8 @@ MiseEnFile enfiler_notification(std::string_view numero, std::string_view texte,
                                 std::string_view source, bool respecter_stop, Instant maintenant) {
   const Numero n = normaliser_numero(numero);
   if (!n.valide()) return {false, 0, "Numéro invalide : « " + std::string(numero) + " »"};
+  // Le réseau accepterait le message et le facturerait, mais personne ne le lirait.
+  if (n.fixe()) return {false, 0, std::string(FIXE_SANS_SMS)};
 
   const std::string_view corps = sans_blancs_autour(texte);
   if (corps.empty()) return {false, 0, "Message vide."};

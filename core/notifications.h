@@ -38,8 +38,9 @@ struct MiseEnFile {
   friend bool operator==(const MiseEnFile&, const MiseEnFile&) = default;
 };
 
-// Met un message de service en file. Refus, dans cet ordre : numéro invalide, texte vide,
-// texte de plus de 1000 caractères, numéro désabonné (seulement si respecter_stop).
+// Met un message de service en file. Refus, dans cet ordre : numéro invalide, ligne fixe
+// (FIXE_SANS_SMS), texte vide, texte de plus de 1000 caractères, numéro désabonné (seulement
+// si respecter_stop).
 // Le texte part tel que reçu (blancs autour retirés) : ni variables, ni mention, ni accents ôtés.
 MiseEnFile enfiler_notification(std::string_view numero, std::string_view texte,
                                 std::string_view source = "", bool respecter_stop = false,

@@ -67,9 +67,16 @@ struct Numero {
   std::string statut = "invalide";  // "ok", "corrige", "international" ou "invalide"
 
   bool valide() const { return statut != "invalide"; }
+  // Ligne fixe que son plan connaît comme telle (« Orange (fixe) ») : elle ne reçoit pas de SMS.
+  // Un numéro international n'en est pas une : aucun plan ne dit ce qu'il est.
+  bool fixe() const { return valide() && statut != "international" && !mobile; }
   // Clés dans l'ordre : brut, e164, national, operateur, mobile, pays, statut.
   nlohmann::ordered_json json() const;
 };
+
+// Refus d'envoyer un SMS à une ligne fixe (sur l'API d'envoi, à la réponse depuis le radar, sur
+// un message resté en file).
+inline constexpr std::string_view FIXE_SANS_SMS = "Numéro fixe : il ne reçoit pas de SMS.";
 
 // Pays de l'installation : lu une fois dans le réglage `pays`, puis gardé en mémoire.
 std::string pays_actif();

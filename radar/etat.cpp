@@ -93,8 +93,11 @@ struct Orthographe {
 constexpr std::string_view SQL_LIVRES_PAR_NUMERO =
     "SELECT msisdn FROM messages INDEXED BY idx_messages_livres_numero "
     "WHERE statut = 'livre' ORDER BY msisdn";
+// Joignable : l'accord donné, et pas une ligne fixe, qui ne reçoit pas de SMS.
 constexpr std::string_view SQL_CONTACTS_VILLES =
-    "SELECT msisdn, ville, opt_in FROM contacts INDEXED BY idx_contacts_radar ORDER BY msisdn";
+    "SELECT msisdn, ville, opt_in = 1 AND fixe IS NOT 1 FROM contacts INDEXED BY "
+    "idx_contacts_radar "
+    "ORDER BY msisdn";
 
 struct Carnet {
   std::vector<Orthographe> orthographes;  // dans l'ordre du texte, comme un GROUP BY ville

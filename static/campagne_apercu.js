@@ -79,6 +79,11 @@
     mettre('unicode', nombre(e.unicode));
     mettre('sms_max', nombre(e.sms_max) + ' SMS');
     mettre('fin', e.fin_texte);
+    var fixes = estimation.querySelector('[data-estimation="fixes"]');
+    if (fixes) {
+      fixes.hidden = !e.fixes;
+      fixes.textContent = e.fixes ? e.fixes_texte + '.' : '';
+    }
     var car = estimation.querySelector('[data-estimation="caracteres"]');
     if (car) {
       car.hidden = !e.unicode;

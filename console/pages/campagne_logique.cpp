@@ -182,9 +182,16 @@ std::string corriger_campagne(std::int64_t cid, const std::string& nom, const st
          std::to_string(r.ignores) + " déjà partis gardent l'ancien.";
 }
 
+bool campagne_de_service(std::int64_t cid) {
+  const auto c = lire_campagne(cid);
+  return c && c->service();
+}
+
 ResultatAction executer_action(std::int64_t cid, std::string_view action, Instant maintenant) {
   ResultatAction res;
-  if (action == "preparer") {
+  if (action == "preparer" && campagne_de_service(cid)) {
+    res.refus = std::string(REFUS_FILE_SERVICE);
+  } else if (action == "preparer") {
     const auto r = preparer_campagne(cid);
     res.message = "File régénérée : " + std::to_string(r.crees) + " message(s).";
   } else if (action == "demarrer") {

@@ -67,7 +67,11 @@ std::string corriger_campagne(std::int64_t cid, const std::string& nom, const st
 struct ResultatAction {
   std::string message;
   bool supprimee = false;
+  std::string refus;  // action refusée (rien n'a changé) : message d'erreur
 };
+// La campagne des messages de service : sa file ne se refait pas, son texte ne se corrige pas.
+bool campagne_de_service(std::int64_t cid);
+
 // Applique l'action à une campagne qui existe ; une action inconnue ne fait rien.
 ResultatAction executer_action(std::int64_t cid, std::string_view action, Instant maintenant = now());
 

@@ -228,6 +228,10 @@ Reponse modifier(Requete& r) {
   if (!lue) return Reponse::erreur(404);
   std::optional<oj> camp = lue->json();
   const std::string fiche = "/campagnes/" + std::to_string(cid);
+  if (lue->service()) {
+    r.session->flash(std::string(REFUS_FILE_SERVICE), "erreur");
+    return Reponse::redirection(fiche);
+  }
   if (campagne_close(texte_de(*camp, "statut"))) {
     r.session->flash(std::string(CAMPAGNE_CLOSE), "erreur");
     return Reponse::redirection(fiche);
@@ -274,6 +278,7 @@ Reponse action(Requete& r) {
   if (!lire_campagne(cid)) return Reponse::erreur(404);
   const std::string quoi = r.champ("action");
   const ResultatAction res = executer_action(cid, quoi);
+  if (!res.refus.empty()) r.session->flash(res.refus, "erreur");
   if (!res.message.empty()) r.session->flash(res.message, "succes");
   if (quoi == "demarrer") r.session->flash(annonce_demarrage(cid), "info");
   return Reponse::redirection(res.supprimee ? "/campagnes" : "/campagnes/" + std::to_string(cid));
@@ -293,7 +298,7 @@ Reponse retirer_accents(Requete& r) {
   if (!c) return Reponse::erreur(404);
   activer_sans_accents();
   std::string message = "Accents retirés de tous les messages.";
-  if (!campagne_close(c->statut)) {
+  if (!campagne_close(c->statut) && !c->service()) {
     const auto p = preparer_campagne(cid);
     message += " File régénérée : " + std::to_string(p.crees) + " message(s).";
   }

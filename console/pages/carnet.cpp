@@ -104,6 +104,7 @@ IssueSaisie saisir_contact(std::string_view msisdn, const std::vector<std::pair<
   issue.valide = true;
   issue.e164 = numero.e164;
   issue.operateur = numero.operateur;
+  issue.fixe = numero.fixe();
   ChampsContact valeurs;
   for (const auto& [cle, valeur] : champs) valeurs[cle] = valeur;
   std::tie(issue.contact_id, issue.cree) = upsert_contact(numero, valeurs, "saisie");

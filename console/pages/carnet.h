@@ -41,6 +41,7 @@ struct IssueSaisie {
   std::int64_t contact_id = 0;
   std::string e164;
   std::string operateur;      // vide : opérateur inconnu
+  bool fixe = false;          // ligne fixe : gardée au carnet, elle ne recevra pas de SMS
   bool liste_refusee = false; // la liste demandée n'existe pas : contact gardé, sans appartenance
 };
 IssueSaisie saisir_contact(std::string_view msisdn, const std::vector<std::pair<std::string, std::string>>& champs,

@@ -118,6 +118,12 @@ Reponse page_contacts(Requete& r) {
   return rendre(r, "contacts.html", std::move(contexte));
 }
 
+// Dit à la saisie d'une ligne fixe ce que la liste du carnet montrera ensuite.
+constexpr std::string_view FIXE_GARDE_SANS_SMS =
+    "Ligne fixe : le contact est gardé dans le carnet, mais il ne reçoit pas de SMS et aucune "
+    "campagne ne lui "
+    "sera envoyée.";
+
 Reponse contact_ajouter(Requete& r) {
   std::vector<std::pair<std::string, std::string>> champs;
   for (const char* nom : CHAMPS_SAISIE) champs.emplace_back(nom, r.champ(nom));
@@ -142,6 +148,7 @@ Reponse contact_ajouter(Requete& r) {
   r.session->flash(std::string(issue.cree ? "Contact ajouté : " : "Contact mis à jour : ") +
                        afficher_numero(issue.e164) + " (" + operateur + ")",
                    "succes");
+  if (issue.fixe) r.session->flash(std::string(FIXE_GARDE_SANS_SMS), "info");
   if (issue.liste_refusee)
     r.session->flash("La liste choisie n'existe plus : le contact n'y a pas été ajouté.", "erreur");
   return Reponse::redirection(vers_contacts(liste_id));
@@ -175,6 +182,7 @@ Reponse contact_modifier(Requete& r) {
       case IssueModificationContact::modifie: {
         const std::string operateur = m.numero.operateur.empty() ? "opérateur inconnu" : m.numero.operateur;
         r.session->flash("Contact modifié : " + afficher_numero(m.numero.e164) + " (" + operateur + ")", "succes");
+        if (m.numero.fixe()) r.session->flash(std::string(FIXE_GARDE_SANS_SMS), "info");
         return Reponse::redirection(retour_carnet(r.champ("retour")));
       }
       case IssueModificationContact::introuvable:

@@ -4,6 +4,7 @@
 #include "console/pages/carnet.h"
 #include "console/pages/rendu.h"
 #include "core/bornes.h"
+#include "core/campagnes.h"
 #include "core/estimation.h"
 #include "core/etat_envoi.h"
 #include "core/sante.h"
@@ -42,12 +43,17 @@ oj completer(const Estimation& est, EtatAttente etat, Instant maintenant) {
   else
     j["fin_texte"] = "Impossible à prévoir : " + attente.texte;
   j["attente"] = attente_json(attente);
+  // Dit pourquoi des contacts de la liste manquent au compte des destinataires.
+  j["fixes_texte"] = est.fixes == 0   ? ""
+                     : est.fixes == 1 ? "1 numéro fixe écarté (il ne reçoit pas de SMS)"
+                                      : std::to_string(est.fixes) +
+                                            " numéros fixes écartés (ils ne reçoivent pas de SMS)";
 
   std::vector<std::string> avertissements;
   if (est.destinataires == 0)
     avertissements.push_back(
-        "Aucun message à envoyer : la liste est vide, ou tous ses contacts sont désabonnés ou déjà "
-        "servis. Démarrer ne fera rien partir.");
+        "Aucun message à envoyer : la liste est vide, ou tous ses contacts sont désabonnés, déjà "
+        "servis ou des lignes fixes. Démarrer ne fera rien partir.");
   if (etat.canal == "api") {
     if (!etat.agregateur_configure)
       avertissements.push_back(
@@ -140,11 +146,13 @@ oj estimation_projet(const nlohmann::json& requete, Instant maintenant) {
 oj estimation_campagne(const Campagne& c, Instant maintenant) {
   const EtatAttente etat = etat_campagne(c, etat_installation(maintenant), maintenant);
   // File vide : démarrer préparerait la file d'abord ; on estime ce qu'elle contiendrait.
-  const Estimation est =
+  Estimation est =
       etat.en_attente > 0
           ? estimer_file(c.id)
           : estimer_campagne({c.liste_id, c.corps, c.ajouter_stop != 0, std::nullopt, c.id},
                              maintenant);
+  // La file ne les contient pas : on dit encore combien de lignes fixes elle a laissées.
+  if (etat.en_attente > 0) est.fixes = nombre_fixes(c.liste_id);
   return completer(est, etat, maintenant);
 }
 

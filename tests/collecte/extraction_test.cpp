@@ -189,6 +189,44 @@ TEST_F(Extraction, EntrepriseProche) {
   EXPECT_EQ(_entreprise_proche("ETS DIALLO : 07", 13), "ETS DIALLO");
 }
 
+// Le nom d'entreprise d'un bloc ne suit pas les numéros des blocs suivants : une ligne vide ou
+// un nouveau titre ferme le bloc ; un titre seul dans son bloc annonce celui qui suit.
+TEST_F(Extraction, EntrepriseBorneeASonBloc) {
+  struct Cas {
+    std::string_view texte;
+    std::vector<std::string_view> entreprises;  // une par numéro, dans l'ordre du texte
+  } cas[] = {
+      {"BOUTIQUE AWA\nTél : 07 07 07 07 07\n\n05 05 05 05 05", {"BOUTIQUE AWA", "Défaut"}},
+      {"BOUTIQUE AWA\nTél : 07 07 07 07 07\n\nMme Koné\n05 05 05 05 05",
+       {"BOUTIQUE AWA", "Défaut"}},
+      {"BOUTIQUE AWA\nTél : 07 07 07 07 07\n \t\nMme Koné : 05 05 05 05 05",
+       {"BOUTIQUE AWA", "Défaut"}},
+      {"QUINCAILLERIE ABC — Tél : 07 07 07 07 07\n\n05 05 05 05 05",
+       {"QUINCAILLERIE ABC", "Défaut"}},
+      {"Tél : 07 07 07 07 07\nGARAGE DU NORD\n\n05 05 05 05 05", {"Défaut", "Défaut"}},
+      {"BOUTIQUE AWA\nTél : 07 07 07 07 07\nFixe : 27 22 44 55 66",
+       {"BOUTIQUE AWA", "BOUTIQUE AWA"}},
+      {"BOUTIQUE AWA\nTél : 07 07 07 07 07\nPHARMACIE DU LAC\nTél : 05 05 05 05 05",
+       {"BOUTIQUE AWA", "PHARMACIE DU LAC"}},
+      {"BOUTIQUE AWA\nTél : 07 07 07 07 07\n\nPHARMACIE DU LAC\n05 05 05 05 05",
+       {"BOUTIQUE AWA", "PHARMACIE DU LAC"}},
+      // Titre seul dans son bloc, en tête ou entre deux lignes vides.
+      {"BOUTIQUE AWA\n\nTél : 07 07 07 07 07\nFixe : 27 22 44 55 66",
+       {"BOUTIQUE AWA", "BOUTIQUE AWA"}},
+      {"Accueil\n\nPHARMACIE DU LAC\n\n 07 07 07 07 07", {"PHARMACIE DU LAC"}},
+      {"Accueil\nPHARMACIE DU LAC\n\n07 07 07 07 07", {"Défaut"}},
+      // Le début blanc de la ligne du numéro n'est pas une ligne vide.
+      {"BOUTIQUE AWA\n 07 07 07 07 07", {"BOUTIQUE AWA"}},
+  };
+  for (const auto& c : cas) {
+    const auto ts = extraire(c.texte, "s", "Défaut");
+    ASSERT_EQ(ts.size(), c.entreprises.size()) << c.texte;
+    for (std::size_t i = 0; i < ts.size(); ++i)
+      EXPECT_EQ(ts[i].entreprise, c.entreprises[i])
+          << c.texte << "\n(numéro " << ts[i].numero << ")";
+  }
+}
+
 TEST_F(Extraction, VilleDuContexteSinonDeLaPage) {
   const std::string loin(200, '.');
   struct Cas {

@@ -156,8 +156,72 @@ TEST_F(Lecteurs, CourrielAvecSignatureHtmlEtNomEncode) {
   EXPECT_EQ(r.avec_numero()[0].nom, "Awa Koné");
   EXPECT_EQ(r.avec_numero()[0].entreprise, "BOUTIQUE AWA");
   EXPECT_EQ(r.avec_numero()[0].source, "signature.eml");
-  // Chaque adresse des en-têtes est récoltée.
-  EXPECT_EQ(r.emails().size(), 3u);
+  // Le numéro va à l'expéditrice ; les destinataires (To, Cc) ne sont pas récoltés.
+  EXPECT_EQ(r.avec_numero()[0].email, "awa.kone@exemple-boutique.ci");
+  EXPECT_EQ(r.emails(), std::vector<std::string>{"awa.kone@exemple-boutique.ci"});
+}
+
+// Deux clients écrivent à la boutique : chaque numéro va à son expéditeur (la réponse voulue,
+// Reply-To, plutôt que From), jamais à la boutique, ni en To, ni en Cc, ni citée dans la
+// réponse juste sous le numéro.
+TEST_F(Lecteurs, ArchiveMboxDeDeuxExpediteursALaBoutique) {
+  const Resultat r = collecter_fichier((FIXTURES / "deux_expediteurs.mbox").string());
+  const auto numeros = r.avec_numero();
+  ASSERT_EQ(numeros.size(), 2u);
+  struct Attendu {
+    std::string_view numero, email, nom;
+  } attendus[] = {
+      {"+2250748123390", "aya.kouassi@gmail.com", "Aya Kouassi"},
+      {"+2250544332211", "moussa.traore@traore-btp.ci", "Moussa Traoré"},
+  };
+  for (std::size_t i = 0; i < numeros.size(); ++i) {
+    EXPECT_EQ(numeros[i].numero, attendus[i].numero) << i;
+    EXPECT_EQ(numeros[i].email, attendus[i].email) << numeros[i].numero;
+    EXPECT_EQ(numeros[i].nom, attendus[i].nom) << numeros[i].numero;
+  }
+  // L'adresse From du second, qui n'a pas eu le numéro, reste une adresse seule.
+  EXPECT_EQ(r.emails(),
+            (std::vector<std::string>{"aya.kouassi@gmail.com", "moussa.traore@traore-btp.ci",
+                                      "m.traore@yahoo.fr"}));
+}
+
+// Les en-têtes d'un message et l'adresse que prend son numéro : celle de l'expéditeur, jamais
+// celle d'un destinataire, où qu'elle paraisse dans le message.
+TEST_F(Lecteurs, NumeroDUnCourrielALExpediteurSeulement) {
+  struct Cas {
+    std::string_view entetes, corps, email;
+    std::vector<std::string> emails;
+  } cas[] = {
+      {"From: a@client.ci\nTo: shop@b.ci\n", "Tél 07 07 07 07 07", "a@client.ci", {"a@client.ci"}},
+      {"From: a@client.ci\nReply-To: r@client.ci\nTo: shop@b.ci\nCc: x@b.ci\n",
+       "Tél 07 07 07 07 07",
+       "r@client.ci",
+       {"r@client.ci", "a@client.ci"}},
+      {"To: shop@b.ci\nCc: Ventes <x@b.ci>\n", "Tél 07 07 07 07 07", "", {}},
+      {"From: shop@b.ci\nTo: shop@b.ci\n", "Tél 07 07 07 07 07", "shop@b.ci", {"shop@b.ci"}},
+      {"From: a@client.ci\nTo: Equipe: shop@b.ci, x@b.ci;\n",
+       "Tél 07 07 07 07 07",
+       "a@client.ci",
+       {"a@client.ci"}},
+      {"From: a@client.ci\nTo: =?utf-8?q?Boutique_Awa?= <SHOP@b.ci>\n",
+       "Tél 07 07 07 07 07 ; écrire à shop@b.ci",
+       "a@client.ci",
+       {"a@client.ci"}},
+      // Une adresse écrite dans le corps qui n'est pas un destinataire reste la plus proche.
+      {"From: a@client.ci\nTo: shop@b.ci\n",
+       "Tél 07 07 07 07 07 , tiers@autre.ci",
+       "tiers@autre.ci",
+       {"tiers@autre.ci", "a@client.ci"}},
+  };
+  for (const auto& c : cas) {
+    const std::string message = std::string(c.entetes) + "Subject: x\n\n" + std::string(c.corps);
+    for (const Resultat& r :
+         {collecter_eml("m.eml", message), collecter_mbox("m.mbox", "From x\n" + message + "\n")}) {
+      ASSERT_EQ(r.avec_numero().size(), 1u) << r.source << "\n" << message;
+      EXPECT_EQ(r.avec_numero()[0].email, c.email) << r.source << "\n" << message;
+      EXPECT_EQ(r.emails(), c.emails) << r.source << "\n" << message;
+    }
+  }
 }
 
 TEST_F(Lecteurs, ArchiveMboxDeTroisMessages) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "collecte/extraction.h"
+#include "tests/support/dossier_temporaire.h"
+
 namespace orva::collecte {
 namespace {
 
@@ -79,6 +82,33 @@ TEST(Resultat, CsvCompletNeutraliseEtCite) {
             "numero;email;nom;entreprise;ville;operateur;source;contexte\r\n"
             "+2250707070707;a@b.ci;;\"'=HYPERLINK(\"\"x\"\")\";;;texte;\"Tél ; 07 07\"\r\n"
             ";c@d.ci;;;;;texte;\r\n");
+}
+
+// Une collecte garde les lignes fixes, que son CSV montre comme telles par leur opérateur
+// (« Orange (fixe) ») ; leurs lignes d'import les emmènent au carnet, qui les sait fixes.
+using AvecBase = test::AvecBase;
+
+TEST_F(AvecBase, CollecteGardeLesLignesFixesMarquees) {
+  struct Cas {
+    std::string numero, operateur;
+  };
+  const Cas cas[] = {{"+2252722445566", "Orange (fixe)"},
+                     {"+2250707070707", "Orange"},
+                     {"+2252522445566", "MTN (fixe)"},
+                     {"+2252122445566", "Moov (fixe)"}};
+  const Resultat r = collecter_texte(
+      "Standard : 27 22 44 55 66. Mobile : 07 07 07 07 07.\nAgence MTN 25 22 44 55 66, Moov 21 22 "
+      "44 55 66");
+  ASSERT_EQ(r.trouvailles.size(), std::size(cas));
+  const std::string csv = r.csv();
+  for (std::size_t i = 0; i < std::size(cas); ++i) {
+    EXPECT_EQ(r.trouvailles[i].numero, cas[i].numero) << i;
+    EXPECT_EQ(r.trouvailles[i].operateur, cas[i].operateur) << cas[i].numero;
+    EXPECT_NE(csv.find(cas[i].numero + ";;;;;" + cas[i].operateur + ";"), std::string::npos)
+        << cas[i].numero << "\n"
+        << csv;
+  }
+  EXPECT_EQ(r.lignes().size(), std::size(cas) + 1);
 }
 
 }  // namespace

@@ -190,6 +190,40 @@ TEST_F(ApiEnvoi, RefusDeLaFile) {
   EXPECT_NE(stop["erreur"].get<std::string>().find("désabonné"), std::string::npos) << stop.dump();
 }
 
+// Une ligne fixe ne reçoit pas de SMS : refusée en clair, rien n'est mis en file ; un mobile
+// ou un numéro étranger passe.
+TEST_F(ApiEnvoi, LigneFixeRefusee) {
+  auto c = client();
+  const std::string jeton = ouvrir(c);
+  creer_passerelle("En ligne", "", std::nullopt, 1, 0);
+  const std::map<std::string, std::string> avec{{"X-ORVA-Token", jeton}};
+  struct Cas {
+    std::string corps, type;
+    int statut;
+  } cas[] = {
+      {R"({"numero":"27 22 44 55 66","texte":"Votre commande est prête"})", "application/json",
+       400},
+      {R"({"numero":"+225 25 22 44 55 66","texte":"A"})", "application/json", 400},
+      {R"({"numero":2252122445566,"texte":"A"})", "application/json", 400},
+      {"numero=2722445566&texte=A", "application/x-www-form-urlencoded", 400},
+      {R"({"numero":"07 07 07 07 07","texte":"A"})", "application/json", 201},
+      {R"({"numero":"+33612345678","texte":"A"})", "application/json", 201},
+  };
+  for (const auto& k : cas) {
+    const auto avant = nb_messages();
+    auto rep = c.post("/api/envoi", k.corps, k.type, avec);
+    EXPECT_EQ(rep.statut, k.statut) << k.corps << " " << rep.corps;
+    if (k.statut == 400) {
+      EXPECT_EQ(lire(rep),
+                (Json{{"ok", false}, {"erreur", "Numéro fixe : il ne reçoit pas de SMS."}}))
+          << k.corps;
+      EXPECT_EQ(nb_messages(), avant) << k.corps;
+    } else {
+      EXPECT_EQ(nb_messages(), avant + 1) << k.corps;
+    }
+  }
+}
+
 TEST(VraiJson, ValeursDeRespecterStop) {
   struct Cas {
     const char* json;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -781,6 +782,53 @@ TEST_F(PagesCampagnes, MessagesDeServiceAPart) {
     EXPECT_EQ(fiche.find("Régénérer la file"), std::string::npos) << k.cas;
     EXPECT_EQ(fiche.find("Corriger le texte"), std::string::npos) << k.cas;
   }
+}
+
+// Les actions qui refont une file, posées à la main sur la campagne des messages de service
+// (la fiche ne les propose plus), ne touchent ni aux notifications en attente ni au carnet :
+// avant, « preparer » effaçait la notification et mettait la description de la campagne en
+// file pour chaque contact.
+TEST_F(PagesCampagnes, FileDesMessagesDeServiceJamaisRefaite) {
+  contacts(3);
+  struct Cas {
+    const char* cas;
+    std::function<test::ReponseHttp(std::int64_t)> requete;
+  };
+  const Cas cas[] = {
+      {"régénérer la file", [&](std::int64_t id) { return action(id, "preparer"); }},
+      {"démarrer", [&](std::int64_t id) { return action(id, "demarrer"); }},
+      {"corriger le texte",
+       [&](std::int64_t id) {
+         return c().post_formulaire("/campagnes/" + std::to_string(id) + "/modifier",
+                                    {{"nom", "Promo"}, {"corps", "Promo pour tous"}});
+       }},
+      {"retirer les accents",
+       [&](std::int64_t id) {
+         return c().post_formulaire("/campagnes/" + std::to_string(id) + "/sans-accents", {});
+       }},
+  };
+  for (const auto& k : cas) {
+    {
+      auto con = db();
+      con->executer("DELETE FROM messages");
+    }
+    ASSERT_TRUE(
+        enfiler_notification("0707070707", "Bonjour, votre colis est prêt.", "Radar", true).accepte)
+        << k.cas;
+    const std::int64_t id = campagne_notifications();
+    const std::string avant = campagne(id).texte("corps");
+    const auto rep = k.requete(id);
+    EXPECT_EQ(rep.statut, 302) << k.cas;
+    EXPECT_EQ(compter("SELECT COUNT(*) FROM messages"), 1) << k.cas;
+    EXPECT_EQ(compter("SELECT COUNT(*) FROM messages WHERE corps LIKE 'Bonjour, votre colis%' "
+                      "AND statut = 'en_attente'"),
+              1)
+        << k.cas;
+    EXPECT_EQ(campagne(id).texte("corps"), avant) << k.cas;
+  }
+  const auto page = suivre(action(campagne_notifications(), "preparer"));
+  EXPECT_TRUE(contient(page.corps, REFUS_FILE_SERVICE)) << page.corps.substr(0, 2000);
+  EXPECT_THROW(preparer_campagne(campagne_notifications()), std::invalid_argument);
 }
 
 // L'avertissement de la signature juge le message rendu ({societe} y devient le nom de

@@ -794,6 +794,76 @@ TEST_F(PagesContacts, ImportDeCentMilleLignes) {
   EXPECT_TRUE(contient(corps, "Page 1 sur 1000"));
 }
 
+// Une ligne fixe saisie reste au carnet : la liste et la fiche disent qu'elle ne reçoit pas de
+// SMS, et aucun chiffre de joignables ne la compte (accueil, nouvelle campagne, aperçu).
+TEST_F(PagesContacts, LigneFixeGardeeMaisPasJoignable) {
+  const std::string gardee =
+      "Ligne fixe : le contact est gardé dans le carnet, mais il ne reçoit pas de SMS et aucune "
+      "campagne ne lui sera envoyée.";
+  struct Saisie {
+    std::string numero;
+    std::vector<Flash> flashes;
+  };
+  const Saisie saisies[] = {
+      {"07 07 07 07 07", {{"succes", "Contact ajouté : 07 07 07 07 07 (Orange)"}}},
+      {"27 22 44 55 66",
+       {{"succes", "Contact ajouté : 27 22 44 55 66 (Orange (fixe))"}, {"info", gardee}}},
+      {"05 05 05 05 05", {{"succes", "Contact ajouté : 05 05 05 05 05 (MTN)"}}},
+  };
+  for (const auto& k : saisies)
+    EXPECT_EQ(poster("/contacts/ajouter", {{"msisdn", k.numero}}).flashes, k.flashes) << k.numero;
+  ASSERT_EQ(entier("SELECT COUNT(*) FROM contacts"), 3);
+  const std::string fixe =
+      std::to_string(entier("SELECT id FROM contacts WHERE msisdn = '+2252722445566'"));
+  const std::string mobile =
+      std::to_string(entier("SELECT id FROM contacts WHERE msisdn = '+2250707070707'"));
+
+  const std::string carnet = page("/contacts");
+  EXPECT_EQ(compter(carnet, "<span class=\"pastille\">Fixe — ne reçoit pas de SMS</span>"), 1)
+      << carnet;
+  EXPECT_EQ(compter(carnet, ">Joignable</span>"), 2) << carnet;
+  // Sur la ligne du fixe, pas de « Joignable ».
+  const auto debut = carnet.find("27 22 44 55 66</td>");
+  ASSERT_NE(debut, std::string::npos) << carnet;
+  const std::string ligne = carnet.substr(debut, carnet.find("</tr>", debut) - debut);
+  EXPECT_TRUE(contient(ligne, "Fixe — ne reçoit pas de SMS")) << ligne;
+  EXPECT_FALSE(contient(ligne, "Joignable")) << ligne;
+
+  struct Cas {
+    std::string adresse;
+    std::string present;  // texte attendu sur la page
+    std::string absent;   // texte qui n'y est pas ("" : rien à vérifier)
+  };
+  const Cas cas[] = {
+      {"/contacts/" + fixe + "/modifier", "Fixe — ne reçoit pas de SMS", ""},
+      {"/contacts/" + mobile + "/modifier", "Ajouté le", "Fixe — ne reçoit pas de SMS"},
+      {"/", "<strong>2</strong> <span>joignables</span>", ""},
+      {"/", "<strong>3</strong> <span>contacts</span>", ""},
+      {"/campagnes/nouvelle", "Tous les contacts joignables (2)", ""},
+  };
+  for (const auto& k : cas) {
+    const std::string corps = page(k.adresse);
+    EXPECT_TRUE(contient(corps, k.present)) << k.adresse << " : " << k.present;
+    if (!k.absent.empty())
+      EXPECT_FALSE(contient(corps, k.absent)) << k.adresse << " : " << k.absent;
+  }
+  // Un mobile corrigé en fixe depuis sa fiche : même avertissement, et il quitte les joignables.
+  const auto s = poster("/contacts/" + mobile + "/modifier",
+                        {{"msisdn", "27 22 44 55 67"}, {"retour", "/contacts"}});
+  EXPECT_EQ(s.flashes,
+            (std::vector<Flash>{{"succes", "Contact modifié : 27 22 44 55 67 (Orange (fixe))"},
+                                {"info", gardee}}));
+  EXPECT_TRUE(contient(page("/"), "<strong>1</strong> <span>joignables</span>"));
+  poster("/contacts/" + mobile + "/modifier",
+         {{"msisdn", "07 07 07 07 07"}, {"retour", "/contacts"}});
+
+  auto apercu = c().post("/api/apercu", R"({"corps":"Bonjour {prenom}"})", "application/json");
+  ASSERT_EQ(apercu.statut, 200);
+  const auto j = nlohmann::json::parse(apercu.corps);
+  EXPECT_EQ(j["destinataires"], 2) << apercu.corps;
+  EXPECT_EQ(j["sms_total"], 2) << apercu.corps;
+}
+
 TEST_F(PagesContacts, SuppressionEtRetour) {
   const auto a = contact("+2250707070707");
   const auto b = contact("+2250505050505");

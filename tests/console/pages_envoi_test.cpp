@@ -149,6 +149,70 @@ TEST_F(PagesEnvoi, EstimationExacteDUneListeAccentuee) {
   EXPECT_EQ(Json::parse(brut.corps)["destinataires"], 4);
 }
 
+// Les lignes fixes d'une liste : l'estimation ne les compte pas et dit combien elle en écarte,
+// la campagne créée ne leur met rien en file, sa fiche le redit.
+TEST_F(PagesEnvoi, LignesFixesEcarteesDeLEstimationEtDeLaFile) {
+  struct Cas {
+    std::string liste;
+    std::vector<std::string> numeros;
+    std::int64_t destinataires, fixes;
+    std::string texte;  // fixes_texte
+  };
+  const Cas cas[] = {
+      {"Trois fixes",
+       {"0707070707", "27 22 44 55 66", "25 22 44 55 66", "0505050505", "21 22 44 55 66"},
+       2,
+       3,
+       "3 numéros fixes écartés (ils ne reçoivent pas de SMS)"},
+      {"Un fixe",
+       {"0101010101", "+225 27 22 44 55 67"},
+       1,
+       1,
+       "1 numéro fixe écarté (il ne reçoit pas de SMS)"},
+      {"Sans fixe", {"0707070708", "+33612345678"}, 2, 0, ""},
+      {"Rien que des fixes",
+       {"27 22 44 55 68", "21 22 44 55 68"},
+       0,
+       2,
+       "2 numéros fixes écartés (ils ne reçoivent pas de SMS)"},
+  };
+  for (const auto& k : cas) {
+    executer("INSERT INTO listes (nom, cree_le) VALUES (?, ?)", {k.liste, now_iso()});
+    const std::string liste = std::to_string(entier("SELECT MAX(id) FROM listes"));
+    for (const auto& n : k.numeros)
+      ASSERT_EQ(
+          c().post_formulaire("/contacts/ajouter", {{"msisdn", n}, {"liste_id", liste}}).statut,
+          302)
+          << n;
+    const Json e =
+        estimer({{"corps", "Bonjour"}, {"liste_id", std::stoll(liste)}, {"ajouter_stop", false}});
+    EXPECT_EQ(e["destinataires"], k.destinataires) << k.liste;
+    EXPECT_EQ(e["sms_total"], k.destinataires) << k.liste;
+    EXPECT_EQ(e["fixes"], k.fixes) << k.liste;
+    EXPECT_EQ(e["fixes_texte"], k.texte) << k.liste;
+
+    const auto cid = creer({{"corps", "Bonjour"}, {"liste_id", liste}});
+    EXPECT_EQ(entier("SELECT COUNT(*) FROM messages WHERE campagne_id = ?", {cid}), k.destinataires)
+        << k.liste;
+    EXPECT_EQ(entier("SELECT COUNT(*) FROM messages m JOIN contacts c ON c.id = m.contact_id "
+                     "WHERE m.campagne_id = ? AND c.fixe = 1",
+                     {cid}),
+              0)
+        << k.liste;
+    const auto fiche = c().get("/campagnes/" + std::to_string(cid));
+    if (k.destinataires == 0)
+      EXPECT_TRUE(
+          contient(fiche.corps,
+                   "désabonnés, déjà servis ou des lignes fixes. Démarrer ne fera rien partir."))
+          << k.liste;
+    if (k.fixes > 0)
+      EXPECT_TRUE(contient(fiche.corps, k.texte + ".")) << k.liste;
+    else
+      EXPECT_FALSE(contient(fiche.corps, "fixe écarté") || contient(fiche.corps, "fixes écartés"))
+          << k.liste;
+  }
+}
+
 TEST_F(PagesEnvoi, RecapitulatifEtAnnonceDuDemarrage) {
   // Rien à envoyer : liste vide.
   executer("INSERT INTO listes (nom, cree_le) VALUES ('Vide', ?)", {now_iso()});

@@ -165,6 +165,20 @@ TEST_F(PageRadar, ReponseAUnePisteMiseEnFileDeNotifications) {
   EXPECT_EQ(non_traites("+2250505050505"), 1);
 }
 
+// Répondre à une ligne fixe (un standard qui a écrit par un service d'envoi) : refusé en clair,
+// rien ne part et la piste reste à traiter.
+TEST_F(PageRadar, ReponseAUneLigneFixeRefusee) {
+  recevoir("+2252722445566", "Bonjour, c'est le standard");
+  auto c = client();
+  auto rep =
+      poster(c, "/radar/pistes/repondre", {{"msisdn", "27 22 44 55 66"}, {"texte", "Bonjour"}});
+  ASSERT_EQ(rep.statut, 400) << rep.corps;
+  EXPECT_EQ(lire(rep), (json{{"ok", false}, {"erreur", "Numéro fixe : il ne reçoit pas de SMS."}}));
+  auto con = db();
+  EXPECT_EQ(con->entier("SELECT COUNT(*) FROM messages"), 0);
+  EXPECT_EQ(non_traites("+2252722445566"), 1);
+}
+
 TEST_F(PageRadar, PisteTraiteeCompteSesMessagesEtLeJournalise) {
   const std::string numero = "+2250707070707";
   recevoir(numero, "Un");

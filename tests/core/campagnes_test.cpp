@@ -9,6 +9,7 @@
 
 #include "core/contacts.h"
 #include "core/desabonnes.h"
+#include "core/numeros.h"
 #include "tests/support/dossier_temporaire.h"
 
 namespace orva {
@@ -267,6 +268,112 @@ TEST_F(CampagnesBase, DestinatairesEtContactDExemple) {
   EXPECT_EQ(contact_exemple(liste_)->prenom, "P1");
   // Une liste vide montre tout de même un contact du carnet dans l'aperçu.
   EXPECT_EQ(contact_exemple(vide)->prenom, "P1");
+}
+
+// Une ligne fixe (« Orange (fixe) ») reste au carnet mais ne reçoit pas de SMS : la préparation
+// ne la met pas en file et la compte à part, les comptes de destinataires l'écartent, avec ou
+// sans liste. Un numéro étranger, que son plan ne décrit pas, reste joignable.
+TEST_F(CampagnesBase, LignesFixesNiEnFileNiComptees) {
+  struct Cas {
+    std::string nom;
+    std::string pays;                  // pays actif de l'import
+    std::vector<std::string> numeros;  // importés dans cet ordre
+    std::vector<std::string> en_file;  // numéros mis en file, dans l'ordre
+    std::int64_t fixes;
+  };
+  const std::vector<Cas> cas = {
+      {"le fixe parmi deux mobiles",
+       "CI",
+       {"07 07 07 07 07", "27 22 44 55 66", "05 05 05 05 05"},
+       {"+2250707070707", "+2250505050505"},
+       1},
+      {"les trois fixes ivoiriens et un mobile",
+       "CI",
+       {"27 22 44 55 66", "25 22 44 55 66", "21 22 44 55 66", "01 01 01 01 01"},
+       {"+2250101010101"},
+       3},
+      {"rien que des fixes", "CI", {"+225 27 22 44 55 66", "2252522445566"}, {}, 2},
+      {"ancien numéro corrigé et numéro étranger restent joignables",
+       "CI",
+       {"08 08 08 08", "+33 6 12 34 56 78", "27 22 44 55 66"},
+       {"+2250708080808", "+33612345678"},
+       1},
+      {"pays actif GN, fixe ivoirien écrit avec +225",
+       "GN",
+       {"622 12 34 56", "+225 27 22 44 55 66"},
+       {"+224622123456"},
+       1},
+      {"aucun fixe", "CI", {"07 07 07 07 07"}, {"+2250707070707"}, 0},
+  };
+  for (const auto& k : cas) {
+    for (const char* table : {"messages", "campagnes", "liste_contacts", "listes", "contacts"})
+      executer(std::string("DELETE FROM ") + table);
+    definir_pays(k.pays);
+    const std::int64_t liste = creer_liste("Clients");
+    Lignes lignes{{"numero"}};
+    for (const auto& n : k.numeros) lignes.push_back({n});
+    // Toutes gardées au carnet, lignes fixes comprises.
+    EXPECT_EQ(importer_lignes(lignes, "test", liste).crees,
+              static_cast<std::int64_t>(k.numeros.size()))
+        << k.nom;
+    for (const std::optional<std::int64_t> cible :
+         {std::optional<std::int64_t>(liste), std::optional<std::int64_t>()}) {
+      const std::string quoi = k.nom + (cible ? " (liste)" : " (tout le carnet)");
+      const auto cid = campagne("Bonjour {prenom}", cible);
+      const RapportPreparation r = preparer_campagne(cid);
+      EXPECT_EQ(r.crees, static_cast<std::int64_t>(k.en_file.size())) << quoi;
+      EXPECT_EQ(r.ignores, 0) << quoi;
+      EXPECT_EQ(r.fixes, k.fixes) << quoi;
+      std::vector<std::string> numeros;
+      for (const auto& m : messages(cid)) numeros.push_back(m.texte("msisdn"));
+      EXPECT_EQ(numeros, k.en_file) << quoi;
+      EXPECT_EQ(nombre_destinataires(cible), static_cast<std::int64_t>(k.en_file.size())) << quoi;
+      EXPECT_EQ(nombre_fixes(cible), k.fixes) << quoi;
+    }
+  }
+  definir_pays("CI");
+}
+
+TEST_F(CampagnesBase, PreparationJournaliseLesFixesEcartes) {
+  const std::int64_t liste = creer_liste("Clients");
+  importer_lignes({{"numero"}, {"0707070707"}, {"2722445566"}, {"2522445566"}}, "test", liste);
+  const auto cid = campagne("Bonjour", liste);
+  preparer_campagne(cid);
+  auto con = db();
+  EXPECT_EQ(
+      con->ligne(
+             "SELECT detail FROM evenements WHERE type = 'campagne_preparee' AND campagne_id = ?",
+             {cid})
+          ->texte("detail"),
+      "1 message(s) en file, 0 ignoré(s), 2 numéro(s) fixe(s) écarté(s)");
+}
+
+// Des échecs d'une file préparée avant que le carnet ne connaisse les lignes fixes : seuls ceux
+// vers un numéro qui reçoit les SMS repartent.
+TEST_F(CampagnesBase, RelancerLaisseLesEchecsVersLesFixes) {
+  const std::int64_t liste = creer_liste("Clients");
+  importer_lignes({{"numero"}, {"0707070707"}, {"2722445566"}, {"+33612345678"}, {"2522445566"}},
+                  "test", liste);
+  const std::int64_t cid = campagne("x", liste);
+  for (const auto& l : db()->lignes("SELECT id, msisdn FROM contacts ORDER BY id"))
+    executer(
+        "INSERT INTO messages (campagne_id, contact_id, msisdn, corps, statut, tentatives, "
+        "cree_le) "
+        "VALUES (?, ?, ?, 'x', 'echec', 3, ?)",
+        {cid, l.entier("id"), l.texte("msisdn"), now_iso()});
+  EXPECT_EQ(relancer_echecs(cid), 2);
+  struct Cas {
+    std::string msisdn, statut;
+  };
+  const Cas cas[] = {{"+2250707070707", "en_attente"},
+                     {"+2252722445566", "echec"},
+                     {"+33612345678", "en_attente"},
+                     {"+2252522445566", "echec"}};
+  for (const auto& k : cas)
+    EXPECT_EQ(compter("SELECT COUNT(*) FROM messages WHERE msisdn = ? AND statut = ?",
+                      {k.msisdn, k.statut}),
+              1)
+        << k.msisdn;
 }
 
 TEST_F(CampagnesBase, AnnulerBloqueLaFileRelancerRouvre) {

@@ -496,5 +496,84 @@ TEST_F(ContactsBase, ModificationEtRegistreDesDesabonnes) {
   EXPECT_EQ(lire_contact(awa)->opt_in, 0);
 }
 
+// Le carnet sait, pour chaque contact, si son numéro est une ligne fixe : à la création comme à
+// la modification du numéro, d'après le plan de numérotation.
+TEST_F(AvecBase, LigneFixeNoteeALaCreationEtALaModification) {
+  struct Cas {
+    std::string saisi;
+    bool fixe;
+  };
+  const Cas cas[] = {
+      {"07 07 07 07 07", false}, {"27 22 44 55 66", true},      {"25 22 44 55 66", true},
+      {"21 22 44 55 66", true},  {"+225 27 22 44 55 67", true}, {"08 08 08 08", false},
+      {"+33612345678", false},   {"+224622123456", false},      {"0101010101", false},
+  };
+  for (const auto& k : cas) {
+    const auto [id, cree] = upsert_contact(normaliser_numero(k.saisi));
+    EXPECT_TRUE(cree) << k.saisi;
+    EXPECT_EQ(lire_contact(id)->fixe, k.fixe) << k.saisi;
+    EXPECT_EQ(lire_contact(id)->json()["fixe"], k.fixe) << k.saisi;
+  }
+  // Un numéro corrigé dans la fiche change aussi la nature de la ligne, dans les deux sens.
+  const auto id = upsert_contact(normaliser_numero("0544556677")).first;
+  ASSERT_EQ(modifier_contact(id, "27 22 99 88 77", {}).issue, IssueModificationContact::modifie);
+  EXPECT_TRUE(lire_contact(id)->fixe);
+  ASSERT_EQ(modifier_contact(id, "05 22 99 88 77", {}).issue, IssueModificationContact::modifie);
+  EXPECT_FALSE(lire_contact(id)->fixe);
+}
+
+// Une base d'avant la colonne (ou des lignes écrites sans passer par le carnet) : le démarrage
+// examine ses contacts une fois, et bloque ce qui attendait encore en file vers une ligne fixe.
+TEST_F(AvecBase, DemarrageExamineLesContactsEtBloqueLaFileVersLesFixes) {
+  executer("DROP INDEX idx_contacts_radar");
+  executer("DROP INDEX idx_contacts_a_examiner");
+  executer("ALTER TABLE contacts DROP COLUMN fixe");
+  executer("CREATE INDEX idx_contacts_radar ON contacts(msisdn, ville, opt_in, entreprise)");
+  struct Cas {
+    std::string msisdn;
+    std::int64_t fixe;
+    std::string statut_apres;
+  };
+  const Cas cas[] = {
+      {"+2252722445566", 1, "bloque"},     {"+2252522445566", 1, "bloque"},
+      {"+2250707070707", 0, "en_attente"}, {"+33612345678", 0, "en_attente"},
+      {"+224622123456", 0, "en_attente"},
+  };
+  executer("INSERT INTO campagnes (nom, corps, cree_le) VALUES ('C', 'Bonjour', '2026-01-01')");
+  for (const auto& k : cas) {
+    executer("INSERT INTO contacts (msisdn, cree_le) VALUES (?, '2026-01-01')", {k.msisdn});
+    executer(
+        "INSERT INTO messages (campagne_id, msisdn, corps, cree_le) VALUES (1, ?, 'Bonjour', "
+        "'2026-01-01')",
+        {k.msisdn});
+  }
+  // Un message déjà parti vers une ligne fixe garde son histoire.
+  executer(
+      "INSERT INTO messages (campagne_id, msisdn, corps, statut, cree_le) "
+      "VALUES (1, '+2252722445566', 'Bonjour', 'livre', '2026-01-01')");
+  init_db();
+  for (const auto& k : cas) {
+    EXPECT_EQ(entier("SELECT fixe FROM contacts WHERE msisdn = ?", {k.msisdn}), k.fixe) << k.msisdn;
+    EXPECT_EQ(entier("SELECT COUNT(*) FROM messages WHERE msisdn = ? AND statut = ?",
+                     {k.msisdn, k.statut_apres}),
+              1)
+        << k.msisdn;
+  }
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM messages WHERE statut = 'bloque' AND erreur = ?",
+                   {std::string(FIXE_SANS_SMS)}),
+            2);
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM messages WHERE statut = 'livre'"), 1);
+  // L'index de la carte a été refait avec la colonne ; plus rien à examiner au démarrage suivant.
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_contacts_radar' AND sql "
+                   "LIKE '%fixe%'"),
+            1);
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts WHERE fixe IS NULL"), 0);
+
+  // Une ligne écrite plus tard sans la colonne est examinée au démarrage suivant.
+  executer("INSERT INTO contacts (msisdn, cree_le) VALUES ('+2252122445566', '2026-01-02')");
+  init_db();
+  EXPECT_EQ(entier("SELECT fixe FROM contacts WHERE msisdn = '+2252122445566'"), 1);
+}
+
 }  // namespace
 }  // namespace orva

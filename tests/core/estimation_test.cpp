@@ -119,6 +119,60 @@ TEST_F(EstimationBase, ConcordeAvecLaFilePreparee) {
   EXPECT_EQ(apres.ignores, 2);
 }
 
+// Les lignes fixes du pays actif ne comptent ni parmi les destinataires ni dans les SMS
+// facturés : l'estimation les écarte comme la préparation, et dit combien.
+TEST_F(EstimationBase, LignesFixesEcarteesCommeALaPreparation) {
+  struct Cas {
+    std::string nom;
+    std::vector<std::string> numeros;
+    std::int64_t destinataires;
+    std::int64_t fixes;
+  };
+  const std::vector<Cas> cas = {
+      {"le fixe de l'exemple parmi deux mobiles",
+       {"07 07 07 07 07", "27 22 44 55 66", "05 05 05 05 05"},
+       2,
+       1},
+      {"trois fixes (Orange, MTN, Moov) et un mobile",
+       {"27 22 44 55 66", "25 22 44 55 66", "21 22 44 55 66", "01 01 01 01 01"},
+       1,
+       3},
+      {"rien que des fixes", {"2722445566", "+225 21 22 44 55 66"}, 0, 2},
+      {"mobiles, ancien numéro et numéro étranger",
+       {"0707070707", "08 08 08 08", "+33612345678"},
+       3,
+       0},
+  };
+  for (const auto& k : cas) {
+    for (const char* table : {"messages", "campagnes", "liste_contacts", "listes", "contacts"})
+      executer(std::string("DELETE FROM ") + table);
+    const auto liste = creer_liste("Clients");
+    Lignes lignes{{"numero", "prenom"}};
+    for (const auto& n : k.numeros) lignes.push_back({n, "Aïcha"});
+    importer_lignes(lignes, "test", liste);
+    NouvelleCampagne n;
+    n.nom = "Promo";
+    n.corps = CORPS;
+    n.liste_id = liste;
+    const auto cid = inserer_campagne(n);
+    preparer_campagne(cid);
+    for (const std::optional<std::int64_t> cible :
+         {std::optional<std::int64_t>(liste), std::optional<std::int64_t>()}) {
+      const std::string quoi = k.nom + (cible ? " (liste)" : " (tout le carnet)");
+      const Estimation e = estimer_campagne({cible, CORPS, false, std::nullopt, std::nullopt});
+      EXPECT_EQ(e.destinataires, k.destinataires) << quoi;
+      EXPECT_EQ(e.destinataires,
+                entier("SELECT COUNT(*) FROM messages WHERE campagne_id = ?", {cid}))
+          << quoi;
+      // Deux SMS par message (Unicode à cause du ï) : seuls les mobiles sont facturés.
+      EXPECT_EQ(e.sms_total, 2 * k.destinataires) << quoi;
+      EXPECT_EQ(e.fixes, k.fixes) << quoi;
+      EXPECT_EQ(e.ignores, 0) << quoi;
+      EXPECT_EQ(e.json()["fixes"], k.fixes) << quoi;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orva
 

@@ -114,6 +114,12 @@ TEST_F(Notifications, RefusDansLOrdre) {
       {"+225 05 05 05 05 05", "Promo", true, "Ce numéro s'est désabonné."},
       {"0505050505", "Promo", false, ""},          // registre non consulté
       {"0505050505", " ", true, "Message vide."},  // le texte avant le registre
+      // Une ligne fixe ne reçoit pas de SMS : refusée avant le texte et le registre.
+      {"27 22 44 55 66", "Bonjour", false, "Numéro fixe : il ne reçoit pas de SMS."},
+      {"+225 25 22 44 55 66", "Bonjour", true, "Numéro fixe : il ne reçoit pas de SMS."},
+      {"2122445566", "", false, "Numéro fixe : il ne reçoit pas de SMS."},
+      {"+33612345678", "Bonjour", false, ""},  // étranger : son plan n'est pas connu
+      {"08 08 08 08", "Bonjour", false, ""},   // ancien mobile corrigé
   };
   for (const auto& c : cas) {
     const auto avant = compter("SELECT COUNT(*) FROM messages");

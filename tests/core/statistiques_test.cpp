@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "core/contacts.h"
 #include "core/horloge.h"
 #include "core/stockage.h"
 #include "tests/support/dossier_temporaire.h"
@@ -122,6 +123,28 @@ TEST_F(Statistiques, TableauDeBord) {
       {"echecs_jour", 2},       {"passerelles", 1},
   };
   EXPECT_EQ(tableau_de_bord(MIDI).dump(), attendu.dump());
+}
+
+// Joignables : l'accord donné et un numéro qui reçoit les SMS. Les lignes fixes restent
+// comptées parmi les contacts.
+TEST_F(Statistiques, LignesFixesHorsDesJoignables) {
+  struct Cas {
+    std::string nom;
+    std::vector<std::string> numeros;
+    std::int64_t contacts, joignables;
+  };
+  const std::vector<Cas> cas = {
+      {"un fixe parmi deux mobiles", {"0707070707", "27 22 44 55 66", "0505050505"}, 3, 2},
+      {"trois fixes", {"2722445566", "2522445566", "2122445566"}, 3, 0},
+      {"mobile et numéro étranger", {"0707070707", "+33612345678"}, 2, 2},
+  };
+  for (const auto& k : cas) {
+    executer("DELETE FROM contacts");
+    for (const auto& n : k.numeros) upsert_contact(normaliser_numero(n));
+    const auto t = tableau_de_bord(MIDI);
+    EXPECT_EQ(t["contacts"], k.contacts) << k.nom;
+    EXPECT_EQ(t["joignables"], k.joignables) << k.nom;
+  }
 }
 
 TEST_F(Statistiques, FileDesSeulesCampagnesQuiPeuventEnvoyer) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/contacts.h"
 #include "core/horloge.h"
 #include "tests/radar/base_radar.h"
 
@@ -267,6 +268,28 @@ TEST_F(Etat, CarteAvecBeaucoupDOrthographes) {
             "BOUAKE");  // 100 contacts chacune : la première dans l'ordre du texte
   EXPECT_EQ(j["carte"]["inconnues"].dump(), R"({"contacts":300,"livres":0})");
   EXPECT_EQ(j["kpi"]["contacts"], 600);
+}
+
+// Une ligne fixe ne reçoit pas de SMS : la carte et les chiffres la comptent parmi les
+// contacts, jamais parmi les joignables.
+TEST_F(Etat, LignesFixesHorsDesJoignables) {
+  struct Cas {
+    std::string numero, ville;
+  };
+  const Cas cas[] = {
+      {"07 07 07 07 01", "Cocody"}, {"27 22 44 55 66", "Cocody"}, {"25 22 44 55 66", "Cocody"},
+      {"05 05 05 05 01", "Bouaké"}, {"21 22 44 55 66", "Bouaké"}, {"+33612345678", "Bouaké"},
+  };
+  for (const auto& k : cas) upsert_contact(normaliser_numero(k.numero), {{"ville", k.ville}});
+  const auto j = etat(120, maintenant());
+  EXPECT_EQ(j["kpi"]["contacts"], 6);
+  EXPECT_EQ(j["kpi"]["joignables"], 3);
+  std::map<std::string, std::pair<std::int64_t, std::int64_t>> par_ville;
+  for (const auto& v : j["carte"]["villes"]) par_ville[v["cle"]] = {v["contacts"], v["joignables"]};
+  EXPECT_EQ(par_ville["cocody"], std::make_pair(std::int64_t{3}, std::int64_t{1}))
+      << j["carte"].dump();
+  EXPECT_EQ(par_ville["bouake"], std::make_pair(std::int64_t{3}, std::int64_t{2}))
+      << j["carte"].dump();
 }
 
 // Les lectures se font sur deux connexions dans deux fils : une erreur de base de l'un ou de
