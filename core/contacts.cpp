@@ -262,8 +262,8 @@ RapportImport importer_lignes(const Lignes& lignes, std::string_view source,
       auto [id, cree] = carnet.upsert(numero, valeurs, source, maintenant);
       rapport.ids.push_back(id);
       ++(cree ? rapport.crees : rapport.existants);
-      // Un numéro international n'a pas de genre connu : seul un fixe du plan est signalé.
-      if (!numero.mobile && numero.statut != "international") refuser(r, brut, MotifRefus::fixe);
+      // Gardé au carnet, il ne recevra pas de SMS : l'utilisateur le voit parmi les refus.
+      if (numero.fixe()) refuser(r, brut, MotifRefus::fixe);
       if (liste_id) ajouter_membre.executer({*liste_id, id});
 
       if (++depuis_validation >= LIGNES_PAR_BLOC) {
