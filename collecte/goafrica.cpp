@@ -235,7 +235,9 @@ collecte::Resultat Recolte::vers_resultat(std::string_view source) const {
 }
 
 RapportImport importer(const Recolte& recolte, std::optional<std::int64_t> liste_id, std::string_view etiquettes) {
-  return importer_lignes(recolte.lignes(etiquettes), "GoAfricaOnline", liste_id);
+  // Une fiche complète le contact connu sans remplacer ce que l'utilisateur y a mis.
+  return importer_lignes(recolte.lignes(etiquettes), "GoAfricaOnline", liste_id,
+                         ModeImport::completer);
 }
 
 namespace detail {

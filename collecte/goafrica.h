@@ -139,6 +139,7 @@ Recolte collecter(std::string_view slug, const OptionsCollecte& options = {});
 Recolte collecter_cible(std::string_view cible, const OptionsCible& options = {});
 
 // Import sous l'origine « GoAfricaOnline » ; les étiquettes s'ajoutent au métier de chaque fiche.
+// Un contact déjà connu n'est que complété (ModeImport::completer).
 RapportImport importer(const Recolte& recolte, std::optional<std::int64_t> liste_id = std::nullopt,
                        std::string_view etiquettes = "");
 

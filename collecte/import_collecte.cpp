@@ -11,7 +11,8 @@ RapportImport importer(const Resultat& resultat, std::optional<std::int64_t> lis
   if (lignes.size() <= 1) return {};
   const std::string origine =
       !source.empty() ? std::string(source) : couper_caracteres("collecte " + resultat.source, 120);
-  return importer_lignes(lignes, origine, liste_id);
+  // Ce qu'une page ou un document dit d'un numéro connu ne remplit que ses champs vides.
+  return importer_lignes(lignes, origine, liste_id, ModeImport::completer);
 }
 
 namespace detail {

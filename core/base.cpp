@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <fstream>
 #include <set>
 
@@ -542,6 +543,54 @@ std::string param(Connexion& con, const std::string& cle, const std::string& def
 std::string param(const std::string& cle, const std::string& defaut) {
   auto con = db();
   return param(*con, cle, defaut);
+}
+
+std::optional<std::string> param_sans_ecrire(const std::string& cle) {
+  const std::filesystem::path chemin = chemin_base_sans_creer();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(chemin, ec)) return std::nullopt;
+  // Même en lecture seule, SQLite crée les fichiers -wal et -shm d'une base en journal WAL.
+  // Sans journal sur le disque (aucune console ouverte), tout est dans le fichier : il se lit
+  // comme immuable, sans rien créer. Avec un journal, la console tourne : ses fichiers existent
+  // déjà et la lecture seule voit ses dernières validations.
+  const bool journal = std::filesystem::exists(chemin.string() + "-wal", ec);
+  std::string uri = "file:";
+  for (unsigned char c : chemin.string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~' || c >= 0x80) {
+      uri += static_cast<char>(c);
+    } else {
+      static constexpr char HEX[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += HEX[c >> 4];
+      uri += HEX[c & 0xF];
+    }
+  }
+  uri += journal ? "?mode=ro" : "?immutable=1";
+  sqlite3* con = nullptr;
+  struct Fermer {
+    sqlite3*& c;
+    ~Fermer() { sqlite3_close_v2(c); }
+  } fermer{con};
+  if (sqlite3_open_v2(uri.c_str(), &con,
+                      SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK)
+    return std::nullopt;
+  sqlite3_busy_timeout(con, 5000);
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(con, SQL_PARAM.data(), static_cast<int>(SQL_PARAM.size()), &stmt,
+                         nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return std::nullopt;
+  }
+  std::optional<std::string> valeur;
+  sqlite3_bind_text(stmt, 1, cle.data(), static_cast<int>(cle.size()), SQLITE_TRANSIENT);
+  if (sqlite3_step(stmt) == SQLITE_ROW) {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    valeur =
+        t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0))) : std::string();
+  }
+  sqlite3_finalize(stmt);
+  return valeur;
 }
 
 std::map<std::string, std::string> tous_les_params(Connexion& con) {

@@ -43,6 +43,19 @@ constexpr std::string_view SQL_COMPLETER_CONTACT =
     "tags = CASE WHEN ?7 <> '' THEN ?7 ELSE tags END, "
     "notes = CASE WHEN ?8 <> '' THEN ?8 ELSE notes END "
     "WHERE id = ?1";
+// Une moisson ne fait que remplir les trous : ce que l'utilisateur a saisi ou importé de ses
+// propres fichiers l'emporte toujours sur ce qu'une page ou un annuaire en dit.
+constexpr std::string_view SQL_REMPLIR_CHAMPS_VIDES =
+    "UPDATE contacts SET "
+    "prenom = CASE WHEN TRIM(COALESCE(prenom, '')) = '' AND ?2 <> '' THEN ?2 ELSE prenom END, "
+    "nom = CASE WHEN TRIM(COALESCE(nom, '')) = '' AND ?3 <> '' THEN ?3 ELSE nom END, "
+    "entreprise = CASE WHEN TRIM(COALESCE(entreprise, '')) = '' AND ?4 <> '' THEN ?4 ELSE "
+    "entreprise END, "
+    "ville = CASE WHEN TRIM(COALESCE(ville, '')) = '' AND ?5 <> '' THEN ?5 ELSE ville END, "
+    "email = CASE WHEN TRIM(COALESCE(email, '')) = '' AND ?6 <> '' THEN ?6 ELSE email END, "
+    "tags = CASE WHEN TRIM(COALESCE(tags, '')) = '' AND ?7 <> '' THEN ?7 ELSE tags END, "
+    "notes = CASE WHEN TRIM(COALESCE(notes, '')) = '' AND ?8 <> '' THEN ?8 ELSE notes END "
+    "WHERE id = ?1";
 constexpr std::string_view SQL_CREER_CONTACT =
     "INSERT INTO contacts (msisdn, national, operateur, prenom, nom, entreprise, ville, email, "
     "tags, notes, source, opt_in, cree_le, fixe) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?)";
@@ -53,9 +66,10 @@ constexpr std::string_view SQL_AJOUTER_MEMBRE =
 // Les instructions d'un upsert, préparées une fois pour tout un import.
 class Carnet {
  public:
-  explicit Carnet(Connexion& con)
+  Carnet(Connexion& con, ModeImport mode)
       : chercher_(con.preparer(SQL_CONTACT_PAR_NUMERO)),
-        completer_(con.preparer(SQL_COMPLETER_CONTACT)),
+        completer_(con.preparer(mode == ModeImport::completer ? SQL_REMPLIR_CHAMPS_VIDES
+                                                              : SQL_COMPLETER_CONTACT)),
         creer_(con.preparer(SQL_CREER_CONTACT)),
         con_(con) {}
 
@@ -136,15 +150,16 @@ nlohmann::ordered_json RapportImport::json() const {
 }
 
 std::pair<std::int64_t, bool> upsert_contact(Connexion& con, const Numero& numero,
-                                             const ChampsContact& champs, std::string_view source) {
-  Carnet carnet(con);
+                                             const ChampsContact& champs, std::string_view source,
+                                             ModeImport mode) {
+  Carnet carnet(con, mode);
   return carnet.upsert(numero, valeurs_de(champs), source, now_iso());
 }
 
 std::pair<std::int64_t, bool> upsert_contact(const Numero& numero, const ChampsContact& champs,
-                                             std::string_view source) {
+                                             std::string_view source, ModeImport mode) {
   auto con = db();
-  return upsert_contact(*con, numero, champs, source);
+  return upsert_contact(*con, numero, champs, source, mode);
 }
 
 std::optional<std::string_view> _cle_entete(std::string_view cellule) {
@@ -163,7 +178,7 @@ std::optional<std::string_view> _cle_entete(std::string_view cellule) {
 }
 
 RapportImport importer_lignes(const Lignes& lignes, std::string_view source,
-                              std::optional<std::int64_t> liste_id,
+                              std::optional<std::int64_t> liste_id, ModeImport mode,
                               const std::vector<std::int64_t>& numeros_lignes) {
   RapportImport rapport;
   if (lignes.empty()) return rapport;
@@ -199,7 +214,7 @@ RapportImport importer_lignes(const Lignes& lignes, std::string_view source,
   _cache_ecritures_en_masse(*con);
   const std::unordered_set<std::string> registre = registre_desabonnes(*con);
   std::unordered_set<std::string> vus;
-  Carnet carnet(*con);
+  Carnet carnet(*con, mode);
   auto ajouter_membre = con->preparer(SQL_AJOUTER_MEMBRE);
   const std::string maintenant = now_iso();
   std::size_t depuis_validation = 0;

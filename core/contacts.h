@@ -32,13 +32,22 @@ extern const std::array<Entete, 8> ENTETES;
 // Champs d'un contact par nom (prenom, nom, entreprise, ville, email, tags, notes).
 using ChampsContact = std::map<std::string, std::string, std::less<>>;
 
+// Ce que devient un contact déjà connu quand un import le retrouve.
+enum class ModeImport {
+  mettre_a_jour,  // fichiers et saisies de l'utilisateur : une valeur non vide remplace le champ
+  completer,      // moissons (sites, documents, texte collé, annuaire) : seuls les champs vides
+                  // du contact sont remplis, rien de ce qu'il porte déjà ne change
+};
+
 // Crée le contact du numéro (valide : à l'appelant de le vérifier) ou complète celui qui
-// existe avec les champs non vides. Renvoie (identifiant, créé).
+// existe selon le mode. Renvoie (identifiant, créé).
 std::pair<std::int64_t, bool> upsert_contact(const Numero& numero, const ChampsContact& champs = {},
-                                             std::string_view source = "");
+                                             std::string_view source = "",
+                                             ModeImport mode = ModeImport::mettre_a_jour);
 // Même chose dans la transaction de l'appelant.
 std::pair<std::int64_t, bool> upsert_contact(Connexion& con, const Numero& numero,
-                                             const ChampsContact& champs, std::string_view source);
+                                             const ChampsContact& champs, std::string_view source,
+                                             ModeImport mode = ModeImport::mettre_a_jour);
 
 // Champ désigné par une cellule d'en-tête (casse, accents et espaces ignorés), ou rien.
 std::optional<std::string_view> _cle_entete(std::string_view cellule);
@@ -80,10 +89,12 @@ inline constexpr std::size_t DETAILS_MAX = 40;
 inline constexpr std::size_t REFUSEES_MAX = 100'000;
 
 // Importe des lignes de cellules ; la première peut être un en-tête. Les lignes traitées
-// restent importées si une erreur interrompt l'import. numeros_lignes : la ligne où
+// restent importées si une erreur interrompt l'import. Un numéro déjà connu compte dans
+// `existants` et rejoint la liste quel que soit le mode. numeros_lignes : la ligne où
 // l'utilisateur voit chaque rangée (vide ou trop court : rang de la rangée, à partir de 1).
 RapportImport importer_lignes(const Lignes& lignes, std::string_view source = "import",
                               std::optional<std::int64_t> liste_id = std::nullopt,
+                              ModeImport mode = ModeImport::mettre_a_jour,
                               const std::vector<std::int64_t>& numeros_lignes = {});
 
 // Listes : une liste de ce nom (créée avec la description si elle n'existe pas).

@@ -45,13 +45,18 @@ std::filesystem::path _dossier_base() {
 #endif
 }
 
+static Dossiers chemins_de(const std::filesystem::path& base) {
+  Dossiers d;
+  d.base = std::filesystem::absolute(base);
+  d.data = d.base / "data";
+  d.db = d.data / "orva_sms.db";
+  return d;
+}
+
 void fixer_dossiers() { fixer_dossiers(_dossier_base()); }
 
 void fixer_dossiers(const std::filesystem::path& base) {
-  auto d = std::make_unique<Dossiers>();
-  d->base = std::filesystem::absolute(base);
-  d->data = d->base / "data";
-  d->db = d->data / "orva_sms.db";
+  auto d = std::make_unique<Dossiers>(chemins_de(base));
   // Première action du cœur : un dossier impossible à créer arrête tout ici.
   std::filesystem::create_directories(d->data);
   // Jetons des téléphones, jeton de l'API et carnet entier : le dossier et la base sont au seul
@@ -65,6 +70,11 @@ void fixer_dossiers(const std::filesystem::path& base) {
   std::lock_guard<std::mutex> verrou(m);
   courants.store(d.get(), std::memory_order_release);
   tous->push_back(std::move(d));
+}
+
+std::filesystem::path chemin_base_sans_creer() {
+  if (const Dossiers* d = courants.load(std::memory_order_acquire)) return d->db;
+  return chemins_de(_dossier_base()).db;
 }
 
 const std::filesystem::path& BASE_DIR() { return dossiers().base; }

@@ -168,6 +168,15 @@ std::string definir_pays(std::string_view code) {
   return c;
 }
 
+std::string charger_pays_sans_ecrire() {
+  const Plan* trouve = nullptr;
+  if (auto code = param_sans_ecrire("pays")) trouve = trouver_plan(*code);
+  if (!trouve) trouve = &plan_ci();
+  std::lock_guard verrou(g_pays_mutex);
+  g_pays_actif.store(trouve, std::memory_order_release);
+  return trouve->code;
+}
+
 void oublier_pays_actif() {
   std::lock_guard verrou(g_pays_mutex);
   g_pays_actif.store(nullptr, std::memory_order_release);

@@ -83,6 +83,9 @@ std::string pays_actif();
 // Enregistre le pays (en majuscules ; vide = "CI") et le renvoie.
 // std::invalid_argument("Pays non pris en charge : XX") pour un code hors des dix plans.
 std::string definir_pays(std::string_view code);
+// Pays de l'installation pour un outil qui ne touche pas la base : le réglage d'une base qui
+// existe déjà (rien n'est créé), la Côte d'Ivoire sinon ; gardé en mémoire, jamais enregistré.
+std::string charger_pays_sans_ecrire();
 // Oublie le pays gardé en mémoire : le prochain pays_actif relit le réglage (tests).
 void oublier_pays_actif();
 

@@ -215,6 +215,9 @@ std::filesystem::path _dossier_base();
 void fixer_dossiers();
 // La même chose avec un dossier de base donné (tests et bancs d'essai).
 void fixer_dossiers(const std::filesystem::path& base);
+// Le chemin de la base (celui des dossiers fixés, sinon celui que fixer_dossiers choisirait),
+// sans créer ni dossier ni fichier.
+std::filesystem::path chemin_base_sans_creer();
 
 // Schéma, réglages par défaut, identifiant, modèles d'usine. Une base qui n'est pas la nôtre,
 // abîmée ou en lecture seule lève BaseInutilisable, le fichier laissé tel quel.
@@ -241,6 +244,9 @@ std::string param(Connexion& con, const std::string& cle, const std::string& def
 // Tous les réglages d'un coup (rendu d'une page : une lecture au lieu d'une par réglage).
 std::map<std::string, std::string> tous_les_params();
 std::map<std::string, std::string> tous_les_params(Connexion& con);
+// Le réglage d'une base qui existe déjà, pour un outil qui ne doit rien écrire : rien n'est
+// créé, ni la base ni ses fichiers de journal. Rien quand la base est absente ou illisible.
+std::optional<std::string> param_sans_ecrire(const std::string& cle);
 void set_param(const std::string& cle, const Param& valeur);
 void set_param(Connexion& con, const std::string& cle, const Param& valeur);
 void journal(const std::string& type_, const std::string& detail = "",

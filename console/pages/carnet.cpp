@@ -180,7 +180,8 @@ IssueImport importer_depuis_page(const DemandeImport& demande) {
   const std::string source = demande.nom_fichier && !demande.nom_fichier->empty()
                                  ? std::string(*demande.nom_fichier)
                                  : std::string("collage");
-  RapportImport rapport = importer_lignes(rangees, source, issue.liste_id, numeros);
+  RapportImport rapport =
+      importer_lignes(rangees, source, issue.liste_id, ModeImport::mettre_a_jour, numeros);
   // Aucune ligne n'est entrée dans la liste que cet import venait de créer : elle ne sert à rien.
   if (creee && creee->nouvelle && rapport.ids.empty()) {
     supprimer_liste(creee->id);

@@ -69,6 +69,13 @@ Categories CategoriesAnnuaire::obtenir(std::string_view pays, const ListerCatego
   return par_pays_.try_emplace(std::string(pays), std::move(categories)).first->second;
 }
 
+std::optional<Categories> CategoriesAnnuaire::deja_lues(std::string_view pays) const {
+  if (!goafrica::trouver_pays(pays)) return Categories{};
+  std::lock_guard verrou(mutex_);
+  if (auto it = par_pays_.find(pays); it != par_pays_.end()) return it->second;
+  return std::nullopt;
+}
+
 Categories categories_annuaire(std::string_view pays) {
   return CATEGORIES_ANNUAIRE.obtenir(pays, [](std::string_view p) {
     return goafrica::lister_categories(p, goafrica::DELAI_PAGE, console_locale());
@@ -271,7 +278,9 @@ oj vue_resultat(const collecte::Resultat& resultat) {
   return vue;
 }
 
-Reponse collecte_page(Requete& r) {
+// Les catégories de l'annuaire ne sont demandées qu'à la demande de l'utilisateur
+// (`demander_categories`) : afficher la page ne sort jamais de la machine.
+Reponse collecte_page(Requete& r, bool demander_categories) {
   const std::string jeton = r.arg("r");
   const auto resultat = jeton.empty() ? nullptr : detail::COLLECTES.trouver(jeton);
 
@@ -289,9 +298,13 @@ Reponse collecte_page(Requete& r) {
   oj cibles = oj::array();
   for (const auto& c : goafrica::CIBLES_ORVA)
     cibles.push_back({{"cle", c.cle}, {"libelle", c.libelle}, {"categories", c.categories.size()}});
+  const std::optional<detail::Categories> lues = demander_categories
+                                                     ? detail::categories_annuaire(pays)
+                                                     : detail::CATEGORIES_ANNUAIRE.deja_lues(pays);
   oj categories = oj::array();
-  for (const auto& [slug, libelle] : detail::categories_annuaire(pays))
-    categories.push_back({{"slug", slug}, {"libelle", libelle.empty() ? slug : libelle}});
+  if (lues)
+    for (const auto& [slug, libelle] : *lues)
+      categories.push_back({{"slug", slug}, {"libelle", libelle.empty() ? slug : libelle}});
   const bool a_categories = !categories.empty();
 
   return rendre(r, "collecte.html",
@@ -306,6 +319,7 @@ Reponse collecte_page(Requete& r) {
                  {"CIBLES_ORVA", std::move(cibles)},
                  {"categories_annuaire", std::move(categories)},
                  {"a_categories", a_categories},
+                 {"categories_demandees", lues.has_value()},
                  {"pays", pays}});
 }
 
@@ -353,12 +367,17 @@ Reponse collecte_export(Requete& r) {
 }  // namespace
 
 void routes_collecte(Routes& routes) {
-  // La page demande à l'annuaire les catégories du pays choisi ; le formulaire lance une collecte.
-  routes.ajouter(
-      "/collecte", {"GET", "POST"},
-      [](Requete& r) { return r.methode == "POST" ? collecte_lancer(r) : collecte_page(r); },
-      "collecte_vue", Acces::session, Lecture::agissante);
-  routes.marquer_televersement("collecte_vue");
+  // La page seule ne demande rien au-dehors : une simple lecture, permise depuis un autre site.
+  routes.get(
+      "/collecte", [](Requete& r) { return collecte_page(r, false); }, "collecte_vue");
+  // Le formulaire lance une collecte, qui appelle des sites ou l'annuaire.
+  routes.ajouter("/collecte", {"POST"}, collecte_lancer, "collecte_lancer", Acces::session,
+                 Lecture::agissante);
+  routes.marquer_televersement("collecte_lancer");
+  // Les catégories du pays choisi, demandées à l'annuaire quand l'utilisateur les veut.
+  routes.get(
+      "/collecte/categories", [](Requete& r) { return collecte_page(r, true); },
+      "collecte_categories", Acces::session, Lecture::agissante);
   routes.post("/collecte/importer", collecte_importer, "collecte_importer");
   routes.get("/collecte/export.csv", collecte_export, "collecte_export");
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,20 +43,24 @@ extern Collectes COLLECTES;
 using Categories = std::vector<std::pair<std::string, std::string>>;  // (slug, libellé)
 using ListerCategories = std::function<Categories(std::string_view pays)>;
 
-// Catégories de l'annuaire par pays, demandées une fois : un échec laisse une liste vide
-// jusqu'au redémarrage, pour ne pas refaire attendre chaque affichage de la page.
+// Catégories de l'annuaire par pays, demandées une fois, quand l'utilisateur les demande : un
+// échec laisse une liste vide jusqu'au redémarrage, pour ne pas refaire attendre la page.
 class CategoriesAnnuaire {
  public:
   // Un pays hors de l'annuaire : liste vide, sans requête.
   Categories obtenir(std::string_view pays, const ListerCategories& lister);
+  // Ce qui a déjà été demandé pour ce pays, sans rien demander : rien tant que personne ne l'a
+  // demandé (un pays hors de l'annuaire : liste vide).
+  std::optional<Categories> deja_lues(std::string_view pays) const;
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::map<std::string, Categories, std::less<>> par_pays_;  // GUARDED_BY(mutex_)
 };
 extern CategoriesAnnuaire CATEGORIES_ANNUAIRE;
 
-// Le cache de la console, rempli par l'annuaire réel (ORVA_ANNUAIRE_BASE respecté).
+// Le cache de la console, rempli par l'annuaire réel (ORVA_ANNUAIRE_BASE respecté) au premier
+// appel pour un pays.
 Categories categories_annuaire(std::string_view pays);
 
 // Moisson web demandée : adresse rognée, profondeur de 0 à 3 (défaut 1), pages de 1 à 60

@@ -1,14 +1,19 @@
 // Les deux programmes en ligne de commande, lancés pour de vrai : build/collecte et
 // build/collecte_goafrica, contre des fichiers, un site local et le faux annuaire.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "core/contacts.h"
 #include "core/csv.h"
 #include "core/fichiers_contacts.h"
+#include "core/numeros.h"
 #include "core/stockage.h"
 #include "tests/support/annuaire_factice.h"
 #include "tests/support/dossier_temporaire.h"
@@ -137,17 +142,41 @@ TEST_F(Commandes, CollecteFichiersSitesEtSourcesEnEchec) {
   const auto x = lancer(COLLECTE, {chemin("www.exemple.ci").string(), dossier_.chemin().string(), site.adresse(),
                                    "/fichier/absent.txt", "--delai", "0"});
   EXPECT_EQ(x.code, 0) << x.erreurs;
-  // Le dossier échoue à la lecture ; le fichier absent devient une moisson de « https:///fichier/absent.txt ».
+  // Le dossier échoue à la lecture ; le fichier absent est dit introuvable, sans moisson du web.
   EXPECT_NE(x.erreurs.find("⚠ " + dossier_.chemin().string() + " : "), std::string::npos) << x.erreurs;
   EXPECT_NE(x.sortie.find("Source            : www.exemple.ci\n"), std::string::npos) << x.sortie;
   EXPECT_NE(x.sortie.find("Source            : " + site.adresse()), std::string::npos);
   EXPECT_NE(x.sortie.find("Pages lues        : 1"), std::string::npos);
-  EXPECT_NE(x.sortie.find("Source            : https:///fichier/absent.txt"), std::string::npos) << x.sortie;
-  EXPECT_NE(x.sortie.find("Avertissements    : 1\n  • https:///fichier/absent.txt → "), std::string::npos) << x.sortie;
+  EXPECT_NE(x.erreurs.find("⚠ /fichier/absent.txt : fichier introuvable\n"), std::string::npos)
+      << x.erreurs;
+  EXPECT_EQ(x.sortie.find("https:///fichier/absent.txt"), std::string::npos) << x.sortie;
   EXPECT_NE(x.sortie.find(std::string(60, '-')), std::string::npos);
   EXPECT_NE(x.sortie.find("  05 05 05 05 05"), std::string::npos);
   EXPECT_NE(x.sortie.find("  07 07 07 07 07"), std::string::npos);
   EXPECT_NE(x.sortie.find("Total : 2 numéro(s)"), std::string::npos);
+}
+
+// Un chemin mal tapé n'est pas une adresse : « ⚠ … : fichier introuvable », et rien ne part au
+// réseau. Le second a l'air d'un site de la machine : celui-ci ne reçoit aucune connexion.
+TEST_F(Commandes, CheminAbsentNiLuNiDemandeAuReseau) {
+  test::SiteLocal site(
+      [](const test::RequeteRecue&) { return test::ReponseSite::html("<p>07 09 09 09 09</p>"); });
+  const std::string hote = site.adresse().substr(std::string("http://").size());
+  const std::vector<std::string> absents = {"files/nonexistent.pdf", hote + "/docs/absent.pdf",
+                                            "docs/clients", "contacts.csv"};
+  std::vector<std::string> arguments = {"--texte", "Tél 07 07 07 07 07", "--delai", "0"};
+  arguments.insert(arguments.end(), absents.begin(), absents.end());
+  const auto x = lancer(COLLECTE, arguments);
+  EXPECT_EQ(x.code, 0) << x.erreurs;
+  for (const auto& a : absents) {
+    EXPECT_NE(x.erreurs.find("⚠ " + a + " : fichier introuvable\n"), std::string::npos)
+        << a << "\n"
+        << x.erreurs;
+    EXPECT_EQ(x.sortie.find("https://" + a), std::string::npos) << a << "\n" << x.sortie;
+  }
+  EXPECT_EQ(x.sortie.find("Source            : "), std::string::npos) << x.sortie;
+  EXPECT_NE(x.sortie.find("Total : 1 numéro(s)"), std::string::npos) << x.sortie;
+  EXPECT_EQ(site.connexions_acceptees(), 0);
 }
 
 // Sans console dans le processus, la règle du réseau local tient : l'adresse saisie sur la boucle
@@ -207,6 +236,151 @@ class CommandesAnnuaire : public Commandes {
   }
   test::AnnuaireFactice annuaire_;
 };
+
+// Fichiers d'un dossier, avec leur taille et leur date : ce qu'un programme y a laissé.
+std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>> inventaire(
+    const std::filesystem::path& dossier) {
+  std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>> r;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dossier, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    const auto& e = *it;
+    r[e.path().lexically_relative(dossier).string()] = {e.is_regular_file() ? e.file_size() : 0,
+                                                        e.last_write_time()};
+  }
+  return r;
+}
+
+// Sans --importer, aucun des deux programmes ne crée rien dans le dossier de données, ni la base
+// ni ses journaux ; le CSV demandé est écrit ailleurs.
+TEST_F(CommandesAnnuaire, SansImportRienNEstCree) {
+  annuaire_.categorie("ci", "quincailleries", {test::html_page(test::cartes_mobiles(2))});
+  const auto vierge = chemin("vierge");
+  struct Cas {
+    std::string programme;
+    std::vector<std::string> arguments;
+    std::string attendu;  // dans la sortie
+  };
+  const std::vector<Cas> cas = {
+      {COLLECTE, {"--texte", "Tél 07 07 07 07 07", "--liste", "X"}, "Total : 1 numéro(s)"},
+      {COLLECTE,
+       {"--texte", "Tél 07 07 07 07 07", "--csv", chemin("moisson.csv").string()},
+       "CSV écrit : "},
+      {GOAFRICA,
+       {"quincailleries", "--pages", "1", "--delai", "0", "--liste", "X"},
+       "2 fiche(s) exploitable(s)"},
+      {GOAFRICA,
+       {"quincailleries", "--pages", "1", "--delai", "0", "--csv", chemin("annuaire.csv").string()},
+       "CSV écrit : "},
+  };
+  for (const auto& c : cas) {
+    std::filesystem::remove_all(vierge);
+    const auto x =
+        lancer(c.programme, c.arguments,
+               {{"ORVA_SMS_HOME", vierge.string()}, {"ORVA_ANNUAIRE_BASE", annuaire_.adresse()}});
+    const std::string quoi =
+        c.programme + " " + c.arguments[0] + " " + c.arguments[c.arguments.size() - 2];
+    EXPECT_EQ(x.code, 0) << quoi << "\n" << x.erreurs;
+    EXPECT_NE(x.sortie.find(c.attendu), std::string::npos) << quoi << "\n" << x.sortie;
+    EXPECT_TRUE(inventaire(vierge).empty()) << quoi << " : " << inventaire(vierge).begin()->first;
+  }
+}
+
+// Une base qui existe déjà donne le pays de l'instance, lue sans rien y écrire ni créer à côté.
+TEST_F(CommandesAnnuaire, SansImportLePaysDUneBaseExistanteEstLuSansLaToucher) {
+  const auto autre = chemin("senegal");
+  ASSERT_EQ(
+      lancer(COLLECTE, {"--texte", "x", "--importer"}, {{"ORVA_SMS_HOME", autre.string()}}).code,
+      0);
+  {
+    sqlite3* con = nullptr;
+    ASSERT_EQ(sqlite3_open((autre / "data" / "orva_sms.db").c_str(), &con), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(con, "UPDATE parametres SET valeur = 'SN' WHERE cle = 'pays'", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(con);
+  }
+  const auto avant = inventaire(autre);
+  ASSERT_EQ(avant.count("data/orva_sms.db-wal"), 0u);
+  // Au Sénégal, dix chiffres ivoiriens sans indicatif ne sont pas un numéro ; avec l'indicatif, si.
+  const auto x = lancer(COLLECTE, {"--texte", "Tél 07 07 07 07 07 ou +225 05 05 05 05 05"},
+                        {{"ORVA_SMS_HOME", autre.string()}});
+  EXPECT_EQ(x.code, 0) << x.erreurs;
+  EXPECT_NE(x.sortie.find("Total : 1 numéro(s)"), std::string::npos) << x.sortie;
+  EXPECT_EQ(x.sortie.find("07 07 07 07 07"), std::string::npos) << x.sortie;
+  EXPECT_EQ(inventaire(autre), avant);
+
+  // La console ouverte sur la base (journal WAL présent) : ses dernières validations sont lues.
+  sqlite3* console = nullptr;
+  ASSERT_EQ(sqlite3_open((autre / "data" / "orva_sms.db").c_str(), &console), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(
+                console,
+                "PRAGMA journal_mode=WAL; UPDATE parametres SET valeur = 'CI' WHERE cle = 'pays'",
+                nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  std::set<std::string> noms;
+  for (const auto& [nom, taille] : inventaire(autre)) noms.insert(nom);
+  ASSERT_EQ(noms.count("data/orva_sms.db-wal"), 1u);
+  const auto y =
+      lancer(COLLECTE, {"--texte", "Tél 07 07 07 07 07"}, {{"ORVA_SMS_HOME", autre.string()}});
+  EXPECT_NE(y.sortie.find("Total : 1 numéro(s)"), std::string::npos) << y.sortie;
+  std::set<std::string> apres;
+  for (const auto& [nom, taille] : inventaire(autre)) apres.insert(nom);
+  EXPECT_EQ(apres, noms);
+  sqlite3_close(console);
+}
+
+// Les deux programmes, avec --importer, ne font que compléter un contact déjà connu : sa ville et
+// ses notes restent, ses champs vides se remplissent, il rejoint la liste et compte comme connu.
+TEST_F(CommandesAnnuaire, ImportCompleteLeContactConnuSansLeRemplacer) {
+  annuaire_.categorie("ci", "quincailleries", {test::html_page(test::cartes_mobiles(1))});
+  struct Cas {
+    std::string programme;
+    std::vector<std::string> arguments;
+    std::string ligne_import;
+    std::string champ_complete, valeur_completee;
+  };
+  const std::vector<Cas> cas = {
+      {COLLECTE,
+       {"--texte", "Quincaillerie du Plateau, Cocody\nTél : 07 00 00 00 01 ventes@quincaillerie.ci",
+        "--importer", "--liste", "Prospects"},
+       "Import : 0 nouveau(x), 1 déjà connu(s), 0 doublon(s), 0 désabonné(s) ignoré(s).",
+       "email",
+       "ventes@quincaillerie.ci"},
+      {GOAFRICA,
+       {"quincailleries", "--pages", "1", "--delai", "0", "--importer", "--liste", "Prospects"},
+       "Import ORVA SMS : 0 nouveau(x), 1 déjà connu(s), 0 doublon(s), 0 désabonné(s) ignoré(s).",
+       "tags",
+       "Quincailleries"},
+  };
+  for (const auto& c : cas) {
+    {
+      auto con = db();
+      con->executer("DELETE FROM contacts");
+      con->executer("DELETE FROM listes");
+    }
+    upsert_contact(
+        normaliser_numero("07 00 00 00 01"),
+        {{"prenom", "Awa"}, {"ville", "Bouaké"}, {"notes", "Cliente fidèle depuis 2020"}},
+        "saisie");
+    const auto x = lancer(c.programme, c.arguments, {{"ORVA_ANNUAIRE_BASE", annuaire_.adresse()}});
+    EXPECT_EQ(x.code, 0) << c.programme << "\n" << x.erreurs;
+    EXPECT_NE(x.sortie.find(c.ligne_import), std::string::npos) << c.programme << "\n" << x.sortie;
+    auto con = db();
+    const auto ct = con->ligne("SELECT * FROM contacts WHERE msisdn = '+2250700000001'");
+    ASSERT_TRUE(ct) << c.programme;
+    EXPECT_EQ(ct->texte("ville"), "Bouaké") << c.programme;
+    EXPECT_EQ(ct->texte("notes"), "Cliente fidèle depuis 2020") << c.programme;
+    EXPECT_EQ(ct->texte("prenom"), "Awa") << c.programme;
+    EXPECT_EQ(ct->texte("source"), "saisie") << c.programme;
+    EXPECT_EQ(ct->texte(c.champ_complete), c.valeur_completee) << c.programme;
+    EXPECT_EQ(con->entier("SELECT COUNT(*) FROM liste_contacts JOIN listes ON listes.id = liste_id "
+                          "WHERE listes.nom = 'Prospects' AND contact_id = ?",
+                          {ct->entier("id")}),
+              1)
+        << c.programme;
+  }
+}
 
 TEST_F(CommandesAnnuaire, RedirectionVersUnAutreServiceDeLaMachineRefusee) {
   test::SiteLocal autre(

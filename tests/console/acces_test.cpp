@@ -275,9 +275,9 @@ TEST_F(AccesLectureAgissante, RefuseeVenantDUnAutreSiteSansAppelAuDehors) {
     std::string methode, cible, corps;
   };
   const std::vector<Demande> couteuses = {
-      {"GET", "/api/slogans?moteur=ia", ""},      {"HEAD", "/api/slogans?moteur=ia", ""},
-      {"GET", "/slogans?moteur=ia&nombre=3", ""}, {"POST", "/slogans", "moteur=ia&nombre=3"},
-      {"GET", "/collecte?pays=ci", ""},
+      {"GET", "/api/slogans?moteur=ia", ""},       {"HEAD", "/api/slogans?moteur=ia", ""},
+      {"GET", "/slogans?moteur=ia&nombre=3", ""},  {"POST", "/slogans", "moteur=ia&nombre=3"},
+      {"GET", "/collecte/categories?pays=ci", ""},
   };
   const std::vector<std::map<std::string, std::string>> etrangeres = {
       {{"Sec-Fetch-Site", "cross-site"}},

@@ -567,6 +567,41 @@ TEST_F(PagesCollecte, AnnuaireEnPanneAuMilieuGardeCeQuiEstLu) {
   EXPECT_EQ(c().get("/collecte/export.csv?r=" + jeton(s)).statut, 200);
 }
 
+// Ouvrir la page Collecte, avec ou sans pays ni moisson à relire, ne demande rien à l'annuaire :
+// les catégories ne partent que du bouton « Afficher les catégories ».
+TEST_F(PagesCollecte, PageOuverteSansAppelALAnnuaire) {
+  annuaire_.index("sn", "<a href=\"/sn/annuaire/imprimeries\">Imprimeries</a>");
+  const std::string j = jeton(collecter({{"mode", "texte"}, {"texte", "Tél 07 07 07 07 07"}}));
+  ASSERT_FALSE(j.empty());
+  const std::vector<std::string> cibles = {"/collecte",
+                                           "/collecte?pays=sn",
+                                           "/collecte?pays=ci",
+                                           "/collecte?r=" + j,
+                                           "/collecte?r=" + j + "&pays=sn",
+                                           "/collecte?pays=%3Cx%3E"};
+  for (const auto& cible : cibles) {
+    const auto rep = c().get(cible);
+    EXPECT_EQ(rep.statut, 200) << cible;
+    EXPECT_TRUE(contient(rep.corps, "Afficher les catégories")) << cible;
+    EXPECT_TRUE(contient(rep.corps, "action=\"/collecte/categories#mode-annuaire\"")) << cible;
+    EXPECT_FALSE(contient(rep.corps, "<option value=\"imprimeries\">")) << cible;
+    EXPECT_EQ(annuaire_.site().connexions_acceptees(), 0) << cible;
+  }
+  EXPECT_TRUE(contient(page("/collecte?pays=sn"), "categories-a-demander"));
+  // La moisson en relecture suit la demande des catégories.
+  EXPECT_TRUE(contient(page("/collecte?r=" + j), "name=\"r\" value=\"" + j + "\""));
+
+  // Demandées : une requête, puis la liste vient du cache, page ouverte ou non.
+  auto corps = page("/collecte/categories?pays=sn&r=" + j);
+  EXPECT_TRUE(contient(corps, "<option value=\"imprimeries\">Imprimeries</option>")) << corps;
+  EXPECT_TRUE(contient(corps, "<tr class=\"trouvaille\">"));
+  EXPECT_EQ(annuaire_.demandes("/sn/annuaire"), 1);
+  EXPECT_TRUE(
+      contient(page("/collecte?pays=sn"), "<option value=\"imprimeries\">Imprimeries</option>"));
+  EXPECT_FALSE(contient(page("/collecte?pays=sn"), "categories-a-demander"));
+  EXPECT_EQ(annuaire_.demandes("/sn/annuaire"), 1);
+}
+
 TEST_F(PagesCollecte, CategoriesEnEchecGardeesJusquAuRedemarrage) {
   // L'index du Sénégal est refusé par robots.txt au premier affichage.
   annuaire_.robots("User-agent: *\nDisallow: /sn/annuaire\n");
@@ -581,26 +616,88 @@ TEST_F(PagesCollecte, CategoriesEnEchecGardeesJusquAuRedemarrage) {
   // Le vrai programme, deux fois de suite sur le même dossier : le cache vit dans le processus.
   auto console = std::make_unique<test::ServeurLance>(dossier_.chemin());
   auto client = console->client();
-  auto corps = client.get("/collecte?pays=sn").corps;
+  auto corps = client.get("/collecte/categories?pays=sn").corps;
   EXPECT_EQ(categories(corps), 0);
   EXPECT_TRUE(contient(corps, "categories-absentes"));
   annuaire_.robots(std::nullopt);
   const auto demandes = annuaire_.site().requetes().size();
-  corps = client.get("/collecte?pays=sn").corps;
+  corps = client.get("/collecte/categories?pays=sn").corps;
   EXPECT_EQ(categories(corps), 0);
+  EXPECT_TRUE(contient(client.get("/collecte?pays=sn").corps, "categories-absentes"));
   EXPECT_EQ(annuaire_.site().requetes().size(), demandes);  // rien redemandé
   // Les autres pays ne sont pas touchés ; un pays hors de l'annuaire n'offre rien.
-  EXPECT_EQ(compter(client.get("/collecte").corps, "<option value=\"garages\">"), 1);
+  EXPECT_EQ(compter(client.get("/collecte/categories").corps, "<option value=\"garages\">"), 1);
+  EXPECT_EQ(compter(client.get("/collecte/categories").corps, "<option value=\"garages\">"), 1);
   EXPECT_EQ(compter(client.get("/collecte").corps, "<option value=\"garages\">"), 1);
   EXPECT_EQ(annuaire_.demandes("/ci/annuaire"), 1);
+  EXPECT_TRUE(
+      contient(client.get("/collecte/categories?pays=%3Cx%3E").corps, "categories-absentes"));
   EXPECT_TRUE(contient(client.get("/collecte?pays=%3Cx%3E").corps, "categories-absentes"));
 
   console = std::make_unique<test::ServeurLance>(dossier_.chemin());
   client = console->client();
-  corps = client.get("/collecte?pays=sn").corps;
+  corps = client.get("/collecte/categories?pays=sn").corps;
   EXPECT_EQ(categories(corps), 1);
   EXPECT_TRUE(contient(corps, "<option value=\"imprimeries\">Imprimeries</option>"));
   EXPECT_FALSE(contient(corps, "categories-absentes"));
+}
+
+// Un numéro déjà dans les contacts, retrouvé par une moisson de la page : ce que l'utilisateur a
+// saisi reste, les champs vides se remplissent, le contact rejoint la liste choisie.
+TEST_F(PagesCollecte, MoissonImporteeCompleteSansRemplacer) {
+  annuaire_.categorie("ci", "quincailleries", {test::html_page(test::cartes_mobiles(1))});
+  struct Cas {
+    std::string nom;
+    std::vector<std::pair<std::string, std::string>> moisson;
+    std::map<std::string, std::string> complete;  // champs vides remplis par la moisson
+  };
+  const std::vector<Cas> cas = {
+      {"texte collé",
+       {{"mode", "texte"},
+        {"texte",
+         "Quincaillerie du Plateau, Cocody\nTél : 07 00 00 00 01 ventes@quincaillerie.ci"}},
+       {{"email", "ventes@quincaillerie.ci"}}},
+      {"annuaire",
+       {{"mode", "annuaire"}, {"pays", "ci"}, {"categorie", "quincailleries"}, {"pages", "1"}},
+       {{"entreprise", "ENTREPRISE 1"}}},
+  };
+  for (const auto& k : cas) {
+    {
+      auto con = db();
+      con->executer("DELETE FROM contacts");
+    }
+    ASSERT_EQ(c().post_formulaire("/contacts/ajouter", {{"msisdn", "07 00 00 00 01"},
+                                                        {"prenom", "Awa"},
+                                                        {"ville", "Bouaké"},
+                                                        {"notes", "Cliente fidèle depuis 2020"}})
+                  .statut,
+              302)
+        << k.nom;
+    auto s = collecter(k.moisson);
+    const std::string j = jeton(s);
+    ASSERT_FALSE(j.empty()) << k.nom << " : " << s.location;
+    s = poster("/collecte/importer", {{"jeton", j}, {"nouvelle_liste", "Prospects " + k.nom}});
+    EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes",
+                                              "Import terminé : 0 nouveau(x), 1 déjà connu(s), 0 "
+                                              "doublon(s), 0 désabonné(s) ignoré(s)."}}))
+        << k.nom;
+    const std::string e164 = "+2250700000001";
+    EXPECT_EQ(texte("SELECT ville FROM contacts WHERE msisdn = ?", {e164}), "Bouaké") << k.nom;
+    EXPECT_EQ(texte("SELECT notes FROM contacts WHERE msisdn = ?", {e164}),
+              "Cliente fidèle depuis 2020")
+        << k.nom;
+    EXPECT_EQ(texte("SELECT prenom FROM contacts WHERE msisdn = ?", {e164}), "Awa") << k.nom;
+    EXPECT_EQ(texte("SELECT source FROM contacts WHERE msisdn = ?", {e164}), "saisie") << k.nom;
+    for (const auto& [champ, valeur] : k.complete)
+      EXPECT_EQ(texte("SELECT " + champ + " FROM contacts WHERE msisdn = ?", {e164}), valeur)
+          << k.nom << " : " << champ;
+    EXPECT_EQ(
+        entier("SELECT COUNT(*) FROM liste_contacts JOIN listes ON listes.id = liste_id "
+               "JOIN contacts ON contacts.id = contact_id WHERE listes.nom = ? AND msisdn = ?",
+               {"Prospects " + k.nom, e164}),
+        1)
+        << k.nom;
+  }
 }
 
 // ---------------------------------------------------------------- fichiers déposés

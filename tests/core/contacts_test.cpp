@@ -227,7 +227,8 @@ TEST_F(ContactsBase, LignesRefuseesDuCompteRendu) {
       auto con = db();
       con->executer("DELETE FROM contacts");
     }
-    const RapportImport r = importer_lignes(c.lignes, "essai", std::nullopt, c.numeros);
+    const RapportImport r =
+        importer_lignes(c.lignes, "essai", std::nullopt, ModeImport::mettre_a_jour, c.numeros);
     std::vector<LigneRefusee> attendu;
     for (const auto& [ligne, cellule, motif] : c.attendu)
       attendu.push_back({ligne, cellule, motif});
@@ -284,6 +285,102 @@ TEST_F(ContactsBase, PrenomVideGardePrenomNouveauRemplace) {
     EXPECT_EQ(ct->texte("prenom"), c.prenom) << c.ligne[1];
     EXPECT_EQ(ct->texte("nom"), c.nom) << c.ligne[1];
   }
+}
+
+// Un numéro connu retrouvé par un import : le fichier de l'utilisateur remplace ce qu'il remplit,
+// une moisson ne remplit que les champs vides ; dans les deux cas le contact rejoint la liste et
+// compte parmi les existants.
+TEST_F(ContactsBase, NumeroConnuMisAJourOuSeulementComplete) {
+  const Cellules entete = {"numero", "prenom", "nom",  "entreprise",
+                           "ville",  "email",  "tags", "notes"};
+  const Cellules ligne = {"07 07 07 07 07",     "Aya",        "Koné",
+                          "Quincaillerie Plus", "Cocody",     "aya@exemple.ci",
+                          "Quincailleries",     "texte collé"};
+  struct Cas {
+    ModeImport mode;
+    const char* nom_mode;
+    ChampsContact enregistre;
+    ChampsContact attendu;
+  };
+  const ChampsContact fidele = {
+      {"ville", "Bouaké"}, {"notes", "Cliente fidèle depuis 2020"}, {"prenom", "Awa"}};
+  const std::vector<Cas> cas = {
+      {ModeImport::completer,
+       "completer",
+       fidele,
+       {{"prenom", "Awa"},
+        {"nom", "Koné"},
+        {"entreprise", "Quincaillerie Plus"},
+        {"ville", "Bouaké"},
+        {"email", "aya@exemple.ci"},
+        {"tags", "Quincailleries"},
+        {"notes", "Cliente fidèle depuis 2020"}}},
+      {ModeImport::mettre_a_jour,
+       "mettre_a_jour",
+       fidele,
+       {{"prenom", "Aya"},
+        {"nom", "Koné"},
+        {"entreprise", "Quincaillerie Plus"},
+        {"ville", "Cocody"},
+        {"email", "aya@exemple.ci"},
+        {"tags", "Quincailleries"},
+        {"notes", "texte collé"}}},
+      // Un champ fait de blancs ne porte rien : la moisson peut le remplir.
+      {ModeImport::completer,
+       "completer",
+       {{"ville", "  "}, {"email", "awa@boutique.ci"}, {"tags", "vip"}},
+       {{"prenom", "Aya"},
+        {"nom", "Koné"},
+        {"entreprise", "Quincaillerie Plus"},
+        {"ville", "Cocody"},
+        {"email", "awa@boutique.ci"},
+        {"tags", "vip"},
+        {"notes", "texte collé"}}},
+      // Contact complet : rien ne change.
+      {ModeImport::completer,
+       "completer",
+       {{"prenom", "Awa"},
+        {"nom", "Traoré"},
+        {"entreprise", "Chez Awa"},
+        {"ville", "Bouaké"},
+        {"email", "awa@boutique.ci"},
+        {"tags", "vip"},
+        {"notes", "Cliente fidèle depuis 2020"}},
+       {{"prenom", "Awa"},
+        {"nom", "Traoré"},
+        {"entreprise", "Chez Awa"},
+        {"ville", "Bouaké"},
+        {"email", "awa@boutique.ci"},
+        {"tags", "vip"},
+        {"notes", "Cliente fidèle depuis 2020"}}},
+  };
+  for (const auto& c : cas) {
+    {
+      auto con = db();
+      con->executer("DELETE FROM contacts");
+      con->executer("DELETE FROM listes");
+    }
+    upsert_contact(normaliser_numero("0707070707"), c.enregistre, "saisie");
+    const std::int64_t liste = creer_liste("Prospects");
+    const RapportImport r = importer_lignes({entete, ligne}, "collecte texte collé", liste, c.mode);
+    const std::string quoi = std::string(c.nom_mode) + " sur " + c.enregistre.begin()->first + "=" +
+                             c.enregistre.begin()->second;
+    EXPECT_EQ(compte(r), (Compte{1, 0, 1, 0, 0, 0, 0})) << quoi;
+    EXPECT_EQ(membres_liste(liste), r.ids) << quoi;
+    const auto ct = contact("+2250707070707");
+    ASSERT_TRUE(ct) << quoi;
+    for (const auto& [champ, valeur] : c.attendu)
+      EXPECT_EQ(ct->texte(champ), valeur) << quoi << " : " << champ;
+    EXPECT_EQ(ct->texte("source"), "saisie") << quoi;
+  }
+  // Le même choix pour un contact seul.
+  const Numero n = normaliser_numero("0505050505");
+  upsert_contact(n, {{"ville", "Bouaké"}}, "saisie");
+  upsert_contact(n, {{"ville", "Cocody"}, {"nom", "Yao"}}, "collecte", ModeImport::completer);
+  EXPECT_EQ(contact("+2250505050505")->texte("ville"), "Bouaké");
+  EXPECT_EQ(contact("+2250505050505")->texte("nom"), "Yao");
+  upsert_contact(n, {{"ville", "Cocody"}}, "saisie");
+  EXPECT_EQ(contact("+2250505050505")->texte("ville"), "Cocody");
 }
 
 TEST_F(ContactsBase, QuaranteEtUneLignesIllisibles) {

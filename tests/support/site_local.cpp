@@ -107,6 +107,11 @@ std::vector<std::string> SiteLocal::cibles() const {
   return r;
 }
 
+int SiteLocal::connexions_acceptees() const {
+  std::lock_guard verrou(mutex_);
+  return acceptees_;
+}
+
 void SiteLocal::accepter() {
   while (!arret_) {
     const int fd = ::accept4(ecoute_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -117,6 +122,7 @@ void SiteLocal::accepter() {
     {
       std::lock_guard verrou(mutex_);
       ++connexions_;
+      ++acceptees_;
       descripteurs_.push_back(fd);
     }
     std::thread([this, fd] { servir(fd); }).detach();

@@ -55,6 +55,8 @@ class SiteLocal {
   std::vector<RequeteRecue> requetes() const;
   // Cibles demandées, dans l'ordre d'arrivée.
   std::vector<std::string> cibles() const;
+  // Connexions acceptées, même sans requête lisible (une poignée de main TLS, par exemple).
+  int connexions_acceptees() const;
 
  private:
   void accepter();
@@ -68,6 +70,7 @@ class SiteLocal {
   mutable std::mutex mutex_;
   std::condition_variable fin_connexion_;
   int connexions_ = 0;                // GUARDED_BY(mutex_)
+  int acceptees_ = 0;                 // GUARDED_BY(mutex_)
   std::vector<int> descripteurs_;     // GUARDED_BY(mutex_)
   std::vector<RequeteRecue> requetes_;  // GUARDED_BY(mutex_)
 };

@@ -9,10 +9,12 @@
 #include "collecte/extraction.h"
 #include "collecte/import_collecte.h"
 #include "collecte/lecteurs.h"
+#include "collecte/sources.h"
 #include "collecte/terminal.h"
 #include "collecte/web.h"
 #include "core/contacts.h"
 #include "core/ligne_commande.h"
+#include "core/numeros.h"
 #include "core/stockage.h"
 #include "core/texte.h"
 
@@ -50,6 +52,10 @@ int principal(int argc, const char* const* argv) {
   if (sources.empty() && option_texte->count() == 0)
     return ligne.erreur_usage("indiquez au moins une URL, un fichier ou --texte");
 
+  // Les numéros se lisent selon le pays de l'instance. Sans import, l'outil ne crée rien : le
+  // réglage n'est lu que dans une base qui existe déjà.
+  if (!importer_contacts) charger_pays_sans_ecrire();
+
   Resultat total;
   total.source = sources.empty() ? "texte" : joindre(sources, ", ");
   if (option_texte->count()) total.fusionner(collecter_texte(texte, "texte"));
@@ -68,11 +74,15 @@ int principal(int argc, const char* const* argv) {
     Resultat r;
     try {
       std::error_code ec;
-      // Ce qui existe sur le disque est lu comme un fichier, le reste est moissonné comme un site.
-      if (std::filesystem::exists(source, ec))
-        r = collecter_fichier(source);
-      else
-        r = collecter_web(source, options);
+      // Ce qui existe sur le disque est lu comme un fichier ; un chemin mal tapé n'est pas pris
+      // pour un site (« files/absent.pdf » demandait la machine « files » au réseau).
+      switch (genre_source(source, std::filesystem::exists(source, ec))) {
+        case GenreSource::fichier: r = collecter_fichier(source); break;
+        case GenreSource::site: r = collecter_web(source, options); break;
+        case GenreSource::fichier_introuvable:
+          std::cerr << "⚠ " << source << " : fichier introuvable\n";
+          continue;
+      }
     } catch (const std::exception& e) {
       std::cerr << "⚠ " << source << " : " << texte_erreur(e) << "\n";
       continue;

@@ -86,13 +86,18 @@ int principal(int argc, const char* const* argv) {
   if (categorie.empty() && option_cible->count() == 0)
     return ligne.erreur_usage("indiquez une catégorie ou --cible, ou --categories / --cibles pour lister");
 
-  // Les numéros se lisent selon le pays de l'instance : la base est nécessaire même sans import.
-  try {
-    fixer_dossiers();
-    init_db();
-  } catch (const std::exception& e) {
-    std::cerr << "Erreur : base de données inaccessible : " << e.what() << "\n";
-    return 1;
+  // Les numéros se lisent selon le pays de l'instance. Sans import, l'outil ne crée rien : le
+  // réglage n'est lu que dans une base qui existe déjà.
+  if (importer_contacts) {
+    try {
+      fixer_dossiers();
+      init_db();
+    } catch (const std::exception& e) {
+      std::cerr << "Erreur : base de données inaccessible : " << e.what() << "\n";
+      return 1;
+    }
+  } else {
+    charger_pays_sans_ecrire();
   }
 
   const auto avancement = [](const std::string& l) { std::cout << l << "\n" << std::flush; };
