@@ -124,6 +124,17 @@ constexpr std::size_t LIGNES_PAR_BLOC = 20000;
 
 }  // namespace
 
+std::string_view texte_motif(MotifRefus motif) {
+  switch (motif) {
+    case MotifRefus::illisible: return "illisible";
+    case MotifRefus::doublon: return "en double";
+    case MotifRefus::desabonne: return "désabonné";
+    case MotifRefus::trop_long: return "champ trop long";
+    case MotifRefus::fixe: return "numéro fixe (gardé, ne reçoit pas de SMS)";
+  }
+  return "illisible";
+}
+
 nlohmann::ordered_json RapportImport::json() const {
   nlohmann::ordered_json j;
   j["total"] = total;
@@ -167,7 +178,8 @@ std::optional<std::string_view> _cle_entete(std::string_view cellule) {
 }
 
 RapportImport importer_lignes(const Lignes& lignes, std::string_view source,
-                              std::optional<std::int64_t> liste_id, ModeImport mode) {
+                              std::optional<std::int64_t> liste_id, ModeImport mode,
+                              const std::vector<std::int64_t>& numeros_lignes) {
   RapportImport rapport;
   if (lignes.empty()) return rapport;
 
@@ -206,6 +218,15 @@ RapportImport importer_lignes(const Lignes& lignes, std::string_view source,
   auto ajouter_membre = con->preparer(SQL_AJOUTER_MEMBRE);
   const std::string maintenant = now_iso();
   std::size_t depuis_validation = 0;
+  auto ligne_vue = [&](std::size_t r) {
+    return r < numeros_lignes.size() ? numeros_lignes[r] : static_cast<std::int64_t>(r + 1);
+  };
+  auto refuser = [&](std::size_t r, std::string_view brut, MotifRefus motif) {
+    if (rapport.refusees.size() < REFUSEES_MAX)
+      rapport.refusees.push_back({ligne_vue(r), citation(brut), motif});
+    else
+      ++rapport.refusees_en_plus;
+  };
 
   try {
     for (std::size_t r = debut; r < lignes.size(); ++r) {
@@ -220,15 +241,18 @@ RapportImport importer_lignes(const Lignes& lignes, std::string_view source,
         ++rapport.invalides;
         if (rapport.details.size() < DETAILS_MAX)
           rapport.details.push_back("Numéro illisible : « " + brut + " »");
+        refuser(r, brut, MotifRefus::illisible);
         continue;
       }
       if (numero.statut == "corrige") ++rapport.corriges;
       if (!vus.insert(numero.e164).second) {
         ++rapport.doublons;
+        refuser(r, brut, MotifRefus::doublon);
         continue;
       }
       if (registre.count(numero.e164)) {
         ++rapport.desabonnes;
+        refuser(r, brut, MotifRefus::desabonne);
         continue;
       }
 
@@ -245,12 +269,16 @@ RapportImport importer_lignes(const Lignes& lignes, std::string_view source,
         ++rapport.invalides;
         ++rapport.trop_longs;
         if (rapport.details.size() < DETAILS_MAX)
-          rapport.details.push_back("Ligne " + std::to_string(r + 1) + " ignorée : " + *trop_long);
+          rapport.details.push_back("Ligne " + std::to_string(ligne_vue(r)) +
+                                    " ignorée : " + *trop_long);
+        refuser(r, brut, MotifRefus::trop_long);
         continue;
       }
       auto [id, cree] = carnet.upsert(numero, valeurs, source, maintenant);
       rapport.ids.push_back(id);
       ++(cree ? rapport.crees : rapport.existants);
+      // Gardé au carnet, il ne recevra pas de SMS : l'utilisateur le voit parmi les refus.
+      if (numero.fixe()) refuser(r, brut, MotifRefus::fixe);
       if (liste_id) ajouter_membre.executer({*liste_id, id});
 
       if (++depuis_validation >= LIGNES_PAR_BLOC) {

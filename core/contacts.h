@@ -52,6 +52,18 @@ std::pair<std::int64_t, bool> upsert_contact(Connexion& con, const Numero& numer
 // Champ désigné par une cellule d'en-tête (casse, accents et espaces ignorés), ou rien.
 std::optional<std::string_view> _cle_entete(std::string_view cellule);
 
+// Pourquoi une ligne d'import est écartée ; « fixe » signale un numéro importé qui ne recevra
+// pas de SMS (la ligne n'est pas refusée : elle est montrée avec les refus pour information).
+enum class MotifRefus { illisible, doublon, desabonne, trop_long, fixe };
+// Texte montré à l'utilisateur : « illisible », « en double », « désabonné »…
+std::string_view texte_motif(MotifRefus motif);
+
+struct LigneRefusee {
+  std::int64_t ligne = 0;  // où l'utilisateur la retrouve (en-tête compté, 1 = première)
+  std::string cellule;     // le numéro tel qu'écrit, cité (40 caractères au plus)
+  MotifRefus motif = MotifRefus::illisible;
+};
+
 // Compte rendu d'un import : crees + existants + invalides + doublons + desabonnes == total.
 struct RapportImport {
   std::int64_t total = 0;
@@ -64,19 +76,26 @@ struct RapportImport {
   std::int64_t trop_longs = 0;  // parmi les invalides : un champ dépasse sa longueur maximale
   std::vector<std::string> details;  // 40 au plus : « Numéro illisible : « … » », « Ligne 12 ignorée : … »
   std::vector<std::int64_t> ids;     // contact de chaque ligne créée ou existante, dans l'ordre
+  std::vector<LigneRefusee>
+      refusees;  // dans l'ordre des lignes, fixes importés compris ; REFUSEES_MAX au plus
+  std::int64_t refusees_en_plus = 0;  // au-delà de REFUSEES_MAX : comptées, non gardées
 
   // Clés dans l'ordre : total, crees, existants, invalides, doublons, desabonnes, corriges,
   // details, ids.
   nlohmann::ordered_json json() const;
 };
 inline constexpr std::size_t DETAILS_MAX = 40;
+// Autant que le plus gros import courant (100 000 contacts) : quelques Mo au plus par import.
+inline constexpr std::size_t REFUSEES_MAX = 100'000;
 
 // Importe des lignes de cellules ; la première peut être un en-tête. Les lignes traitées
 // restent importées si une erreur interrompt l'import. Un numéro déjà connu compte dans
-// `existants` et rejoint la liste quel que soit le mode.
+// `existants` et rejoint la liste quel que soit le mode. numeros_lignes : la ligne où
+// l'utilisateur voit chaque rangée (vide ou trop court : rang de la rangée, à partir de 1).
 RapportImport importer_lignes(const Lignes& lignes, std::string_view source = "import",
                               std::optional<std::int64_t> liste_id = std::nullopt,
-                              ModeImport mode = ModeImport::mettre_a_jour);
+                              ModeImport mode = ModeImport::mettre_a_jour,
+                              const std::vector<std::int64_t>& numeros_lignes = {});
 
 // Listes : une liste de ce nom (créée avec la description si elle n'existe pas).
 std::int64_t creer_liste(std::string_view nom, std::string_view description = "");

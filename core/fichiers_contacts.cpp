@@ -140,6 +140,8 @@ constexpr std::size_t ECHANTILLON = 4096;
 
 struct Analyse {
   Lignes lignes;
+  std::vector<std::int64_t>
+      debuts;  // ligne physique (1 = première) où commence chaque ligne rendue
   bool guillemet_ouvert = false;
   std::size_t ligne_ouverture = 0;  // ligne physique (1 = première) du guillemet resté ouvert
 };
@@ -154,6 +156,7 @@ Analyse analyser(std::string_view t, char sep, Compteur* compteur) {
   Etat etat = Etat::debut_ligne;
   std::size_t num_ligne = 1;
   std::size_t ouverture = 0;
+  std::size_t debut_rangee = 1;
 
   auto finir_champ = [&] {
     if (compteur) compteur->ajouter(1);
@@ -164,6 +167,7 @@ Analyse analyser(std::string_view t, char sep, Compteur* compteur) {
     finir_champ();
     if (compteur) compteur->ajouter(1);
     a.lignes.push_back(std::move(ligne));
+    a.debuts.push_back(static_cast<std::int64_t>(debut_rangee));
     ligne.clear();
   };
 
@@ -179,6 +183,7 @@ Analyse analyser(std::string_view t, char sep, Compteur* compteur) {
     switch (etat) {
       case Etat::debut_ligne:
         if (fin_de_ligne) break;  // ligne vide : rien à rendre
+        debut_rangee = num_ligne;
         [[fallthrough]];
       case Etat::debut_champ:
         if (c == '"') {
@@ -663,7 +668,7 @@ class Feuille : public ReceveurXml {
   std::vector<Cellule> cellules_;
 };
 
-Lignes lire_classeur(std::string_view octets) {
+Lignes lire_classeur(std::string_view octets, std::vector<std::int64_t>* numeros) {
   ArchiveZip zip(octets);
   const std::string pas_classeur = "ce fichier n'est pas un classeur Excel (.xlsx)";
 
@@ -723,6 +728,7 @@ Lignes lire_classeur(std::string_view octets) {
   Lignes lignes;
   auto& rangees = feuille.rangees;
   if (rangees.empty()) return lignes;
+  if (numeros) numeros->clear();
   std::stable_sort(rangees.begin(), rangees.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   Compteur compteur;
   const auto largeur = static_cast<std::size_t>(feuille.col_max - feuille.col_min + 1);
@@ -731,11 +737,13 @@ Lignes lire_classeur(std::string_view octets) {
     for (long vide = precedent + 1; vide < r; ++vide) {
       compteur.ajouter(largeur + 1);
       lignes.emplace_back(largeur);
+      if (numeros) numeros->push_back(vide);
     }
     compteur.ajouter(largeur + 1);
     Cellules ligne(largeur);
     for (auto& c : cellules) ligne[static_cast<std::size_t>(c.col - feuille.col_min)] = std::move(c.valeur);
     lignes.push_back(std::move(ligne));
+    if (numeros) numeros->push_back(r);
     cellules = {};  // rendu au fur et à mesure : les deux copies ne coexistent pas
     precedent = r;
   }
@@ -1115,7 +1123,7 @@ char _renifler_separateur(std::string_view texte) {
   return meilleur;
 }
 
-Lignes _lire_delimite(std::string_view texte, char separateur) {
+Lignes _lire_delimite(std::string_view texte, char separateur, std::vector<std::int64_t>* numeros) {
   // Borne haute bon marché du nombre de cellules : un fichier de séparateurs est refusé d'emblée.
   const auto bornes = std::count_if(texte.begin(), texte.end(),
                                     [&](char c) { return c == separateur || c == '\n' || c == '\r'; });
@@ -1126,11 +1134,15 @@ Lignes _lire_delimite(std::string_view texte, char separateur) {
   if (a.guillemet_ouvert)
     throw ErreurLecture("guillemet ouvert à la ligne " + std::to_string(a.ligne_ouverture) +
                         " et jamais refermé : le fichier est mal formé");
+  if (numeros) *numeros = std::move(a.debuts);
   return std::move(a.lignes);
 }
 
-Lignes _lire_vcard(std::string_view texte, std::optional<std::string_view> pays) {
+Lignes _lire_vcard(std::string_view texte, std::optional<std::string_view> pays,
+                   std::vector<std::int64_t>* numeros) {
   Lignes lignes{{"numero", "prenom", "nom", "entreprise", "ville", "email", "notes"}};
+  // L'en-tête est ajouté par la lecture : il n'a pas de ligne dans le fichier.
+  if (numeros) *numeros = {0};
   Compteur compteur;
   std::size_t profondeur = 0;  // cartes ouvertes : au-delà de 1, une carte dans la carte
   std::size_t ligne_ouverture = 0;
@@ -1151,6 +1163,8 @@ Lignes _lire_vcard(std::string_view texte, std::optional<std::string_view> pays)
       if (profondeur == 1 && !carte.tels.empty()) {
         compteur.ajouter(8);
         lignes.push_back(carte.ligne(pays));
+        // Une carte se retrouve dans le fichier par son BEGIN:VCARD.
+        if (numeros) numeros->push_back(static_cast<std::int64_t>(ligne_ouverture));
       }
       if (profondeur > 0) --profondeur;
     } else if (profondeur == 1) {
@@ -1204,10 +1218,10 @@ Lignes _lire_vcard(std::string_view texte, std::optional<std::string_view> pays)
   return lignes;
 }
 
-Lignes _lire_xlsx(std::string_view octets) {
+Lignes _lire_xlsx(std::string_view octets, std::vector<std::int64_t>* numeros) {
   if (octets.empty()) throw ErreurLecture("classeur XLSX vide (fichier de 0 octet)");
   try {
-    return lire_classeur(octets);
+    return lire_classeur(octets, numeros);
   } catch (const ErreurArchive& e) {
     switch (e.cause()) {
       case ErreurArchive::Cause::pas_une_archive:
@@ -1223,19 +1237,32 @@ Lignes _lire_xlsx(std::string_view octets) {
 
 Lignes lire_fichier_contacts(std::string_view nom_fichier, std::string_view contenu,
                              std::optional<std::string_view> pays) {
+  return lire_fichier_numerote(nom_fichier, contenu, pays).lignes;
+}
+
+FichierNumerote lire_fichier_numerote(std::string_view nom_fichier, std::string_view contenu,
+                                      std::optional<std::string_view> pays) {
   if (contenu.size() > TAILLE_MAX_FICHIER)
     throw ErreurLecture("fichier trop volumineux (plus de 32 Mo)");
+  FichierNumerote f;
   const std::string ext = minuscules_ascii(extension_de(nom_fichier));
-  if (ext == ".xlsx") return _lire_xlsx(contenu);
+  if (ext == ".xlsx") {
+    f.lignes = _lire_xlsx(contenu, &f.numeros);
+    return f;
+  }
   std::string texte = texte_du_fichier(nom_fichier, contenu);
-  if (ext == ".vcf") return _lire_vcard(texte, pays);
+  if (ext == ".vcf") {
+    f.lignes = _lire_vcard(texte, pays, &f.numeros);
+    return f;
+  }
   char sep = _renifler_separateur(texte);
   if (sep == '\0') {
     auto pv = std::count(texte.begin(), texte.end(), ';');
     auto v = std::count(texte.begin(), texte.end(), ',');
     sep = pv > v ? ';' : ',';
   }
-  return _lire_delimite(texte, sep);
+  f.lignes = _lire_delimite(texte, sep, &f.numeros);
+  return f;
 }
 
 Lignes lire_fichier_contacts(const std::filesystem::path& chemin) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -31,6 +32,15 @@ inline constexpr std::size_t CELLULES_MAX = 8'000'000;
 // pays : plan où une carte vCard cherche son mobile (pays actif si absent).
 Lignes lire_fichier_contacts(std::string_view nom_fichier, std::string_view contenu,
                              std::optional<std::string_view> pays = std::nullopt);
+// Les lignes lues et, pour chacune, où l'utilisateur la retrouve dans son fichier (1 = première
+// ligne) : ligne du texte (les lignes vides sautées comptent), rang du classeur, ligne du
+// BEGIN:VCARD d'une carte (0 pour l'en-tête que la lecture ajoute).
+struct FichierNumerote {
+  Lignes lignes;
+  std::vector<std::int64_t> numeros;  // autant que de lignes
+};
+FichierNumerote lire_fichier_numerote(std::string_view nom_fichier, std::string_view contenu,
+                                      std::optional<std::string_view> pays = std::nullopt);
 // Même lecture, le contenu étant lu sur le disque.
 Lignes lire_fichier_contacts(const std::filesystem::path& chemin);
 
@@ -40,10 +50,13 @@ std::string _decoder_texte(std::string_view octets);
 // Séparateur reniflé sur l'échantillon, ou '\0' quand aucun ne se dégage.
 char _renifler_separateur(std::string_view echantillon);
 // Texte délimité avec guillemets doublés ; lève ErreurLecture sur un guillemet jamais refermé.
-Lignes _lire_delimite(std::string_view texte, char separateur);
+// numeros : reçoit la ligne physique où commence chaque ligne rendue.
+Lignes _lire_delimite(std::string_view texte, char separateur,
+                      std::vector<std::int64_t>* numeros = nullptr);
 // Cartes vCard 2.1, 3.0 et 4.0 : en-tête numero, prenom, nom, entreprise, ville, email, notes,
 // puis une ligne par carte qui a un TEL, son mobile en tête.
-Lignes _lire_vcard(std::string_view texte, std::optional<std::string_view> pays = std::nullopt);
-Lignes _lire_xlsx(std::string_view octets);
+Lignes _lire_vcard(std::string_view texte, std::optional<std::string_view> pays = std::nullopt,
+                   std::vector<std::int64_t>* numeros = nullptr);
+Lignes _lire_xlsx(std::string_view octets, std::vector<std::int64_t>* numeros = nullptr);
 
 }  // namespace orva

@@ -138,17 +138,30 @@ IssueImport importer_depuis_page(const DemandeImport& demande) {
   }
 
   Lignes rangees;
+  std::vector<std::int64_t> numeros;  // ligne de chaque rangée telle que l'utilisateur la voit
   if (demande.nom_fichier && !demande.nom_fichier->empty()) {
     try {
-      rangees = lire_fichier_contacts(*demande.nom_fichier, demande.contenu_fichier);
+      FichierNumerote lu = lire_fichier_numerote(*demande.nom_fichier, demande.contenu_fichier);
+      rangees = std::move(lu.lignes);
+      numeros = std::move(lu.numeros);
     } catch (const std::exception& e) {
       issue.erreur = std::string("Lecture impossible : ") + e.what();
       return issue;
     }
   }
+  numeros.resize(rangees.size());
   const std::string_view colle = sans_blancs_autour(demande.colle);
   if (!colle.empty()) {
+    // Les lignes du collage se comptent dans la zone de texte, lignes vides de tête comprises.
+    const std::string_view avant =
+        demande.colle.substr(0, static_cast<std::size_t>(colle.data() - demande.colle.data()));
+    std::int64_t decalage = 0;
+    for (std::size_t i = 0; i < avant.size(); ++i)
+      if (avant[i] == '\n' || (avant[i] == '\r' && (i + 1 >= avant.size() || avant[i + 1] != '\n')))
+        ++decalage;
     Lignes collees = decouper_collage(colle);
+    for (std::size_t i = 0; i < collees.size(); ++i)
+      numeros.push_back(decalage + static_cast<std::int64_t>(i) + 1);
     rangees.insert(rangees.end(), std::make_move_iterator(collees.begin()), std::make_move_iterator(collees.end()));
   }
   if (rangees.empty()) {
@@ -167,7 +180,8 @@ IssueImport importer_depuis_page(const DemandeImport& demande) {
   const std::string source = demande.nom_fichier && !demande.nom_fichier->empty()
                                  ? std::string(*demande.nom_fichier)
                                  : std::string("collage");
-  RapportImport rapport = importer_lignes(rangees, source, issue.liste_id);
+  RapportImport rapport =
+      importer_lignes(rangees, source, issue.liste_id, ModeImport::mettre_a_jour, numeros);
   // Aucune ligne n'est entrée dans la liste que cet import venait de créer : elle ne sert à rien.
   if (creee && creee->nouvelle && rapport.ids.empty()) {
     supprimer_liste(creee->id);

@@ -16,6 +16,7 @@
 #include "console/application.h"
 #include "console/pages/collecte_details.h"
 #include "console/pages/pages.h"
+#include "console/pages/refus_import.h"
 #include "console/pages/rendu.h"
 #include "core/bornes.h"
 #include "core/contacts.h"
@@ -342,7 +343,7 @@ Reponse collecte_importer(Requete& r) {
         "erreur");
     return Reponse::redirection("/collecte?r=" + encoder_url(r.champ("jeton")));
   }
-  const RapportImport rapport = collecte::importer(*resultat, liste_id);
+  RapportImport rapport = collecte::importer(*resultat, liste_id);
   oj detail = rapport.json();
   detail.erase("details");
   detail.erase("ids");
@@ -352,6 +353,7 @@ Reponse collecte_importer(Requete& r) {
                        std::to_string(rapport.doublons) + " doublon(s), " +
                        std::to_string(rapport.desabonnes) + " désabonné(s) ignoré(s).",
                    "succes");
+  garder_refus(*r.session, rapport);
   return Reponse::redirection(liste_id ? "/contacts?liste=" + std::to_string(*liste_id)
                                        : std::string("/contacts"));
 }

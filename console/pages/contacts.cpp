@@ -3,6 +3,7 @@
 
 #include "console/pages/carnet.h"
 #include "console/pages/pages.h"
+#include "console/pages/refus_import.h"
 #include "console/pages/rendu.h"
 #include "console/pages/retour.h"
 #include "console/pages/saisies.h"
@@ -113,6 +114,7 @@ Reponse page_contacts(Requete& r) {
     contexte["lien_precedent"] = lien_page(recherche.q, recherche.liste_id, std::min(resultat.page, resultat.pages + 1) - 1);
   if (resultat.page < resultat.pages)
     contexte["lien_suivant"] = lien_page(recherche.q, recherche.liste_id, resultat.page + 1);
+  if (auto refus = refus_a_montrer(*r.session)) contexte["refus"] = std::move(*refus);
   return rendre(r, "contacts.html", std::move(contexte));
 }
 
@@ -232,12 +234,13 @@ Reponse contacts_importer(Requete& r) {
     demande.nom_fichier = f->nom;
     demande.contenu_fichier = f->contenu;
   }
-  const IssueImport issue = importer_depuis_page(demande);
+  IssueImport issue = importer_depuis_page(demande);
   if (issue.erreur) {
     r.session->flash(*issue.erreur, "erreur");
     return Reponse::redirection("/contacts");
   }
   r.session->flash(message_import(*issue.rapport), "succes");
+  garder_refus(*r.session, *issue.rapport);
   if (auto m = message_trop_longs(*issue.rapport)) r.session->flash(std::move(*m), "erreur");
   if (issue.liste_retiree)
     r.session->flash("Aucune ligne valide : la liste « " + *issue.liste_retiree + " » n'a pas été créée.", "erreur");
@@ -266,6 +269,18 @@ void routes_contacts(Routes& routes) {
     }
     return retour(r, "/contacts");
   }, "contact_desabonner");
+
+  routes.get(
+      "/contacts/import/refus.csv",
+      [](Requete& r) {
+        // La liste de cette session seulement, et tant qu'elle est gardée.
+        if (auto csv = csv_refus(*r.session)) return Reponse::csv("lignes_ecartees.csv", *csv);
+        return Reponse::texte(
+            "La liste des lignes écartées n'est plus disponible : elle est gardée 30 minutes "
+            "après l'import, dans le navigateur qui l'a fait. Refaites l'import pour l'obtenir.",
+            404);
+      },
+      "contacts_import_refus");
 
   routes.get("/contacts/export.csv", [](Requete& r) {
     // Une liste illisible n'exporte pas tout le carnet à la place.

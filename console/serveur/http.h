@@ -29,6 +29,7 @@ struct Session {
   bool permanente = false;   // connexion de 12 heures renouvelée à chaque requête
   std::vector<std::pair<std::string, std::string>> flashes;  // (catégorie, message)
   std::string saisie;  // identifiant d'une saisie refusée que la console garde pour la page suivante
+  std::string import;  // identifiant des lignes écartées du dernier import, gardées en mémoire
   bool modifiee = false;
 
   // Catégories : "succes", "erreur", "info".
@@ -41,6 +42,7 @@ struct Session {
     permanente = false;
     flashes.clear();
     saisie.clear();
+    import.clear();
     modifiee = true;
   }
 };

@@ -648,7 +648,8 @@ void Serveur::conclure(Requete& r, Session& session, Reponse& rep, std::int64_t 
   if (session.modifiee || session.permanente) {
     std::string attributs = "; Path=/; HttpOnly; SameSite=Lax";
     if (session.permanente) attributs += "; Max-Age=" + std::to_string(DUREE_CONNEXION);
-    if (!session.ouvert && !session.permanente && session.flashes.empty() && session.saisie.empty())
+    if (!session.ouvert && !session.permanente && session.flashes.empty() &&
+        session.saisie.empty() && session.import.empty())
       rep.entetes.emplace("Set-Cookie", std::string(NOM_COOKIE_SESSION) + "=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0");
     else
       rep.entetes.emplace("Set-Cookie", std::string(NOM_COOKIE_SESSION) + "=" +

@@ -17,6 +17,7 @@ std::string encoder_session(const Session& s, const std::string& cle, std::int64
     j["_flashes"] = f;
   }
   if (!s.saisie.empty()) j["_saisie"] = s.saisie;
+  if (!s.import.empty()) j["_import"] = s.import;
   std::string charge = base64url(j.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
   return charge + "." + hmac_sha256_hex(cle, charge);
 }
@@ -40,6 +41,8 @@ Session decoder_session(const std::string& valeur, const std::string& cle, std::
   }
   s.ouvert = j.value("ouvert", false) == true;
   if (auto saisie = j.find("_saisie"); saisie != j.end() && saisie->is_string()) s.saisie = saisie->get<std::string>();
+  if (auto import = j.find("_import"); import != j.end() && import->is_string())
+    s.import = import->get<std::string>();
   auto f = j.find("_flashes");
   if (f != j.end() && f->is_array()) {
     for (const auto& e : *f)

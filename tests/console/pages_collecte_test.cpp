@@ -212,6 +212,9 @@ TEST_F(PagesCollecte, TexteRelueExporteEtImporteDansUneNouvelleListe) {
   EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes",
                                             "Import terminé : 1 nouveau(x), 0 déjà connu(s), 0 "
                                             "doublon(s), 1 désabonné(s) ignoré(s)."}}));
+  // La page d'arrivée dit quelle trouvaille a été écartée, et pourquoi.
+  EXPECT_EQ(compter(s.corps, "<tr class=\"refus\">"), 1) << s.corps;
+  EXPECT_TRUE(contient(s.corps, "</td><td>désabonné</td></tr>")) << s.corps;
   EXPECT_EQ(texte("SELECT description FROM listes WHERE id = ?", {lid}), "Créée par la collecte");
   EXPECT_EQ(texte("SELECT source FROM contacts WHERE msisdn = '+2250707070701'"),
             "collecte texte collé");

@@ -12,7 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "console/pages/carnet.h"
+#include "console/pages/refus_import.h"
 #include "console/serveur/http.h"
+#include "core/desabonnes.h"
 #include "core/horloge.h"
 #include "tests/console/pages_carnet_fixture.h"
 
@@ -41,6 +43,29 @@ class PagesContacts : public test::PagesCarnet {
                  const std::string& contenu = "") {
     return suivre(c().post("/contacts/importer", multipart(champs, nom_fichier, contenu),
                            "multipart/form-data; boundary=" + std::string(FRONTIERE)));
+  }
+  // Lignes du tableau des lignes écartées : (ligne, cellule, motif), texte désechappé.
+  static std::vector<std::vector<std::string>> refus_affiches(const std::string& corps) {
+    std::vector<std::vector<std::string>> r;
+    const std::string debut = "<tr class=\"refus\">";
+    for (auto p = corps.find(debut); p != std::string::npos; p = corps.find(debut, p + 1)) {
+      std::vector<std::string> cellules;
+      auto fin = corps.find("</tr>", p);
+      for (auto d = corps.find("<td>", p); d != std::string::npos && d < fin;
+           d = corps.find("<td>", d + 1))
+        cellules.push_back(desechapper(corps.substr(d + 4, corps.find("</td>", d) - d - 4)));
+      r.push_back(std::move(cellules));
+    }
+    return r;
+  }
+
+  static std::string decrire(const std::vector<std::vector<std::string>>& lignes) {
+    std::string s;
+    for (const auto& l : lignes) {
+      for (const auto& c : l) s += c + " | ";
+      s += "\n";
+    }
+    return s;
   }
   static constexpr const char* FRONTIERE = "----orvaFrontiere7d1";
 };
@@ -487,6 +512,100 @@ TEST_F(PagesContacts, ImportDeFichierDansUneListe) {
   ASSERT_EQ(s.flashes.size(), 1u);
   EXPECT_EQ(s.flashes[0].first, "erreur");
   EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts"), avant);
+}
+
+TEST_F(PagesContacts, ImportMontreEtDonneLesLignesEcartees) {
+  desabonner("0101010101", "Ajout manuel", "console");
+  const std::string csv =
+      "numero;prenom\n"
+      "0707070707;Awa\n"
+      "\n"
+      "abc;Ali\n"
+      "+225 07 07 07 07 07;Awa\n"
+      "0101010101;Yao\n"
+      "=cmd|' /C calc'!A0;Pirate\n"
+      "27 22 44 55 66;Bureau\n";
+  auto s = importer({{"nouvelle_liste", ""}}, "clients.csv", csv);
+  ASSERT_EQ(s.location, "/contacts") << csv;
+  const std::vector<std::vector<std::string>> attendu = {
+      {"4", "abc", "illisible"},
+      {"5", "+225 07 07 07 07 07", "en double"},
+      {"6", "0101010101", "désabonné"},
+      {"7", "=cmd|' /C calc'!A0", "illisible"},
+      {"8", "27 22 44 55 66", "numéro fixe (gardé, ne reçoit pas de SMS)"},
+  };
+  EXPECT_EQ(decrire(refus_affiches(s.corps)), decrire(attendu)) << csv;
+  EXPECT_TRUE(contient(s.corps, "Lignes écartées ou signalées par l'import : 5")) << s.corps;
+  EXPECT_FALSE(contient(s.corps, "autre(s)")) << s.corps;
+  // Le fixe reste importé : on ne change pas ce que le carnet garde.
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts WHERE msisdn = '+2252722445566'"), 1);
+
+  // Montré une fois : la page suivante du carnet ne le répète pas ; le CSV reste.
+  EXPECT_TRUE(refus_affiches(page("/contacts")).empty());
+  auto rep = c().get("/contacts/import/refus.csv");
+  ASSERT_EQ(rep.statut, 200) << rep.corps;
+  EXPECT_EQ(rep.entete("content-type").rfind("text/csv", 0), 0u);
+  EXPECT_TRUE(contient(rep.entete("content-disposition"), "lignes_ecartees.csv"));
+  EXPECT_EQ(rep.corps,
+            "\xEF\xBB\xBFligne;cellule;motif\r\n"
+            "4;abc;illisible\r\n"
+            "5;+225 07 07 07 07 07;en double\r\n"
+            "6;0101010101;désabonné\r\n"
+            "7;'=cmd|' /C calc'!A0;illisible\r\n"
+            "8;27 22 44 55 66;numéro fixe (gardé, ne reçoit pas de SMS)\r\n");
+
+  // Un autre navigateur n'a rien importé : rien à lui donner.
+  auto autre = serveur_->client();
+  const auto refus_autre = autre.get("/contacts/import/refus.csv");
+  EXPECT_EQ(refus_autre.statut, 404);
+  EXPECT_FALSE(contient(refus_autre.corps, "abc")) << refus_autre.corps;
+
+  // Un import sans refus oublie la liste du précédent.
+  s = importer({{"colle", "0505050505"}});
+  EXPECT_TRUE(refus_affiches(s.corps).empty());
+  EXPECT_EQ(c().get("/contacts/import/refus.csv").statut, 404);
+}
+
+TEST_F(PagesContacts, CollageDePlusDeCinquanteLignesEcartees) {
+  // Ligne vide en tête : les numéros restent ceux de la zone de texte.
+  std::string colle = "\r\n";
+  for (int i = 1; i <= 53; ++i) colle += "faux " + std::to_string(i) + "\r\n";
+  const auto s = importer({{"colle", colle}});
+  const auto affiches = refus_affiches(s.corps);
+  ASSERT_EQ(affiches.size(), 50u) << s.corps;
+  EXPECT_EQ(decrire({affiches.front(), affiches.back()}),
+            decrire({{"2", "faux 1", "illisible"}, {"51", "faux 50", "illisible"}}));
+  EXPECT_TRUE(contient(s.corps, "… et 3 autre(s)")) << s.corps;
+
+  const auto rep = c().get("/contacts/import/refus.csv");
+  ASSERT_EQ(rep.statut, 200);
+  EXPECT_EQ(compter(rep.corps, "\r\n"), 54) << rep.corps;
+  EXPECT_TRUE(contient(rep.corps, "\r\n54;faux 53;illisible\r\n")) << rep.corps;
+}
+
+TEST(CarnetPages, VueDesLignesEcartees) {
+  struct Cas {
+    std::size_t gardees;
+    std::int64_t en_plus;
+    std::size_t montrees;
+    std::string total, autres;  // autres vide : pas de mention
+  };
+  const Cas cas[] = {
+      {0, 0, 0, "0", ""},
+      {50, 0, 50, "50", ""},
+      {51, 0, 50, "51", "… et 1 autre(s)"},
+      {2, 0, 2, "2", ""},
+      {100'000, 2'500, 50, "102\u00a0500", "… et 102\u00a0450 autre(s)"},
+  };
+  for (const auto& k : cas) {
+    const std::vector<LigneRefusee> refusees(k.gardees,
+                                             LigneRefusee{7, "abc", MotifRefus::illisible});
+    const auto vue = vue_refus(refusees, k.en_plus);
+    const std::string quoi = std::to_string(k.gardees) + " + " + std::to_string(k.en_plus);
+    EXPECT_EQ(vue["lignes"].size(), k.montrees) << quoi;
+    EXPECT_EQ(vue["total_affiche"], k.total) << quoi;
+    EXPECT_EQ(vue.value("autres", ""), k.autres) << quoi;
+  }
 }
 
 TEST_F(PagesContacts, SaisieHorsBornesNeStockeRien) {

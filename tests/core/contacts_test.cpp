@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/desabonnes.h"
@@ -175,6 +176,80 @@ TEST_F(ContactsBase, DoublonsAnciennesEtNouvellesFormes) {
     EXPECT_EQ(r.ids.size(), 1u) << decrire(c.lignes);
   }
   EXPECT_TRUE(contact("+2250708123456"));
+}
+
+std::string decrire(const std::vector<LigneRefusee>& refusees) {
+  std::string s;
+  for (const auto& r : refusees)
+    s += "{" + std::to_string(r.ligne) + ", « " + r.cellule + " », " +
+         std::string(texte_motif(r.motif)) + "} ";
+  return s;
+}
+
+// Chaque ligne écartée est dite : où elle est, ce qui était écrit, pourquoi.
+TEST_F(ContactsBase, LignesRefuseesDuCompteRendu) {
+  desabonner("0101010101", "Ajout manuel", "console");
+  using M = MotifRefus;
+  struct Cas {
+    Lignes lignes;
+    std::vector<std::int64_t> numeros;
+    std::vector<std::tuple<std::int64_t, std::string, MotifRefus>> attendu;
+  };
+  const std::string long_numero =
+      "=HYPERLINK(\"http://exemple.test/" + std::string(60, 'a') + "\")";
+  const std::vector<Cas> cas = {
+      // Sans numéros de lignes : le rang, en-tête compté.
+      {{{"numero", "prenom"},
+        {"0707070707", "Awa"},
+        {"xx 12", "Ali"},
+        {"+225 07 07 07 07 07", "Awa"},
+        {"0101010101", "Yao"},
+        {"", "sans numéro"}},
+       {},
+       {{3, "xx 12", M::illisible},
+        {4, "+225 07 07 07 07 07", M::doublon},
+        {5, "0101010101", M::desabonne},
+        {6, "", M::illisible}}},
+      // Sans en-tête, lignes vides sautées : le numéro donné par la lecture du fichier.
+      {{{"abc"}, {"0505050505"}, {"05 05 05 05 05"}},
+       {2, 5, 9},
+       {{2, "abc", M::illisible}, {9, "05 05 05 05 05", M::doublon}}},
+      // La cellule est citée (rognée, coupée à 40 caractères).
+      {{{"  " + long_numero + "  "}}, {}, {{1, long_numero.substr(0, 40) + "…", M::illisible}}},
+      // Un champ démesuré refuse la ligne ; un fixe est importé mais signalé.
+      {{{"numero", "nom"}, {"0505050506", std::string(101, 'x')}, {"27 22 44 55 66", "Bureau"}},
+       {},
+       {{2, "0505050506", M::trop_long}, {3, "27 22 44 55 66", M::fixe}}},
+      {{{"numero"}, {"0707070708"}}, {}, {}},
+  };
+  for (const auto& c : cas) {
+    {
+      auto con = db();
+      con->executer("DELETE FROM contacts");
+    }
+    const RapportImport r =
+        importer_lignes(c.lignes, "essai", std::nullopt, ModeImport::mettre_a_jour, c.numeros);
+    std::vector<LigneRefusee> attendu;
+    for (const auto& [ligne, cellule, motif] : c.attendu)
+      attendu.push_back({ligne, cellule, motif});
+    ASSERT_EQ(decrire(r.refusees), decrire(attendu)) << decrire(c.lignes);
+    // Les refus sont ceux que comptent les totaux ; un fixe importé n'est pas un refus.
+    std::int64_t fixes = 0;
+    for (const auto& l : r.refusees) fixes += l.motif == M::fixe;
+    EXPECT_EQ(static_cast<std::int64_t>(r.refusees.size()) - fixes,
+              r.invalides + r.doublons + r.desabonnes)
+        << decrire(c.lignes);
+  }
+}
+
+// Un fichier entier de lignes illisibles ne garde pas sans fin leur liste en mémoire.
+TEST_F(ContactsBase, LignesRefuseesBornees) {
+  const Lignes lignes(REFUSEES_MAX + 3, Cellules{"x"});
+  const RapportImport r = importer_lignes(lignes);
+  EXPECT_EQ(r.invalides, static_cast<std::int64_t>(REFUSEES_MAX + 3));
+  EXPECT_EQ(r.refusees.size(), REFUSEES_MAX);
+  EXPECT_EQ(r.refusees_en_plus, 3);
+  EXPECT_EQ(r.refusees.back().ligne, static_cast<std::int64_t>(REFUSEES_MAX));
 }
 
 TEST_F(ContactsBase, NumeroDuRegistreNiCreeNiCompleteNiAjoute) {

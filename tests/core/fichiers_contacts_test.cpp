@@ -246,6 +246,40 @@ TEST(FichiersContacts, FichierDeTailleMaximaleLu) {
 
 const Cellules ENTETE_VCARD = {"numero", "prenom", "nom", "entreprise", "ville", "email", "notes"};
 
+// Une ligne refusée se retrouve dans le fichier par le numéro que lui donne la lecture.
+TEST(FichiersContacts, NumerosDesLignesCommeLesVoitLUtilisateur) {
+  const std::string feuille =
+      R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+      R"(<row r="3"><c r="A3" t="inlineStr"><is><t>numero</t></is></c></row>)"
+      R"(<row r="4"><c r="A4"><v>707070707</v></c></row>)"
+      R"(<row r="6"><c r="A6" t="inlineStr"><is><t>x</t></is></c></row>)"
+      R"(</sheetData></worksheet>)";
+  struct Cas {
+    std::string nom, contenu;
+    std::vector<std::int64_t> attendu;
+  };
+  const std::vector<Cas> cas = {
+      {"a.csv", "numero;nom\n0707070707;Awa\n0505050505;Ali\n", {1, 2, 3}},
+      // Lignes vides sautées : les suivantes gardent leur numéro dans le fichier.
+      {"a.csv", "numero;nom\r\n\r\n\r\nxx;Awa\n\n0505050505;Ali", {1, 4, 6}},
+      // Une cellule entre guillemets sur deux lignes : la ligne suivante commence plus bas.
+      {"a.csv", "numero;notes\n0707070707;\"deux\nlignes\"\nxx;z\n", {1, 2, 4}},
+      // Classeur : le rang de la feuille, rangs vides compris.
+      {"c.xlsx", classeur_minimal(feuille), {3, 4, 5, 6}},
+      // Carte : la ligne de son BEGIN:VCARD ; 0 pour l'en-tête ajouté par la lecture.
+      {"c.vcf",
+       "BEGIN:VCARD\nVERSION:3.0\nFN:Awa\nTEL:0707070707\nEND:VCARD\n\n"
+       "BEGIN:VCARD\nVERSION:3.0\nFN:Ali\nTEL:xx\nEND:VCARD\n",
+       {0, 1, 7}},
+  };
+  for (const auto& c : cas) {
+    const FichierNumerote f = lire_fichier_numerote(c.nom, c.contenu);
+    EXPECT_EQ(f.numeros, c.attendu) << c.nom << " : " << c.contenu;
+    EXPECT_EQ(f.lignes.size(), f.numeros.size()) << c.nom << " : " << c.contenu;
+    EXPECT_EQ(f.lignes, lire_fichier_contacts(c.nom, c.contenu)) << c.nom << " : " << c.contenu;
+  }
+}
+
 TEST(FichiersContacts, CarnetVCard) {
   Lignes l = lire_fichier_contacts("carnet.vcf", lire_octets(FIXTURES / "carnet.vcf"), "CI");
   Lignes attendu = {
