@@ -2,7 +2,6 @@
 // favoris et leur export, route JSON.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <openssl/evp.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 
 #include "slogans/slogans_ia_details.h"
 #include "tests/console/pages_carnet_fixture.h"
+#include "tests/support/fuite_cle.h"
 
 namespace orva {
 namespace {
@@ -125,30 +125,9 @@ TEST_F(PagesSlogans, NombreBorneEtRepliSurLesGabarits) {
   EXPECT_EQ(quarante[0]["genre"], "slogan");
 }
 
-std::string base64(std::string_view octets) {
-  std::string r(4 * ((octets.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(r.data()),
-                                reinterpret_cast<const unsigned char*>(octets.data()),
-                                static_cast<int>(octets.size()));
-  r.resize(static_cast<std::size_t>(n));
-  return r;
-}
-
-std::string en_capitales(std::string t) {
-  for (auto& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return t;
-}
-
-// Un morceau de six caractères de la clé ou de sa forme en base64, casse ignorée, ou "".
-std::string morceau_de(const std::string& texte, const std::string& cle) {
-  const std::string t = en_capitales(texte);
-  for (const std::string& forme : {cle, base64(cle)})
-    for (std::size_t i = 0; i + 6 <= forme.size(); ++i) {
-      const std::string m = en_capitales(forme.substr(i, 6));
-      if (t.find(m) != std::string::npos) return m;
-    }
-  return "";
-}
+using test::base64;
+using test::en_capitales;
+using test::morceau_de;
 
 // Une passerelle qui refuse la clé et la recopie dans son erreur : la page, la route JSON, le
 // journal et les erreurs du programme n'en montrent rien, ni entière ni en morceaux.
