@@ -125,8 +125,10 @@ export async function collecte_docx_et_eml_ensemble({ page, base, captures }) {
     await page.locator('#fichier-fichiers').setInputFiles([join(dossier, 'devis.docx'), join(dossier, 'message.eml')]);
     await page.getByRole('button', { name: 'Lire les fichiers' }).click();
     await page.waitForURL(/\/collecte\?r=[0-9a-f]{12}$/);
+    // Le destinataire du courriel (achats@client.ci) n'est pas un contact récolté : seule
+    // l'adresse de l'expéditrice compte.
     assert.equal(await page.locator('.flash-succes').textContent(),
-      'Collecte terminée : 2 numéro(s) et 2 email(s) sur 1 source(s) lue(s).');
+      'Collecte terminée : 2 numéro(s) et 1 email(s) sur 1 source(s) lue(s).');
     assert.equal(await page.locator('.collecte-source strong').textContent(), 'devis.docx, message.eml');
     const lignes = page.locator('table.trouvailles tbody tr');
     const docx = lignes.filter({ hasText: '07 48 12 34 56' });
@@ -136,6 +138,8 @@ export async function collecte_docx_et_eml_ensemble({ page, base, captures }) {
     assert.equal(await eml.count(), 1);
     assert.match(await eml.textContent(), /message\.eml/);
     assert.match(await eml.textContent(), /Awa Koné/);
+    assert.match(await eml.textContent(), /awa\.kone@boutique-awa\.ci/);
+    assert.equal(await page.locator('table.trouvailles', { hasText: 'achats@client.ci' }).count(), 0);
     await page.screenshot({ path: join(captures, 'collecte-fichiers.png'), fullPage: true });
   } finally {
     rmSync(dossier, { recursive: true, force: true });
