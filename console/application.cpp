@@ -8,7 +8,9 @@
 #include "console/adresses.h"
 #include "console/entretien/entretien.h"
 #include "console/garde/garde.h"
+#include "console/api/envoi_api.h"
 #include "console/pages/pages.h"
+#include "console/passerelle/protocole.h"
 #include "console/pages/rendu.h"
 #include "core/plateforme.h"
 #include "core/secret.h"
@@ -81,7 +83,9 @@ std::string _cle_secrete() {
 Routes toutes_les_routes() {
   Routes routes;
   routes_statiques(routes);
-  routes_connexion(routes);
+  routes_connexion(routes, [](Requete& r, int statut) {
+    return rendre(r, "connexion.html", {{"cible", r.cible}}, statut);
+  });
   routes_accueil(routes);
   routes_contacts(routes);
   routes_listes(routes);

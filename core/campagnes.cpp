@@ -34,6 +34,18 @@ constexpr std::string_view SQL_METTRE_EN_FILE =
 
 }  // namespace
 
+const std::vector<Libelle> STATUTS_LIBELLE = {
+    {"en_attente", "En file"}, {"en_cours", "En cours"}, {"envoye", "Envoyé"},     {"livre", "Livré (AR)"},
+    {"echec", "Échec"},        {"bloque", "Bloqué"},     {"brouillon", "Brouillon"}, {"active", "Active"},
+    {"pause", "En pause"},     {"terminee", "Terminée"}, {"annulee", "Annulée"},
+};
+
+std::string libelle_statut(std::string_view statut) {
+  for (const auto& l : STATUTS_LIBELLE)
+    if (l.statut == statut) return std::string(l.libelle);
+  return std::string(statut);
+}
+
 nlohmann::ordered_json RapportPreparation::json() const {
   nlohmann::ordered_json j;
   j["crees"] = crees;

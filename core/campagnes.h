@@ -73,6 +73,15 @@ std::int64_t inserer_campagne(const NouvelleCampagne& c, Instant maintenant = no
 // Les messages de service (notifications de l'API, réponses tapées dans le radar) passent par
 // une campagne système de priorité 10 ou plus, devant les campagnes ordinaires (priorité 0).
 // Elle n'a ni liste ni texte commun : chaque message a son destinataire et son texte.
+// Libellé français de chaque statut de campagne ou de message, pour les pages et l'API.
+struct Libelle {
+  std::string_view statut;
+  std::string_view libelle;
+};
+extern const std::vector<Libelle> STATUTS_LIBELLE;
+// Le libellé d'un statut ; le statut lui-même s'il n'en a pas.
+std::string libelle_statut(std::string_view statut);
+
 inline constexpr std::int64_t PRIORITE_SERVICE = 10;
 // Refus de refaire la file (ou de corriger le texte) de la campagne des messages de service.
 inline constexpr std::string_view REFUS_FILE_SERVICE =

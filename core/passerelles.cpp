@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "core/secret.h"
+
 namespace orva {
 
 namespace {
@@ -94,5 +96,47 @@ std::optional<std::string> renouveler_code_passerelle(std::int64_t passerelle_id
   if (!l) return std::nullopt;
   return l->texte("nom");
 }
+
+bool _passerelle_est_vivante(const Ligne& passerelle, Instant maintenant) {
+  if (!passerelle.a("derniere_vue")) return false;
+  return derniere_vue_vivante(passerelle.texte("derniere_vue"), maintenant);
+}
+
+bool _passerelle_est_vivante(const nlohmann::ordered_json& passerelle, Instant maintenant) {
+  if (!passerelle.is_object()) return false;
+  auto it = passerelle.find("derniere_vue");
+  if (it == passerelle.end() || !it->is_string()) return false;
+  return derniere_vue_vivante(it->get_ref<const std::string&>(), maintenant);
+}
+
+std::map<std::int64_t, bool> _passerelles_en_ligne(const std::vector<Ligne>& passerelles,
+                                                   Instant maintenant) {
+  std::map<std::int64_t, bool> en_ligne;
+  for (const auto& p : passerelles) en_ligne[p.entier("id")] = _passerelle_est_vivante(p, maintenant);
+  return en_ligne;
+}
+
+namespace {
+constexpr const char* SQL_DERNIERES_VUES_ACTIVES =
+    "SELECT derniere_vue FROM passerelles WHERE actif = 1 AND derniere_vue IS NOT NULL";
+}
+
+bool _une_passerelle_repond(Instant maintenant) {
+  std::vector<Ligne> actives;
+  {
+    auto con = db();
+    actives = con->lignes(SQL_DERNIERES_VUES_ACTIVES);
+  }
+  for (const auto& p : actives)
+    if (_passerelle_est_vivante(p, maintenant)) return true;
+  return false;
+}
+
+std::string generer_code_appairage() {
+  static constexpr std::string_view ALPHABET = "ACDEFGHJKLMNPQRTUVWXY3479";
+  return code_aleatoire(ALPHABET, 6);
+}
+
+std::string generer_jeton_passerelle() { return "GW-" + jeton_aleatoire(24); }
 
 }  // namespace orva

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "console/passerelle/lecture_souple.h"
+#include "console/serveur/lecture_souple.h"
 #include "core/campagnes.h"
 #include "core/client_http.h"
 #include "core/coffre.h"

@@ -1,9 +1,8 @@
 #include "console/api/envoi_api.h"
 
-#include "console/pages/pages.h"
-#include "console/pages/rendu.h"
-#include "console/passerelle/lecture_souple.h"
-#include "console/passerelle/passerelles.h"
+#include "core/campagnes.h"
+#include "console/serveur/lecture_souple.h"
+#include "core/passerelles.h"
 #include "core/notifications.h"
 #include "core/secret.h"
 #include "core/stockage.h"

@@ -15,4 +15,7 @@ std::string generer_jeton_api();
 // Vrai pour `respecter_stop` : true, un nombre non nul, un texte non vide.
 bool vrai_json(const nlohmann::json& v);
 
+// Routes de l'API d'envoi (/api/envoi...).
+void routes_api_envoi(Routes& routes);
+
 }  // namespace orva

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "console/adresses.h"
-#include "console/pages/rendu.h"
 #include "core/secret.h"
 #include "core/plateforme.h"
 #include "core/stockage.h"
@@ -300,8 +299,8 @@ std::optional<Reponse> _garde(Requete& r, const Routes::Correspondance& c) {
   return Reponse::redirection("/connexion?suite=" + encoder_url(r.chemin));
 }
 
-void routes_connexion(Routes& routes) {
-  routes.ajouter("/connexion", {"GET", "POST"}, [](Requete& r) {
+void routes_connexion(Routes& routes, PageConnexion page) {
+  routes.ajouter("/connexion", {"GET", "POST"}, [page = std::move(page)](Requete& r) {
     const std::string stocke = param("pin_console");
     if (stocke.empty()) return Reponse::redirection("/");
     if (r.methode == "POST") {
@@ -311,7 +310,7 @@ void routes_connexion(Routes& routes) {
         r.session->flash("Trop d'essais : le code PIN pourra être saisi de nouveau dans " + std::to_string(minutes) +
                              (minutes > 1 ? " minutes." : " minute."),
                          "erreur");
-        return rendre(r, "connexion.html", {{"cible", r.cible}}, 429);
+        return page(r, 429);
       }
       if (verifier_pin(r.champ("pin"), stocke)) {
         essais_pin().reussite(r.ip);
@@ -322,7 +321,7 @@ void routes_connexion(Routes& routes) {
       }
       r.session->flash("Code incorrect.", "erreur");
     }
-    return rendre(r, "connexion.html", {{"cible", r.cible}});
+    return page(r, 200);
   }, "connexion", Acces::publique);
   // Un lien d'un autre site ne ferme pas la session de l'utilisateur.
   routes.get(

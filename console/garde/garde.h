@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -67,6 +68,10 @@ bool verifier_pin(const std::string& candidat, const std::string& stocke);
 // Enregistre le PIN saisi sur la page des réglages : rogné ; vide = plus de PIN.
 void enregistrer_pin(const std::string& saisi);
 
-void routes_connexion(Routes& routes);
+// La page de connexion (formulaire du PIN et messages flash), rendue avec ce statut : la garde
+// décide, les pages dessinent.
+using PageConnexion = std::function<Reponse(Requete& r, int statut)>;
+// /connexion et /deconnexion.
+void routes_connexion(Routes& routes, PageConnexion page);
 
 }  // namespace orva

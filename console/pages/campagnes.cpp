@@ -8,6 +8,7 @@
 #include "console/pages/campagne_logique.h"
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
+#include "console/serveur/lecture_souple.h"
 #include "console/pages/suivi_envoi.h"
 #include "core/bornes.h"
 #include "core/campagnes.h"
@@ -58,17 +59,6 @@ void enrichir(oj& camp, const oj& stats) {
   camp["a_echecs"] = stats.value("echec", 0) > 0;
   camp["a_planification"] = camp.contains("planifie_a") && camp["planifie_a"].is_string() &&
                             !camp["planifie_a"].get<std::string>().empty();
-}
-
-// Le JSON du corps seulement s'il est annoncé comme tel (application/json ou application/…+json).
-nlohmann::json corps_json(const Requete& r) {
-  std::string type = r.entete("Content-Type");
-  type = type.substr(0, type.find(';'));
-  type = std::string(sans_blancs_autour(type));
-  for (auto& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const bool json = type == "application/json" || (type.starts_with("application/") && type.ends_with("+json"));
-  if (!json) return nlohmann::json::object();
-  return r.json_objet().value_or(nlohmann::json::object());
 }
 
 Reponse page_liste(Requete& r) {
@@ -332,12 +322,12 @@ void routes_campagnes(Routes& routes) {
   routes.post("/campagnes/{cid}/action", action, "campagne_action");
   routes.get("/campagnes/{cid}/rapport.csv", rapport, "campagne_rapport");
   routes.post("/api/apercu", [](Requete& r) {
-    oj apercu = apercu_message(corps_json(r));
+    oj apercu = apercu_message(corps_json_objet(r));
     const int statut = apercu.contains("erreur") ? 400 : 200;
     return Reponse::json(apercu, statut);
   }, "api_apercu");
   routes.post("/api/estimation", [](Requete& r) {
-    oj estimation = estimation_projet(corps_json(r));
+    oj estimation = estimation_projet(corps_json_objet(r));
     return Reponse::json(estimation, estimation.contains("erreur") ? 400 : 200);
   }, "api_estimation");
   routes.post("/campagnes/{cid}/sans-accents", retirer_accents, "campagne_sans_accents");

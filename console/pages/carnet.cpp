@@ -7,12 +7,11 @@
 #include <limits>
 
 #include "console/pages/rendu.h"
-#include "console/passerelle/passerelles.h"
+#include "core/passerelles.h"
 #include "core/bornes.h"
 #include "core/campagnes.h"
 #include "core/contacts.h"
 #include "core/journal.h"
-#include "core/passerelles.h"
 #include "core/csv.h"
 #include "core/desabonnes.h"
 #include "core/numeros.h"
@@ -246,7 +245,7 @@ nlohmann::ordered_json donnees_accueil(Instant maintenant) {
   for (const auto& c : service) resumes[std::to_string(c.id)] = stats_campagne(c.id);
   nlohmann::ordered_json en_ligne = nlohmann::ordered_json::object();
   for (const auto& p : passerelles)
-    en_ligne[std::to_string(p.id)] = _derniere_vue_vivante(p.derniere_vue.value_or(""), maintenant);
+    en_ligne[std::to_string(p.id)] = derniere_vue_vivante(p.derniere_vue.value_or(""), maintenant);
   j["campagnes"] = en_tableau(campagnes);
   j["service"] = en_tableau(service);
   j["resumes"] = std::move(resumes);

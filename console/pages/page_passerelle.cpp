@@ -9,14 +9,12 @@
 #include <string_view>
 
 #include "console/pages/pages.h"
-#include "console/passerelle/appairage.h"
 #include "console/pages/reglages_outils.h"
 #include "console/pages/rendu.h"
 #include "console/pages/suivi_envoi.h"
-#include "console/passerelle/passerelles.h"
+#include "core/passerelles.h"
 #include "core/bornes.h"
 #include "core/horloge.h"
-#include "core/passerelles.h"
 #include "core/saisie.h"
 #include "core/texte.h"
 
@@ -27,8 +25,6 @@ namespace {
 constexpr std::string_view NOM_PASSERELLE_DEFAUT = "Téléphone ORVA";
 constexpr std::int64_t QUOTA_PASSERELLE_DEFAUT = 500;
 constexpr std::chrono::seconds VALIDITE_CODE{CODE_APPAIRAGE_VALIDITE_S};
-// Alphabet des codes d'appairage : sans B, I, O, S, Z ni les chiffres qui s'y confondent.
-constexpr std::string_view ALPHABET_CODE = "ACDEFGHJKLMNPQRTUVWXY3479";
 
 // Vide ou absent : 500 ; illisible ou hors de la plage : refusé, jamais ramené dans la plage.
 NombreBorne quota_saisi(const Requete& r) {
@@ -44,7 +40,7 @@ nlohmann::ordered_json contexte_liste(const Instant& maintenant) {
   int nb_en_ligne = 0;
   for (const Passerelle& l : liste) {
     nlohmann::ordered_json p = l.json();
-    const bool vivante = _derniere_vue_vivante(l.derniere_vue.value_or(""), maintenant);
+    const bool vivante = derniere_vue_vivante(l.derniere_vue.value_or(""), maintenant);
     const bool actif = l.actif == 1;
     const std::string& code = l.code_appairage;
     auto cree = parse_iso(l.code_depuis());

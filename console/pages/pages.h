@@ -24,9 +24,6 @@ void routes_radar(Routes& routes);
 // Outils : collecte de contacts, slogans.
 void routes_collecte(Routes& routes);
 void routes_slogans(Routes& routes);
-// Protocole des téléphones (/api/gw/...) et API d'envoi (/api/envoi...).
-void routes_protocole_passerelle(Routes& routes);
-void routes_api_envoi(Routes& routes);
 
 // Page d'erreur dans le cadre de la console (404 introuvable, 413 envoi trop gros), avec un
 // lien pour revenir ; nullopt pour les autres statuts.

@@ -19,18 +19,6 @@ namespace orva {
 
 const std::map<std::string, std::string_view>& ressources_embarquees();
 
-const std::vector<Libelle> STATUTS_LIBELLE = {
-    {"en_attente", "En file"}, {"en_cours", "En cours"}, {"envoye", "Envoyé"},     {"livre", "Livré (AR)"},
-    {"echec", "Échec"},        {"bloque", "Bloqué"},     {"brouillon", "Brouillon"}, {"active", "Active"},
-    {"pause", "En pause"},     {"terminee", "Terminée"}, {"annulee", "Annulée"},
-};
-
-std::string libelle_statut(std::string_view statut) {
-  for (const auto& l : STATUTS_LIBELLE)
-    if (l.statut == statut) return std::string(l.libelle);
-  return std::string(statut);
-}
-
 std::string dtfr(std::string_view valeur, std::string_view format) {
   if (valeur.empty()) return "—";
   auto t = parse_iso(valeur);

@@ -30,17 +30,12 @@
 #include <nlohmann/json.hpp>
 
 #include "console/serveur/http.h"
+#include "core/campagnes.h"  // STATUTS_LIBELLE, libelle_statut
 
 namespace orva {
 
 inline constexpr const char* VERSION = "1.5";
 
-struct Libelle {
-  std::string_view statut;
-  std::string_view libelle;
-};
-extern const std::vector<Libelle> STATUTS_LIBELLE;
-std::string libelle_statut(std::string_view statut);
 
 // Filtre de date : "—" pour une valeur vide ou illisible.
 std::string dtfr(std::string_view valeur, std::string_view format = "%d/%m/%Y %H:%M");

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "console/passerelle/lecture_souple.h"
-#include "console/passerelle/passerelles.h"
+#include "console/serveur/lecture_souple.h"
+#include "core/passerelles.h"
 #include "core/secret.h"
 #include "core/texte.h"
 
@@ -132,12 +132,5 @@ std::optional<Ligne> passerelle_par_jeton(Connexion& con, const std::string& jet
   if (!passerelle || passerelle->entier("actif") != 1) return std::nullopt;
   return passerelle;
 }
-
-std::string generer_code_appairage() {
-  static constexpr std::string_view ALPHABET = "ACDEFGHJKLMNPQRTUVWXY3479";
-  return code_aleatoire(ALPHABET, 6);
-}
-
-std::string generer_jeton_passerelle() { return "GW-" + jeton_aleatoire(24); }
 
 }  // namespace orva

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/serveur/http.h"
+#include "core/passerelles.h"
 #include "core/horloge.h"
 #include "core/stockage.h"
 
@@ -50,9 +51,5 @@ std::optional<Ligne> passerelle_par_jeton(const std::string& jeton);
 // La même sur la connexion de la requête.
 std::optional<Ligne> passerelle_par_jeton(Connexion& con, const std::string& jeton);
 
-// Nouveau code d'appairage : 6 caractères de l'alphabet sans ambiguïtés.
-std::string generer_code_appairage();
-// Nouveau jeton de passerelle : "GW-" et 32 caractères.
-std::string generer_jeton_passerelle();
 
 }  // namespace orva

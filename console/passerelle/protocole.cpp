@@ -1,9 +1,8 @@
 // Protocole des téléphones passerelles : appairage, bonjour, file, compte rendu, SMS reçus.
 #include <iostream>
 
-#include "console/pages/pages.h"
 #include "console/passerelle/appairage.h"
-#include "console/passerelle/lecture_souple.h"
+#include "console/serveur/lecture_souple.h"
 #include "console/passerelle/protocole.h"
 #include "core/desabonnes.h"
 #include "core/envoi.h"

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "console/serveur/http.h"
 #include "core/horloge.h"
 
 namespace orva {
@@ -32,5 +33,8 @@ struct EntrantRecu {
 // passage du téléphone.
 EntrantRecu recevoir_entrant(std::int64_t passerelle_id, const std::string& expediteur,
                              const std::string& texte, Instant maintenant = now());
+
+// Routes du protocole des téléphones (/api/gw/...).
+void routes_protocole_passerelle(Routes& routes);
 
 }  // namespace orva

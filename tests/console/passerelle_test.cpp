@@ -8,8 +8,8 @@
 #include <string>
 
 #include "console/passerelle/appairage.h"
-#include "console/passerelle/lecture_souple.h"
-#include "console/passerelle/passerelles.h"
+#include "console/serveur/lecture_souple.h"
+#include "core/passerelles.h"
 #include "console/passerelle/protocole.h"
 #include "core/desabonnes.h"
 #include "radar/classement.h"

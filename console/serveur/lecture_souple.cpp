@@ -1,4 +1,4 @@
-#include "console/passerelle/lecture_souple.h"
+#include "console/serveur/lecture_souple.h"
 #include "core/saisie.h"
 #include "core/texte.h"
 
