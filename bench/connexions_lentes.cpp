@@ -7,7 +7,8 @@
 // refus_503=<n> fermees=<n> latence_p50_ms=<> latence_max_ms=<>
 //
 // ORVA_BANC_LENTES (2000) connexions, réparties sur ORVA_BANC_ADRESSES (1) adresses, pendant
-// ORVA_BANC_SECONDES (45) s ; ORVA_BANC_BINAIRE : un autre programme à mesurer (une version d'avant).
+// ORVA_BANC_SECONDES (45) s ; ORVA_BANC_BINAIRE : un autre programme à mesurer (une version
+// d'avant).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -90,8 +91,8 @@ double latence_ms(int port) {
   const auto t0 = Chrono::now();
   int s = connecter(port, "");
   if (s < 0) return -1;
-  const std::string req = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                          "\r\nConnection: close\r\n\r\n";
+  const std::string req =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
   ::send(s, req.data(), req.size(), MSG_NOSIGNAL);
   std::string recu;
   char tampon[4096];
@@ -126,8 +127,8 @@ int main() {
   envp.push_back(nullptr);
   const char* choisi = std::getenv("ORVA_BANC_BINAIRE");
   const std::string binaire = choisi && *choisi ? choisi : ORVA_BINAIRE;
-  std::vector<std::string> args_txt{binaire, "--sans-navigateur", "--host", "127.0.0.1", "--port",
-                                    std::to_string(port)};
+  std::vector<std::string> args_txt{binaire,  "--sans-navigateur", "--host", "127.0.0.1",
+                                    "--port", std::to_string(port)};
   std::vector<char*> argv;
   for (auto& a : args_txt) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -137,11 +138,13 @@ int main() {
     return 1;
   }
   // Prêt quand la page de connexion répond.
-  for (int i = 0; i < 200 && latence_ms(port) < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 200 && latence_ms(port) < 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const int repos = fils_du_programme(pid);
 
-  const std::string entete = "POST /contacts/ajouter HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                             "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 1000000\r\n\r\n";
+  const std::string entete =
+      "POST /contacts/ajouter HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+      "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 1000000\r\n\r\n";
   std::vector<int> socks;
   std::vector<bool> vivante;
   int echecs_connexion = 0;
@@ -156,8 +159,8 @@ int main() {
     socks.push_back(s);
     vivante.push_back(true);
   }
-  std::printf("repos=%d fils, %zu connexions lentes ouvertes (%d échecs), %d adresses\n", repos, socks.size(),
-              echecs_connexion, adresses);
+  std::printf("repos=%d fils, %zu connexions lentes ouvertes (%d échecs), %d adresses\n", repos,
+              socks.size(), echecs_connexion, adresses);
 
   int refus = 0, fermees = 0, fils_max = 0;
   double retour_s = -1;
@@ -175,7 +178,8 @@ int main() {
       latences.push_back(l < 0 ? 1e9 : l);
       const double t = std::chrono::duration<double>(maintenant - debut).count();
       if (retour_s < 0 && fils <= repos + 2 && t > 0.5) retour_s = t;
-      std::printf("t=%5.1f s fils=%d latence=%.1f ms refus=%d fermees=%d\n", t, fils, l, refus, fermees);
+      std::printf("t=%5.1f s fils=%d latence=%.1f ms refus=%d fermees=%d\n", t, fils, l, refus,
+                  fermees);
       std::fflush(stdout);
       prochaine_mesure += std::chrono::seconds(1);
     }
@@ -187,13 +191,15 @@ int main() {
         }
       prochain_octet += std::chrono::seconds(3);
     }
-    for (std::size_t i = 0; i < socks.size(); ++i) p[i] = pollfd{vivante[i] ? socks[i] : -1, POLLIN, 0};
+    for (std::size_t i = 0; i < socks.size(); ++i)
+      p[i] = pollfd{vivante[i] ? socks[i] : -1, POLLIN, 0};
     if (::poll(p.data(), p.size(), 100) > 0)
       for (std::size_t i = 0; i < socks.size(); ++i) {
         if (!vivante[i] || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         char tampon[512];
         const ssize_t r = ::recv(socks[i], tampon, sizeof tampon, 0);
-        if (r > 0 && std::string(tampon, static_cast<std::size_t>(r)).rfind("HTTP/1.1 503", 0) == 0) ++refus;
+        if (r > 0 && std::string(tampon, static_cast<std::size_t>(r)).rfind("HTTP/1.1 503", 0) == 0)
+          ++refus;
         if (r > 0) continue;
         vivante[i] = false;
         ++fermees;
@@ -208,7 +214,8 @@ int main() {
   const double p50 = latences.empty() ? -1 : latences[latences.size() / 2];
   const double max = latences.empty() ? -1 : latences.back();
   std::printf(
-      "fils_max=%d fils_fin=%d retour_s=%.1f refus_503=%d fermees=%d latence_p50_ms=%.1f latence_max_ms=%.1f\n",
+      "fils_max=%d fils_fin=%d retour_s=%.1f refus_503=%d fermees=%d latence_p50_ms=%.1f "
+      "latence_max_ms=%.1f\n",
       fils_max, fils_fin, retour_s, refus, fermees, p50, max);
   return 0;
 }

@@ -86,7 +86,8 @@ std::string contenu(GMimePart* partie) {
   const std::string_view texte = _decoder_vue(
       std::string_view(reinterpret_cast<const char*>(octets->data), octets->len), tampon);
   GMimeContentType* type = g_mime_object_get_content_type(GMIME_OBJECT(partie));
-  if (type && g_mime_content_type_is_type(type, "text", "html")) return html_vers_texte(texte).texte;
+  if (type && g_mime_content_type_is_type(type, "text", "html"))
+    return html_vers_texte(texte).texte;
   if (texte.data() == tampon.data()) return tampon;
   return std::string(texte);
 }
@@ -103,7 +104,8 @@ void parcourir(GMimeObject* objet, std::vector<std::string>& parties, int profon
   if (GMIME_IS_MULTIPART(objet)) {
     GMimeMultipart* multi = GMIME_MULTIPART(objet);
     const int n = g_mime_multipart_get_count(multi);
-    for (int i = 0; i < n; ++i) parcourir(g_mime_multipart_get_part(multi, i), parties, profondeur + 1);
+    for (int i = 0; i < n; ++i)
+      parcourir(g_mime_multipart_get_part(multi, i), parties, profondeur + 1);
   } else if (GMIME_IS_MESSAGE_PART(objet)) {
     GMimeMessage* interne = g_mime_message_part_get_message(GMIME_MESSAGE_PART(objet));
     if (interne) parcourir(g_mime_message_get_mime_part(interne), parties, profondeur + 1);
@@ -219,7 +221,8 @@ TexteMessage _texte_message(std::string_view octets) {
   // Un texte qui ne commence pas par un en-tête est tout entier le corps du message (GMime
   // n'en ferait rien) : une ligne vide devant lui donne des en-têtes vides.
   std::size_t nom = 0;
-  while (nom < octets.size() && octets[nom] >= 33 && octets[nom] <= 126 && octets[nom] != ':') ++nom;
+  while (nom < octets.size() && octets[nom] >= 33 && octets[nom] <= 126 && octets[nom] != ':')
+    ++nom;
   std::string avec_separateur;
   if (!(nom > 0 && nom < octets.size() && octets[nom] == ':') && octets.substr(0, 5) != "From ") {
     avec_separateur.reserve(octets.size() + 1);
@@ -264,8 +267,8 @@ Resultat collecter_mbox(std::string_view chemin, std::optional<std::string_view>
     texte +=
         extraire_message(message, source, vues, r, bornes.texte - std::min(texte, bornes.texte));
     ++messages;
-    suivi.dans_les_bornes(texte, " (" + detail::compte(messages, "message") +
-                                     (messages > 1 ? " lus)" : " lu)"));
+    suivi.dans_les_bornes(
+        texte, " (" + detail::compte(messages, "message") + (messages > 1 ? " lus)" : " lu)"));
   };
   // Chaque ligne qui commence par « From » et une espace ouvre un message (c'est son
   // enveloppe) ; ce qui précède la première n'appartient à aucun message.

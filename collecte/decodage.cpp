@@ -29,8 +29,9 @@ int valeur_chiffre(char c, bool hexa) {
 
 const detail::EntiteHtml* entite(std::string_view nom) {
   const auto& t = detail::ENTITES_HTML;
-  auto it = std::lower_bound(t.begin(), t.end(), nom,
-                             [](const detail::EntiteHtml& e, std::string_view n) { return e.nom < n; });
+  auto it =
+      std::lower_bound(t.begin(), t.end(), nom,
+                       [](const detail::EntiteHtml& e, std::string_view n) { return e.nom < n; });
   return (it != t.end() && it->nom == nom) ? &*it : nullptr;
 }
 

@@ -126,7 +126,9 @@ bool parmi(std::string_view s, const std::array<std::string_view, N>& table) {
 bool separateur(char32_t c) { return c == '.' || c == '-' || est_blanc(c); }
 
 // est_blanc sans décodage pour l'ASCII : le cas de presque tous les caractères.
-bool blanc_ascii(unsigned char o) { return o == ' ' || (o >= '\t' && o <= '\r') || (o >= 0x1C && o <= 0x1F); }
+bool blanc_ascii(unsigned char o) {
+  return o == ' ' || (o >= '\t' && o <= '\r') || (o >= 0x1C && o <= 0x1F);
+}
 char32_t lire_vite(std::string_view s, std::size_t& i) {
   const unsigned char o = static_cast<unsigned char>(s[i]);
   if (o < 0x80) {
@@ -135,7 +137,9 @@ char32_t lire_vite(std::string_view s, std::size_t& i) {
   }
   return lire(s, i);
 }
-bool blanc(char32_t c) { return c < 0x80 ? blanc_ascii(static_cast<unsigned char>(c)) : est_blanc(c); }
+bool blanc(char32_t c) {
+  return c < 0x80 ? blanc_ascii(static_cast<unsigned char>(c)) : est_blanc(c);
+}
 
 // Chiffres d'un candidat : tout ce qui n'est pas un séparateur permis par les motifs.
 std::size_t chiffres(std::string_view candidat) {
@@ -262,8 +266,8 @@ EmailsDuTexte emails_du_texte(std::string_view texte) {
   // au début le plus à gauche possible de la partie locale (même résultat qu'un parcours
   // complet, puisque la partie locale ne contient jamais « @ »).
   auto local = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_' || c == '%' || c == '+' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '%' || c == '+' || c == '-';
   };
   Recherche rech(motif_email());
   std::size_t borne = 0;  // fin de la dernière correspondance
@@ -285,7 +289,8 @@ EmailsDuTexte emails_du_texte(std::string_view texte) {
       auto it = index.find(adresse);
       if (it == index.end()) {
         r.adresses.push_back(std::move(adresse));
-        it = index.emplace(r.adresses.back(), static_cast<std::uint32_t>(r.adresses.size() - 1)).first;
+        it = index.emplace(r.adresses.back(), static_cast<std::uint32_t>(r.adresses.size() - 1))
+                 .first;
       }
       r.occurrences.push_back({debut, fin, it->second});
     }
@@ -315,10 +320,12 @@ bool _indice_telephone(std::string_view texte, std::size_t debut) {
     return false;
   };
   // Sans accents possibles (ASCII), les minuscules suffisent, sans allocation.
-  if (std::all_of(avant.begin(), avant.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+  if (std::all_of(avant.begin(), avant.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     char tampon[RECUL_INDICE];
     for (std::size_t i = 0; i < avant.size(); ++i)
-      tampon[i] = (avant[i] >= 'A' && avant[i] <= 'Z') ? static_cast<char>(avant[i] - 'A' + 'a') : avant[i];
+      tampon[i] =
+          (avant[i] >= 'A' && avant[i] <= 'Z') ? static_cast<char>(avant[i] - 'A' + 'a') : avant[i];
     return cherche(std::string_view(tampon, avant.size()));
   }
   return cherche(forme_comparaison(avant));
@@ -329,12 +336,14 @@ bool _ressemble_montant(std::string_view texte, std::size_t debut, std::size_t f
   for (std::size_t z = candidat.find("000"); z != std::string_view::npos;
        z = candidat.find("000", z + 1)) {
     bool avant = z == 0 || separateur(static_cast<unsigned char>(candidat[z - 1]));
-    bool apres = z + 3 == candidat.size() || separateur(static_cast<unsigned char>(candidat[z + 3]));
+    bool apres =
+        z + 3 == candidat.size() || separateur(static_cast<unsigned char>(candidat[z + 3]));
     if (avant && apres) return true;
   }
   // Les séparateurs des motifs sont ASCII ou blancs Unicode ; un blanc Unicode multioctet
   // n'entre jamais dans un candidat (le motif n'admet que l'espace et la tabulation).
-  std::string suite = forme_comparaison(texte.substr(fin, avancer(texte, fin, AVANCE_MONTANT) - fin));
+  std::string suite =
+      forme_comparaison(texte.substr(fin, avancer(texte, fin, AVANCE_MONTANT) - fin));
   std::string_view reste = suite;
   while (!reste.empty() && (reste.front() == ' ' || reste.front() == '\t')) reste.remove_prefix(1);
   for (std::string_view m : MARQUEURS_MONTANT)
@@ -691,7 +700,8 @@ std::vector<Trouvaille> extraire_sauf(std::string_view brut, ClesVues* vues,
   Libres libres(emails.size());
   std::vector<bool> prise(emails.size(), false);
 
-  const std::vector<std::size_t> sauts = numeros.empty() ? std::vector<std::size_t>{} : sauts_de_ligne(texte);
+  const std::vector<std::size_t> sauts =
+      numeros.empty() ? std::vector<std::size_t>{} : sauts_de_ligne(texte);
   std::vector<Trouvaille> r;
   // Une clé déjà vue n'est pas reconstruite ; l'appariement, lui, se fait comme si elle l'était.
   auto nouvelle = [&](const std::string& numero, const std::string& email) {

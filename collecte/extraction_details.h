@@ -17,8 +17,9 @@ namespace orva::collecte {
 namespace detail {
 // Libellés qui ne sont jamais un nom d'entreprise (sans accents, en minuscules).
 inline constexpr std::array<std::string_view, 16> NON_ENTREPRISE{
-    "nous joindre", "tel", "fixe", "mail", "email", "infos", "mobile", "ouvert", "adresse",
-    "courriel", "horaires", "portable", "whatsapp", "telephone", "coordonnees", "informations"};
+    "nous joindre", "tel",       "fixe",        "mail",        "email",    "infos",
+    "mobile",       "ouvert",    "adresse",     "courriel",    "horaires", "portable",
+    "whatsapp",     "telephone", "coordonnees", "informations"};
 }  // namespace detail
 
 struct PositionEmail {

@@ -81,7 +81,8 @@ bool est_slug(std::string_view s) {
 }
 
 // Lien de catégorie du pays : [BASE]/pays/annuaire/slug, exactement ; renvoie le slug.
-std::optional<std::string> slug_de_lien(std::string_view valeur, std::string_view base, std::string_view pays) {
+std::optional<std::string> slug_de_lien(std::string_view valeur, std::string_view base,
+                                        std::string_view pays) {
   if (!base.empty() && commence_par_sans_casse(valeur, base)) valeur.remove_prefix(base.size());
   const std::string prefixe = "/" + std::string(pays) + "/annuaire/";
   if (!commence_par_sans_casse(valeur, prefixe)) return std::nullopt;
@@ -94,7 +95,8 @@ std::optional<std::string> slug_de_lien(std::string_view valeur, std::string_vie
 template <class F>
 void pour_chaque_href(std::string_view page, F&& f) {
   static constexpr std::string_view HREF = "href=\"";
-  for (auto pos = trouver_sans_casse(page, HREF); pos != std::string_view::npos; pos = trouver_sans_casse(page, HREF, pos + 1)) {
+  for (auto pos = trouver_sans_casse(page, HREF); pos != std::string_view::npos;
+       pos = trouver_sans_casse(page, HREF, pos + 1)) {
     const auto debut = pos + HREF.size();
     const auto valeur = valeur_attribut(page, debut);
     if (!valeur) return;
@@ -142,7 +144,8 @@ Effectifs compter(const std::vector<Fiche>& fiches, std::string Fiche::*champ) {
     else
       ++effectifs[it->second].second;
   }
-  std::stable_sort(effectifs.begin(), effectifs.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::stable_sort(effectifs.begin(), effectifs.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
   return effectifs;
 }
 
@@ -214,7 +217,8 @@ collecte::Resultat Recolte::vers_resultat(std::string_view source) const {
   r.source = std::string(source);
   r.erreurs = erreurs;
   // Le résumé compte les pages d'annuaire lues comme des pages.
-  for (std::int64_t i = 0; i < pages_lues; ++i) r.pages.push_back(entier_texte(pages_lues) + " page(s) d'annuaire");
+  for (std::int64_t i = 0; i < pages_lues; ++i)
+    r.pages.push_back(entier_texte(pages_lues) + " page(s) d'annuaire");
   std::vector<collecte::Trouvaille> trouvailles;
   for (const auto& f : fiches) {
     collecte::Trouvaille t;
@@ -234,7 +238,8 @@ collecte::Resultat Recolte::vers_resultat(std::string_view source) const {
   return r;
 }
 
-RapportImport importer(const Recolte& recolte, std::optional<std::int64_t> liste_id, std::string_view etiquettes) {
+RapportImport importer(const Recolte& recolte, std::optional<std::int64_t> liste_id,
+                       std::string_view etiquettes) {
   // Une fiche complète le contact connu sans remplacer ce que l'utilisateur y a mis.
   return importer_lignes(recolte.lignes(etiquettes), "GoAfricaOnline", liste_id,
                          ModeImport::completer);
@@ -319,7 +324,8 @@ std::optional<Fiche> analyser_carte(std::string_view carte, std::string_view cat
   static constexpr std::string_view ID = "data-company-id=\"";
   for (auto pos = carte.find(ID); pos != std::string_view::npos; pos = carte.find(ID, pos + 1)) {
     const auto v = valeur_attribut(carte, pos + ID.size());
-    if (v && est_slug(*v) && std::all_of(v->begin(), v->end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (v && est_slug(*v) &&
+        std::all_of(v->begin(), v->end(), [](char c) { return c >= '0' && c <= '9'; })) {
       f.identifiant = std::string(*v);
       break;
     }
@@ -338,7 +344,9 @@ std::optional<Fiche> analyser_carte(std::string_view carte, std::string_view cat
   std::size_t href_lu = std::string_view::npos, guillemet = std::string_view::npos;
   for (auto a = trouver_balise(carte, "a", h2); a != std::string_view::npos && !nomme;
        a = trouver_balise(carte, "a", a + 1)) {
-    if (a + 2 >= carte.size() || std::string_view(" \t\r\n\f\v").find(carte[a + 2]) == std::string_view::npos) continue;
+    if (a + 2 >= carte.size() ||
+        std::string_view(" \t\r\n\f\v").find(carte[a + 2]) == std::string_view::npos)
+      continue;
     const auto fin_balise = chevron.depuis(a);
     if (fin_balise == std::string_view::npos) break;
     // « href=" » ne contient pas de « > » : commencé avant la fin de la balise, il y tient.
@@ -362,9 +370,12 @@ std::optional<Fiche> analyser_carte(std::string_view carte, std::string_view cat
 
   // Catégorie : <div class="text-14 text-brand-blue…">…</div>.
   static constexpr std::string_view DIV = "<div class=\"text-14 text-brand-blue";
-  for (auto pos = trouver_sans_casse(carte, DIV); pos != std::string_view::npos; pos = trouver_sans_casse(carte, DIV, pos + 1)) {
+  for (auto pos = trouver_sans_casse(carte, DIV); pos != std::string_view::npos;
+       pos = trouver_sans_casse(carte, DIV, pos + 1)) {
     const auto guillemet = carte.find('"', pos + DIV.size());
-    if (guillemet == std::string_view::npos || guillemet + 1 >= carte.size() || carte[guillemet + 1] != '>') continue;
+    if (guillemet == std::string_view::npos || guillemet + 1 >= carte.size() ||
+        carte[guillemet + 1] != '>')
+      continue;
     const auto fin = trouver_sans_casse(carte, "</div>", guillemet + 2);
     if (fin == std::string_view::npos) break;
     const auto libelle = texte(carte.substr(guillemet + 2, fin - guillemet - 2));
@@ -375,13 +386,16 @@ std::optional<Fiche> analyser_carte(std::string_view carte, std::string_view cat
   // Adresse : lignes non vides ; la ville est le début de la dernière, la commune l'avant-dernière.
   if (const auto adr = trouver_balise(carte, "address"); adr != std::string_view::npos) {
     const auto ouverte = carte.find('>', adr);
-    const auto fin = ouverte == std::string_view::npos ? ouverte : trouver_sans_casse(carte, "</address>", ouverte);
+    const auto fin = ouverte == std::string_view::npos
+                         ? ouverte
+                         : trouver_sans_casse(carte, "</address>", ouverte);
     if (fin != std::string_view::npos) {
       const auto lignes = decouper_lignes(texte(carte.substr(ouverte + 1, fin - ouverte - 1)));
       if (!lignes.empty()) {
         f.adresse = joindre(lignes, ", ");
         const auto& derniere = lignes.back();
-        f.ville = std::string(sans_blancs_ascii(std::string_view(derniere).substr(0, derniere.find(" - "))));
+        f.ville = std::string(
+            sans_blancs_ascii(std::string_view(derniere).substr(0, derniere.find(" - "))));
         if (lignes.size() >= 2) f.commune = lignes[lignes.size() - 2];
       }
     }
@@ -406,13 +420,15 @@ std::optional<Fiche> analyser_carte(std::string_view carte, std::string_view cat
   return f;
 }
 
-std::vector<std::string> sous_categories(std::string_view page, std::string_view pays, std::string_view parent) {
+std::vector<std::string> sous_categories(std::string_view page, std::string_view pays,
+                                         std::string_view parent) {
   const std::string base = BASE();
   std::vector<std::string> r;
   std::set<std::string> vus;
   pour_chaque_href(page, [&](std::string_view valeur, std::size_t) {
     if (auto slug = slug_de_lien(valeur, base, pays)) {
-      if (*slug != parent && !commence_par_sans_casse(*slug, "cat-") && vus.insert(*slug).second) r.push_back(*slug);
+      if (*slug != parent && !commence_par_sans_casse(*slug, "cat-") && vus.insert(*slug).second)
+        r.push_back(*slug);
     }
     return true;
   });
@@ -480,7 +496,8 @@ std::vector<std::pair<std::string, std::string>> lister_categories(std::string_v
       categories[it->second].second = std::move(libelle);
     return true;
   });
-  std::sort(categories.begin(), categories.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(categories.begin(), categories.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   return categories;
 }
 
@@ -531,8 +548,8 @@ Recolte collecter(std::string_view slug, const OptionsCollecte& o) {
       const std::string parent(sans_bords(slug, "/ "));
       const auto enfants = detail::sous_categories(page, o.pays, parent);
       if (!enfants.empty() && o.profondeur > 0) {
-        journal("  « " + std::string(slug) + " » est une catégorie mère : " + std::to_string(enfants.size()) +
-                " sous-catégorie(s) à parcourir");
+        journal("  « " + std::string(slug) + " » est une catégorie mère : " +
+                std::to_string(enfants.size()) + " sous-catégorie(s) à parcourir");
         for (const auto& enfant : enfants) {
           const double reste = o.budget - (horloge() - debut);
           if (reste <= 5) {
@@ -546,12 +563,15 @@ Recolte collecter(std::string_view slug, const OptionsCollecte& o) {
           pause(o.delai);
         }
       } else if (!enfants.empty()) {
-        std::vector<std::string> quatre(enfants.begin(), enfants.begin() + std::min<std::size_t>(4, enfants.size()));
-        recolte.erreurs.push_back("« " + std::string(slug) + " » est une catégorie mère : collectez ses sous-catégories (" +
+        std::vector<std::string> quatre(enfants.begin(),
+                                        enfants.begin() + std::min<std::size_t>(4, enfants.size()));
+        recolte.erreurs.push_back("« " + std::string(slug) +
+                                  " » est une catégorie mère : collectez ses sous-catégories (" +
                                   joindre(quatre, ", ") + "…).");
       } else {
-        recolte.erreurs.push_back("Aucune fiche sur " + url +
-                                  " — vérifiez le nom de la catégorie (collecte_goafrica --categories).");
+        recolte.erreurs.push_back(
+            "Aucune fiche sur " + url +
+            " — vérifiez le nom de la catégorie (collecte_goafrica --categories).");
       }
       break;
     }
@@ -570,7 +590,8 @@ Recolte collecter(std::string_view slug, const OptionsCollecte& o) {
         ++recolte.sans_numero;
         continue;
       }
-      if (!fiche->identifiant.empty() && identifiants_vus.insert(fiche->identifiant).second) ++nouvelles;
+      if (!fiche->identifiant.empty() && identifiants_vus.insert(fiche->identifiant).second)
+        ++nouvelles;
       if (o.mobiles_seulement && !fiche->mobile) {
         ++recolte.fixes_ecartes;
         continue;
@@ -580,8 +601,8 @@ Recolte collecter(std::string_view slug, const OptionsCollecte& o) {
       ++retenues;
     }
     if (interrompue) break;
-    journal("  page " + std::to_string(n) + " : " + std::to_string(lues.size()) + " fiche(s) lue(s), " +
-            std::to_string(retenues) + " numéro(s) mobile(s) retenu(s)");
+    journal("  page " + std::to_string(n) + " : " + std::to_string(lues.size()) +
+            " fiche(s) lue(s), " + std::to_string(retenues) + " numéro(s) mobile(s) retenu(s)");
     // L'annuaire répond à une page au-delà de la dernière par une page déjà vue.
     if (n >= 2 && nouvelles == 0) {
       journal("  (fin de la catégorie : page " + std::to_string(n) + " identique)");
@@ -598,14 +619,15 @@ Recolte collecter_cible(std::string_view cle, const OptionsCible& o) {
     std::vector<std::string> cles;
     for (const auto& c : CIBLES_ORVA) cles.emplace_back(c.cle);
     std::sort(cles.begin(), cles.end());
-    throw std::invalid_argument("Cible inconnue : " + std::string(cle) + ". Choix : " + joindre(cles, ", "));
+    throw std::invalid_argument("Cible inconnue : " + std::string(cle) +
+                                ". Choix : " + joindre(cles, ", "));
   }
   const auto horloge = o.horloge ? o.horloge : HorlogeSecondes(horloge_systeme);
   const auto journal = [&](const std::string& ligne) {
     if (o.journal) o.journal(ligne);
   };
-  journal("Cible « " + std::string(cible->libelle) + " » — " + std::to_string(cible->categories.size()) +
-          " catégorie(s)");
+  journal("Cible « " + std::string(cible->libelle) + " » — " +
+          std::to_string(cible->categories.size()) + " catégorie(s)");
   const double debut = horloge();
   Recolte total;
   for (const auto slug : cible->categories) {
@@ -627,8 +649,8 @@ Recolte collecter_cible(std::string_view cle, const OptionsCible& o) {
     oc.pause = o.pause;
     const auto avant = total.total();
     total.fusionner(collecter(slug, oc));
-    journal("  → " + std::to_string(total.total() - avant) + " nouveau(x) (cumul " + std::to_string(total.total()) +
-            ")");
+    journal("  → " + std::to_string(total.total() - avant) + " nouveau(x) (cumul " +
+            std::to_string(total.total()) + ")");
   }
   return total;
 }

@@ -37,7 +37,8 @@ std::string texte(std::string_view fragment);
 // route, la liste s'arrête là. Temps linéaire en la taille de la page.
 std::vector<std::string_view> cartes(std::string_view page, const Arret& arret = {});
 std::optional<Fiche> analyser_carte(std::string_view carte, std::string_view categorie = "");
-std::vector<std::string> sous_categories(std::string_view page, std::string_view pays, std::string_view parent);
+std::vector<std::string> sous_categories(std::string_view page, std::string_view pays,
+                                         std::string_view parent);
 std::string url_categorie(std::string_view slug, std::string_view pays, int page = 1);
 }  // namespace detail
 

@@ -35,7 +35,8 @@ PolitiqueAdresses politique_annuaire(const std::string& url, const ConsoleLocale
 std::string telecharger(const std::string& url, double timeout, const ConsoleLocale& console) {
   RequeteHttp q = requete(url, timeout, TAILLE_MAX);
   q.adresses = politique_annuaire(url, console);
-  q.entetes = {{"Accept", "text/html,application/xhtml+xml"}, {"Accept-Language", "fr-FR,fr;q=0.9"}};
+  q.entetes = {{"Accept", "text/html,application/xhtml+xml"},
+               {"Accept-Language", "fr-FR,fr;q=0.9"}};
   const ReponseHttp r = requete_http(q);
   if (r.refus)
     throw std::runtime_error(

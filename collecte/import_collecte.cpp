@@ -6,7 +6,8 @@
 
 namespace orva::collecte {
 
-RapportImport importer(const Resultat& resultat, std::optional<std::int64_t> liste_id, std::string_view source) {
+RapportImport importer(const Resultat& resultat, std::optional<std::int64_t> liste_id,
+                       std::string_view source) {
   const Lignes lignes = resultat.lignes();
   if (lignes.size() <= 1) return {};
   const std::string origine =
@@ -25,7 +26,8 @@ std::string resume_texte(const Resultat& r) {
        std::to_string(r.emails_seuls().size()) + " sans numéro)";
   if (!r.erreurs.empty()) {
     t += "\nAvertissements    : " + std::to_string(r.erreurs.size());
-    for (std::size_t i = 0; i < std::min<std::size_t>(8, r.erreurs.size()); ++i) t += "\n  • " + r.erreurs[i];
+    for (std::size_t i = 0; i < std::min<std::size_t>(8, r.erreurs.size()); ++i)
+      t += "\n  • " + r.erreurs[i];
   }
   return t;
 }

@@ -15,7 +15,8 @@ namespace orva::collecte {
 // Rapport vide sans toucher à la base quand rien n'a de numéro. Origine : `source`, sinon
 // « collecte » et la source du résultat, 120 caractères au plus. Un contact déjà connu n'est que
 // complété : ses champs vides se remplissent, les autres restent (ModeImport::completer).
-RapportImport importer(const Resultat& resultat, std::optional<std::int64_t> liste_id = std::nullopt,
+RapportImport importer(const Resultat& resultat,
+                       std::optional<std::int64_t> liste_id = std::nullopt,
                        std::string_view source = "");
 
 namespace detail {

@@ -35,7 +35,8 @@ TexteLu lire_pdf(std::string_view octets, std::string_view nom, const BornesLect
   std::unique_ptr<poppler::document> doc(
       poppler::document::load_from_raw_data(octets.data(), static_cast<int>(octets.size())));
   if (!doc) throw LectureImpossible("PDF illisible : ce n'est pas un document PDF valide");
-  if (doc->is_locked()) throw LectureImpossible("PDF illisible : document protégé par un mot de passe");
+  if (doc->is_locked())
+    throw LectureImpossible("PDF illisible : document protégé par un mot de passe");
   TexteLu lu;
   // Des milliers de pages peuvent partager un même flux de contenu : le fichier reste petit,
   // mais chaque page redonne tout son texte. Le nombre de pages est donc borné avant de lire,

@@ -40,7 +40,8 @@ std::string jeton_produit(std::string_view agent) {
 }
 
 std::string chemin_robots(std::string_view adresse) {
-  if (const auto diese = adresse.find('#'); diese != std::string_view::npos) adresse = adresse.substr(0, diese);
+  if (const auto diese = adresse.find('#'); diese != std::string_view::npos)
+    adresse = adresse.substr(0, diese);
   if (const auto schema = adresse.find("://"); schema != std::string_view::npos) {
     const auto debut = adresse.find_first_of("/?", schema + 3);
     adresse = debut == std::string_view::npos ? std::string_view{} : adresse.substr(debut);
@@ -57,8 +58,10 @@ std::string normaliser_pourcent(std::string_view chemin) {
   r.reserve(chemin.size());
   for (std::size_t i = 0; i < chemin.size(); ++i) {
     const auto c = static_cast<unsigned char>(chemin[i]);
-    if (c == '%' && i + 2 < chemin.size() && valeur_hex(chemin[i + 1]) >= 0 && valeur_hex(chemin[i + 2]) >= 0) {
-      const auto v = static_cast<unsigned char>(valeur_hex(chemin[i + 1]) * 16 + valeur_hex(chemin[i + 2]));
+    if (c == '%' && i + 2 < chemin.size() && valeur_hex(chemin[i + 1]) >= 0 &&
+        valeur_hex(chemin[i + 2]) >= 0) {
+      const auto v =
+          static_cast<unsigned char>(valeur_hex(chemin[i + 1]) * 16 + valeur_hex(chemin[i + 2]));
       if (non_reserve(v))
         r += static_cast<char>(v);
       else
@@ -166,7 +169,8 @@ LecteurRobots LecteurRobots::analyser(std::string_view texte) {
     if (fin == std::string_view::npos) fin = texte.size();
     std::string_view ligne = texte.substr(debut, fin - debut);
     debut = fin + 1;
-    if (const auto diese = ligne.find('#'); diese != std::string_view::npos) ligne = ligne.substr(0, diese);
+    if (const auto diese = ligne.find('#'); diese != std::string_view::npos)
+      ligne = ligne.substr(0, diese);
     const auto deux_points = ligne.find(':');
     if (deux_points == std::string_view::npos) continue;
     const std::string cle = minuscules_ascii(sans_blancs_ascii(ligne.substr(0, deux_points)));

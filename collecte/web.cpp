@@ -50,12 +50,13 @@ bool type_accepte(std::string_view type) {
 // Nom de jeu de caractères après « charset= » dans la fenêtre, ou vide.
 std::string charset_declare(std::string_view corps) {
   const std::string fenetre = minuscules_ascii(corps.substr(0, FENETRE_CHARSET));
-  for (auto pos = fenetre.find("charset="); pos != std::string::npos; pos = fenetre.find("charset=", pos + 1)) {
+  for (auto pos = fenetre.find("charset="); pos != std::string::npos;
+       pos = fenetre.find("charset=", pos + 1)) {
     auto i = pos + 8;
     if (i < fenetre.size() && (fenetre[i] == '"' || fenetre[i] == '\'')) ++i;
     const auto debut = i;
-    while (i < fenetre.size() && (std::isalnum(static_cast<unsigned char>(fenetre[i])) || fenetre[i] == '_' ||
-                                  fenetre[i] == '-'))
+    while (i < fenetre.size() && (std::isalnum(static_cast<unsigned char>(fenetre[i])) ||
+                                  fenetre[i] == '_' || fenetre[i] == '-'))
       ++i;
     if (i > debut) return fenetre.substr(debut, i - debut);
   }
@@ -116,8 +117,10 @@ namespace detail {
 std::string url_propre(std::string_view url) {
   url = sans_blancs_autour(url);
   if (url.empty()) return {};
-  std::string r = commence_par_sans_casse(url, "http://") || commence_par_sans_casse(url, "https://") ? std::string(url)
-                                                                                        : "https://" + std::string(url);
+  std::string r =
+      commence_par_sans_casse(url, "http://") || commence_par_sans_casse(url, "https://")
+          ? std::string(url)
+          : "https://" + std::string(url);
   if (const auto diese = r.find('#'); diese != std::string::npos) r.erase(diese);
   return r;
 }
@@ -127,7 +130,8 @@ std::string reseau(std::string_view url) {
   if (schema == std::string_view::npos) return {};
   const auto debut = schema + 3;
   const auto fin = url.find_first_of("/?#", debut);
-  return std::string(url.substr(debut, fin == std::string_view::npos ? std::string_view::npos : fin - debut));
+  return std::string(
+      url.substr(debut, fin == std::string_view::npos ? std::string_view::npos : fin - debut));
 }
 
 bool meme_domaine(std::string_view a, std::string_view b) {
@@ -188,7 +192,8 @@ std::pair<std::string, std::string> telecharger(const std::string& url, double t
                                                 const PolitiqueAdresses* adresses) {
   RequeteHttp q = requete(url, timeout, TAILLE_MAX_PAGE);
   if (adresses) q.adresses = *adresses;
-  q.entetes = {{"Accept", "text/html,application/xhtml+xml,text/plain;q=0.8"}, {"Accept-Language", "fr-FR,fr;q=0.9"}};
+  q.entetes = {{"Accept", "text/html,application/xhtml+xml,text/plain;q=0.8"},
+               {"Accept-Language", "fr-FR,fr;q=0.9"}};
   // Le corps d'un type refusé (PDF, image…) n'est jamais lu.
   q.type_accepte = [](std::string_view type) { return type_accepte(type_normalise(type)); };
   const ReponseHttp r = requete_http(q);
@@ -215,8 +220,8 @@ std::optional<LecteurRobots> robots(const std::string& depart, double timeout,
 
 }  // namespace detail
 
-Resultat collecter_web(std::string_view url, int profondeur, int max_pages, double delai, bool respecter_robots,
-                       double budget, double timeout) {
+Resultat collecter_web(std::string_view url, int profondeur, int max_pages, double delai,
+                       bool respecter_robots, double budget, double timeout) {
   OptionsWeb o;
   o.profondeur = profondeur;
   o.max_pages = max_pages;
@@ -245,7 +250,8 @@ Resultat collecter_web(std::string_view url, const OptionsWeb& o) {
   if (o.respecter_robots) {
     lecteur = detail::robots(depart, o.timeout, &adresses);
     if (lecteur && !lecteur->autorise(USER_AGENT, depart)) {
-      resultat.erreurs.push_back("robots.txt interdit l'exploration de " + depart + ". Rien n'a été collecté.");
+      resultat.erreurs.push_back("robots.txt interdit l'exploration de " + depart +
+                                 ". Rien n'a été collecté.");
       return resultat;
     }
   }
@@ -271,14 +277,15 @@ Resultat collecter_web(std::string_view url, const OptionsWeb& o) {
     if (hors_temps || epuise()) {
       char b[32];
       std::snprintf(b, sizeof b, "%.0f", o.budget);
-      resultat.erreurs.push_back("Temps imparti atteint (" + std::string(b) + " s) — " + std::to_string(lues) +
-                                 " page(s) lue(s).");
+      resultat.erreurs.push_back("Temps imparti atteint (" + std::string(b) + " s) — " +
+                                 std::to_string(lues) + " page(s) lue(s).");
       break;
     }
     // Niveau d'abord, puis les pages de contact ; l'ordre de découverte départage.
-    const auto premiere = std::min_element(file.begin(), file.end(), [](const Entree& a, const Entree& b) {
-      return std::pair(a.niveau, a.priorite) < std::pair(b.niveau, b.priorite);
-    });
+    const auto premiere =
+        std::min_element(file.begin(), file.end(), [](const Entree& a, const Entree& b) {
+          return std::pair(a.niveau, a.priorite) < std::pair(b.niveau, b.priorite);
+        });
     const Entree entree = *premiere;
     file.erase(premiere);
 
@@ -312,15 +319,17 @@ Resultat collecter_web(std::string_view url, const OptionsWeb& o) {
     }
     const PageHtml page = html_vers_texte(texte);
     if (nom_site.empty() && !page.site.empty()) nom_site = page.site;
-    if (!masquage_signale &&
-        (texte.find("email-protection") != std::string::npos || texte.find("data-cfemail") != std::string::npos)) {
+    if (!masquage_signale && (texte.find("email-protection") != std::string::npos ||
+                              texte.find("data-cfemail") != std::string::npos)) {
       masquage_signale = true;
       resultat.erreurs.push_back(
-          "Ce site masque ses adresses email (protection Cloudflare) : elles ne sont lisibles que dans un "
+          "Ce site masque ses adresses email (protection Cloudflare) : elles ne sont lisibles que "
+          "dans un "
           "navigateur. Les numéros, eux, sont bien collectés.");
     }
     const std::string entreprise =
-        !page.site.empty() ? page.site : (!nom_site.empty() ? nom_site : detail::reseau(entree.url));
+        !page.site.empty() ? page.site
+                           : (!nom_site.empty() ? nom_site : detail::reseau(entree.url));
     resultat.ajouter(extraire(page.texte, entree.url, entreprise));
 
     if (entree.niveau >= o.profondeur) continue;
@@ -328,7 +337,8 @@ Resultat collecter_web(std::string_view url, const OptionsWeb& o) {
       if ((hors_temps = epuise())) break;
       const std::string cible = detail::url_propre(detail::resoudre(entree.url, lien));
       if (cible.empty() || vues.count(cible)) continue;
-      if (!commence_par_sans_casse(cible, "http://") && !commence_par_sans_casse(cible, "https://")) continue;
+      if (!commence_par_sans_casse(cible, "http://") && !commence_par_sans_casse(cible, "https://"))
+        continue;
       if (!detail::meme_domaine(cible, depart)) continue;
       const std::string c = minuscules_ascii(chemin(cible));
       if (c.find("/cdn-cgi/") != std::string::npos) continue;

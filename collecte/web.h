@@ -17,30 +17,33 @@ namespace orva::collecte {
 
 // Jeton produit, puis l'adresse et le courriel de l'éditeur : un webmestre sait qui le visite.
 inline constexpr std::string_view USER_AGENT =
-    "ORVA-SMS-Collecte/1.0 (+https://www.orva-technologie.com/collecte; collecte@orva-technologie.com)";
+    "ORVA-SMS-Collecte/1.0 (+https://www.orva-technologie.com/collecte; "
+    "collecte@orva-technologie.com)";
 inline constexpr std::size_t TAILLE_MAX_PAGE = 3u * 1024 * 1024;
 inline constexpr std::size_t TAILLE_MAX_ROBOTS = 512u * 1024;
 inline constexpr std::size_t FENETRE_CHARSET = 2048;
 
-inline constexpr std::array<std::string_view, 3> TYPES_ACCEPTES{"text/html", "application/xhtml+xml",
-                                                                "text/plain"};
+inline constexpr std::array<std::string_view, 3> TYPES_ACCEPTES{
+    "text/html", "application/xhtml+xml", "text/plain"};
 
 inline constexpr std::array<std::string_view, 19> MOTS_PAGE_CONTACT{
-    "contact",   "nous-contacter", "nous-joindre", "coordonnees", "mentions-legales", "mentions", "a-propos",
-    "apropos",   "about",          "equipe",       "team",        "agences",          "boutiques", "magasins",
-    "annuaire",  "membres",        "adherents",    "impressum",   "legal"};
+    "contact",  "nous-contacter", "nous-joindre", "coordonnees", "mentions-legales",
+    "mentions", "a-propos",       "apropos",      "about",       "equipe",
+    "team",     "agences",        "boutiques",    "magasins",    "annuaire",
+    "membres",  "adherents",      "impressum",    "legal"};
 
 inline constexpr std::array<std::string_view, 24> EXTENSIONS_HORS_TEXTE{
-    ".jpg", ".jpeg", ".png", ".gif", ".webp", ".svg", ".ico",  ".css", ".js",  ".zip", ".rar", ".mp4",
-    ".mp3", ".avi",  ".woff", ".woff2", ".ttf", ".eot", ".exe", ".dmg", ".apk", ".xlsx", ".doc", ".ppt"};
+    ".jpg", ".jpeg", ".png", ".gif", ".webp", ".svg",  ".ico",  ".css",
+    ".js",  ".zip",  ".rar", ".mp4", ".mp3",  ".avi",  ".woff", ".woff2",
+    ".ttf", ".eot",  ".exe", ".dmg", ".apk",  ".xlsx", ".doc",  ".ppt"};
 
 struct OptionsWeb {
-  int profondeur = 1;       // niveaux de liens suivis
-  int max_pages = 12;       // pages lues au plus
-  double delai = 1.0;       // secondes entre deux débuts de requête
+  int profondeur = 1;  // niveaux de liens suivis
+  int max_pages = 12;  // pages lues au plus
+  double delai = 1.0;  // secondes entre deux débuts de requête
   bool respecter_robots = true;
-  double budget = 45.0;     // secondes pour toute la moisson, testé avant chaque page
-  double timeout = 10.0;    // secondes par requête
+  double budget = 45.0;   // secondes pour toute la moisson, testé avant chaque page
+  double timeout = 10.0;  // secondes par requête
   // La console qui lance la moisson (son port, ses adresses) : jamais demandée, même saisie comme
   // adresse de départ. La moisson ne quitte jamais son hôte de départ pour une adresse locale
   // ou privée ; l'hôte et le port saisis, eux, le peuvent (site de la maison, tests).

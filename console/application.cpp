@@ -6,12 +6,12 @@
 #include <sstream>
 
 #include "console/adresses.h"
+#include "console/api/envoi_api.h"
 #include "console/entretien/entretien.h"
 #include "console/garde/garde.h"
-#include "console/api/envoi_api.h"
 #include "console/pages/pages.h"
-#include "console/passerelle/protocole.h"
 #include "console/pages/rendu.h"
+#include "console/passerelle/protocole.h"
 #include "core/plateforme.h"
 #include "core/secret.h"
 #include "core/stockage.h"
@@ -55,7 +55,9 @@ ConsoleLocale console_locale() {
   return c;
 }
 
-std::filesystem::path _chemin_cle_secrete() { return DB_PATH().parent_path() / "cle_session.secret"; }
+std::filesystem::path _chemin_cle_secrete() {
+  return DB_PATH().parent_path() / "cle_session.secret";
+}
 
 std::string _cle_secrete() {
   const auto chemin = _chemin_cle_secrete();
@@ -69,7 +71,8 @@ std::string _cle_secrete() {
       for (unsigned char c : cle)
         if (c > 127) ascii = false;
       auto d = cle.find_first_not_of(" \t\r\n\f\v");
-      cle = d == std::string::npos ? "" : cle.substr(d, cle.find_last_not_of(" \t\r\n\f\v") - d + 1);
+      cle =
+          d == std::string::npos ? "" : cle.substr(d, cle.find_last_not_of(" \t\r\n\f\v") - d + 1);
       if (f.good() || f.eof())
         if (ascii && cle.size() >= 32) return cle;
     }

@@ -45,7 +45,8 @@ std::string raison(const std::error_code& code) {
 }  // namespace
 
 // Les fils de fond (entretien, agrégateur) tournent déjà : un retour de main détruirait les
-// objets statiques sous leurs pieds et le processus pourrait mourir d'un signal au lieu de rendre 1.
+// objets statiques sous leurs pieds et le processus pourrait mourir d'un signal au lieu de
+// rendre 1.
 [[noreturn]] static void quitter_sur_echec() {
   std::cout.flush();
   std::cerr.flush();
@@ -65,7 +66,8 @@ int main(int argc, char** argv) {
   std::string hote = "0.0.0.0";
   int port = 0;
   bool sans_navigateur = false;
-  app.add_option("--host", hote, "0.0.0.0 pour que le téléphone puisse se connecter")->capture_default_str();
+  app.add_option("--host", hote, "0.0.0.0 pour que le téléphone puisse se connecter")
+      ->capture_default_str();
   auto* option_port = app.add_option("--port", port, "port d'écoute (par défaut : PORT ou 5025)");
   app.add_flag("--sans-navigateur", sans_navigateur, "ne pas ouvrir le navigateur");
   if (const auto code = ligne.analyser(argc, argv)) return *code;

@@ -37,21 +37,29 @@ const std::vector<ParamDefaut> PARAMS_DEFAUT = {
 
 const std::vector<ModeleUsine> MODELES_USINE = {
     {"Bienvenue nouveau client", "Service client",
-     "Bonjour {prenom}, merci pour votre confiance ! Toute l'equipe {societe} reste a votre ecoute au {telephone}."},
+     "Bonjour {prenom}, merci pour votre confiance ! Toute l'equipe {societe} reste a votre ecoute "
+     "au {telephone}."},
     {"Commande prete", "Service client",
-     "Bonjour {prenom}, votre commande est prete. Vous pouvez passer la recuperer chez {societe}. Infos : {telephone}"},
+     "Bonjour {prenom}, votre commande est prete. Vous pouvez passer la recuperer chez {societe}. "
+     "Infos : {telephone}"},
     {"Rappel de rendez-vous", "Service client",
-     "Bonjour {prenom}, petit rappel de votre rendez-vous chez {societe}. Un empechement ? Appelez le {telephone}."},
+     "Bonjour {prenom}, petit rappel de votre rendez-vous chez {societe}. Un empechement ? Appelez "
+     "le {telephone}."},
     {"Relance devis", "Relance",
-     "Bonjour {prenom}, votre devis {societe} est toujours valable. On le finalise ensemble ? Repondez a ce message ou appelez le {telephone}"},
+     "Bonjour {prenom}, votre devis {societe} est toujours valable. On le finalise ensemble ? "
+     "Repondez a ce message ou appelez le {telephone}"},
     {"Relance paiement", "Relance",
-     "Bonjour {prenom}, sauf erreur de notre part, un reglement reste en attente chez {societe}. Merci de nous contacter au {telephone}."},
+     "Bonjour {prenom}, sauf erreur de notre part, un reglement reste en attente chez {societe}. "
+     "Merci de nous contacter au {telephone}."},
     {"Nouveaute", "Prospection",
-     "Bonjour {prenom}, du nouveau chez {societe} ! Passez nous voir ou appelez le {telephone} pour en savoir plus."},
+     "Bonjour {prenom}, du nouveau chez {societe} ! Passez nous voir ou appelez le {telephone} "
+     "pour en savoir plus."},
     {"Promotion", "Promotion",
-     "Bonjour {prenom}, profitez de nos offres du moment chez {societe} ! Quantites limitees. Infos : {telephone}"},
+     "Bonjour {prenom}, profitez de nos offres du moment chez {societe} ! Quantites limitees. "
+     "Infos : {telephone}"},
     {"Remerciement fidelite", "Fidélisation",
-     "Merci {prenom} pour votre fidelite ! Toute l'equipe {societe} vous souhaite une excellente journee."},
+     "Merci {prenom} pour votre fidelite ! Toute l'equipe {societe} vous souhaite une excellente "
+     "journee."},
 };
 
 // Aucune version antérieure de ce programme n'a installé de contenu au nom de l'éditeur :
@@ -287,7 +295,8 @@ std::string defaut_de(std::string_view cle) {
 }
 
 void inserer_modeles(Connexion& con, const std::set<std::string>& sauf) {
-  auto ins = con.preparer("INSERT INTO modeles (nom, categorie, corps, cree_le) VALUES (?, ?, ?, ?)");
+  auto ins =
+      con.preparer("INSERT INTO modeles (nom, categorie, corps, cree_le) VALUES (?, ?, ?, ?)");
   const std::string quand = now_iso();
   for (const auto& m : MODELES_USINE) {
     if (sauf.count(std::string(m.nom))) continue;
@@ -317,8 +326,9 @@ namespace {
 
 // Colonnes ajoutées après coup : une base plus ancienne les reçoit au démarrage.
 bool a_colonne(Connexion& con, std::string_view table, std::string_view colonne) {
-  return con.ligne("SELECT 1 FROM pragma_table_info(?) WHERE name = ?",
-                   {std::string(table), std::string(colonne)})
+  return con
+      .ligne("SELECT 1 FROM pragma_table_info(?) WHERE name = ?",
+             {std::string(table), std::string(colonne)})
       .has_value();
 }
 
@@ -507,7 +517,8 @@ void creer_ou_mettre_a_jour() {
   if (!a_colonne(*con, "passerelles", "code_emis_le"))
     con->executer("ALTER TABLE passerelles ADD COLUMN code_emis_le TEXT");
   for (const auto& p : PARAMS_DEFAUT)
-    con->executer("INSERT OR IGNORE INTO parametres (cle, valeur) VALUES (?, ?)", {p.cle, p.valeur});
+    con->executer("INSERT OR IGNORE INTO parametres (cle, valeur) VALUES (?, ?)",
+                  {p.cle, p.valeur});
   orva_id(*con);  // tiré dès la création de la base, gardé ensuite
   _retirer_contenu_orva(*con);
   if (con->entier("SELECT COUNT(*) FROM modeles") == 0) inserer_modeles(*con, {});
@@ -595,7 +606,8 @@ std::optional<std::string> param_sans_ecrire(const std::string& cle) {
 
 std::map<std::string, std::string> tous_les_params(Connexion& con) {
   std::map<std::string, std::string> r;
-  for (const auto& l : con.lignes(SQL_TOUS_LES_PARAMS)) r.emplace(l.texte("cle"), l.texte("valeur"));
+  for (const auto& l : con.lignes(SQL_TOUS_LES_PARAMS))
+    r.emplace(l.texte("cle"), l.texte("valeur"));
   return r;
 }
 
@@ -623,11 +635,12 @@ void set_param(Connexion& con, const std::string& cle, const Param& valeur) {
       {cle, texte});
 }
 
-void journal(const std::string& type_, const std::string& detail, std::optional<std::int64_t> message_id,
-             std::optional<std::int64_t> campagne_id) {
+void journal(const std::string& type_, const std::string& detail,
+             std::optional<std::int64_t> message_id, std::optional<std::int64_t> campagne_id) {
   auto con = db();
   con->executer(
-      "INSERT INTO evenements (message_id, campagne_id, type, detail, cree_le) VALUES (?, ?, ?, ?, ?)",
+      "INSERT INTO evenements (message_id, campagne_id, type, detail, cree_le) VALUES (?, ?, ?, ?, "
+      "?)",
       {message_id, campagne_id, type_, detail, now_iso()});
 }
 

@@ -35,9 +35,10 @@ constexpr std::string_view SQL_METTRE_EN_FILE =
 }  // namespace
 
 const std::vector<Libelle> STATUTS_LIBELLE = {
-    {"en_attente", "En file"}, {"en_cours", "En cours"}, {"envoye", "Envoyé"},     {"livre", "Livré (AR)"},
-    {"echec", "Échec"},        {"bloque", "Bloqué"},     {"brouillon", "Brouillon"}, {"active", "Active"},
-    {"pause", "En pause"},     {"terminee", "Terminée"}, {"annulee", "Annulée"},
+    {"en_attente", "En file"},  {"en_cours", "En cours"}, {"envoye", "Envoyé"},
+    {"livre", "Livré (AR)"},    {"echec", "Échec"},       {"bloque", "Bloqué"},
+    {"brouillon", "Brouillon"}, {"active", "Active"},     {"pause", "En pause"},
+    {"terminee", "Terminée"},   {"annulee", "Annulée"},
 };
 
 std::string libelle_statut(std::string_view statut) {
@@ -74,10 +75,12 @@ RapportPreparation preparer_campagne(std::int64_t campagne_id) {
     con->executer(SQL_VIDER_FILE, {campagne_id});
 
     const std::optional<std::int64_t> liste_id = campagne->entier_ou_nul("liste_id");
-    auto cibles = liste_id ? con->lignes(SQL_CIBLES_LISTE, {*liste_id}) : con->lignes(SQL_CIBLES_TOUS);
+    auto cibles =
+        liste_id ? con->lignes(SQL_CIBLES_LISTE, {*liste_id}) : con->lignes(SQL_CIBLES_TOUS);
     const std::unordered_set<std::string> registre = registre_desabonnes(*con);
     std::unordered_set<std::string> servis;
-    for (const auto& l : con->lignes(SQL_DEJA_SERVIS, {campagne_id})) servis.insert(l.texte("msisdn"));
+    for (const auto& l : con->lignes(SQL_DEJA_SERVIS, {campagne_id}))
+      servis.insert(l.texte("msisdn"));
 
     const std::string corps = campagne->texte("corps");
     const bool ajouter_stop = campagne->entier("ajouter_stop", 1) != 0;
@@ -94,7 +97,8 @@ RapportPreparation preparer_campagne(std::int64_t campagne_id) {
         continue;
       }
       const std::string texte = composer_message(corps, contact, contexte, ajouter_stop);
-      inserer.executer({campagne_id, contact.entier("id"), msisdn, texte, segmenter(texte).parts, cree_le});
+      inserer.executer(
+          {campagne_id, contact.entier("id"), msisdn, texte, segmenter(texte).parts, cree_le});
       ++rapport.crees;
     }
   }
@@ -119,13 +123,19 @@ FenetreEnvoi FenetreEnvoi::de(const nlohmann::ordered_json& campagne) {
   FenetreEnvoi f;
   if (!campagne.is_object()) return f;
   if (auto j = campagne.find("jours_ouvres"); j != campagne.end()) {
-    if (j->is_boolean()) f.jours_ouvres = j->get<bool>();
-    else if (j->is_number()) f.jours_ouvres = j->get<double>() != 0;
-    else if (j->is_string()) f.jours_ouvres = !j->get<std::string>().empty() && j->get<std::string>() != "0";
-    else f.jours_ouvres = !j->is_null();
+    if (j->is_boolean())
+      f.jours_ouvres = j->get<bool>();
+    else if (j->is_number())
+      f.jours_ouvres = j->get<double>() != 0;
+    else if (j->is_string())
+      f.jours_ouvres = !j->get<std::string>().empty() && j->get<std::string>() != "0";
+    else
+      f.jours_ouvres = !j->is_null();
   }
-  if (auto j = campagne.find("fenetre_debut"); j != campagne.end() && j->is_string()) f.debut = j->get<std::string>();
-  if (auto j = campagne.find("fenetre_fin"); j != campagne.end() && j->is_string()) f.fin = j->get<std::string>();
+  if (auto j = campagne.find("fenetre_debut"); j != campagne.end() && j->is_string())
+    f.debut = j->get<std::string>();
+  if (auto j = campagne.find("fenetre_fin"); j != campagne.end() && j->is_string())
+    f.fin = j->get<std::string>();
   return f;
 }
 
@@ -177,13 +187,16 @@ nlohmann::ordered_json ou_nul(const std::optional<T>& v) {
 }
 
 constexpr std::string_view SQL_INSERER =
-    "INSERT INTO campagnes (nom, corps, liste_id, statut, canal, accuse_reception, ajouter_stop, quota_horaire, "
+    "INSERT INTO campagnes (nom, corps, liste_id, statut, canal, accuse_reception, ajouter_stop, "
+    "quota_horaire, "
     "delai_min, delai_max, fenetre_debut, fenetre_fin, jours_ouvres, planifie_a, cree_le) "
     "VALUES (?, ?, ?, 'brouillon', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr std::string_view SQL_LIRE_CAMPAGNE =
-    "SELECT c.*, l.nom AS liste_nom FROM campagnes c LEFT JOIN listes l ON l.id = c.liste_id WHERE c.id = ?";
+    "SELECT c.*, l.nom AS liste_nom FROM campagnes c LEFT JOIN listes l ON l.id = c.liste_id WHERE "
+    "c.id = ?";
 constexpr std::string_view SQL_LISTER_CAMPAGNES =
-    "SELECT c.*, l.nom AS liste_nom FROM campagnes c LEFT JOIN listes l ON l.id = c.liste_id ORDER BY c.id DESC";
+    "SELECT c.*, l.nom AS liste_nom FROM campagnes c LEFT JOIN listes l ON l.id = c.liste_id ORDER "
+    "BY c.id DESC";
 constexpr std::string_view SQL_CAMPAGNES_ACCUEIL =
     "SELECT c.*, l.nom AS liste_nom FROM campagnes c LEFT JOIN listes l ON l.id = c.liste_id "
     "WHERE c.priorite < ? ORDER BY CASE c.statut WHEN 'active' THEN 0 WHEN 'pause' THEN 1 WHEN "
@@ -197,10 +210,12 @@ constexpr std::string_view SQL_CAMPAGNES_SERVICE =
 constexpr std::string_view SQL_MESSAGES =
     "SELECT m.*, c.prenom AS prenom, c.nom AS nom_contact FROM messages m "
     "LEFT JOIN contacts c ON c.id = m.contact_id "
-    "WHERE m.id IN (SELECT id FROM messages WHERE campagne_id = ? ORDER BY id LIMIT ?) ORDER BY m.id";
+    "WHERE m.id IN (SELECT id FROM messages WHERE campagne_id = ? ORDER BY id LIMIT ?) ORDER BY "
+    "m.id";
 constexpr std::string_view SQL_MESSAGES_STATUT =
     "SELECT m.*, c.prenom AS prenom, c.nom AS nom_contact FROM messages m "
-    "LEFT JOIN contacts c ON c.id = m.contact_id WHERE m.campagne_id = ? AND m.statut = ? ORDER BY m.id LIMIT ?";
+    "LEFT JOIN contacts c ON c.id = m.contact_id WHERE m.campagne_id = ? AND m.statut = ? ORDER BY "
+    "m.id LIMIT ?";
 constexpr std::string_view SQL_CORRIGER = "UPDATE campagnes SET nom = ?, corps = ? WHERE id = ?";
 constexpr std::string_view SQL_NOM = "SELECT nom FROM campagnes WHERE id = ?";
 constexpr std::string_view SQL_EN_ATTENTE =
@@ -208,9 +223,11 @@ constexpr std::string_view SQL_EN_ATTENTE =
 // Le premier démarrage seul compte : une reprise après pause ne touche pas à demarre_le.
 constexpr std::string_view SQL_DEMARRER =
     "UPDATE campagnes SET statut = 'active', "
-    "demarre_le = CASE WHEN demarre_le IS NULL OR demarre_le = '' THEN ? ELSE demarre_le END WHERE id = ?";
+    "demarre_le = CASE WHEN demarre_le IS NULL OR demarre_le = '' THEN ? ELSE demarre_le END WHERE "
+    "id = ?";
 constexpr std::string_view SQL_PAUSE = "UPDATE campagnes SET statut = 'pause' WHERE id = ?";
-constexpr std::string_view SQL_ANNULER = "UPDATE campagnes SET statut = 'annulee', termine_le = ? WHERE id = ?";
+constexpr std::string_view SQL_ANNULER =
+    "UPDATE campagnes SET statut = 'annulee', termine_le = ? WHERE id = ?";
 constexpr std::string_view SQL_BLOQUER_FILE =
     "UPDATE messages SET statut = 'bloque', erreur = 'Campagne annulée' "
     "WHERE campagne_id = ? AND statut IN ('en_attente', 'en_cours')";
@@ -220,14 +237,18 @@ constexpr std::string_view SQL_RELANCER_ECHECS =
     "UPDATE messages SET statut = 'en_attente', tentatives = 0, erreur = '' WHERE campagne_id = ? "
     "AND statut = 'echec' "
     "AND msisdn NOT IN (SELECT msisdn FROM contacts WHERE fixe = 1)";
-constexpr std::string_view SQL_REACTIVER = "UPDATE campagnes SET statut = 'active', termine_le = NULL WHERE id = ?";
+constexpr std::string_view SQL_REACTIVER =
+    "UPDATE campagnes SET statut = 'active', termine_le = NULL WHERE id = ?";
 constexpr std::string_view SQL_SUPPRIMER = "DELETE FROM campagnes WHERE id = ?";
 constexpr std::string_view SQL_RAPPORT =
-    "SELECT m.msisdn, COALESCE(c.prenom, '') AS prenom, COALESCE(c.nom, '') AS nom, m.statut, m.parts, "
-    "m.envoye_le, m.livre_le, m.erreur, m.corps FROM messages m LEFT JOIN contacts c ON c.id = m.contact_id "
+    "SELECT m.msisdn, COALESCE(c.prenom, '') AS prenom, COALESCE(c.nom, '') AS nom, m.statut, "
+    "m.parts, "
+    "m.envoye_le, m.livre_le, m.erreur, m.corps FROM messages m LEFT JOIN contacts c ON c.id = "
+    "m.contact_id "
     "WHERE m.campagne_id = ? ORDER BY m.id";
 constexpr std::string_view SQL_MEMBRE =
-    "SELECT c.* FROM contacts c JOIN liste_contacts lc ON lc.contact_id = c.id WHERE lc.liste_id = ? LIMIT 1";
+    "SELECT c.* FROM contacts c JOIN liste_contacts lc ON lc.contact_id = c.id WHERE lc.liste_id = "
+    "? LIMIT 1";
 constexpr std::string_view SQL_PREMIER_CONTACT = "SELECT * FROM contacts LIMIT 1";
 constexpr std::string_view SQL_JOIGNABLES_LISTE =
     "SELECT COUNT(*) FROM contacts c JOIN liste_contacts lc ON lc.contact_id = c.id "
@@ -244,9 +265,10 @@ constexpr std::string_view SQL_FIXES =
 
 std::int64_t inserer_campagne(const NouvelleCampagne& c, Instant maintenant) {
   auto con = db();
-  con->executer(SQL_INSERER, {c.nom, c.corps, c.liste_id, c.canal, c.accuse_reception, c.ajouter_stop,
-                              c.quota_horaire, c.delai_min, c.delai_max, c.fenetre_debut, c.fenetre_fin,
-                              c.jours_ouvres, c.planifie_a, iso(maintenant)});
+  con->executer(SQL_INSERER,
+                {c.nom, c.corps, c.liste_id, c.canal, c.accuse_reception, c.ajouter_stop,
+                 c.quota_horaire, c.delai_min, c.delai_max, c.fenetre_debut, c.fenetre_fin,
+                 c.jours_ouvres, c.planifie_a, iso(maintenant)});
   return con->dernier_id();
 }
 
@@ -307,7 +329,9 @@ std::optional<Campagne> lire_campagne(std::int64_t campagne_id) {
   return Campagne::de(*l);
 }
 
-std::vector<Campagne> lister_campagnes() { return lire_enregistrements<Campagne>(SQL_LISTER_CAMPAGNES); }
+std::vector<Campagne> lister_campagnes() {
+  return lire_enregistrements<Campagne>(SQL_LISTER_CAMPAGNES);
+}
 std::vector<Campagne> campagnes_accueil() {
   return lire_enregistrements<Campagne>(SQL_CAMPAGNES_ACCUEIL, {PRIORITE_SERVICE});
 }
@@ -357,10 +381,12 @@ nlohmann::ordered_json MessageCampagne::json() const {
   return j;
 }
 
-std::vector<MessageCampagne> messages_campagne(std::int64_t campagne_id, const std::string& statut) {
+std::vector<MessageCampagne> messages_campagne(std::int64_t campagne_id,
+                                               const std::string& statut) {
   auto con = db();
-  auto lignes = statut.empty() ? con->lignes(SQL_MESSAGES, {campagne_id, MESSAGES_AFFICHES})
-                               : con->lignes(SQL_MESSAGES_STATUT, {campagne_id, statut, MESSAGES_AFFICHES});
+  auto lignes = statut.empty()
+                    ? con->lignes(SQL_MESSAGES, {campagne_id, MESSAGES_AFFICHES})
+                    : con->lignes(SQL_MESSAGES_STATUT, {campagne_id, statut, MESSAGES_AFFICHES});
   std::vector<MessageCampagne> t;
   t.reserve(lignes.size());
   for (const auto& l : lignes) t.push_back(MessageCampagne::de(l));
@@ -429,7 +455,8 @@ std::string rapport_campagne_csv(std::int64_t campagne_id) {
     auto con = db();
     lignes = con->lignes(SQL_RAPPORT, {campagne_id});
   }
-  return exporter_csv(lignes, {"msisdn", "prenom", "nom", "statut", "parts", "envoye_le", "livre_le", "erreur", "corps"});
+  return exporter_csv(lignes, {"msisdn", "prenom", "nom", "statut", "parts", "envoye_le",
+                               "livre_le", "erreur", "corps"});
 }
 
 std::string nom_rapport(std::int64_t campagne_id) {

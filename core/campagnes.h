@@ -46,7 +46,8 @@ inline constexpr std::string_view RAISON_DIMANCHE = "Dimanche : envoi suspendu";
 
 // (ouverte, raison) à l'instant donné, en UTC ; raison vide quand la fenêtre est ouverte.
 // Une heure illisible n'empêche jamais l'envoi : la fenêtre est alors ouverte.
-std::pair<bool, std::string> fenetre_ouverte(const FenetreEnvoi& fenetre, Instant maintenant = now());
+std::pair<bool, std::string> fenetre_ouverte(const FenetreEnvoi& fenetre,
+                                             Instant maintenant = now());
 std::pair<bool, std::string> fenetre_ouverte(const Ligne& campagne, Instant maintenant = now());
 
 // Une nouvelle campagne, avec les valeurs par défaut du formulaire de la console (qui ne sont

@@ -28,8 +28,8 @@ const std::array<Entete, 8> ENTETES = {{
 namespace {
 
 // Les sept champs qu'un import ou la saisie peut remplir, dans l'ordre des colonnes.
-constexpr std::array<std::string_view, 7> CHAMPS_LIBRES = {"prenom",  "nom",  "entreprise", "ville",
-                                                           "email",   "tags", "notes"};
+constexpr std::array<std::string_view, 7> CHAMPS_LIBRES = {"prenom", "nom",  "entreprise", "ville",
+                                                           "email",  "tags", "notes"};
 
 constexpr std::string_view SQL_CONTACT_PAR_NUMERO = "SELECT id FROM contacts WHERE msisdn = ?";
 // Un champ vide garde la valeur enregistrée : compléter n'efface jamais.
@@ -74,7 +74,8 @@ class Carnet {
         con_(con) {}
 
   // valeurs : les sept champs libres dans l'ordre de CHAMPS_LIBRES.
-  std::pair<std::int64_t, bool> upsert(const Numero& numero, const std::array<std::string, 7>& valeurs,
+  std::pair<std::int64_t, bool> upsert(const Numero& numero,
+                                       const std::array<std::string, 7>& valeurs,
                                        std::string_view source, const std::string& maintenant) {
     if (auto l = chercher_.ligne({numero.e164})) {
       const std::int64_t id = l->entier("id");
@@ -105,7 +106,8 @@ std::array<std::string, 7> valeurs_de(const ChampsContact& champs) {
   return v;
 }
 
-// Forme de comparaison d'un en-tête : sans accents, sans blancs autour, minuscules, _ pour les espaces.
+// Forme de comparaison d'un en-tête : sans accents, sans blancs autour, minuscules, _ pour les
+// espaces.
 std::string forme_entete(std::string_view texte) {
   std::string s(sans_blancs_autour(forme_comparaison(texte)));
   for (char& c : s)
@@ -337,7 +339,8 @@ constexpr std::string_view SQL_MEMBRES_LISTE =
 std::vector<std::int64_t> membres_liste(std::int64_t liste_id) {
   auto con = db();
   std::vector<std::int64_t> ids;
-  for (const auto& l : con->lignes(SQL_MEMBRES_LISTE, {liste_id})) ids.push_back(l.entier("contact_id"));
+  for (const auto& l : con->lignes(SQL_MEMBRES_LISTE, {liste_id}))
+    ids.push_back(l.entier("contact_id"));
   return ids;
 }
 
@@ -421,8 +424,10 @@ namespace detail {
 bool texte_de_chiffres(std::string_view q) {
   int chiffres = 0;
   for (char c : q) {
-    if (c >= '0' && c <= '9') ++chiffres;
-    else if (std::string_view(" +.-()/").find(c) == std::string_view::npos) return false;
+    if (c >= '0' && c <= '9')
+      ++chiffres;
+    else if (std::string_view(" +.-()/").find(c) == std::string_view::npos)
+      return false;
   }
   return chiffres >= 2;
 }
@@ -467,26 +472,28 @@ void sql_trouve(sqlite3_context* ctx, int n, sqlite3_value** args) {
   std::string_view t[6];
   for (int i = 0; i < n && i < 6; ++i) {
     const unsigned char* v = sqlite3_value_text(args[i]);
-    t[i] = v ? std::string_view(reinterpret_cast<const char*>(v), sqlite3_value_bytes(args[i])) : "";
+    t[i] =
+        v ? std::string_view(reinterpret_cast<const char*>(v), sqlite3_value_bytes(args[i])) : "";
   }
   thread_local std::string nom_complet;
   nom_complet.assign(t[1]);
   nom_complet += ' ';
   nom_complet += t[2];
-  sqlite3_result_int(ctx, detail::champs_contiennent(t[0], {nom_complet, t[3], t[4], t[5]}) ? 1 : 0);
+  sqlite3_result_int(ctx,
+                     detail::champs_contiennent(t[0], {nom_complet, t[3], t[4], t[5]}) ? 1 : 0);
 }
 
 // La fonction vit sur la connexion : on ne l'enregistre que si elle n'y est pas encore, pour ne
 // pas invalider les instructions déjà préparées qui s'en servent.
 void enregistrer_trouve(Connexion& con) {
   sqlite3_stmt* essai = nullptr;
-  const bool presente =
-      sqlite3_prepare_v2(con.brut(), "SELECT orva_trouve('', '', '', '', '', '')", -1, &essai, nullptr) == SQLITE_OK;
+  const bool presente = sqlite3_prepare_v2(con.brut(), "SELECT orva_trouve('', '', '', '', '', '')",
+                                           -1, &essai, nullptr) == SQLITE_OK;
   sqlite3_finalize(essai);
   if (presente) return;
   const int rc = sqlite3_create_function_v2(con.brut(), "orva_trouve", 6,
-                                            SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                            sql_trouve, nullptr, nullptr, nullptr);
+                                            SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                            nullptr, sql_trouve, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) throw ErreurBase(rc, sqlite3_errmsg(con.brut()));
 }
 
@@ -500,15 +507,17 @@ void enregistrer_trouve(Connexion& con) {
 // (« 07 07 07 »), comparés aux chiffres du numéro quel que soit leur groupement.
 // Les conditions d'origine restent en tête : tout ce qu'elles trouvaient se trouve encore.
 constexpr std::string_view SQL_FILTRE_CONTACTS =
-    " FROM contacts c WHERE (?1 IS NULL OR c.prenom LIKE ?1 OR c.nom LIKE ?1 OR c.entreprise LIKE ?1"
+    " FROM contacts c WHERE (?1 IS NULL OR c.prenom LIKE ?1 OR c.nom LIKE ?1 OR c.entreprise LIKE "
+    "?1"
     " OR c.tags LIKE ?1 OR c.ville LIKE ?1"
     " OR (CASE WHEN ?2 IS NOT NULL THEN c.msisdn = ?2 ELSE c.msisdn LIKE ?1 END)"
     " OR (?7 IS NOT NULL AND (c.msisdn LIKE ?7 OR c.national LIKE ?7))"
     " OR (?6 IS NOT NULL AND orva_trouve(?6, c.prenom, c.nom, c.entreprise, c.ville, c.tags)))"
     " AND (?3 IS NULL OR c.id IN (SELECT contact_id FROM liste_contacts WHERE liste_id = ?3))";
-const std::string SQL_COMPTER_CONTACTS = std::string("SELECT COUNT(*)") + std::string(SQL_FILTRE_CONTACTS);
-const std::string SQL_PAGE_CONTACTS =
-    std::string("SELECT c.*") + std::string(SQL_FILTRE_CONTACTS) + " ORDER BY c.id DESC LIMIT ?4 OFFSET ?5";
+const std::string SQL_COMPTER_CONTACTS =
+    std::string("SELECT COUNT(*)") + std::string(SQL_FILTRE_CONTACTS);
+const std::string SQL_PAGE_CONTACTS = std::string("SELECT c.*") + std::string(SQL_FILTRE_CONTACTS) +
+                                      " ORDER BY c.id DESC LIMIT ?4 OFFSET ?5";
 
 PageContacts chercher_contacts(const RechercheContacts& recherche) {
   std::optional<std::string> motif;
@@ -534,11 +543,13 @@ PageContacts chercher_contacts(const RechercheContacts& recherche) {
   r.page = std::clamp<std::int64_t>(recherche.page, 1, page_max);
   auto con = db();
   enregistrer_trouve(*con);
-  const Params filtre = {motif, e164, recherche.liste_id, nullptr, nullptr, motif_plie, motif_chiffres};
+  const Params filtre = {motif,   e164,       recherche.liste_id, nullptr,
+                         nullptr, motif_plie, motif_chiffres};
   r.total = con->entier(SQL_COMPTER_CONTACTS, filtre);
   r.pages = std::max<std::int64_t>(1, (r.total + CONTACTS_PAR_PAGE - 1) / CONTACTS_PAR_PAGE);
-  for (const auto& l : con->lignes(SQL_PAGE_CONTACTS, {motif, e164, recherche.liste_id, CONTACTS_PAR_PAGE,
-                                                      (r.page - 1) * CONTACTS_PAR_PAGE, motif_plie, motif_chiffres}))
+  for (const auto& l : con->lignes(SQL_PAGE_CONTACTS,
+                                   {motif, e164, recherche.liste_id, CONTACTS_PAR_PAGE,
+                                    (r.page - 1) * CONTACTS_PAR_PAGE, motif_plie, motif_chiffres}))
     r.contacts.push_back(Contact::de(l));
   return r;
 }
@@ -575,7 +586,8 @@ std::string designation(const Ligne& l) {
 
 }  // namespace
 
-ModificationContact modifier_contact(std::int64_t contact_id, std::string_view msisdn, const ChampsContact& champs) {
+ModificationContact modifier_contact(std::int64_t contact_id, std::string_view msisdn,
+                                     const ChampsContact& champs) {
   using enum IssueModificationContact;
   ModificationContact m;
   auto refus = [&](IssueModificationContact issue, std::string_view champ, std::string message) {
@@ -600,8 +612,9 @@ ModificationContact modifier_contact(std::int64_t contact_id, std::string_view m
     m.autre_id = autre->entier("id");
     const std::string nom = designation(*autre);
     return refus(numero_pris, "msisdn",
-                 "Le numéro " + afficher_numero(m.numero.e164) + " est déjà celui d'un autre contact" +
-                     (nom.empty() ? "" : " (" + nom + ")") + " : rien n'a été modifié.");
+                 "Le numéro " + afficher_numero(m.numero.e164) +
+                     " est déjà celui d'un autre contact" + (nom.empty() ? "" : " (" + nom + ")") +
+                     " : rien n'a été modifié.");
   }
   con->executer(
       SQL_MODIFIER_CONTACT,
@@ -626,16 +639,19 @@ std::optional<std::string> numero_contact(std::int64_t contact_id) {
 }
 
 const std::vector<std::string> COLONNES_EXPORT_CONTACTS = {
-    "msisdn", "prenom", "nom", "entreprise", "ville", "email", "operateur", "tags", "opt_in", "cree_le"};
+    "msisdn", "prenom",    "nom",  "entreprise", "ville",
+    "email",  "operateur", "tags", "opt_in",     "cree_le"};
 
 constexpr std::string_view SQL_EXPORT_TOUS = "SELECT * FROM contacts ORDER BY id";
 constexpr std::string_view SQL_EXPORT_LISTE =
-    "SELECT c.* FROM contacts c JOIN liste_contacts lc ON lc.contact_id = c.id WHERE lc.liste_id = ? "
+    "SELECT c.* FROM contacts c JOIN liste_contacts lc ON lc.contact_id = c.id WHERE lc.liste_id = "
+    "? "
     "ORDER BY c.id";
 
 std::string exporter_contacts(std::optional<std::int64_t> liste_id) {
   auto con = db();
-  auto lignes = liste_id ? con->lignes(SQL_EXPORT_LISTE, {*liste_id}) : con->lignes(SQL_EXPORT_TOUS);
+  auto lignes =
+      liste_id ? con->lignes(SQL_EXPORT_LISTE, {*liste_id}) : con->lignes(SQL_EXPORT_TOUS);
   return exporter_csv(lignes, COLONNES_EXPORT_CONTACTS);
 }
 

@@ -74,8 +74,9 @@ struct RapportImport {
   std::int64_t desabonnes = 0;
   std::int64_t corriges = 0;  // réparés (renumérotation, 0 de tête rendu), quel que soit leur sort
   std::int64_t trop_longs = 0;  // parmi les invalides : un champ dépasse sa longueur maximale
-  std::vector<std::string> details;  // 40 au plus : « Numéro illisible : « … » », « Ligne 12 ignorée : … »
-  std::vector<std::int64_t> ids;     // contact de chaque ligne créée ou existante, dans l'ordre
+  std::vector<std::string>
+      details;  // 40 au plus : « Numéro illisible : « … » », « Ligne 12 ignorée : … »
+  std::vector<std::int64_t> ids;  // contact de chaque ligne créée ou existante, dans l'ordre
   std::vector<LigneRefusee>
       refusees;  // dans l'ordre des lignes, fixes importés compris ; REFUSEES_MAX au plus
   std::int64_t refusees_en_plus = 0;  // au-delà de REFUSEES_MAX : comptées, non gardées
@@ -146,14 +147,21 @@ std::int64_t marquer_lignes_fixes(Connexion& con);
 std::optional<Contact> lire_contact(std::int64_t contact_id);
 
 // Refus d'un numéro illisible dans le formulaire d'un contact (ajout comme modification).
-inline constexpr std::string_view NUMERO_INVALIDE = "Numéro invalide. Format attendu : 07 07 07 07 07";
+inline constexpr std::string_view NUMERO_INVALIDE =
+    "Numéro invalide. Format attendu : 07 07 07 07 07";
 
 // Modification d'un contact depuis sa fiche, avec les règles de la saisie : numéro tapé lu par
 // normaliser_numero (pays actif), champs libres bornés comme à la création. Les sept champs
 // remplacent ceux enregistrés (vide efface) ; source, date de création et consentement ne
 // changent pas, sauf qu'un numéro inscrit au registre des désabonnés laisse le contact
 // désabonné. Les refus sont des résultats et ne changent rien en base.
-enum class IssueModificationContact { modifie, introuvable, trop_long, numero_invalide, numero_pris };
+enum class IssueModificationContact {
+  modifie,
+  introuvable,
+  trop_long,
+  numero_invalide,
+  numero_pris
+};
 struct ModificationContact {
   IssueModificationContact issue = IssueModificationContact::introuvable;
   std::string champ;          // champ refusé (« msisdn », « prenom »…) ; vide sinon
@@ -161,21 +169,22 @@ struct ModificationContact {
   Numero numero;              // le numéro lu (valide quand le contact est modifié)
   std::int64_t autre_id = 0;  // numero_pris : le contact qui porte déjà ce numéro
 };
-ModificationContact modifier_contact(std::int64_t contact_id, std::string_view msisdn, const ChampsContact& champs);
+ModificationContact modifier_contact(std::int64_t contact_id, std::string_view msisdn,
+                                     const ChampsContact& champs);
 
 inline constexpr std::int64_t CONTACTS_PAR_PAGE = 100;
 
 struct RechercheContacts {
-  std::string q;                          // déjà rogné ; vide = pas de recherche
-  std::optional<std::int64_t> liste_id;   // filtre de liste
-  std::int64_t page = 1;                  // ramené à 1 au moins
+  std::string q;                         // déjà rogné ; vide = pas de recherche
+  std::optional<std::int64_t> liste_id;  // filtre de liste
+  std::int64_t page = 1;                 // ramené à 1 au moins
 };
 
 struct PageContacts {
-  std::vector<Contact> contacts;           // lignes de la page
-  std::int64_t total = 0;                  // toutes les correspondances
+  std::vector<Contact> contacts;  // lignes de la page
+  std::int64_t total = 0;         // toutes les correspondances
   std::int64_t page = 1;
-  std::int64_t pages = 1;                  // au moins 1
+  std::int64_t pages = 1;  // au moins 1
 };
 
 // Recherche par prénom, nom, entreprise, tags, ville (contient) ou numéro (égalité E.164 quand
@@ -186,7 +195,8 @@ struct PageContacts {
 PageContacts chercher_contacts(const RechercheContacts& recherche);
 
 namespace detail {
-// Vrai pour un texte fait de chiffres (deux au moins) et de séparateurs de numéro (espace + . - ( ) /).
+// Vrai pour un texte fait de chiffres (deux au moins) et de séparateurs de numéro (espace + . - ( )
+// /).
 bool texte_de_chiffres(std::string_view q);
 // Vrai si le texte a une lettre (ASCII ou non).
 bool a_des_lettres(std::string_view q);

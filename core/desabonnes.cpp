@@ -9,12 +9,12 @@
 
 namespace orva {
 
-const std::vector<std::string_view> detail::STOP_PREMIER_MOT = {"stop", "arret", "unsubscribe", "desabonne",
-                                                         "desabonnement"};
+const std::vector<std::string_view> detail::STOP_PREMIER_MOT = {"stop", "arret", "unsubscribe",
+                                                                "desabonne", "desabonnement"};
 const std::vector<std::string_view> detail::STOP_RACINES = {"desabonn", "desinscri", "unsubscrib"};
 const std::vector<std::string_view> detail::STOP_EXPRESSIONS = {
-    "ne plus recevoir", "ne m envoyez plus", "n envoyez plus",   "retirez moi",
-    "retirez mon numero", "supprimez mon numero", "plus de sms", "plus de messages"};
+    "ne plus recevoir",   "ne m envoyez plus",    "n envoyez plus", "retirez moi",
+    "retirez mon numero", "supprimez mon numero", "plus de sms",    "plus de messages"};
 
 // Les mots tels que les écrit qui répond d'un téléphone : sans accents ni apostrophes
 // (« m'envoyez » donne « m envoyez », parfois « menvoyez »), orthographe SMS comprise.
@@ -342,7 +342,8 @@ std::unordered_set<std::string> registre_desabonnes(Connexion& con) {
 }
 
 constexpr std::string_view SQL_RETIRER_DU_REGISTRE = "DELETE FROM desabonnes WHERE msisdn = ?";
-constexpr std::string_view SQL_REINTEGRER_CONTACT = "UPDATE contacts SET opt_in = 1 WHERE msisdn = ?";
+constexpr std::string_view SQL_REINTEGRER_CONTACT =
+    "UPDATE contacts SET opt_in = 1 WHERE msisdn = ?";
 
 void retirer_desabonne(std::string_view msisdn) {
   auto con = db();

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <vector>
 #include <system_error>
+#include <vector>
 
 #include "core/plateforme.h"
 #include "core/stockage.h"
@@ -63,7 +63,8 @@ void fixer_dossiers(const std::filesystem::path& base) {
   // propriétaire. La base est créée ici avec ces droits ; SQLite les reprend pour -wal et -shm.
   reserver_au_proprietaire(d->data);
   reserver_au_proprietaire(d->db, true);
-  for (const char* suffixe : {"-wal", "-shm", "-journal"}) reserver_au_proprietaire(d->db.string() + suffixe);
+  for (const char* suffixe : {"-wal", "-shm", "-journal"})
+    reserver_au_proprietaire(d->db.string() + suffixe);
   // Chaque jeu de chemins reste accessible jusqu'à la fin du processus (pas une fuite).
   static std::mutex m;
   static auto* tous = new std::vector<std::unique_ptr<Dossiers>>();

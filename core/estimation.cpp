@@ -90,12 +90,13 @@ Estimation estimer_messages(std::string_view corps, const std::vector<ContactTex
   // message : il n'est composé et compté qu'une fois. Un champ n'entre dans la clé que si deux
   // valeurs d'essai y changent le message composé.
   std::vector<std::string ContactTexte::*> champs_utiles;
-  for (auto champ : {&ContactTexte::prenom, &ContactTexte::nom, &ContactTexte::entreprise, &ContactTexte::ville,
-                     &ContactTexte::msisdn}) {
+  for (auto champ : {&ContactTexte::prenom, &ContactTexte::nom, &ContactTexte::entreprise,
+                     &ContactTexte::ville, &ContactTexte::msisdn}) {
     ContactTexte a, b;
     a.*champ = "+2250700000001";
     b.*champ = "+2250500000002";
-    if (composer_message(corps, a, contexte, ajouter_stop) != composer_message(corps, b, contexte, ajouter_stop))
+    if (composer_message(corps, a, contexte, ajouter_stop) !=
+        composer_message(corps, b, contexte, ajouter_stop))
       champs_utiles.push_back(champ);
   }
   struct Compte {
@@ -125,7 +126,8 @@ Estimation estimer_messages(std::string_view corps, const std::vector<ContactTex
     }
     const std::int64_t avant = e.unicode, avant_sans = e.unicode_sans_accents, parts = e.sms_total;
     compter(e, composer_message(corps, contact, contexte, ajouter_stop), connus);
-    deja.emplace(cle, Compte{e.sms_total - parts, e.unicode > avant, e.unicode_sans_accents > avant_sans});
+    deja.emplace(
+        cle, Compte{e.sms_total - parts, e.unicode > avant, e.unicode_sans_accents > avant_sans});
   }
   return e;
 }
@@ -163,7 +165,8 @@ Estimation estimer_campagne(const ProjetCampagne& projet, Instant maintenant) {
     sqlite3_stmt* stmt = instruction.brut();
     auto colonne = [stmt](int c) {
       auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-      return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c))) : std::string();
+      return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)))
+               : std::string();
     };
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -203,14 +206,17 @@ std::pair<std::int64_t, std::int64_t> plage_du_jour(const FenetreEnvoi& f) {
 }
 
 // Ce que les téléphones en ligne et le quota global laissent partir le jour donné.
-std::int64_t capacite_du_jour(const EtatAttente& e, const std::vector<const TelephoneAttente*>& tels,
+std::int64_t capacite_du_jour(const EtatAttente& e,
+                              const std::vector<const TelephoneAttente*>& tels,
                               const std::string& date, bool aujourdhui) {
   std::int64_t telephones = 0;
   for (const auto* t : tels) {
-    const std::int64_t reste = aujourdhui && t->jour == date ? t->quota_jour - t->envoyes_jour : t->quota_jour;
+    const std::int64_t reste =
+        aujourdhui && t->jour == date ? t->quota_jour - t->envoyes_jour : t->quota_jour;
     telephones += std::max<std::int64_t>(0, reste);
   }
-  const std::int64_t global = std::max<std::int64_t>(0, e.quota_global - (aujourdhui ? e.envoyes_aujourdhui : 0));
+  const std::int64_t global =
+      std::max<std::int64_t>(0, e.quota_global - (aujourdhui ? e.envoyes_aujourdhui : 0));
   return std::min(telephones, global);
 }
 
@@ -279,12 +285,14 @@ std::optional<Instant> estimer_fin(const EtatAttente& e, Instant maintenant) {
       // premier part tout de suite.
       const double duree = std::min(fin, tranche + 3600) - cur;
       const auto possibles = static_cast<std::int64_t>(std::ceil(duree * debit - 1e-9));
-      const std::int64_t n = std::min({reste, du_jour, place, std::max<std::int64_t>(possibles, 1)});
+      const std::int64_t n =
+          std::min({reste, du_jour, place, std::max<std::int64_t>(possibles, 1)});
       cur += static_cast<double>(n) / debit;
       reste -= n;
       du_jour -= n;
       if (!api) place -= n;
-      if (reste == 0) return Instant{sys_seconds(seconds(static_cast<std::int64_t>(std::ceil(cur)))), 0};
+      if (reste == 0)
+        return Instant{sys_seconds(seconds(static_cast<std::int64_t>(std::ceil(cur)))), 0};
     }
   }
   return std::nullopt;

@@ -48,8 +48,9 @@ struct ProjetCampagne {
   std::optional<std::int64_t> liste_id;  // absent : tout le carnet joignable
   std::string corps;
   bool ajouter_stop = false;
-  std::optional<bool> sans_accents;      // absent : le réglage auto_sans_accents
-  std::optional<std::int64_t> campagne_id;  // campagne existante : ses numéros déjà servis sont écartés
+  std::optional<bool> sans_accents;  // absent : le réglage auto_sans_accents
+  std::optional<std::int64_t>
+      campagne_id;  // campagne existante : ses numéros déjà servis sont écartés
 };
 
 // Mêmes cibles, mêmes écarts (lignes fixes comprises) et même composition que la préparation

@@ -90,7 +90,8 @@ std::optional<std::string> depuis_utf16(std::string_view s, bool petit_boutiste)
   auto unite = [&](std::size_t i) -> char16_t {
     auto a = static_cast<unsigned char>(s[i]);
     auto b = static_cast<unsigned char>(s[i + 1]);
-    return petit_boutiste ? static_cast<char16_t>(a | (b << 8)) : static_cast<char16_t>((a << 8) | b);
+    return petit_boutiste ? static_cast<char16_t>(a | (b << 8))
+                          : static_cast<char16_t>((a << 8) | b);
   };
   for (std::size_t i = 0; i < s.size(); i += 2) {
     char16_t u = unite(i);
@@ -397,8 +398,10 @@ GenreFormat genre_personnalise(std::string_view code) {
       ++i;
     } else if (c == '[') {
       auto fin = code.find(']', i);
-      std::string dedans = minuscules_ascii(code.substr(i + 1, fin == std::string_view::npos ? 0 : fin - i - 1));
-      if (dedans == "h" || dedans == "hh" || dedans == "m" || dedans == "mm" || dedans == "s" || dedans == "ss")
+      std::string dedans =
+          minuscules_ascii(code.substr(i + 1, fin == std::string_view::npos ? 0 : fin - i - 1));
+      if (dedans == "h" || dedans == "hh" || dedans == "m" || dedans == "mm" || dedans == "s" ||
+          dedans == "ss")
         s += dedans;
       if (fin == std::string_view::npos) break;
       i = fin;
@@ -492,7 +495,6 @@ int colonne_de(std::string_view ref) {
   return col;
 }
 
-
 // Styles : seuls comptent les formats de date, pour rendre une date et non un numéro de série.
 class Styles : public ReceveurXml {
  public:
@@ -557,7 +559,8 @@ class Feuille : public ReceveurXml {
     pile_.emplace_back(nom);
     const std::size_t d = pile_.size() - 1;
     if (d == 0) {
-      if (nom != "worksheet") throw ErreurLecture("la feuille active du classeur n'est pas un tableau de cellules");
+      if (nom != "worksheet")
+        throw ErreurLecture("la feuille active du classeur n'est pas un tableau de cellules");
     } else if (d == 1) {
       dans_donnees_ = nom == "sheetData" && !donnees_vues_;
       donnees_vues_ = donnees_vues_ || dans_donnees_;
@@ -627,7 +630,8 @@ class Feuille : public ReceveurXml {
       unsigned long long i = ~0ull;
       auto [fin, err] = std::from_chars(brut.data(), brut.data() + brut.size(), i);
       if (err != std::errc() || fin == brut.data()) i = ~0ull;
-      if (i >= partagees_.taille()) throw ErreurLecture("classeur XLSX endommagé : chaîne partagée manquante");
+      if (i >= partagees_.taille())
+        throw ErreurLecture("classeur XLSX endommagé : chaîne partagée manquante");
       valeur = partagees_[i];
     } else if (type_ == "b") {
       valeur = sans_blancs_ascii(v_) == "1" ? "VRAI" : "FAUX";
@@ -729,7 +733,8 @@ Lignes lire_classeur(std::string_view octets, std::vector<std::int64_t>* numeros
   auto& rangees = feuille.rangees;
   if (rangees.empty()) return lignes;
   if (numeros) numeros->clear();
-  std::stable_sort(rangees.begin(), rangees.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(rangees.begin(), rangees.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   Compteur compteur;
   const auto largeur = static_cast<std::size_t>(feuille.col_max - feuille.col_min + 1);
   long precedent = rangees.front().first - 1;
@@ -741,7 +746,8 @@ Lignes lire_classeur(std::string_view octets, std::vector<std::int64_t>* numeros
     }
     compteur.ajouter(largeur + 1);
     Cellules ligne(largeur);
-    for (auto& c : cellules) ligne[static_cast<std::size_t>(c.col - feuille.col_min)] = std::move(c.valeur);
+    for (auto& c : cellules)
+      ligne[static_cast<std::size_t>(c.col - feuille.col_min)] = std::move(c.valeur);
     lignes.push_back(std::move(ligne));
     if (numeros) numeros->push_back(r);
     cellules = {};  // rendu au fur et à mesure : les deux copies ne coexistent pas
@@ -1125,8 +1131,9 @@ char _renifler_separateur(std::string_view texte) {
 
 Lignes _lire_delimite(std::string_view texte, char separateur, std::vector<std::int64_t>* numeros) {
   // Borne haute bon marché du nombre de cellules : un fichier de séparateurs est refusé d'emblée.
-  const auto bornes = std::count_if(texte.begin(), texte.end(),
-                                    [&](char c) { return c == separateur || c == '\n' || c == '\r'; });
+  const auto bornes = std::count_if(texte.begin(), texte.end(), [&](char c) {
+    return c == separateur || c == '\n' || c == '\r';
+  });
   if (static_cast<std::size_t>(bornes) > CELLULES_MAX)
     throw ErreurLecture("fichier trop grand : plus de 8 000 000 cellules à lire");
   Compteur compteur;
@@ -1225,11 +1232,11 @@ Lignes _lire_xlsx(std::string_view octets, std::vector<std::int64_t>* numeros) {
   } catch (const ErreurArchive& e) {
     switch (e.cause()) {
       case ErreurArchive::Cause::pas_une_archive:
-        throw ErreurLecture("classeur XLSX endommagé ou incomplet : ce n'est pas une archive lisible");
+        throw ErreurLecture(
+            "classeur XLSX endommagé ou incomplet : ce n'est pas une archive lisible");
       case ErreurArchive::Cause::trop_volumineuse:
         throw ErreurLecture("classeur XLSX trop volumineux une fois décompressé");
-      case ErreurArchive::Cause::membre_illisible:
-        break;
+      case ErreurArchive::Cause::membre_illisible: break;
     }
     throw ErreurLecture(std::string("classeur XLSX endommagé : ") + e.what());
   }

@@ -13,37 +13,47 @@
 namespace orva {
 
 const TableOperateurs OPERATEURS{
-    {"07", "Orange"}, {"27", "Orange (fixe)"}, {"05", "MTN"},
-    {"25", "MTN (fixe)"}, {"01", "Moov"}, {"21", "Moov (fixe)"},
+    {"07", "Orange"},     {"27", "Orange (fixe)"}, {"05", "MTN"},
+    {"25", "MTN (fixe)"}, {"01", "Moov"},          {"21", "Moov (fixe)"},
 };
 const TableOperateurs OPERATEURS_GN{
-    {"62", "Orange GN"}, {"65", "Orange GN"}, {"66", "MTN GN"},    {"67", "MTN GN"},
+    {"62", "Orange GN"},  {"65", "Orange GN"},  {"66", "MTN GN"},      {"67", "MTN GN"},
     {"61", "Telecel GN"}, {"68", "Telecel GN"}, {"63", "Intercel GN"}, {"64", "Intercel GN"},
 };
 const TableOperateurs OPERATEURS_CM{
-    {"67", "MTN CM"}, {"69", "Orange CM"}, {"66", "Nexttel CM"}, {"62", "Camtel CM"},
+    {"67", "MTN CM"},
+    {"69", "Orange CM"},
+    {"66", "Nexttel CM"},
+    {"62", "Camtel CM"},
 };
 const TableOperateurs OPERATEURS_SN{
-    {"77", "Orange SN"}, {"78", "Orange SN"}, {"76", "Free SN"}, {"70", "Expresso SN"},
+    {"77", "Orange SN"},
+    {"78", "Orange SN"},
+    {"76", "Free SN"},
+    {"70", "Expresso SN"},
 };
 const TableOperateurs OPERATEURS_ML{
-    {"7", "Orange ML"}, {"9", "Orange ML"}, {"6", "Moov ML"}, {"8", "Moov ML"},
+    {"7", "Orange ML"},
+    {"9", "Orange ML"},
+    {"6", "Moov ML"},
+    {"8", "Moov ML"},
 };
 const TableOperateurs OPERATEURS_TG{
-    {"9", "Togocom"}, {"7", "Moov TG"},
+    {"9", "Togocom"},
+    {"7", "Moov TG"},
 };
 const TableOperateurs OPERATEURS_CD{
-    {"81", "Vodacom CD"}, {"82", "Vodacom CD"}, {"83", "Vodacom CD"}, {"80", "Orange CD"},
-    {"84", "Orange CD"},  {"85", "Orange CD"},  {"89", "Orange CD"},  {"90", "Africell CD"},
-    {"91", "Africell CD"}, {"97", "Airtel CD"}, {"99", "Airtel CD"},
+    {"81", "Vodacom CD"},  {"82", "Vodacom CD"}, {"83", "Vodacom CD"}, {"80", "Orange CD"},
+    {"84", "Orange CD"},   {"85", "Orange CD"},  {"89", "Orange CD"},  {"90", "Africell CD"},
+    {"91", "Africell CD"}, {"97", "Airtel CD"},  {"99", "Airtel CD"},
 };
 
 const TableMigration MIGRATION_2021{
-    {"07", "07"}, {"08", "07"}, {"09", "07"}, {"77", "07"}, {"78", "07"}, {"79", "07"},
-    {"87", "07"}, {"88", "07"}, {"89", "07"}, {"97", "07"}, {"98", "07"}, {"99", "07"},
-    {"04", "05"}, {"05", "05"}, {"06", "05"}, {"40", "05"}, {"44", "05"}, {"45", "05"},
-    {"46", "05"}, {"47", "05"}, {"48", "05"}, {"49", "05"},
-    {"01", "01"}, {"02", "01"}, {"03", "01"},
+    {"07", "07"}, {"08", "07"}, {"09", "07"}, {"77", "07"}, {"78", "07"},
+    {"79", "07"}, {"87", "07"}, {"88", "07"}, {"89", "07"}, {"97", "07"},
+    {"98", "07"}, {"99", "07"}, {"04", "05"}, {"05", "05"}, {"06", "05"},
+    {"40", "05"}, {"44", "05"}, {"45", "05"}, {"46", "05"}, {"47", "05"},
+    {"48", "05"}, {"49", "05"}, {"01", "01"}, {"02", "01"}, {"03", "01"},
 };
 
 namespace {
@@ -62,23 +72,70 @@ const TableMigration MIGRATION_BJ = migration_bj();
 
 // Dans l'ordre où les indicatifs sont essayés.
 const std::vector<Plan> PLANS{
-    {"CI", "Côte d'Ivoire", "225", 10, 2, {"01", "05", "07"}, OPERATEURS, {2, 2, 2, 2, 2},
-     MIGRATION_2021, false},
-    {"GN", "Guinée", "224", 9, 2, {"60", "61", "62", "63", "64", "65", "66", "67", "68", "69"},
-     OPERATEURS_GN, {3, 2, 2, 2}, {}, true},
-    {"CM", "Cameroun", "237", 9, 2, {"62", "65", "66", "67", "68", "69"}, OPERATEURS_CM,
-     {3, 2, 2, 2}, {}, false},
-    {"SN", "Sénégal", "221", 9, 2, {"70", "75", "76", "77", "78"}, OPERATEURS_SN, {2, 3, 2, 2}, {},
+    {"CI",
+     "Côte d'Ivoire",
+     "225",
+     10,
+     2,
+     {"01", "05", "07"},
+     OPERATEURS,
+     {2, 2, 2, 2, 2},
+     MIGRATION_2021,
+     false},
+    {"GN",
+     "Guinée",
+     "224",
+     9,
+     2,
+     {"60", "61", "62", "63", "64", "65", "66", "67", "68", "69"},
+     OPERATEURS_GN,
+     {3, 2, 2, 2},
+     {},
+     true},
+    {"CM",
+     "Cameroun",
+     "237",
+     9,
+     2,
+     {"62", "65", "66", "67", "68", "69"},
+     OPERATEURS_CM,
+     {3, 2, 2, 2},
+     {},
+     false},
+    {"SN",
+     "Sénégal",
+     "221",
+     9,
+     2,
+     {"70", "75", "76", "77", "78"},
+     OPERATEURS_SN,
+     {2, 3, 2, 2},
+     {},
      false},
     {"ML", "Mali", "223", 8, 1, {"6", "7", "8", "9"}, OPERATEURS_ML, {2, 2, 2, 2}, {}, false},
     {"BF", "Burkina Faso", "226", 8, 1, {"5", "6", "7"}, {}, {2, 2, 2, 2}, {}, false},
     {"TG", "Togo", "228", 8, 1, {"7", "9"}, OPERATEURS_TG, {2, 2, 2, 2}, {}, false},
     {"NE", "Niger", "227", 8, 1, {"7", "8", "9"}, {}, {2, 2, 2, 2}, {}, false},
-    {"BJ", "Bénin", "229", 10, 3, {"014", "015", "016", "019"}, {}, {2, 2, 2, 2, 2}, MIGRATION_BJ,
+    {"BJ",
+     "Bénin",
+     "229",
+     10,
+     3,
+     {"014", "015", "016", "019"},
+     {},
+     {2, 2, 2, 2, 2},
+     MIGRATION_BJ,
      false},
-    {"CD", "RD Congo", "243", 9, 2,
-     {"80", "81", "82", "83", "84", "85", "89", "90", "91", "97", "98", "99"}, OPERATEURS_CD,
-     {3, 3, 3}, {}, true},
+    {"CD",
+     "RD Congo",
+     "243",
+     9,
+     2,
+     {"80", "81", "82", "83", "84", "85", "89", "90", "91", "97", "98", "99"},
+     OPERATEURS_CD,
+     {3, 3, 3},
+     {},
+     true},
 };
 
 nlohmann::ordered_json Plan::json() const {
@@ -255,7 +312,8 @@ Numero normaliser_texte(std::string_view texte, std::optional<std::string_view> 
   std::string migre;
   bool corrige = false;
   if (vue.size() != longueur) {
-    if (vue.size() + 2 != longueur || p->migration.empty()) return invalide_dans(std::move(n), vue, *p);
+    if (vue.size() + 2 != longueur || p->migration.empty())
+      return invalide_dans(std::move(n), vue, *p);
     auto it = p->migration.find(vue.substr(0, 2));
     if (it == p->migration.end()) return invalide_dans(std::move(n), vue, *p);
     migre.reserve(longueur);
@@ -308,7 +366,8 @@ Numero normaliser_numero(const std::optional<std::string>& brut,
 Numero normaliser_numero(std::nullopt_t, std::optional<std::string_view>) { return Numero{}; }
 
 Numero normaliser_numero(const Valeur& brut, std::optional<std::string_view> pays_defaut) {
-  if (const auto* s = std::get_if<std::string>(&brut)) return normaliser_texte(sans_blancs_autour(*s), pays_defaut);
+  if (const auto* s = std::get_if<std::string>(&brut))
+    return normaliser_texte(sans_blancs_autour(*s), pays_defaut);
   if (const auto* i = std::get_if<std::int64_t>(&brut)) return _normaliser_entier(*i, pays_defaut);
   if (const auto* d = std::get_if<double>(&brut)) return _normaliser_reel(*d, pays_defaut);
   return Numero{};
@@ -319,15 +378,20 @@ namespace {
 template <class Json>
 Numero depuis_json(const Json& brut, std::optional<std::string_view> pays_defaut) {
   if (brut.is_null()) return Numero{};
-  if (brut.is_string()) return normaliser_texte(sans_blancs_autour(brut.template get_ref<const std::string&>()), pays_defaut);
+  if (brut.is_string())
+    return normaliser_texte(sans_blancs_autour(brut.template get_ref<const std::string&>()),
+                            pays_defaut);
   if (brut.is_number_unsigned()) {
     auto u = brut.template get<std::uint64_t>();
     return normaliser_texte(std::to_string(u), pays_defaut);
   }
-  if (brut.is_number_integer()) return _normaliser_entier(brut.template get<long long>(), pays_defaut);
+  if (brut.is_number_integer())
+    return _normaliser_entier(brut.template get<long long>(), pays_defaut);
   if (brut.is_number_float()) return _normaliser_reel(brut.template get<double>(), pays_defaut);
-  if (brut.is_boolean()) return normaliser_texte(brut.template get<bool>() ? "True" : "False", pays_defaut);
-  return normaliser_texte(sans_blancs_autour(brut.dump(-1, ' ', false, Json::error_handler_t::replace)), pays_defaut);
+  if (brut.is_boolean())
+    return normaliser_texte(brut.template get<bool>() ? "True" : "False", pays_defaut);
+  return normaliser_texte(
+      sans_blancs_autour(brut.dump(-1, ' ', false, Json::error_handler_t::replace)), pays_defaut);
 }
 
 }  // namespace
@@ -345,7 +409,8 @@ Numero _normaliser_entier(long long brut, std::optional<std::string_view> pays_d
   char tampon[32];
   auto [fin, ec] = std::to_chars(tampon, tampon + sizeof tampon, brut);
   (void)ec;
-  return normaliser_texte(std::string_view(tampon, static_cast<std::size_t>(fin - tampon)), pays_defaut);
+  return normaliser_texte(std::string_view(tampon, static_cast<std::size_t>(fin - tampon)),
+                          pays_defaut);
 }
 
 Numero _normaliser_reel(double brut, std::optional<std::string_view> pays_defaut) {
@@ -354,10 +419,12 @@ Numero _normaliser_reel(double brut, std::optional<std::string_view> pays_defaut
   char tampon[400];
   // Un tableur range 707070707 comme un réel : pas de « .0 » qui ajouterait un chiffre.
   const bool entier = std::trunc(brut) == brut && std::fabs(brut) < 1e18;
-  auto [fin, ec] = entier ? std::to_chars(tampon, tampon + sizeof tampon, brut, std::chars_format::fixed)
-                          : std::to_chars(tampon, tampon + sizeof tampon, brut);
+  auto [fin, ec] =
+      entier ? std::to_chars(tampon, tampon + sizeof tampon, brut, std::chars_format::fixed)
+             : std::to_chars(tampon, tampon + sizeof tampon, brut);
   if (ec != std::errc()) return normaliser_texte("", pays_defaut);
-  return normaliser_texte(std::string_view(tampon, static_cast<std::size_t>(fin - tampon)), pays_defaut);
+  return normaliser_texte(std::string_view(tampon, static_cast<std::size_t>(fin - tampon)),
+                          pays_defaut);
 }
 
 std::optional<std::string> _entier_scientifique(std::string_view texte) {

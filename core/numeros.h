@@ -24,11 +24,11 @@ using TableMigration = std::map<std::string, std::string, std::less<>>;
 
 // Un plan de numérotation national.
 struct Plan {
-  std::string code;        // code ISO 3166 : "CI", "GN"...
-  std::string nom;         // nom du pays tel que montré à l'utilisateur
-  std::string indicatif;   // indicatif sans le plus : "225"
-  int longueur = 0;        // chiffres du numéro national significatif
-  int cle = 0;             // chiffres de tête qui désignent l'opérateur
+  std::string code;                            // code ISO 3166 : "CI", "GN"...
+  std::string nom;                             // nom du pays tel que montré à l'utilisateur
+  std::string indicatif;                       // indicatif sans le plus : "225"
+  int longueur = 0;                            // chiffres du numéro national significatif
+  int cle = 0;                                 // chiffres de tête qui désignent l'opérateur
   std::set<std::string, std::less<>> mobiles;  // préfixes mobiles (cle chiffres)
   TableOperateurs operateurs;                  // peut être vide
   std::vector<int> groupes;                    // tailles des groupes d'affichage
@@ -39,15 +39,15 @@ struct Plan {
   nlohmann::ordered_json json() const;
 };
 
-extern const TableOperateurs OPERATEURS;      // Côte d'Ivoire
+extern const TableOperateurs OPERATEURS;  // Côte d'Ivoire
 extern const TableOperateurs OPERATEURS_GN;
 extern const TableOperateurs OPERATEURS_CM;
 extern const TableOperateurs OPERATEURS_SN;
 extern const TableOperateurs OPERATEURS_ML;
 extern const TableOperateurs OPERATEURS_TG;
 extern const TableOperateurs OPERATEURS_CD;
-extern const TableMigration MIGRATION_2021;   // Côte d'Ivoire, renumérotation de 2021
-extern const TableMigration MIGRATION_BJ;     // Bénin, passage à dix chiffres
+extern const TableMigration MIGRATION_2021;  // Côte d'Ivoire, renumérotation de 2021
+extern const TableMigration MIGRATION_BJ;    // Bénin, passage à dix chiffres
 
 // Les dix plans, dans l'ordre où on les essaie (CI, GN, CM, SN, ML, BF, TG, NE, BJ, CD).
 extern const std::vector<Plan> PLANS;
@@ -63,7 +63,7 @@ struct Numero {
   std::string national;   // numéro national significatif (invalide : chiffres analysés)
   std::string operateur;  // libellé, "International" ou vide
   bool mobile = false;
-  std::string pays;       // indicatif ("225"), trois premiers chiffres pour l'international
+  std::string pays;  // indicatif ("225"), trois premiers chiffres pour l'international
   std::string statut = "invalide";  // "ok", "corrige", "international" ou "invalide"
 
   bool valide() const { return statut != "invalide"; }
@@ -123,8 +123,8 @@ Numero _normaliser_entier(long long brut, std::optional<std::string_view> pays_d
 Numero _normaliser_reel(double brut, std::optional<std::string_view> pays_defaut);
 
 template <class T>
-  requires(std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char>)
-Numero normaliser_numero(T brut, std::optional<std::string_view> pays_defaut = std::nullopt) {
+requires(std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char>) Numero
+    normaliser_numero(T brut, std::optional<std::string_view> pays_defaut = std::nullopt) {
   return _normaliser_entier(static_cast<long long>(brut), pays_defaut);
 }
 template <std::floating_point T>

@@ -12,12 +12,14 @@ constexpr std::string_view SQL_PASSERELLES = "SELECT * FROM passerelles ORDER BY
 constexpr std::string_view SQL_PASSERELLES_ACCUEIL =
     "SELECT * FROM passerelles ORDER BY derniere_vue IS NULL, derniere_vue DESC, id";
 constexpr std::string_view SQL_CREER =
-    "INSERT INTO passerelles (nom, jeton, code_appairage, quota_jour, cree_le) VALUES (?, ?, ?, ?, ?)";
+    "INSERT INTO passerelles (nom, jeton, code_appairage, quota_jour, cree_le) VALUES (?, ?, ?, ?, "
+    "?)";
 constexpr std::string_view SQL_SUPPRIMER = "DELETE FROM passerelles WHERE id = ?";
 constexpr std::string_view SQL_BASCULER =
     "UPDATE passerelles SET actif = CASE actif WHEN 1 THEN 0 ELSE 1 END WHERE id = ?";
 constexpr std::string_view SQL_QUOTA = "UPDATE passerelles SET quota_jour = ? WHERE id = ?";
-constexpr std::string_view SQL_REMETTRE_A_ZERO = "UPDATE passerelles SET envoyes_jour = 0 WHERE id = ?";
+constexpr std::string_view SQL_REMETTRE_A_ZERO =
+    "UPDATE passerelles SET envoyes_jour = 0 WHERE id = ?";
 constexpr std::string_view SQL_NOUVEAU_CODE =
     "UPDATE passerelles SET code_appairage = ?, code_emis_le = ? WHERE id = ? RETURNING nom";
 
@@ -66,17 +68,24 @@ nlohmann::ordered_json Passerelle::json() const {
   j["jour"] = jour;
   j["quota_jour"] = quota_jour;
   j["actif"] = actif;
-  j["derniere_vue"] = derniere_vue ? nlohmann::ordered_json(*derniere_vue) : nlohmann::ordered_json();
+  j["derniere_vue"] =
+      derniere_vue ? nlohmann::ordered_json(*derniere_vue) : nlohmann::ordered_json();
   j["cree_le"] = cree_le;
-  j["code_emis_le"] = code_emis_le ? nlohmann::ordered_json(*code_emis_le) : nlohmann::ordered_json();
+  j["code_emis_le"] =
+      code_emis_le ? nlohmann::ordered_json(*code_emis_le) : nlohmann::ordered_json();
   return j;
 }
 
-std::vector<Passerelle> lister_passerelles() { return lire_enregistrements<Passerelle>(SQL_PASSERELLES); }
-std::vector<Passerelle> passerelles_accueil() { return lire_enregistrements<Passerelle>(SQL_PASSERELLES_ACCUEIL); }
+std::vector<Passerelle> lister_passerelles() {
+  return lire_enregistrements<Passerelle>(SQL_PASSERELLES);
+}
+std::vector<Passerelle> passerelles_accueil() {
+  return lire_enregistrements<Passerelle>(SQL_PASSERELLES_ACCUEIL);
+}
 
-std::int64_t creer_passerelle(const std::string& nom, const std::string& jeton, const std::string& code_appairage,
-                              std::int64_t quota_jour, Instant maintenant) {
+std::int64_t creer_passerelle(const std::string& nom, const std::string& jeton,
+                              const std::string& code_appairage, std::int64_t quota_jour,
+                              Instant maintenant) {
   auto con = db();
   con->executer(SQL_CREER, {nom, jeton, code_appairage, quota_jour, iso(maintenant)});
   return con->dernier_id();
@@ -87,10 +96,12 @@ void basculer_passerelle(std::int64_t passerelle_id) { executer(SQL_BASCULER, {p
 void fixer_quota_passerelle(std::int64_t passerelle_id, std::int64_t quota_jour) {
   executer(SQL_QUOTA, {quota_jour, passerelle_id});
 }
-void remettre_compteur_passerelle(std::int64_t passerelle_id) { executer(SQL_REMETTRE_A_ZERO, {passerelle_id}); }
+void remettre_compteur_passerelle(std::int64_t passerelle_id) {
+  executer(SQL_REMETTRE_A_ZERO, {passerelle_id});
+}
 
-std::optional<std::string> renouveler_code_passerelle(std::int64_t passerelle_id, const std::string& code,
-                                                      Instant maintenant) {
+std::optional<std::string> renouveler_code_passerelle(std::int64_t passerelle_id,
+                                                      const std::string& code, Instant maintenant) {
   auto con = db();
   auto l = con->ligne(SQL_NOUVEAU_CODE, {code, iso(maintenant), passerelle_id});
   if (!l) return std::nullopt;
@@ -112,7 +123,8 @@ bool _passerelle_est_vivante(const nlohmann::ordered_json& passerelle, Instant m
 std::map<std::int64_t, bool> _passerelles_en_ligne(const std::vector<Ligne>& passerelles,
                                                    Instant maintenant) {
   std::map<std::int64_t, bool> en_ligne;
-  for (const auto& p : passerelles) en_ligne[p.entier("id")] = _passerelle_est_vivante(p, maintenant);
+  for (const auto& p : passerelles)
+    en_ligne[p.entier("id")] = _passerelle_est_vivante(p, maintenant);
   return en_ligne;
 }
 

@@ -1,5 +1,6 @@
 // Téléphones passerelles vus par les pages : enregistrement, liste, réglages de chacun.
-// Le protocole des téléphones (appairage, réservation, comptes rendus) vit dans console/passerelle/.
+// Le protocole des téléphones (appairage, réservation, comptes rendus) vit dans
+// console/passerelle/.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,7 @@ struct Passerelle {
   std::string sim;
   std::int64_t batterie = -1;  // -1 : inconnue
   std::int64_t envoyes_jour = 0;
-  std::string jour;            // jour du compteur envoyes_jour (AAAA-MM-JJ)
+  std::string jour;  // jour du compteur envoyes_jour (AAAA-MM-JJ)
   std::int64_t quota_jour = 500;
   std::int64_t actif = 1;
   std::optional<std::string> derniere_vue;
@@ -51,8 +52,9 @@ std::vector<Passerelle> lister_passerelles();
 std::vector<Passerelle> passerelles_accueil();
 
 // Enregistre un téléphone en attente d'appairage ; renvoie son identifiant.
-std::int64_t creer_passerelle(const std::string& nom, const std::string& jeton, const std::string& code_appairage,
-                              std::int64_t quota_jour, Instant maintenant = now());
+std::int64_t creer_passerelle(const std::string& nom, const std::string& jeton,
+                              const std::string& code_appairage, std::int64_t quota_jour,
+                              Instant maintenant = now());
 // Un identifiant inconnu ne touche aucune ligne.
 void supprimer_passerelle(std::int64_t passerelle_id);
 void basculer_passerelle(std::int64_t passerelle_id);
@@ -60,7 +62,8 @@ void fixer_quota_passerelle(std::int64_t passerelle_id, std::int64_t quota_jour)
 void remettre_compteur_passerelle(std::int64_t passerelle_id);
 // Remplace le code d'appairage du téléphone, valable à partir de `maintenant` ; renvoie le nom
 // du téléphone, ou rien pour un identifiant inconnu (rien n'est changé).
-std::optional<std::string> renouveler_code_passerelle(std::int64_t passerelle_id, const std::string& code,
+std::optional<std::string> renouveler_code_passerelle(std::int64_t passerelle_id,
+                                                      const std::string& code,
                                                       Instant maintenant = now());
 
 // Appairage d'un téléphone : durée du code, tentatives permises par fenêtre et par adresse.

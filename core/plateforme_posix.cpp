@@ -32,7 +32,8 @@ std::filesystem::path dossier_applicatif_utilisateur() {
   return maison / "Library" / "Application Support" / "ORVA SMS";
 #else
   const char* xdg = std::getenv("XDG_DATA_HOME");
-  std::filesystem::path racine = xdg && *xdg ? std::filesystem::path(xdg) : maison / ".local" / "share";
+  std::filesystem::path racine =
+      xdg && *xdg ? std::filesystem::path(xdg) : maison / ".local" / "share";
   return racine / "orva-sms";
 #endif
 }

@@ -1,10 +1,10 @@
 // Windows (MSYS2 / MinGW) : mêmes services que plateforme_posix.cpp.
 #ifdef _WIN32
 
+#include <shellapi.h>
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
-#include <shellapi.h>
 
 #include <cstdlib>
 #include <fstream>

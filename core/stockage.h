@@ -98,7 +98,7 @@ class Connexion;
 namespace detail {
 struct ConnexionChaude;
 struct Preparee;
-}
+}  // namespace detail
 
 // Instruction préparée, réutilisable dans une boucle (imports en masse). Elle vient du cache de
 // la connexion : la même requête se prépare une fois par connexion, pas une fois par appel.

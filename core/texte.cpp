@@ -81,7 +81,6 @@ inline std::size_t decoder(const unsigned char* p, const unsigned char* fin, cha
   return 1;
 }
 
-
 // Longueur de la suite d'octets ASCII qui commence en p (huit octets à la fois).
 inline std::size_t suite_ascii(const unsigned char* p, const unsigned char* fin) {
   const unsigned char* d = p;
@@ -115,9 +114,9 @@ inline const char* remplacement(char32_t c) {
 void ajouter_sans_accents(std::string& sortie, char32_t cp) {
   utf8proc_int32_t tampon[32];
   int dernier = 0;
-  auto n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(cp), tampon, 32,
-                                   static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT),
-                                   &dernier);
+  auto n = utf8proc_decompose_char(
+      static_cast<utf8proc_int32_t>(cp), tampon, 32,
+      static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT), &dernier);
   if (n < 0 || n > 32) {
     ajouter_utf8(sortie, cp);
     return;
@@ -233,11 +232,15 @@ bool est_blanc(char32_t c) {
   // Les blancs de str.isspace : séparateurs Zs et classes bidi WS, B, S.
   if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1C && c <= 0x1F);
   switch (c) {
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return c >= 0x2000 && c <= 0x200A;
   }
 }
 
@@ -335,7 +338,8 @@ std::string forme_comparaison(std::string_view texte) {
     }
     char32_t cp;
     p += decoder(p, fin, cp);
-    ajouter_utf8(sortie, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
+    ajouter_utf8(sortie,
+                 static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
   }
   return sortie;
 }
@@ -381,12 +385,18 @@ ReglagesMessage lire_reglages() {
   for (const auto& ligne : con->lignes(SQL_REGLAGES_MESSAGE)) {
     const std::string cle = ligne.texte("cle");
     std::string valeur = ligne.texte("valeur");
-    if (cle == "societe_nom") r.societe_nom = std::move(valeur);
-    else if (cle == "signature_sms") r.signature_sms = std::move(valeur);
-    else if (cle == "societe_telephone") r.societe_telephone = std::move(valeur);
-    else if (cle == "societe_site") r.societe_site = std::move(valeur);
-    else if (cle == "mention_stop") r.mention_stop = std::move(valeur);
-    else if (cle == "auto_sans_accents") r.auto_sans_accents = std::move(valeur);
+    if (cle == "societe_nom")
+      r.societe_nom = std::move(valeur);
+    else if (cle == "signature_sms")
+      r.signature_sms = std::move(valeur);
+    else if (cle == "societe_telephone")
+      r.societe_telephone = std::move(valeur);
+    else if (cle == "societe_site")
+      r.societe_site = std::move(valeur);
+    else if (cle == "mention_stop")
+      r.mention_stop = std::move(valeur);
+    else if (cle == "auto_sans_accents")
+      r.auto_sans_accents = std::move(valeur);
   }
   return r;
 }

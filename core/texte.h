@@ -24,10 +24,10 @@ bool est_gsm7_ext(char32_t c);
 
 // Comptage d'un texte en segments SMS facturés.
 struct Segments {
-  std::int64_t caracteres = 0;  // positions (GSM-7) ou points de code (Unicode)
-  std::int64_t parts = 0;       // 0 pour un texte vide
+  std::int64_t caracteres = 0;     // positions (GSM-7) ou points de code (Unicode)
+  std::int64_t parts = 0;          // 0 pour un texte vide
   std::string encodage = "GSM-7";  // "GSM-7" ou "Unicode (UCS-2)"
-  std::int64_t restant = 160;   // positions libres dans le dernier segment, jamais négatif
+  std::int64_t restant = 160;      // positions libres dans le dernier segment, jamais négatif
   bool unicode = false;
 
   // Clés dans l'ordre : caracteres, parts, encodage, restant, unicode.
@@ -80,10 +80,10 @@ struct ContactTexte {
 // pour toute une file de campagne plutôt qu'à chaque contact.
 struct ContexteMessage {
   IdentiteEntreprise identite;
-  std::string date;             // JJ/MM/AAAA (UTC)
-  std::string mention_stop;     // réglage mention_stop, sans blancs autour
+  std::string date;                // JJ/MM/AAAA (UTC)
+  std::string mention_stop;        // réglage mention_stop, sans blancs autour
   bool auto_sans_accents = false;  // réglage auto_sans_accents == "1"
-  std::string mention_cle;      // mention_stop sans accents, en minuscules (comparaison)
+  std::string mention_cle;         // mention_stop sans accents, en minuscules (comparaison)
 };
 ContexteMessage contexte_message(Instant maintenant = now());
 // Sans base : pour les appelants qui ont déjà les valeurs.

@@ -49,8 +49,9 @@ const std::vector<std::string_view> detail::OUI{
     "oui",        "ok", "d accord",  "dacord",      "interesse", "ca m interesse",
     "volontiers", "go", "c est bon", "pourquoi pas"};
 const std::vector<std::string_view> detail::SALUT{"bonjour", "bonsoir", "salut", "slt",
-                                           "bjr",     "bsr",     "hello", "allo"};
-const std::vector<std::string_view> detail::FORMULES_APPEL{"monsieur", "madame", "patron", "boss", "chef"};
+                                                  "bjr",     "bsr",     "hello", "allo"};
+const std::vector<std::string_view> detail::FORMULES_APPEL{"monsieur", "madame", "patron", "boss",
+                                                           "chef"};
 const std::vector<std::string_view> detail::SERVICE_DEPUIS_MOBILE{
     "abonne que vous avez essaye de joindre", "merci de m envoyer un sms",
     "vous venez de recevoir la signature", "info dernier appel", "votre credit de communication"};
@@ -156,7 +157,8 @@ std::string_view libelle_categorie(std::string_view cle) {
 }
 
 bool est_humain(std::string_view categorie) {
-  return std::find(detail::HUMAINS.begin(), detail::HUMAINS.end(), categorie) != detail::HUMAINS.end();
+  return std::find(detail::HUMAINS.begin(), detail::HUMAINS.end(), categorie) !=
+         detail::HUMAINS.end();
 }
 
 nlohmann::ordered_json Classement::json() const {

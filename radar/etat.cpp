@@ -47,8 +47,7 @@ constexpr std::string_view SQL_CHIFFRES =
 constexpr std::string_view SQL_PASSERELLE =
     "SELECT nom, appareil, batterie, derniere_vue, envoyes_jour, quota_jour FROM passerelles "
     "WHERE actif = 1 ORDER BY derniere_vue DESC, id LIMIT 1";
-constexpr std::string_view SQL_DEBIT_HEURE =
-    "SELECT COUNT(*) FROM messages WHERE envoye_le >= ?";
+constexpr std::string_view SQL_DEBIT_HEURE = "SELECT COUNT(*) FROM messages WHERE envoye_le >= ?";
 
 ordered_json passerelle(Connexion& con, std::int64_t delai_vivante, Instant maintenant) {
   ordered_json j;
@@ -402,7 +401,8 @@ std::optional<std::int64_t> delai_reponse(Connexion& con, const std::vector<Entr
   for (const auto& l : con.lignes(SQL_ENVOIS_AVANT_REPONSE, {premiers.dump()})) {
     const auto recu = parse_iso(l.texte("recu_le"));
     const auto envoye = parse_iso(l.texte("envoye_le"));
-    if (recu && envoye) delais.push_back(static_cast<double>((recu->utc - envoye->utc).count()) / 60.0);
+    if (recu && envoye)
+      delais.push_back(static_cast<double>((recu->utc - envoye->utc).count()) / 60.0);
   }
   return detail::mediane_minutes(std::move(delais));
 }
@@ -422,7 +422,8 @@ ordered_json bruit(const std::vector<EntrantClasse>& fil) {
     if (nouveau) v.push_back({&e});
     ++v[it->second].nb;
   }
-  std::stable_sort(v.begin(), v.end(), [](const Entree& a, const Entree& b) { return a.nb > b.nb; });
+  std::stable_sort(v.begin(), v.end(),
+                   [](const Entree& a, const Entree& b) { return a.nb > b.nb; });
   ordered_json j = ordered_json::array();
   for (const auto& e : v) {
     const EntrantClasse& d = *e.dernier;

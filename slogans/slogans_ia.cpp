@@ -57,7 +57,8 @@ constexpr std::size_t SONDE_MAX = 64 * 1024;
 
 std::string remplacer_tout(std::string texte, std::string_view quoi, std::string_view par) {
   if (quoi.empty()) return texte;
-  for (std::size_t i = texte.find(quoi); i != std::string::npos; i = texte.find(quoi, i + par.size()))
+  for (std::size_t i = texte.find(quoi); i != std::string::npos;
+       i = texte.find(quoi, i + par.size()))
     texte.replace(i, quoi.size(), par);
   return texte;
 }
@@ -157,7 +158,7 @@ std::string_view sens_du_statut(long statut) {
 struct Sonde {
   std::mutex verrou;
   std::optional<std::chrono::steady_clock::time_point> quand;  // GUARDED_BY(verrou)
-  bool reponse = false;                                         // GUARDED_BY(verrou)
+  bool reponse = false;                                        // GUARDED_BY(verrou)
 };
 Sonde& sonde() {
   static Sonde s;
@@ -237,7 +238,8 @@ void oublier_sonde() {
 
 std::string systeme(std::string_view societe) {
   const std::string_view nom = sans_blancs_autour(societe);
-  return remplacer_tout(std::string(SYSTEME), "{societe}", nom.empty() ? "une entreprise locale" : nom);
+  return remplacer_tout(std::string(SYSTEME), "{societe}",
+                        nom.empty() ? "une entreprise locale" : nom);
 }
 
 std::string consigne(const Fiche& f, std::string_view genre, int n, std::string_view mot_cle,
@@ -269,7 +271,8 @@ std::string consigne(const Fiche& f, std::string_view genre, int n, std::string_
       "Interdits : « solution », « innovant », « leader », « performant », « revolutionnaire ».",
   };
   const std::string_view mot = sans_blancs_autour(mot_cle);
-  if (!mot.empty()) lignes.push_back("Chaque proposition contient le mot « " + std::string(mot) + " ».");
+  if (!mot.empty())
+    lignes.push_back("Chaque proposition contient le mot « " + std::string(mot) + " ».");
   lignes.push_back("");
   lignes.push_back("Format de reponse : " + std::to_string(n) + " lignes numerotees de 1 a " +
                    std::to_string(n) + ", une proposition par ligne, rien d'autre.");
@@ -288,7 +291,8 @@ std::string appeler(std::string_view texte, std::string_view modele, int plafond
   corps["max_tokens"] = plafond;
   corps["temperature"] = 0.9;
   corps["system"] = systeme(societe);
-  corps["messages"] = nlohmann::ordered_json::array({{{"role", "user"}, {"content", std::string(texte)}}});
+  corps["messages"] =
+      nlohmann::ordered_json::array({{{"role", "user"}, {"content", std::string(texte)}}});
 
   RequeteHttp q = RequeteHttp::post_json(
       r.url + "/v1/messages",
@@ -304,8 +308,8 @@ std::string appeler(std::string_view texte, std::string_view modele, int plafond
 
   if (!rep.ok) {
     if (!rep.envoyee)
-      throw PasseurIndisponible("Gateway injoignable sur " + adresse_affichee(r.url) + " (" + rep.erreur +
-                                "). Est-il demarre ?");
+      throw PasseurIndisponible("Gateway injoignable sur " + adresse_affichee(r.url) + " (" +
+                                rep.erreur + "). Est-il demarre ?");
     throw PasseurIndisponible("Gateway muet apres " + secondes(delai) + " s (" + rep.erreur + ").");
   }
   if (!rep.succes()) {
@@ -338,11 +342,17 @@ bool chiffre(char32_t c) { return c >= '0' && c <= '9'; }
 // Les fins de ligne que reconnaît str.splitlines.
 bool fin_de_ligne(char32_t c) {
   switch (c) {
-    case '\n': case '\r': case 0x0B: case 0x0C: case 0x1C: case 0x1D: case 0x1E: case 0x85:
-    case 0x2028: case 0x2029:
-      return true;
-    default:
-      return false;
+    case '\n':
+    case '\r':
+    case 0x0B:
+    case 0x0C:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x85:
+    case 0x2028:
+    case 0x2029: return true;
+    default: return false;
   }
 }
 
@@ -378,8 +388,8 @@ int numero_nu(const std::u32string& l, std::size_t& suite) {
 
 bool preambule(const std::string& ligne) {
   static constexpr std::array<std::string_view, 10> MOTS = {
-      "voici", "ci-dessous", "bien sur", "d'accord", "accroche", "accroches",
-      "slogan", "slogans", "proposition", "propositions"};
+      "voici",     "ci-dessous", "bien sur", "d'accord",    "accroche",
+      "accroches", "slogan",     "slogans",  "proposition", "propositions"};
   // Sans accents ni casse : « Bien sûr » et « D’accord » sont aussi des préambules.
   const std::u32string f = decoder(forme(ligne));
   for (auto mot : MOTS) {
@@ -425,7 +435,8 @@ std::string nettoyer(std::string_view ligne) {
     t.erase(0, fin_marque);
   }
   // 3. Guillemets droits, courbes et français.
-  std::erase_if(t, [](char32_t c) { return c == '"' || c == U'“' || c == U'”' || c == U'«' || c == U'»'; });
+  std::erase_if(
+      t, [](char32_t c) { return c == '"' || c == U'“' || c == U'”' || c == U'«' || c == U'»'; });
   // 4. Guillemets, apostrophes droites et blancs des deux bouts.
   auto debut_a_retirer = [](char32_t c) {
     return c == '"' || c == U'“' || c == U'”' || c == U'«' || c == '\'' || blanc(c);
@@ -531,7 +542,8 @@ std::vector<Proposition> generer_ia(const Fiche& fiche, const Demande& demande) 
   passe(nombre + 4);
   if (static_cast<int>(textes.size()) < nombre) passe(nombre - static_cast<int>(textes.size()) + 6);
 
-  if (textes.size() > static_cast<std::size_t>(nombre)) textes.resize(static_cast<std::size_t>(nombre));
+  if (textes.size() > static_cast<std::size_t>(nombre))
+    textes.resize(static_cast<std::size_t>(nombre));
   std::vector<Proposition> propositions;
   for (auto& t : textes) {
     if (demande.sans_accents) t = detail::sans_accents(t);

@@ -39,9 +39,10 @@ constexpr const char* SQL_RESERVER_API =
 std::string corps_agregateur(const std::string& cle, const std::string& numero,
                              const std::string& expediteur, const std::string& texte) {
   std::string to = numero;
-  to.erase(0, to.find_first_not_of('+') == std::string::npos ? to.size() : to.find_first_not_of('+'));
-  Json corps{{"api_key", cle}, {"to", to},          {"from", expediteur},
-             {"sms", texte},   {"type", "plain"},   {"channel", "generic"}};
+  to.erase(0,
+           to.find_first_not_of('+') == std::string::npos ? to.size() : to.find_first_not_of('+'));
+  Json corps{{"api_key", cle}, {"to", to},        {"from", expediteur},
+             {"sms", texte},   {"type", "plain"}, {"channel", "generic"}};
   return corps.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
@@ -52,7 +53,8 @@ EnvoiAgregateur envoyer_via_api(const std::string& numero, const std::string& te
     const std::string expediteur = std::string(sans_blancs_ascii(param("api_expediteur")));
     if (url.empty() || cle.empty()) return {false, std::string(ERREUR_API_NON_CONFIGUREE)};
 
-    RequeteHttp requete = RequeteHttp::post_json(url, corps_agregateur(cle, numero, expediteur, texte));
+    RequeteHttp requete =
+        RequeteHttp::post_json(url, corps_agregateur(cle, numero, expediteur, texte));
     requete.delai_total = std::chrono::seconds(DELAI_AGREGATEUR_S);
     // Pas de redirection : la clé ne doit partir que vers l'adresse réglée.
     requete.redirections_max = 0;
@@ -61,8 +63,9 @@ EnvoiAgregateur envoyer_via_api(const std::string& numero, const std::string& te
     const ReponseHttp reponse = requete_http(requete);
     if (!reponse.ok) return {false, reponse.erreur};
     if (reponse.statut >= 400)
-      return {false, "HTTP " + std::to_string(reponse.statut) + " : " +
-                         utf8_propre(std::string_view(reponse.corps).substr(0, DETAIL_HTTP_OCTETS))};
+      return {false,
+              "HTTP " + std::to_string(reponse.statut) + " : " +
+                  utf8_propre(std::string_view(reponse.corps).substr(0, DETAIL_HTTP_OCTETS))};
     return {true, couper_caracteres(utf8_propre(reponse.corps), DETAIL_SUCCES_MAX)};
   } catch (const std::exception& e) {
     return {false, utf8_propre(e.what())};
@@ -80,7 +83,8 @@ void _pousser_canal_api(Horloge horloge, const Pause& pause) {
   for (const auto& campagne : campagnes) {
     if (!fenetre_ouverte(campagne, horloge()).first) continue;
     const std::int64_t cid = campagne.entier("id");
-    const auto attente = std::chrono::seconds(std::max<std::int64_t>(1, campagne.entier("delai_min", 1)));
+    const auto attente =
+        std::chrono::seconds(std::max<std::int64_t>(1, campagne.entier("delai_min", 1)));
     std::vector<Ligne> lot;
     {
       auto con = db();
@@ -97,8 +101,9 @@ void _pousser_canal_api(Horloge horloge, const Pause& pause) {
       if (res.ok)
         enregistrer_statut(m.entier("id"), "envoye", "", std::nullopt, horloge());
       else
-        enregistrer_statut(m.entier("id"), "echec", couper_caracteres(res.detail, ERREUR_MESSAGE_MAX),
-                           std::nullopt, horloge());
+        enregistrer_statut(m.entier("id"), "echec",
+                           couper_caracteres(res.detail, ERREUR_MESSAGE_MAX), std::nullopt,
+                           horloge());
       pause(attente);
     }
   }

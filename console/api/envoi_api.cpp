@@ -1,9 +1,9 @@
 #include "console/api/envoi_api.h"
 
-#include "core/campagnes.h"
 #include "console/serveur/lecture_souple.h"
-#include "core/passerelles.h"
+#include "core/campagnes.h"
 #include "core/notifications.h"
+#include "core/passerelles.h"
 #include "core/secret.h"
 #include "core/stockage.h"
 
@@ -48,8 +48,9 @@ Reponse api_envoi(Requete& r) {
   if (!_jeton_api_valide(r)) return refus_jeton_envoi();
   if (!_une_passerelle_repond())
     return Reponse::json(Json{{"ok", false},
-                              {"erreur", "Aucun téléphone passerelle connecté. Message NON enfilé : "
-                                         "utilisez votre fournisseur de secours."},
+                              {"erreur",
+                               "Aucun téléphone passerelle connecté. Message NON enfilé : "
+                               "utilisez votre fournisseur de secours."},
                               {"code", "passerelle_absente"}},
                          503);
   auto corps = corps_json_objet(r);
@@ -108,7 +109,8 @@ Reponse parametres_api_jeton(Requete& r) {
 
 bool vrai_json(const nlohmann::json& v) {
   if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number_integer()) return v.get<std::int64_t>() != 0 || (v.is_number_unsigned() && v.get<std::uint64_t>() != 0);
+  if (v.is_number_integer())
+    return v.get<std::int64_t>() != 0 || (v.is_number_unsigned() && v.get<std::uint64_t>() != 0);
   if (v.is_number_float()) return v.get<double>() != 0.0;
   if (v.is_string()) return !v.get_ref<const std::string&>().empty();
   return false;

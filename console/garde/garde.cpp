@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "console/adresses.h"
-#include "core/secret.h"
 #include "core/plateforme.h"
+#include "core/secret.h"
 #include "core/stockage.h"
 #include "core/texte.h"
 
@@ -21,9 +21,10 @@ constexpr std::size_t TAILLE_SEL = 16;
 
 std::string pbkdf2(const std::string& pin, std::string_view sel, int iterations) {
   std::string sortie(32, '\0');
-  PKCS5_PBKDF2_HMAC(pin.data(), static_cast<int>(pin.size()), reinterpret_cast<const unsigned char*>(sel.data()),
-                    static_cast<int>(sel.size()), iterations, EVP_sha256(), static_cast<int>(sortie.size()),
-                    reinterpret_cast<unsigned char*>(sortie.data()));
+  PKCS5_PBKDF2_HMAC(
+      pin.data(), static_cast<int>(pin.size()), reinterpret_cast<const unsigned char*>(sel.data()),
+      static_cast<int>(sel.size()), iterations, EVP_sha256(), static_cast<int>(sortie.size()),
+      reinterpret_cast<unsigned char*>(sortie.data()));
   return sortie;
 }
 
@@ -87,10 +88,10 @@ std::string minuscules(std::string_view s) {
 
 struct NomsConsole {
   std::mutex m;
-  std::string hote_option;                      // gardé par m
-  std::vector<std::string> noms;                // gardé par m
+  std::string hote_option;                       // gardé par m
+  std::vector<std::string> noms;                 // gardé par m
   std::chrono::steady_clock::time_point calcul;  // gardé par m
-  bool calcules = false;                        // gardé par m
+  bool calcules = false;                         // gardé par m
 };
 
 NomsConsole& noms_console() {
@@ -150,7 +151,8 @@ bool _hote_permis(std::string_view entete, int port_local, const std::vector<std
   std::string n = minuscules(nom);
   if (n.size() > 1 && n.back() == '.') n.pop_back();  // « localhost. » est le même nom
   if (n == "localhost" || n == "[::1]") return true;
-  if (n.rfind("127.", 0) == 0 && n.find_first_not_of("0123456789.") == std::string::npos) return true;
+  if (n.rfind("127.", 0) == 0 && n.find_first_not_of("0123456789.") == std::string::npos)
+    return true;
   return std::find(noms.begin(), noms.end(), n) != noms.end();
 }
 
@@ -170,7 +172,9 @@ bool hote_permis(std::string_view entete, int port_local) {
 void EssaisPin::purger(Instant maintenant) {
   for (auto it = essais_.begin(); it != essais_.end();) {
     auto& v = it->second;
-    v.erase(v.begin(), std::find_if(v.begin(), v.end(), [&](Instant t) { return maintenant - t < FENETRE_ESSAIS_PIN; }));
+    v.erase(v.begin(), std::find_if(v.begin(), v.end(), [&](Instant t) {
+              return maintenant - t < FENETRE_ESSAIS_PIN;
+            }));
     it = v.empty() ? essais_.erase(it) : std::next(it);
   }
 }
@@ -244,9 +248,12 @@ std::string _suite_locale(const std::string& suite) {
 
 namespace {
 
-Reponse page_simple(int statut, const std::string& titre, const std::vector<std::string>& paragraphes) {
-  std::string corps = "<!doctype html><html lang=\"fr\"><meta charset=\"utf-8\"><title>" + echapper_html(titre) +
-                      "</title><link rel=\"stylesheet\" href=\"/static/orva.css\"><main class=\"carte carte-etroite\"><h1>" +
+Reponse page_simple(int statut, const std::string& titre,
+                    const std::vector<std::string>& paragraphes) {
+  std::string corps = "<!doctype html><html lang=\"fr\"><meta charset=\"utf-8\"><title>" +
+                      echapper_html(titre) +
+                      "</title><link rel=\"stylesheet\" href=\"/static/orva.css\"><main "
+                      "class=\"carte carte-etroite\"><h1>" +
                       echapper_html(titre) + "</h1>";
   for (const auto& p : paragraphes) corps += "<p>" + echapper_html(p) + "</p>";
   return Reponse::html(corps + "</main></html>", statut);
@@ -262,13 +269,14 @@ Reponse hote_inconnu() {
 }
 
 Reponse console_locale_seulement() {
-  return page_simple(403, "Console réservée à l'ordinateur",
-                     {"Tant qu'aucun code PIN n'est posé, la console ne s'ouvre que sur l'ordinateur où "
-                      "ORVA SMS tourne.",
-                      "Sur cet ordinateur, ouvrez http://127.0.0.1 (avec le port de la console), allez dans "
-                      "Réglages et choisissez un code PIN : la console s'ouvrira alors aussi depuis les autres "
-                      "appareils, après saisie du code.",
-                      "Les téléphones passerelles ne sont pas concernés : ils se connectent avec leur jeton."});
+  return page_simple(
+      403, "Console réservée à l'ordinateur",
+      {"Tant qu'aucun code PIN n'est posé, la console ne s'ouvre que sur l'ordinateur où "
+       "ORVA SMS tourne.",
+       "Sur cet ordinateur, ouvrez http://127.0.0.1 (avec le port de la console), allez dans "
+       "Réglages et choisissez un code PIN : la console s'ouvrira alors aussi depuis les autres "
+       "appareils, après saisie du code.",
+       "Les téléphones passerelles ne sont pas concernés : ils se connectent avec leur jeton."});
 }
 
 EssaisPin& essais_pin() {
@@ -300,29 +308,33 @@ std::optional<Reponse> _garde(Requete& r, const Routes::Correspondance& c) {
 }
 
 void routes_connexion(Routes& routes, PageConnexion page) {
-  routes.ajouter("/connexion", {"GET", "POST"}, [page = std::move(page)](Requete& r) {
-    const std::string stocke = param("pin_console");
-    if (stocke.empty()) return Reponse::redirection("/");
-    if (r.methode == "POST") {
-      if (const long long attente = essais_pin().essayer(r.ip, std::chrono::steady_clock::now());
-          attente > 0) {
-        const long long minutes = (attente + 59) / 60;
-        r.session->flash("Trop d'essais : le code PIN pourra être saisi de nouveau dans " + std::to_string(minutes) +
-                             (minutes > 1 ? " minutes." : " minute."),
-                         "erreur");
-        return page(r, 429);
-      }
-      if (verifier_pin(r.champ("pin"), stocke)) {
-        essais_pin().reussite(r.ip);
-        r.session->ouvert = true;
-        r.session->permanente = true;
-        r.session->modifiee = true;
-        return Reponse::redirection(_suite_locale(r.arg("suite")));
-      }
-      r.session->flash("Code incorrect.", "erreur");
-    }
-    return page(r, 200);
-  }, "connexion", Acces::publique);
+  routes.ajouter(
+      "/connexion", {"GET", "POST"},
+      [page = std::move(page)](Requete& r) {
+        const std::string stocke = param("pin_console");
+        if (stocke.empty()) return Reponse::redirection("/");
+        if (r.methode == "POST") {
+          if (const long long attente =
+                  essais_pin().essayer(r.ip, std::chrono::steady_clock::now());
+              attente > 0) {
+            const long long minutes = (attente + 59) / 60;
+            r.session->flash("Trop d'essais : le code PIN pourra être saisi de nouveau dans " +
+                                 std::to_string(minutes) + (minutes > 1 ? " minutes." : " minute."),
+                             "erreur");
+            return page(r, 429);
+          }
+          if (verifier_pin(r.champ("pin"), stocke)) {
+            essais_pin().reussite(r.ip);
+            r.session->ouvert = true;
+            r.session->permanente = true;
+            r.session->modifiee = true;
+            return Reponse::redirection(_suite_locale(r.arg("suite")));
+          }
+          r.session->flash("Code incorrect.", "erreur");
+        }
+        return page(r, 200);
+      },
+      "connexion", Acces::publique);
   // Un lien d'un autre site ne ferme pas la session de l'utilisateur.
   routes.get(
       "/deconnexion",

@@ -33,7 +33,8 @@ bool est_boucle_locale(std::string_view ip);
 void fixer_hote_console(const std::string& hote_option);
 // L'en-tête Host nomme-t-il cette console ? `noms` en minuscules ; le port doit être celui de
 // la connexion (80 quand Host n'en porte pas). Fonction pure, pour les tests.
-bool _hote_permis(std::string_view entete_host, int port_local, const std::vector<std::string>& noms);
+bool _hote_permis(std::string_view entete_host, int port_local,
+                  const std::vector<std::string>& noms);
 // Même chose avec les noms de la machine (recalculés au plus toutes les 30 s si l'hôte manque).
 bool hote_permis(std::string_view entete_host, int port_local);
 

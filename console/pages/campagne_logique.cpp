@@ -53,14 +53,17 @@ void borner(std::string_view texte, const LongueurMax& borne, std::vector<std::s
 }
 
 // Heure de la fenêtre d'envoi, telle que la réservation la lit (HH:MM).
-void heure_lisible(std::string_view heure, std::string_view libelle, std::vector<std::string>& erreurs) {
+void heure_lisible(std::string_view heure, std::string_view libelle,
+                   std::vector<std::string>& erreurs) {
   if (_lire_heure(heure) < 0)
-    erreurs.push_back("« " + std::string(libelle) + " » doit être une heure de 00:00 à 23:59 (saisi : « " +
+    erreurs.push_back("« " + std::string(libelle) +
+                      " » doit être une heure de 00:00 à 23:59 (saisi : « " +
                       couper_caracteres(heure, 20) + " »).");
 }
 
 // Texte du formulaire ; un champ absent ou vide garde la valeur par défaut.
-std::string texte_ou(const ChampsFormulaire& champs, const std::string& nom, const std::string& defaut) {
+std::string texte_ou(const ChampsFormulaire& champs, const std::string& nom,
+                     const std::string& defaut) {
   auto v = champ(champs, nom);
   if (!v) return defaut;
   std::string t = std::string(sans_blancs_autour(*v));
@@ -69,14 +72,14 @@ std::string texte_ou(const ChampsFormulaire& champs, const std::string& nom, con
 
 }  // namespace
 
-
 std::int64_t entier_lu_json(const nlohmann::json& valeur, std::int64_t defaut) {
   double d;
   if (valeur.is_number_integer()) return valeur.get<std::int64_t>();
   if (valeur.is_number_unsigned()) {
     auto u = valeur.get<std::uint64_t>();
-    return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? defaut
-                                                                                     : static_cast<std::int64_t>(u);
+    return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? defaut
+               : static_cast<std::int64_t>(u);
   }
   if (valeur.is_number_float()) {
     d = valeur.get<double>();
@@ -94,7 +97,9 @@ std::int64_t entier_lu_json(const nlohmann::json& valeur, std::int64_t defaut) {
   return static_cast<std::int64_t>(std::trunc(d));
 }
 
-std::string nom_campagne_defaut(Instant maintenant) { return "Campagne du " + formater(maintenant, "%d/%m/%Y"); }
+std::string nom_campagne_defaut(Instant maintenant) {
+  return "Campagne du " + formater(maintenant, "%d/%m/%Y");
+}
 
 SaisieCampagne lire_formulaire_campagne(const ChampsFormulaire& champs, Instant maintenant) {
   SaisieCampagne s;
@@ -118,8 +123,8 @@ SaisieCampagne lire_formulaire_campagne(const ChampsFormulaire& champs, Instant 
   f.delai_min = nombre_ou(champs, "delai_min", DELAI_MIN, f.delai_min, erreurs);
   f.delai_max = nombre_ou(champs, "delai_max", DELAI_MAX, f.delai_max, erreurs);
   if (erreurs.size() == avant_delais && f.delai_min > f.delai_max)
-    erreurs.push_back(fmt::format("« {} » ({} s) dépasse « {} » ({} s).", DELAI_MIN.libelle, f.delai_min,
-                                  DELAI_MAX.libelle, f.delai_max));
+    erreurs.push_back(fmt::format("« {} » ({} s) dépasse « {} » ({} s).", DELAI_MIN.libelle,
+                                  f.delai_min, DELAI_MAX.libelle, f.delai_max));
   f.fenetre_debut = texte_ou(champs, "fenetre_debut", f.fenetre_debut);
   f.fenetre_fin = texte_ou(champs, "fenetre_fin", f.fenetre_fin);
   const std::size_t avant_heures = erreurs.size();
@@ -127,7 +132,8 @@ SaisieCampagne lire_formulaire_campagne(const ChampsFormulaire& champs, Instant 
   heure_lisible(f.fenetre_fin, "Jusqu'à", erreurs);
   // La fenêtre ne passe pas minuit : un début après la fin n'ouvrirait jamais.
   if (erreurs.size() == avant_heures && _lire_heure(f.fenetre_debut) > _lire_heure(f.fenetre_fin))
-    erreurs.push_back("La fenêtre d'envoi commence à " + f.fenetre_debut + " et finit à " + f.fenetre_fin +
+    erreurs.push_back("La fenêtre d'envoi commence à " + f.fenetre_debut + " et finit à " +
+                      f.fenetre_fin +
                       " : aucun SMS ne partirait. L'heure de début doit précéder celle de fin.");
   f.jours_ouvres = case_cochee(champs, "jours_ouvres");
   std::string planifie = std::string(sans_blancs_autour(champ(champs, "planifie_a").value_or("")));
@@ -163,8 +169,9 @@ std::vector<std::string> avertissements_texte(std::string_view corps, bool corre
           "texte avant de lancer la campagne.");
   }
   if (auto manquantes = identite_incomplete(corps); !manquantes.empty())
-    av.push_back("À renseigner dans Paramètres → Mon entreprise, sinon ces variables partiront vides : " +
-                 entre_accolades(manquantes));
+    av.push_back(
+        "À renseigner dans Paramètres → Mon entreprise, sinon ces variables partiront vides : " +
+        entre_accolades(manquantes));
   return av;
 }
 
@@ -178,8 +185,9 @@ bool campagne_close(std::string_view statut) { return statut == "terminee" || st
 
 std::string corriger_campagne(std::int64_t cid, const std::string& nom, const std::string& corps) {
   const RapportPreparation r = corriger_texte_campagne(cid, nom, corps);
-  return "Texte corrigé : " + std::to_string(r.crees) + " message(s) en file reprennent le nouveau texte. Les " +
-         std::to_string(r.ignores) + " déjà partis gardent l'ancien.";
+  return "Texte corrigé : " + std::to_string(r.crees) +
+         " message(s) en file reprennent le nouveau texte. Les " + std::to_string(r.ignores) +
+         " déjà partis gardent l'ancien.";
 }
 
 bool campagne_de_service(std::int64_t cid) {
@@ -230,7 +238,8 @@ oj apercu_message(const nlohmann::json& requete) {
   std::string corps;
   if (auto it = q.find("corps"); it != q.end() && it->is_string()) corps = it->get<std::string>();
   const auto membre_liste = q.find("liste_id");
-  const IdentifiantLu lu = lire_identifiant_json(membre_liste != q.end() ? &*membre_liste : nullptr);
+  const IdentifiantLu lu =
+      lire_identifiant_json(membre_liste != q.end() ? &*membre_liste : nullptr);
   // Une liste illisible ne se compte jamais comme « tous les contacts ».
   if (lu.refuse) return oj{{"erreur", message_identifiant_refuse("liste", membre_liste->dump())}};
   const bool ajouter_stop = drapeau(q, "ajouter_stop");
@@ -253,12 +262,14 @@ oj apercu_message(const nlohmann::json& requete) {
 }
 
 oj repartition(const oj& stats) {
-  static constexpr const char* ORDRE[] = {"livre", "envoye", "en_cours", "en_attente", "echec", "bloque"};
+  static constexpr const char* ORDRE[] = {"livre",      "envoye", "en_cours",
+                                          "en_attente", "echec",  "bloque"};
   const std::int64_t total = stats.value("total", std::int64_t{0});
   oj t = oj::array();
   for (const char* statut : ORDRE) {
     const std::int64_t n = stats.value(statut, std::int64_t{0});
-    const double part = total > 0 ? static_cast<double>(n) * 100.0 / static_cast<double>(total) : 0.0;
+    const double part =
+        total > 0 ? static_cast<double>(n) * 100.0 / static_cast<double>(total) : 0.0;
     t.push_back({{"statut", statut},
                  {"libelle", libelle_statut(statut)},
                  {"n", n},

@@ -55,7 +55,8 @@ inline constexpr std::string_view AVERTISSEMENT_SIGNATURE = "Le message ne dit "
 // fiche où mènent la création et la correction ne le répète pas dans son propre bandeau.
 bool signature_deja_signalee(const std::vector<std::pair<std::string, std::string>>& flashes);
 
-inline constexpr std::string_view CAMPAGNE_CLOSE = "Cette campagne est close : son texte ne se modifie plus.";
+inline constexpr std::string_view CAMPAGNE_CLOSE =
+    "Cette campagne est close : son texte ne se modifie plus.";
 inline constexpr std::string_view MESSAGE_VIDE = "Le message est vide.";
 bool campagne_close(std::string_view statut);
 
@@ -73,7 +74,8 @@ struct ResultatAction {
 bool campagne_de_service(std::int64_t cid);
 
 // Applique l'action à une campagne qui existe ; une action inconnue ne fait rien.
-ResultatAction executer_action(std::int64_t cid, std::string_view action, Instant maintenant = now());
+ResultatAction executer_action(std::int64_t cid, std::string_view action,
+                               Instant maintenant = now());
 
 // Aperçu du message tel qu'un destinataire le lira (route /api/apercu) : segments du texte
 // composé puis rendu, destinataires, sms_total, inconnues, sans_accents, signature,

@@ -8,8 +8,8 @@
 #include "console/pages/campagne_logique.h"
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
-#include "console/serveur/lecture_souple.h"
 #include "console/pages/suivi_envoi.h"
+#include "console/serveur/lecture_souple.h"
 #include "core/bornes.h"
 #include "core/campagnes.h"
 #include "core/etat_envoi.h"
@@ -98,7 +98,8 @@ Reponse page_nouvelle(Requete& r) {
   std::int64_t modele_choisi = 0;
   bool trouve = false;
   const IdentifiantLu modele = lire_identifiant(r.arg("modele"));
-  if (modele.refuse) r.session->flash(message_identifiant_refuse("modèle", r.arg("modele")), "erreur");
+  if (modele.refuse)
+    r.session->flash(message_identifiant_refuse("modèle", r.arg("modele")), "erreur");
   if (auto mid = modele.id) {
     if (auto corps = corps_modele(*mid)) {
       corps_initial = *corps;
@@ -157,7 +158,8 @@ Reponse creer(Requete& r) {
   for (auto& a : avertissements_texte(f.corps)) r.session->flash(std::move(a), "erreur");
   const std::int64_t cid = inserer_campagne(f);
   const RapportPreparation p = preparer_campagne(cid);
-  r.session->flash("Campagne créée : " + std::to_string(p.crees) + " message(s) prêt(s).", "succes");
+  r.session->flash("Campagne créée : " + std::to_string(p.crees) + " message(s) prêt(s).",
+                   "succes");
   return Reponse::redirection("/campagnes/" + std::to_string(cid));
 }
 
@@ -180,13 +182,19 @@ Reponse page_detail(Requete& r) {
   for (const auto& p : repartition(stats))
     if (p["statut"].get<std::string>() == filtre) correspondants = p["n"].get<std::int64_t>();
   oj filtres = oj::array();
-  filtres.push_back({{"statut", ""}, {"libelle", "Tous"}, {"n", stats.value("total", 0)}, {"actif", filtre.empty()}});
+  filtres.push_back({{"statut", ""},
+                     {"libelle", "Tous"},
+                     {"n", stats.value("total", 0)},
+                     {"actif", filtre.empty()}});
   for (const auto& p : repartition(stats))
-    filtres.push_back({{"statut", p["statut"]}, {"libelle", p["libelle"]}, {"n", p["n"]},
+    filtres.push_back({{"statut", p["statut"]},
+                       {"libelle", p["libelle"]},
+                       {"n", p["n"]},
                        {"actif", p["statut"].get<std::string>() == filtre}});
 
   const Instant maintenant = now();
-  (*camp)["attente"] = attente_json(raison_attente(etat_campagne(*lue, etat_installation(maintenant), maintenant), maintenant));
+  (*camp)["attente"] = attente_json(
+      raison_attente(etat_campagne(*lue, etat_installation(maintenant), maintenant), maintenant));
   // L'estimation et le récapitulatif ne servent qu'à une campagne qui peut encore envoyer.
   if (!campagne_close(lue->statut)) (*camp)["estimation"] = estimation_campagne(*lue, maintenant);
   const std::string titre = texte_de(*camp, "nom");
@@ -248,7 +256,8 @@ Reponse modifier(Requete& r) {
   const std::string corps = texte_de(*camp, "corps");
   const bool stop = camp->value("ajouter_stop", std::int64_t{1}) != 0;
   const std::string rendu = composer_message(corps, ContactTexte{}, stop);
-  const std::int64_t deja = stats.value("total", std::int64_t{0}) - stats.value("en_attente", std::int64_t{0});
+  const std::int64_t deja =
+      stats.value("total", std::int64_t{0}) - stats.value("en_attente", std::int64_t{0});
   return rendre(r, "campagne_modifier.html",
                 {{"page", "campagnes"},
                  {"titre", "Corriger « " + texte_de(*camp, "nom") + " »"},
@@ -298,7 +307,9 @@ Reponse retirer_accents(Requete& r) {
 
 Reponse direct_une(Requete& r) {
   auto c = lire_campagne(r.id("cid"));
-  if (!c) return Reponse::json(nlohmann::ordered_json{{"ok", false}, {"erreur", "Campagne introuvable"}}, 404);
+  if (!c)
+    return Reponse::json(nlohmann::ordered_json{{"ok", false}, {"erreur", "Campagne introuvable"}},
+                         404);
   const Instant maintenant = now();
   return Reponse::json(direct_campagne(*c, etat_installation(maintenant), maintenant));
 }
@@ -307,7 +318,8 @@ Reponse direct_toutes(Requete&) {
   const Instant maintenant = now();
   const EtatAttente installation = etat_installation(maintenant);
   oj t = oj::array();
-  for (const auto& c : lister_campagnes()) t.push_back(direct_campagne(c, installation, maintenant));
+  for (const auto& c : lister_campagnes())
+    t.push_back(direct_campagne(c, installation, maintenant));
   return Reponse::json(oj{{"campagnes", std::move(t)}});
 }
 
@@ -315,21 +327,29 @@ Reponse direct_toutes(Requete&) {
 
 void routes_campagnes(Routes& routes) {
   routes.get("/campagnes", page_liste, "campagnes");
-  routes.ajouter("/campagnes/nouvelle", {"GET", "POST"},
-                 [](Requete& r) { return r.methode == "POST" ? creer(r) : page_nouvelle(r); }, "campagne_nouvelle");
+  routes.ajouter(
+      "/campagnes/nouvelle", {"GET", "POST"},
+      [](Requete& r) { return r.methode == "POST" ? creer(r) : page_nouvelle(r); },
+      "campagne_nouvelle");
   routes.get("/campagnes/{cid}", page_detail, "campagne_detail");
   routes.ajouter("/campagnes/{cid}/modifier", {"GET", "POST"}, modifier, "campagne_modifier");
   routes.post("/campagnes/{cid}/action", action, "campagne_action");
   routes.get("/campagnes/{cid}/rapport.csv", rapport, "campagne_rapport");
-  routes.post("/api/apercu", [](Requete& r) {
-    oj apercu = apercu_message(corps_json_objet(r));
-    const int statut = apercu.contains("erreur") ? 400 : 200;
-    return Reponse::json(apercu, statut);
-  }, "api_apercu");
-  routes.post("/api/estimation", [](Requete& r) {
-    oj estimation = estimation_projet(corps_json_objet(r));
-    return Reponse::json(estimation, estimation.contains("erreur") ? 400 : 200);
-  }, "api_estimation");
+  routes.post(
+      "/api/apercu",
+      [](Requete& r) {
+        oj apercu = apercu_message(corps_json_objet(r));
+        const int statut = apercu.contains("erreur") ? 400 : 200;
+        return Reponse::json(apercu, statut);
+      },
+      "api_apercu");
+  routes.post(
+      "/api/estimation",
+      [](Requete& r) {
+        oj estimation = estimation_projet(corps_json_objet(r));
+        return Reponse::json(estimation, estimation.contains("erreur") ? 400 : 200);
+      },
+      "api_estimation");
   routes.post("/campagnes/{cid}/sans-accents", retirer_accents, "campagne_sans_accents");
   routes.post(
       "/api/sans-accents",

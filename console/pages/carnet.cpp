@@ -7,14 +7,14 @@
 #include <limits>
 
 #include "console/pages/rendu.h"
-#include "core/passerelles.h"
 #include "core/bornes.h"
 #include "core/campagnes.h"
 #include "core/contacts.h"
-#include "core/journal.h"
 #include "core/csv.h"
 #include "core/desabonnes.h"
+#include "core/journal.h"
 #include "core/numeros.h"
+#include "core/passerelles.h"
 #include "core/statistiques.h"
 #include "core/stockage.h"
 #include "core/texte.h"
@@ -77,7 +77,8 @@ Lignes decouper_collage(std::string_view texte) {
       std::size_t debut = 0;
       while (true) {
         std::size_t fin = ligne.find(separateur, debut);
-        cellules.emplace_back(sans_blancs_autour(ligne.substr(debut, fin == std::string_view::npos ? fin : fin - debut)));
+        cellules.emplace_back(sans_blancs_autour(
+            ligne.substr(debut, fin == std::string_view::npos ? fin : fin - debut)));
         if (fin == std::string_view::npos) break;
         debut = fin + 1;
       }
@@ -89,7 +90,8 @@ Lignes decouper_collage(std::string_view texte) {
 
 // ---------------------------------------------------------------- contacts
 
-IssueSaisie saisir_contact(std::string_view msisdn, const std::vector<std::pair<std::string, std::string>>& champs,
+IssueSaisie saisir_contact(std::string_view msisdn,
+                           const std::vector<std::pair<std::string, std::string>>& champs,
                            std::optional<std::int64_t> liste_id) {
   IssueSaisie issue;
   for (const auto& [cle, valeur] : champs)
@@ -131,7 +133,8 @@ IssueImport importer_depuis_page(const DemandeImport& demande) {
     return issue;
   }
   if (nouvelle.empty() && issue.liste_id && !liste_existe(*issue.liste_id)) {
-    issue.erreur = "La liste choisie n'existe plus : rien n'a été importé. Choisissez une autre liste.";
+    issue.erreur =
+        "La liste choisie n'existe plus : rien n'a été importé. Choisissez une autre liste.";
     issue.liste_id.reset();
     return issue;
   }
@@ -161,7 +164,8 @@ IssueImport importer_depuis_page(const DemandeImport& demande) {
     Lignes collees = decouper_collage(colle);
     for (std::size_t i = 0; i < collees.size(); ++i)
       numeros.push_back(decalage + static_cast<std::int64_t>(i) + 1);
-    rangees.insert(rangees.end(), std::make_move_iterator(collees.begin()), std::make_move_iterator(collees.end()));
+    rangees.insert(rangees.end(), std::make_move_iterator(collees.begin()),
+                   std::make_move_iterator(collees.end()));
   }
   if (rangees.empty()) {
     issue.erreur = "Rien à importer : choisissez un fichier ou collez des numéros.";
@@ -196,10 +200,11 @@ IssueImport importer_depuis_page(const DemandeImport& demande) {
 }
 
 std::string message_import(const RapportImport& r) {
-  return "Import terminé : " + std::to_string(r.crees) + " nouveau(x), " + std::to_string(r.existants) +
-         " déjà connu(s), " + std::to_string(r.doublons) + " doublon(s), " + std::to_string(r.corriges) +
-         " numéro(s) corrigé(s), " + std::to_string(r.invalides) + " illisible(s), " +
-         std::to_string(r.desabonnes) + " désabonné(s) ignoré(s).";
+  return "Import terminé : " + std::to_string(r.crees) + " nouveau(x), " +
+         std::to_string(r.existants) + " déjà connu(s), " + std::to_string(r.doublons) +
+         " doublon(s), " + std::to_string(r.corriges) + " numéro(s) corrigé(s), " +
+         std::to_string(r.invalides) + " illisible(s), " + std::to_string(r.desabonnes) +
+         " désabonné(s) ignoré(s).";
 }
 
 std::optional<std::string> message_trop_longs(const RapportImport& r) {

@@ -17,7 +17,8 @@ namespace orva {
 
 namespace {
 
-constexpr const char* CHAMPS_SAISIE[] = {"prenom", "nom", "entreprise", "ville", "email", "tags", "notes"};
+constexpr const char* CHAMPS_SAISIE[] = {"prenom", "nom",  "entreprise", "ville",
+                                         "email",  "tags", "notes"};
 
 // Un formulaire de contact refusé (ajout ou modification) revient rempli de ce qui a été tapé,
 // l'erreur à côté du champ ; `autres` : ses champs propres (liste choisie, page de retour).
@@ -39,7 +40,8 @@ std::string vers_contacts(std::optional<std::int64_t> liste_id) {
 }
 
 // Adresse d'une page du carnet qui garde la recherche et le filtre en cours.
-std::string lien_page(const std::string& q, std::optional<std::int64_t> liste_id, std::int64_t page) {
+std::string lien_page(const std::string& q, std::optional<std::int64_t> liste_id,
+                      std::int64_t page) {
   std::string lien = "/contacts?page=" + std::to_string(page);
   if (!q.empty()) lien += "&q=" + encoder_url(q);
   if (liste_id) lien += "&liste=" + std::to_string(*liste_id);
@@ -59,7 +61,8 @@ Reponse page_contacts(Requete& r) {
   recherche.page = std::max<std::int64_t>(1, entier_saisi(r.arg("page")).value_or(1));
   PageContacts resultat = chercher_contacts(recherche);
   const std::optional<SaisieGardee> saisie = reprendre_saisie(*r.session, "contact_ajouter");
-  const auto liste_saisie = saisie ? entier_saisi(saisie->valeurs.value("liste_id", "")) : std::nullopt;
+  const auto liste_saisie =
+      saisie ? entier_saisi(saisie->valeurs.value("liste_id", "")) : std::nullopt;
 
   nlohmann::ordered_json listes = nlohmann::ordered_json::array();
   std::string nom_liste;
@@ -90,7 +93,8 @@ Reponse page_contacts(Requete& r) {
       {"contacts", std::move(contacts)},
       {"listes", std::move(listes)},
       {"q", recherche.q},
-      {"liste_id", recherche.liste_id ? nlohmann::ordered_json(*recherche.liste_id) : nlohmann::ordered_json()},
+      {"liste_id",
+       recherche.liste_id ? nlohmann::ordered_json(*recherche.liste_id) : nlohmann::ordered_json()},
       {"total", resultat.total},
       {"page", resultat.page},
       {"pages", resultat.pages},
@@ -102,16 +106,19 @@ Reponse page_contacts(Requete& r) {
       {"nom_liste", nom_liste},
       {"a_nom_liste", !nom_liste.empty()},
       {"carnet_vide", resultat.total == 0 && recherche.q.empty() && !recherche.liste_id},
-      {"ajout_ouvert", saisie.has_value() || (resultat.total == 0 && recherche.q.empty() && !recherche.liste_id)},
+      {"ajout_ouvert",
+       saisie.has_value() || (resultat.total == 0 && recherche.q.empty() && !recherche.liste_id)},
       {"saisie", saisie ? saisie->valeurs : nlohmann::ordered_json::object()},
       {"erreurs", saisie ? saisie->erreurs : nlohmann::ordered_json::object()},
       {"page_vide", vide && resultat.total > 0},
       {"plusieurs_pages", resultat.pages > 1},
-      {"lien_export", recherche.liste_id ? "/contacts/export.csv?liste=" + std::to_string(*recherche.liste_id)
-                                         : std::string("/contacts/export.csv")},
+      {"lien_export", recherche.liste_id
+                          ? "/contacts/export.csv?liste=" + std::to_string(*recherche.liste_id)
+                          : std::string("/contacts/export.csv")},
   };
   if (resultat.page > 1)
-    contexte["lien_precedent"] = lien_page(recherche.q, recherche.liste_id, std::min(resultat.page, resultat.pages + 1) - 1);
+    contexte["lien_precedent"] =
+        lien_page(recherche.q, recherche.liste_id, std::min(resultat.page, resultat.pages + 1) - 1);
   if (resultat.page < resultat.pages)
     contexte["lien_suivant"] = lien_page(recherche.q, recherche.liste_id, resultat.page + 1);
   if (auto refus = refus_a_montrer(*r.session)) contexte["refus"] = std::move(*refus);
@@ -129,7 +136,9 @@ Reponse contact_ajouter(Requete& r) {
   for (const char* nom : CHAMPS_SAISIE) champs.emplace_back(nom, r.champ(nom));
   const IdentifiantLu liste = lire_identifiant(r.champ("liste_id"));
   if (liste.refuse) {
-    r.session->flash(message_identifiant_refuse("liste", r.champ("liste_id")) + " Contact non enregistré.", "erreur");
+    r.session->flash(
+        message_identifiant_refuse("liste", r.champ("liste_id")) + " Contact non enregistré.",
+        "erreur");
     return Reponse::redirection("/contacts");
   }
   const auto liste_id = liste.id;
@@ -158,7 +167,8 @@ Reponse contact_ajouter(Requete& r) {
 // page compris), jamais une autre adresse.
 std::string retour_carnet(std::string_view adresse) {
   const bool carnet = adresse == "/contacts" || adresse.starts_with("/contacts?");
-  const bool propre = std::none_of(adresse.begin(), adresse.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  const bool propre = std::none_of(adresse.begin(), adresse.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x20; });
   return carnet && propre ? std::string(adresse) : std::string("/contacts");
 }
 
@@ -180,8 +190,11 @@ Reponse contact_modifier(Requete& r) {
     const ModificationContact m = modifier_contact(cid, r.champ("msisdn"), champs);
     switch (m.issue) {
       case IssueModificationContact::modifie: {
-        const std::string operateur = m.numero.operateur.empty() ? "opérateur inconnu" : m.numero.operateur;
-        r.session->flash("Contact modifié : " + afficher_numero(m.numero.e164) + " (" + operateur + ")", "succes");
+        const std::string operateur =
+            m.numero.operateur.empty() ? "opérateur inconnu" : m.numero.operateur;
+        r.session->flash(
+            "Contact modifié : " + afficher_numero(m.numero.e164) + " (" + operateur + ")",
+            "succes");
         if (m.numero.fixe()) r.session->flash(std::string(FIXE_GARDE_SANS_SMS), "info");
         return Reponse::redirection(retour_carnet(r.champ("retour")));
       }
@@ -225,7 +238,9 @@ Reponse contacts_importer(Requete& r) {
   demande.nouvelle_liste = nouvelle_liste;
   const IdentifiantLu liste = lire_identifiant(r.champ("liste_id"));
   if (liste.refuse) {
-    r.session->flash(message_identifiant_refuse("liste", r.champ("liste_id")) + " Rien n'a été importé.", "erreur");
+    r.session->flash(
+        message_identifiant_refuse("liste", r.champ("liste_id")) + " Rien n'a été importé.",
+        "erreur");
     return Reponse::redirection("/contacts");
   }
   demande.liste_id = liste.id;
@@ -243,7 +258,9 @@ Reponse contacts_importer(Requete& r) {
   garder_refus(*r.session, *issue.rapport);
   if (auto m = message_trop_longs(*issue.rapport)) r.session->flash(std::move(*m), "erreur");
   if (issue.liste_retiree)
-    r.session->flash("Aucune ligne valide : la liste « " + *issue.liste_retiree + " » n'a pas été créée.", "erreur");
+    r.session->flash(
+        "Aucune ligne valide : la liste « " + *issue.liste_retiree + " » n'a pas été créée.",
+        "erreur");
   return Reponse::redirection(vers_contacts(issue.liste_id));
 }
 
@@ -256,19 +273,25 @@ void routes_contacts(Routes& routes) {
   routes.marquer_televersement("contacts_importer");
   routes.ajouter("/contacts/{cid}/modifier", {"GET", "POST"}, contact_modifier, "contact_modifier");
 
-  routes.post("/contacts/{cid}/supprimer", [](Requete& r) {
-    supprimer_contact(r.id("cid"));
-    r.session->flash("Contact supprimé.", "succes");
-    return retour(r, "/contacts");
-  }, "contact_supprimer");
+  routes.post(
+      "/contacts/{cid}/supprimer",
+      [](Requete& r) {
+        supprimer_contact(r.id("cid"));
+        r.session->flash("Contact supprimé.", "succes");
+        return retour(r, "/contacts");
+      },
+      "contact_supprimer");
 
-  routes.post("/contacts/{cid}/desabonner", [](Requete& r) {
-    if (auto msisdn = numero_contact(r.id("cid"))) {
-      desabonner(*msisdn, "Désabonné manuellement", "console");
-      r.session->flash("Contact désabonné : il ne recevra plus aucune campagne.", "succes");
-    }
-    return retour(r, "/contacts");
-  }, "contact_desabonner");
+  routes.post(
+      "/contacts/{cid}/desabonner",
+      [](Requete& r) {
+        if (auto msisdn = numero_contact(r.id("cid"))) {
+          desabonner(*msisdn, "Désabonné manuellement", "console");
+          r.session->flash("Contact désabonné : il ne recevra plus aucune campagne.", "succes");
+        }
+        return retour(r, "/contacts");
+      },
+      "contact_desabonner");
 
   routes.get(
       "/contacts/import/refus.csv",
@@ -282,12 +305,16 @@ void routes_contacts(Routes& routes) {
       },
       "contacts_import_refus");
 
-  routes.get("/contacts/export.csv", [](Requete& r) {
-    // Une liste illisible n'exporte pas tout le carnet à la place.
-    const IdentifiantLu liste = lire_identifiant(r.arg("liste"));
-    if (liste.refuse) return Reponse::texte(message_identifiant_refuse("liste", r.arg("liste")), 400);
-    return Reponse::csv("contacts_orva.csv", exporter_contacts(liste.id));
-  }, "contacts_export");
+  routes.get(
+      "/contacts/export.csv",
+      [](Requete& r) {
+        // Une liste illisible n'exporte pas tout le carnet à la place.
+        const IdentifiantLu liste = lire_identifiant(r.arg("liste"));
+        if (liste.refuse)
+          return Reponse::texte(message_identifiant_refuse("liste", r.arg("liste")), 400);
+        return Reponse::csv("contacts_orva.csv", exporter_contacts(liste.id));
+      },
+      "contacts_export");
 }
 
 }  // namespace orva

@@ -12,9 +12,9 @@
 #include "console/pages/reglages_outils.h"
 #include "console/pages/rendu.h"
 #include "console/pages/suivi_envoi.h"
-#include "core/passerelles.h"
 #include "core/bornes.h"
 #include "core/horloge.h"
+#include "core/passerelles.h"
 #include "core/saisie.h"
 #include "core/texte.h"
 
@@ -111,7 +111,9 @@ Reponse creer(Requete& r) {
   if (nom.empty()) nom = NOM_PASSERELLE_DEFAUT;
   const std::string code = generer_code_appairage();
   creer_passerelle(nom, generer_jeton_passerelle(), code, *quota.valeur);
-  r.session->flash("Passerelle « " + nom + " » créée. Code d'appairage : " + code + " (valable 30 minutes)", "succes");
+  r.session->flash(
+      "Passerelle « " + nom + " » créée. Code d'appairage : " + code + " (valable 30 minutes)",
+      "succes");
   return Reponse::redirection("/passerelle");
 }
 
@@ -119,21 +121,25 @@ Reponse action(Requete& r) {
   const long long pid = r.id("pid");
   const std::string quoi = r.champ("action");
   // Un identifiant inconnu ne touche aucune ligne ; une action inconnue ne fait rien.
-  if (quoi == "supprimer") supprimer_passerelle(pid);
-  else if (quoi == "basculer") basculer_passerelle(pid);
+  if (quoi == "supprimer")
+    supprimer_passerelle(pid);
+  else if (quoi == "basculer")
+    basculer_passerelle(pid);
   else if (quoi == "quota") {
     const NombreBorne quota = quota_saisi(r);
     if (quota.valeur)
       fixer_quota_passerelle(pid, *quota.valeur);
     else
       r.session->flash(quota.erreur + " Quota inchangé.", "erreur");
-  }
-  else if (quoi == "reinitialiser") remettre_compteur_passerelle(pid);
+  } else if (quoi == "reinitialiser")
+    remettre_compteur_passerelle(pid);
   else if (quoi == "nouveau_code") {
     // Le code perdu ou expiré se remplace sans supprimer le téléphone (son jeton ne change pas).
     const std::string code = generer_code_appairage();
     if (auto nom = renouveler_code_passerelle(pid, code))
-      r.session->flash("Nouveau code d'appairage pour « " + *nom + " » : " + code + " (valable 30 minutes)", "succes");
+      r.session->flash(
+          "Nouveau code d'appairage pour « " + *nom + " » : " + code + " (valable 30 minutes)",
+          "succes");
   }
   return Reponse::redirection("/passerelle");
 }

@@ -9,9 +9,9 @@
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
 #include "console/serveur/lecture_souple.h"
-#include "core/passerelles.h"
 #include "core/notifications.h"
 #include "core/numeros.h"
+#include "core/passerelles.h"
 #include "core/stockage.h"
 #include "core/texte.h"
 #include "radar/annonces.h"
@@ -53,7 +53,9 @@ bool membre_vrai(const nlohmann::json& objet, const char* nom) {
   return t == "1" || t == "true" || t == "on" || t == "oui" || t == "vrai";
 }
 
-Reponse refus(std::string_view erreur) { return Reponse::json(oj{{"ok", false}, {"erreur", erreur}}, 400); }
+Reponse refus(std::string_view erreur) {
+  return Reponse::json(oj{{"ok", false}, {"erreur", erreur}}, 400);
+}
 
 Reponse api_direct(Requete& r) {
   auto entrants = radar::entrants_classes(ENTRANTS_DIRECT, arg_entier(r, "entrant"));
@@ -64,7 +66,8 @@ Reponse api_direct(Requete& r) {
 
 Reponse api_rejeu(Requete& r) {
   const std::int64_t campagne = arg_entier(r, "campagne");
-  return Reponse::json(radar::rejeu(campagne > 0 ? std::optional<std::int64_t>(campagne) : std::nullopt));
+  return Reponse::json(
+      radar::rejeu(campagne > 0 ? std::optional<std::int64_t>(campagne) : std::nullopt));
 }
 
 Reponse repondre(Requete& r) {
@@ -74,18 +77,20 @@ Reponse repondre(Requete& r) {
   if (!mis.accepte) return refus(mis.refus);
   radar::marquer_traites(normaliser_numero(msisdn).e164, radar::ACTION_REPONDU);
   const bool en_ligne = _une_passerelle_repond();
-  return Reponse::json(oj{{"ok", true},
-                          {"message_id", mis.id},
-                          {"passerelle", en_ligne},
-                          {"info", en_ligne ? "Parti dans la file."
-                                            : "En file : il partira dès que le téléphone passerelle se reconnecte."}});
+  return Reponse::json(oj{
+      {"ok", true},
+      {"message_id", mis.id},
+      {"passerelle", en_ligne},
+      {"info", en_ligne ? "Parti dans la file."
+                        : "En file : il partira dès que le téléphone passerelle se reconnecte."}});
 }
 
 Reponse traiter(Requete& r) {
   const auto numero = normaliser_numero(membre_texte(corps_json_objet(r), "msisdn"));
   if (!numero.valide()) return refus("Numéro invalide.");
   const std::int64_t n = radar::marquer_traites(numero.e164, radar::ACTION_TRAITE);
-  journal("entrant_traite", afficher_numero(numero.e164) + " — " + std::to_string(n) + " message(s) via Radar");
+  journal("entrant_traite",
+          afficher_numero(numero.e164) + " — " + std::to_string(n) + " message(s) via Radar");
   return Reponse::json(oj{{"ok", true}, {"traites", n}});
 }
 
@@ -122,9 +127,15 @@ Reponse voix(Requete& r) {
 }  // namespace
 
 void routes_radar(Routes& routes) {
-  routes.get("/radar", [](Requete& r) { return rendre(r, "radar.html", {{"page", "radar"}, {"titre", "Radar"}}); },
-             "radar_vue");
-  routes.get("/api/radar", [](Requete&) { return Reponse::json(radar::etat(DELAI_EN_LIGNE_S)); }, "api_radar");
+  routes.get(
+      "/radar",
+      [](Requete& r) {
+        return rendre(r, "radar.html", {{"page", "radar"}, {"titre", "Radar"}});
+      },
+      "radar_vue");
+  routes.get(
+      "/api/radar", [](Requete&) { return Reponse::json(radar::etat(DELAI_EN_LIGNE_S)); },
+      "api_radar");
   routes.get("/api/radar/direct", api_direct, "api_radar_direct");
   routes.get("/api/radar/rejeu", api_rejeu, "api_radar_rejeu");
   routes.post("/radar/pistes/repondre", repondre, "radar_repondre");

@@ -49,7 +49,8 @@ namespace detail {
 
 namespace {
 
-std::string inserer(const std::string& texte, const LecteurPartiel& lire, std::vector<std::string>& pile) {
+std::string inserer(const std::string& texte, const LecteurPartiel& lire,
+                    std::vector<std::string>& pile) {
   std::string sortie;
   std::size_t pos = 0;
   while (true) {
@@ -57,7 +58,8 @@ std::string inserer(const std::string& texte, const LecteurPartiel& lire, std::v
     if (debut == std::string::npos) break;
     const std::size_t fin = texte.find("}}", debut);
     if (fin == std::string::npos) throw std::runtime_error("partiel non fermé");
-    const std::string nom = std::string(sans_blancs_autour(std::string_view(texte).substr(debut + 3, fin - debut - 3)));
+    const std::string nom =
+        std::string(sans_blancs_autour(std::string_view(texte).substr(debut + 3, fin - debut - 3)));
     if (std::find(pile.begin(), pile.end(), nom) != pile.end())
       throw std::runtime_error("le partiel " + nom + " s'inclut lui-même");
     auto source = lire(nom);
@@ -77,7 +79,8 @@ std::string inserer(const std::string& texte, const LecteurPartiel& lire, std::v
 
 }  // namespace
 
-std::string inserer_partiels(const std::string& texte, const std::string& nom, const LecteurPartiel& lire) {
+std::string inserer_partiels(const std::string& texte, const std::string& nom,
+                             const LecteurPartiel& lire) {
   std::vector<std::string> pile{nom};
   return inserer(texte, lire, pile);
 }
@@ -121,8 +124,7 @@ mu::data vers_data(const nlohmann::ordered_json& j) {
       for (const auto& e : j) d.push_back(vers_data(e));
       return d;
     }
-    case nlohmann::ordered_json::value_t::string:
-      return mu::data(j.get<std::string>());
+    case nlohmann::ordered_json::value_t::string: return mu::data(j.get<std::string>());
     case nlohmann::ordered_json::value_t::boolean:
       return mu::data(j.get<bool>() ? mu::data::type::bool_true : mu::data::type::bool_false);
     case nlohmann::ordered_json::value_t::number_integer:
@@ -131,20 +133,24 @@ mu::data vers_data(const nlohmann::ordered_json& j) {
       return mu::data(std::to_string(j.get<std::uint64_t>()));
     case nlohmann::ordered_json::value_t::number_float:
       return mu::data(fmt::format("{}", j.get<double>()));
-    default:
-      return mu::data(mu::data::type::bool_false);
+    default: return mu::data(mu::data::type::bool_false);
   }
 }
 
 void ajouter_globales(mu::data& d) {
-  d.set("afficher_numero", fonction([](const std::string& s) { return afficher_numero(std::string(sans_blancs_ascii(s))); }));
-  d.set("segmenter", fonction([](const std::string& s) { return std::to_string(segmenter(s).parts); }));
+  d.set("afficher_numero", fonction([](const std::string& s) {
+          return afficher_numero(std::string(sans_blancs_ascii(s)));
+        }));
+  d.set("segmenter",
+        fonction([](const std::string& s) { return std::to_string(segmenter(s).parts); }));
   d.set("dtfr", fonction([](const std::string& s) {
           auto barre = s.find('|');
           if (barre == std::string::npos) return dtfr(std::string(sans_blancs_ascii(s)));
           return dtfr(std::string(sans_blancs_ascii(s.substr(barre + 1))), s.substr(0, barre));
         }));
-  d.set("libelle", fonction([](const std::string& s) { return libelle_statut(std::string(sans_blancs_ascii(s))); }));
+  d.set("libelle", fonction([](const std::string& s) {
+          return libelle_statut(std::string(sans_blancs_ascii(s)));
+        }));
   mu::data libelles{mu::data::type::object};
   for (const auto& l : STATUTS_LIBELLE) libelles.set(std::string(l.statut), std::string(l.libelle));
   d.set("STATUTS_LIBELLE", libelles);
@@ -181,10 +187,15 @@ const std::map<std::string, Gabarit>& gabarits() {
       const std::string nom = chemin.substr(std::string_view("templates/").size());
       Gabarit gabarit;
       try {
-        auto lire = [](const std::string& partiel) { return ressource("templates/" + partiel + ".html"); };
-        mu::mustache m{detail::inserer_partiels(std::string(source), nom.substr(0, nom.size() - 5), lire)};
-        if (m.is_valid()) gabarit.analyse = std::move(m);
-        else gabarit.erreur = m.error_message();
+        auto lire = [](const std::string& partiel) {
+          return ressource("templates/" + partiel + ".html");
+        };
+        mu::mustache m{
+            detail::inserer_partiels(std::string(source), nom.substr(0, nom.size() - 5), lire)};
+        if (m.is_valid())
+          gabarit.analyse = std::move(m);
+        else
+          gabarit.erreur = m.error_message();
       } catch (const std::runtime_error& e) {
         gabarit.erreur = e.what();
       }
@@ -199,12 +210,14 @@ std::string rendre_brut(const std::string& nom, mu::data& d) {
   const auto& t = gabarits();
   auto it = t.find(nom);
   if (it == t.end()) throw std::runtime_error("Gabarit introuvable : " + nom);
-  if (!it->second.analyse) throw std::runtime_error("Gabarit invalide " + nom + " : " + it->second.erreur);
+  if (!it->second.analyse)
+    throw std::runtime_error("Gabarit invalide " + nom + " : " + it->second.erreur);
   // Le rendu note ses erreurs dans l'objet : chaque rendu travaille sur sa copie de l'arbre
   // analysé, les fils de requêtes ne partagent rien.
   mu::mustache m = *it->second.analyse;
   std::string sortie = m.render(d);
-  if (!m.error_message().empty()) throw std::runtime_error("Rendu de " + nom + " : " + m.error_message());
+  if (!m.error_message().empty())
+    throw std::runtime_error("Rendu de " + nom + " : " + m.error_message());
   return sortie;
 }
 
@@ -219,15 +232,18 @@ std::string rendre_gabarit(const std::string& gabarit, const nlohmann::ordered_j
   return rendre_brut(gabarit, d);
 }
 
-Reponse rendre(Requete& r, const std::string& gabarit, nlohmann::ordered_json contexte, int statut) {
+Reponse rendre(Requete& r, const std::string& gabarit, nlohmann::ordered_json contexte,
+               int statut) {
   if (!contexte.is_object()) contexte = nlohmann::ordered_json::object();
   nlohmann::ordered_json tout = _contexte();
   for (auto it = contexte.begin(); it != contexte.end(); ++it) tout[it.key()] = it.value();
-  if (tout.contains("page") && tout["page"].is_string()) tout["nav_" + tout["page"].get<std::string>()] = true;
+  if (tout.contains("page") && tout["page"].is_string())
+    tout["nav_" + tout["page"].get<std::string>()] = true;
   nlohmann::ordered_json menu = nlohmann::ordered_json::array();
   for (const auto& e : MENU) {
     const std::string drapeau = "nav_" + std::string(e.page);
-    menu.push_back({{"lien", e.lien}, {"libelle", e.libelle}, {"actif", tout.value(drapeau, false)}});
+    menu.push_back(
+        {{"lien", e.lien}, {"libelle", e.libelle}, {"actif", tout.value(drapeau, false)}});
   }
   tout["menu"] = std::move(menu);
   nlohmann::ordered_json flashes = nlohmann::ordered_json::array();
@@ -249,20 +265,29 @@ Reponse rendre(Requete& r, const std::string& gabarit, nlohmann::ordered_json co
 }
 
 void routes_statiques(Routes& routes) {
-  routes.get("/static/{chemin}", [](Requete& r) {
-    const std::string nom = r.params["chemin"];
-    auto contenu = nom.find("..") == std::string::npos ? ressource("static/" + nom) : std::nullopt;
-    if (!contenu) return Reponse::erreur(404);
-    Reponse rep;
-    rep.corps = std::string(*contenu);
-    if (nom.ends_with(".css")) rep.type = "text/css; charset=utf-8";
-    else if (nom.ends_with(".js")) rep.type = "text/javascript; charset=utf-8";
-    else if (nom.ends_with(".svg")) rep.type = "image/svg+xml";
-    else if (nom.ends_with(".png")) rep.type = "image/png";
-    else rep.type = "application/octet-stream";
-    rep.entetes.emplace("Cache-Control", "no-cache");
-    return rep;
-  }, "static", Acces::publique);
+  routes.get(
+      "/static/{chemin}",
+      [](Requete& r) {
+        const std::string nom = r.params["chemin"];
+        auto contenu =
+            nom.find("..") == std::string::npos ? ressource("static/" + nom) : std::nullopt;
+        if (!contenu) return Reponse::erreur(404);
+        Reponse rep;
+        rep.corps = std::string(*contenu);
+        if (nom.ends_with(".css"))
+          rep.type = "text/css; charset=utf-8";
+        else if (nom.ends_with(".js"))
+          rep.type = "text/javascript; charset=utf-8";
+        else if (nom.ends_with(".svg"))
+          rep.type = "image/svg+xml";
+        else if (nom.ends_with(".png"))
+          rep.type = "image/png";
+        else
+          rep.type = "application/octet-stream";
+        rep.entetes.emplace("Cache-Control", "no-cache");
+        return rep;
+      },
+      "static", Acces::publique);
 }
 
 }  // namespace orva

@@ -1,7 +1,8 @@
 // Rendu des pages : un seul moteur de gabarits (Mustache) pour toute la console.
 //
 // Comment une page s'écrit :
-//   return rendre(r, "contacts.html", {{"page", "contacts"}, {"titre", "Contacts"}, {"contacts", liste}});
+//   return rendre(r, "contacts.html", {{"page", "contacts"}, {"titre", "Contacts"}, {"contacts",
+//   liste}});
 // Le contexte est un objet ordered_json (clés françaises de nos enregistrements). La page est
 // rendue puis placée dans base.html ({{{contenu}}}) ; "page" marque l'entrée du menu
 // (nav_contacts vrai) ; les messages flash de la session sont consommés et affichés.
@@ -36,7 +37,6 @@ namespace orva {
 
 inline constexpr const char* VERSION = "1.5";
 
-
 // Filtre de date : "—" pour une valeur vide ou illisible.
 std::string dtfr(std::string_view valeur, std::string_view format = "%d/%m/%Y %H:%M");
 
@@ -48,19 +48,25 @@ struct EntreeMenu {
   std::string_view libelle;
 };
 inline constexpr EntreeMenu MENU[] = {
-    {"accueil", "/", "Accueil"},           {"contacts", "/contacts", "Contacts"},
-    {"listes", "/listes", "Listes"},       {"modeles", "/modeles", "Modèles"},
-    {"campagnes", "/campagnes", "Campagnes"}, {"passerelle", "/passerelle", "Téléphones"},
-    {"collecte", "/collecte", "Collecte"}, {"slogans", "/slogans", "Slogans"},
+    {"accueil", "/", "Accueil"},
+    {"contacts", "/contacts", "Contacts"},
+    {"listes", "/listes", "Listes"},
+    {"modeles", "/modeles", "Modèles"},
+    {"campagnes", "/campagnes", "Campagnes"},
+    {"passerelle", "/passerelle", "Téléphones"},
+    {"collecte", "/collecte", "Collecte"},
+    {"slogans", "/slogans", "Slogans"},
     {"radar", "/radar", "Radar"},
-    {"journal", "/journal", "Journal"},    {"parametres", "/parametres", "Paramètres"},
+    {"journal", "/journal", "Journal"},
+    {"parametres", "/parametres", "Paramètres"},
 };
 
 // Contexte commun : orva_id, version, annee.
 nlohmann::ordered_json _contexte();
 
 // Page complète dans la mise en page commune ; consomme les messages flash.
-Reponse rendre(Requete& r, const std::string& gabarit, nlohmann::ordered_json contexte = nlohmann::ordered_json::object(),
+Reponse rendre(Requete& r, const std::string& gabarit,
+               nlohmann::ordered_json contexte = nlohmann::ordered_json::object(),
                int statut = 200);
 // Un gabarit seul, sans mise en page (fragments, tests). Chaque gabarit est analysé une
 // seule fois, au premier rendu, avec ses partiels : {{> nom}} insère templates/nom.html.

@@ -26,7 +26,8 @@ constexpr int NOMBRE_API_DEFAUT = 10;
 constexpr int NOMBRE_MAX = 40;
 constexpr std::int64_t FAVORIS_MONTRES = 40;
 constexpr std::string_view NOTE_VIDE =
-    "Le modele n'a rien renvoye d'exploitable (tout est tombe au filtrage). Repli sur les gabarits.";
+    "Le modele n'a rien renvoye d'exploitable (tout est tombe au filtrage). Repli sur les "
+    "gabarits.";
 constexpr std::string_view REPLI = " Repli sur les gabarits.";
 
 // Libellés du formulaire de fiche, dans l'ordre des champs.
@@ -179,71 +180,91 @@ void routes_slogans(Routes& routes) {
   routes.ajouter("/slogans", {"GET", "POST"}, page_slogans, "slogans", Acces::session,
                  Lecture::agissante);
 
-  routes.post("/slogans/fiches", [](Requete& r) {
-    const Fiche fiche = fiche_depuis_formulaire(r.formulaire);
-    std::optional<std::int64_t> fid;
-    if (const std::string id = std::string(sans_blancs_ascii(r.champ("id"))); !id.empty()) {
-      fid = entier_saisi(id, {.separateurs = true});
-      // Un identifiant illisible ne désigne aucune fiche : on ne crée pas une copie en douce.
-      if (!fid || !fiche_charger(*fid)) {
-        r.session->flash("Cette fiche n'existe plus.", "erreur");
+  routes.post(
+      "/slogans/fiches",
+      [](Requete& r) {
+        const Fiche fiche = fiche_depuis_formulaire(r.formulaire);
+        std::optional<std::int64_t> fid;
+        if (const std::string id = std::string(sans_blancs_ascii(r.champ("id"))); !id.empty()) {
+          fid = entier_saisi(id, {.separateurs = true});
+          // Un identifiant illisible ne désigne aucune fiche : on ne crée pas une copie en douce.
+          if (!fid || !fiche_charger(*fid)) {
+            r.session->flash("Cette fiche n'existe plus.", "erreur");
+            return Reponse::redirection("/slogans");
+          }
+        }
+        try {
+          const auto id = fiche_enregistrer(fiche, fid);
+          r.session->flash("Fiche « " + fiche.value("nom", std::string()) + " » enregistrée.",
+                           "succes");
+          return Reponse::redirection("/slogans?fiche=" + std::to_string(id));
+        } catch (const std::invalid_argument& e) {
+          r.session->flash(e.what(), "erreur");
+          return Reponse::redirection("/slogans");
+        }
+      },
+      "slogan_fiche_enregistrer");
+
+  routes.post(
+      "/slogans/fiches/{fid}/supprimer",
+      [](Requete& r) {
+        fiche_supprimer(r.id("fid"));
+        r.session->flash("Fiche supprimée.", "succes");
         return Reponse::redirection("/slogans");
-      }
-    }
-    try {
-      const auto id = fiche_enregistrer(fiche, fid);
-      r.session->flash("Fiche « " + fiche.value("nom", std::string()) + " » enregistrée.", "succes");
-      return Reponse::redirection("/slogans?fiche=" + std::to_string(id));
-    } catch (const std::invalid_argument& e) {
-      r.session->flash(e.what(), "erreur");
-      return Reponse::redirection("/slogans");
-    }
-  }, "slogan_fiche_enregistrer");
+      },
+      "slogan_fiche_supprimer");
 
-  routes.post("/slogans/fiches/{fid}/supprimer", [](Requete& r) {
-    fiche_supprimer(r.id("fid"));
-    r.session->flash("Fiche supprimée.", "succes");
-    return Reponse::redirection("/slogans");
-  }, "slogan_fiche_supprimer");
+  routes.post(
+      "/slogans/garder",
+      [](Requete& r) {
+        const auto note = entier_saisi(r.champ("note"), {.separateurs = true}).value_or(0);
+        if (garder_slogan(r.champ("texte"), r.champ("produit"), r.champ("genre"), note))
+          r.session->flash("Slogan enregistré dans vos favoris.", "succes");
+        return retour(r, "/slogans");
+      },
+      "slogan_garder");
 
-  routes.post("/slogans/garder", [](Requete& r) {
-    const auto note = entier_saisi(r.champ("note"), {.separateurs = true}).value_or(0);
-    if (garder_slogan(r.champ("texte"), r.champ("produit"), r.champ("genre"), note))
-      r.session->flash("Slogan enregistré dans vos favoris.", "succes");
-    return retour(r, "/slogans");
-  }, "slogan_garder");
+  routes.post(
+      "/slogans/{sid}/supprimer",
+      [](Requete& r) {
+        supprimer_slogan(r.id("sid"));
+        return Reponse::redirection("/slogans");
+      },
+      "slogan_supprimer");
 
-  routes.post("/slogans/{sid}/supprimer", [](Requete& r) {
-    supprimer_slogan(r.id("sid"));
-    return Reponse::redirection("/slogans");
-  }, "slogan_supprimer");
+  routes.get(
+      "/slogans/export.csv",
+      [](Requete&) {
+        std::vector<std::vector<std::string>> lignes;
+        for (const auto& s : slogans_gardes())
+          lignes.push_back({s.texte, s.produit, s.genre, std::to_string(s.note), s.cree_le});
+        return Reponse::csv("slogans.csv",
+                            exporter_csv(lignes, {"texte", "produit", "genre", "note", "cree_le"}));
+      },
+      "slogans_export");
 
-  routes.get("/slogans/export.csv", [](Requete&) {
-    std::vector<std::vector<std::string>> lignes;
-    for (const auto& s : slogans_gardes())
-      lignes.push_back({s.texte, s.produit, s.genre, std::to_string(s.note), s.cree_le});
-    return Reponse::csv("slogans.csv", exporter_csv(lignes, {"texte", "produit", "genre", "note", "cree_le"}));
-  }, "slogans_export");
-
-  routes.get("/api/slogans", [](Requete& r) {
-    auto fiche = fiche_demandee(std::string(sans_blancs_ascii(r.arg("fiche"))));
-    const auto identite = identite_entreprise();
-    slogans::Demande demande;
-    demande.genre = std::string(slogans::genre_valide(r.arg("genre", "slogan")));
-    demande.nombre = nombre_demande(r.arg("nombre"), NOMBRE_API_DEFAUT);
-    demande.tel = identite.telephone;
-    demande.societe = identite.societe;
-    const Fiche source = fiche ? *fiche : Fiche();
-    if (r.arg("moteur") == "ia") {
-      try {
-        return Reponse::json(en_json(slogans::generer_ia(source, demande)));
-      } catch (const slogans::PasseurIndisponible& e) {
-        return Reponse::json(nlohmann::ordered_json{{"erreur", e.what()}}, 503);
-      }
-    }
-    demande.site = identite.site;
-    return Reponse::json(en_json(slogans::generer(source, demande)));
-  }, "api_slogans", Acces::session, Lecture::agissante);
+  routes.get(
+      "/api/slogans",
+      [](Requete& r) {
+        auto fiche = fiche_demandee(std::string(sans_blancs_ascii(r.arg("fiche"))));
+        const auto identite = identite_entreprise();
+        slogans::Demande demande;
+        demande.genre = std::string(slogans::genre_valide(r.arg("genre", "slogan")));
+        demande.nombre = nombre_demande(r.arg("nombre"), NOMBRE_API_DEFAUT);
+        demande.tel = identite.telephone;
+        demande.societe = identite.societe;
+        const Fiche source = fiche ? *fiche : Fiche();
+        if (r.arg("moteur") == "ia") {
+          try {
+            return Reponse::json(en_json(slogans::generer_ia(source, demande)));
+          } catch (const slogans::PasseurIndisponible& e) {
+            return Reponse::json(nlohmann::ordered_json{{"erreur", e.what()}}, 503);
+          }
+        }
+        demande.site = identite.site;
+        return Reponse::json(en_json(slogans::generer(source, demande)));
+      },
+      "api_slogans", Acces::session, Lecture::agissante);
 }
 
 }  // namespace orva

@@ -125,7 +125,8 @@ oj estimation_projet(const nlohmann::json& requete, Instant maintenant) {
   const nlohmann::json& q = requete.is_object() ? requete : vide;
   // Comme l'aperçu : une liste illisible ne se compte jamais comme « tous les contacts ».
   const auto membre_liste = q.find("liste_id");
-  const IdentifiantLu lu = lire_identifiant_json(membre_liste != q.end() ? &*membre_liste : nullptr);
+  const IdentifiantLu lu =
+      lire_identifiant_json(membre_liste != q.end() ? &*membre_liste : nullptr);
   if (lu.refuse) return oj{{"erreur", message_identifiant_refuse("liste", membre_liste->dump())}};
   // Les réglages refusés par le formulaire gardent ici leur valeur par défaut : l'estimation
   // suit la frappe, la création dira ce qui ne va pas.

@@ -29,7 +29,8 @@ void oublier_sans_verrou(double maintenant) {
 }
 
 constexpr const char* SQL_CODES_EN_ATTENTE =
-    "SELECT id, nom, jeton, code_appairage, COALESCE(code_emis_le, cree_le) AS code_depuis FROM passerelles "
+    "SELECT id, nom, jeton, code_appairage, COALESCE(code_emis_le, cree_le) AS code_depuis FROM "
+    "passerelles "
     "WHERE code_appairage <> ''";
 constexpr const char* SQL_CONSOMMER_CODE =
     "UPDATE passerelles SET code_appairage = '', appareil = ?, derniere_vue = ? "
@@ -92,8 +93,8 @@ Appairage appairer(const std::string& code, const std::string& appareil, Instant
   {
     auto con = db();
     // Conditionnel : deux téléphones qui envoient le même code en même temps, un seul gagne.
-    change = con->executer(SQL_CONSOMMER_CODE,
-                           {appareil, iso(maintenant), trouvee->entier("id"), code});
+    change =
+        con->executer(SQL_CONSOMMER_CODE, {appareil, iso(maintenant), trouvee->entier("id"), code});
   }
   if (change == 0) return res;
   res.issue = Appairage::Issue::reussi;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "console/serveur/http.h"
-#include "core/passerelles.h"
 #include "core/horloge.h"
+#include "core/passerelles.h"
 #include "core/stockage.h"
 
 namespace orva {
@@ -18,7 +18,8 @@ namespace orva {
 // Tentatives d'appairage récentes par adresse du client (secondes de l'horloge murale).
 // Gardé par _verrou_tentatives ; perdu au redémarrage.
 extern std::mutex _verrou_tentatives;
-extern std::map<std::string, std::vector<double>> _tentatives_appairage;  // GUARDED_BY(_verrou_tentatives)
+extern std::map<std::string, std::vector<double>>
+    _tentatives_appairage;  // GUARDED_BY(_verrou_tentatives)
 
 // Secondes de l'horloge murale, avec fractions.
 double secondes_murales();
@@ -50,6 +51,5 @@ std::string jeton_presente(const Requete& r);
 std::optional<Ligne> passerelle_par_jeton(const std::string& jeton);
 // La même sur la connexion de la requête.
 std::optional<Ligne> passerelle_par_jeton(Connexion& con, const std::string& jeton);
-
 
 }  // namespace orva

@@ -2,8 +2,8 @@
 #include <iostream>
 
 #include "console/passerelle/appairage.h"
-#include "console/serveur/lecture_souple.h"
 #include "console/passerelle/protocole.h"
+#include "console/serveur/lecture_souple.h"
 #include "core/desabonnes.h"
 #include "core/envoi.h"
 #include "core/numeros.h"
@@ -77,14 +77,13 @@ Reponse gw_appairage(Requete& r) {
   }
   auto res = appairer(majuscules(std::string(sans_blancs_ascii(code))), appareil);
   switch (res.issue) {
-    case Appairage::Issue::inconnu:
-      return erreur(404, "Code d'appairage inconnu");
+    case Appairage::Issue::inconnu: return erreur(404, "Code d'appairage inconnu");
     case Appairage::Issue::expire:
       return erreur(410, "Code d'appairage expiré, créez-en un nouveau");
-    case Appairage::Issue::reussi:
-      break;
+    case Appairage::Issue::reussi: break;
   }
-  return Reponse::json(Json{{"ok", true}, {"jeton", res.jeton}, {"nom", res.nom}, {"orva_id", orva_id()}});
+  return Reponse::json(
+      Json{{"ok", true}, {"jeton", res.jeton}, {"nom", res.nom}, {"orva_id", orva_id()}});
 }
 
 Reponse gw_bonjour(Requete& r) {
@@ -101,7 +100,8 @@ Reponse gw_bonjour(Requete& r) {
                 {membre_texte(corps, "appareil", APPAREIL_MAX), membre_texte(corps, "sim", SIM_MAX),
                  membre_entier(corps, "batterie", -1), iso(maintenant), p->entier("id")});
   con->valider();
-  const std::int64_t restant = std::max<std::int64_t>(0, p->entier("quota_jour") - p->entier("envoyes_jour"));
+  const std::int64_t restant =
+      std::max<std::int64_t>(0, p->entier("quota_jour") - p->entier("envoyes_jour"));
   return Reponse::json(Json{{"ok", true},
                             {"nom", p->texte("nom")},
                             {"orva_id", id_installation},
@@ -149,7 +149,8 @@ Reponse gw_rapport(Requete& r) {
   if (it != corps.end() && it->is_array()) {
     for (const auto& element : *it) {
       auto rapport = lire_element_rapport(element);
-      if (rapport) resultats.push_back(StatutRapporte{rapport->id, rapport->statut, rapport->erreur});
+      if (rapport)
+        resultats.push_back(StatutRapporte{rapport->id, rapport->statut, rapport->erreur});
     }
   }
   // Seuls les messages de ce téléphone comptent : les autres ne sont ni appliqués ni comptés.
@@ -171,7 +172,8 @@ Reponse gw_entrant(Requete& r) {
   } catch (...) {
     std::cerr << "Annonce vocale impossible" << std::endl;
   }
-  return Reponse::json(Json{{"ok", true}, {"action", entrant.action}, {"reponse", entrant.reponse}});
+  return Reponse::json(
+      Json{{"ok", true}, {"action", entrant.action}, {"reponse", entrant.reponse}});
 }
 
 }  // namespace
@@ -215,7 +217,8 @@ EntrantRecu recevoir_entrant(std::int64_t passerelle_id, const std::string& expe
     e.reponse = param("reponse_stop");
   }
   auto con = db();
-  con->executer(SQL_ENTRANT, {e.msisdn, e.corps, e.action.empty() ? 0 : 1, e.action, iso(maintenant)});
+  con->executer(SQL_ENTRANT,
+                {e.msisdn, e.corps, e.action.empty() ? 0 : 1, e.action, iso(maintenant)});
   con->executer(SQL_VUE, {iso(maintenant), passerelle_id});
   return e;
 }

@@ -12,7 +12,8 @@ namespace orva {
 
 bool SansCasse::operator()(const std::string& a, const std::string& b) const {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    return std::tolower(static_cast<unsigned char>(x)) <
+           std::tolower(static_cast<unsigned char>(y));
   });
 }
 
@@ -38,7 +39,8 @@ std::string decoder_composant(std::string_view s) {
     char c = s[i];
     if (c == '+') {
       r += ' ';
-    } else if (c == '%' && i + 2 < s.size() && valeur_hex(s[i + 1]) >= 0 && valeur_hex(s[i + 2]) >= 0) {
+    } else if (c == '%' && i + 2 < s.size() && valeur_hex(s[i + 1]) >= 0 &&
+               valeur_hex(s[i + 2]) >= 0) {
       r += static_cast<char>(valeur_hex(s[i + 1]) * 16 + valeur_hex(s[i + 2]));
       i += 2;
     } else {
@@ -62,7 +64,8 @@ std::multimap<std::string, std::string> decoder_urlencoded(std::string_view text
       if (egal == std::string_view::npos)
         r.emplace(decoder_composant(paire), "");
       else
-        r.emplace(decoder_composant(paire.substr(0, egal)), decoder_composant(paire.substr(egal + 1)));
+        r.emplace(decoder_composant(paire.substr(0, egal)),
+                  decoder_composant(paire.substr(egal + 1)));
     }
     debut = fin + 1;
   }
@@ -250,7 +253,8 @@ bool que_des_chiffres(std::string_view s) {
 }
 
 // Les segments {nom} d'identifiant n'acceptent qu'un nombre entier : le reste donne 404.
-bool correspond(const std::string& motif, const std::string& chemin, std::map<std::string, std::string>& params) {
+bool correspond(const std::string& motif, const std::string& chemin,
+                std::map<std::string, std::string>& params) {
   auto m = segments(motif);
   auto c = segments(chemin);
   for (std::size_t i = 0; i < m.size(); ++i) {
@@ -285,7 +289,8 @@ bool correspond(const std::string& motif, const std::string& chemin, std::map<st
 
 }  // namespace
 
-Routes::Correspondance Routes::chercher(const std::string& methode, const std::string& chemin) const {
+Routes::Correspondance Routes::chercher(const std::string& methode,
+                                        const std::string& chemin) const {
   Correspondance trouve;
   const std::string m = methode == "HEAD" ? "GET" : methode;
   for (const auto& r : routes_) {

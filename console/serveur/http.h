@@ -25,10 +25,11 @@ struct SansCasse {
 
 // Session du navigateur, portée par un cookie signé.
 struct Session {
-  bool ouvert = false;       // code PIN donné
-  bool permanente = false;   // connexion de 12 heures renouvelée à chaque requête
+  bool ouvert = false;      // code PIN donné
+  bool permanente = false;  // connexion de 12 heures renouvelée à chaque requête
   std::vector<std::pair<std::string, std::string>> flashes;  // (catégorie, message)
-  std::string saisie;  // identifiant d'une saisie refusée que la console garde pour la page suivante
+  std::string
+      saisie;  // identifiant d'une saisie refusée que la console garde pour la page suivante
   std::string import;  // identifiant des lignes écartées du dernier import, gardées en mémoire
   bool modifiee = false;
 
@@ -48,25 +49,26 @@ struct Session {
 };
 
 struct FichierRecu {
-  std::string champ;     // nom du champ du formulaire
-  std::string nom;       // nom du fichier chez l'utilisateur
-  std::string type;      // type MIME annoncé
-  std::string contenu;   // octets
+  std::string champ;    // nom du champ du formulaire
+  std::string nom;      // nom du fichier chez l'utilisateur
+  std::string type;     // type MIME annoncé
+  std::string contenu;  // octets
 };
 
 struct Requete {
-  std::string methode;             // "GET", "POST"...
-  std::string chemin;              // sans la chaîne de requête
-  std::string cible;               // chemin + "?" + requête, tel que reçu
-  std::string ip;                  // adresse de l'appelant (socket)
-  int port_local = 0;              // port de la console sur lequel la connexion est arrivée
+  std::string methode;  // "GET", "POST"...
+  std::string chemin;   // sans la chaîne de requête
+  std::string cible;    // chemin + "?" + requête, tel que reçu
+  std::string ip;       // adresse de l'appelant (socket)
+  int port_local = 0;   // port de la console sur lequel la connexion est arrivée
   std::multimap<std::string, std::string, SansCasse> entetes;
-  std::multimap<std::string, std::string> args;        // chaîne de requête
-  std::multimap<std::string, std::string> formulaire;  // corps urlencoded ou multipart (champs texte)
-  std::vector<FichierRecu> fichiers;                   // multipart (champs fichier)
-  std::map<std::string, std::string> params;           // segments du motif de route : {cid}...
-  std::string corps;                                   // corps brut
-  Session* session = nullptr;                          // jamais nul dans un gestionnaire
+  std::multimap<std::string, std::string> args;  // chaîne de requête
+  std::multimap<std::string, std::string>
+      formulaire;                             // corps urlencoded ou multipart (champs texte)
+  std::vector<FichierRecu> fichiers;          // multipart (champs fichier)
+  std::map<std::string, std::string> params;  // segments du motif de route : {cid}...
+  std::string corps;                          // corps brut
+  Session* session = nullptr;                 // jamais nul dans un gestionnaire
 
   std::string entete(const std::string& nom, const std::string& defaut = "") const;
   std::string arg(const std::string& nom, const std::string& defaut = "") const;
@@ -90,7 +92,8 @@ struct Reponse {
   std::string type = "text/html; charset=utf-8";
   std::string corps;
   std::multimap<std::string, std::string> entetes;
-  bool erreur_standard = false;  // petite page de Reponse::erreur, qu'un navigateur peut voir habillée
+  bool erreur_standard =
+      false;  // petite page de Reponse::erreur, qu'un navigateur peut voir habillée
 
   static Reponse html(std::string corps, int statut = 200);
   static Reponse texte(std::string corps, int statut = 200);
@@ -129,7 +132,7 @@ struct Route {
   std::string motif;                  // "/campagnes/{cid}/action" ; {msisdn} prend la fin du chemin
   std::vector<std::string> methodes;  // {"GET"}, {"GET", "POST"}...
   Gestionnaire gestionnaire;
-  std::string nom;                    // nom du point d'entrée
+  std::string nom;  // nom du point d'entrée
   Acces acces = Acces::session;
   Lecture lecture = Lecture::sans_effet;
   bool televersement = false;  // envoi de fichiers : plus de temps pour lire le corps
@@ -157,7 +160,7 @@ class Routes {
   // La route de ce nom reçoit des fichiers (import) ; un nom inconnu est une faute du programme.
   void marquer_televersement(const std::string& nom);
   struct Correspondance {
-    const Route* route = nullptr;         // nul : aucune route pour ce chemin
+    const Route* route = nullptr;  // nul : aucune route pour ce chemin
     bool methode_permise = false;
     std::map<std::string, std::string> params;
   };

@@ -318,7 +318,8 @@ class SurPlace : public httplib::TaskQueue {
 // images du site ou en data:, les appels JSON vers la console elle-même. Jamais dans un cadre.
 constexpr const char* POLITIQUE_CONTENU =
     "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data:; connect-src 'self'; form-action 'self'; base-uri 'none'; object-src 'none'; "
+    "img-src 'self' data:; connect-src 'self'; form-action 'self'; base-uri 'none'; object-src "
+    "'none'; "
     "frame-ancestors 'none'";
 
 void ajouter_entetes_securite(Reponse& rep) {
@@ -331,7 +332,8 @@ void ajouter_entetes_securite(Reponse& rep) {
 
 // Un navigateur qui demande une page (pas un appel JSON, ni un téléphone, ni l'API).
 bool veut_une_page(const Requete& r) {
-  return r.entete("Accept").find("text/html") != std::string::npos && !r.chemin.starts_with("/api/");
+  return r.entete("Accept").find("text/html") != std::string::npos &&
+         !r.chemin.starts_with("/api/");
 }
 
 void envoyer(Reponse& rep, httplib::Response& res) {
@@ -363,7 +365,8 @@ void envoyer_puis_fermer(Reponse& rep, httplib::Response& res) {
 constexpr std::size_t CORPS_LU_AVANT_REFUS = 64 * 1024;
 
 std::int64_t secondes_epoque() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -408,7 +411,8 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
   h.set_socket_options([this](socket_t sock) {
     int oui = 1;
 #ifdef _WIN32
-    setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&oui), sizeof oui);
+    setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&oui),
+               sizeof oui);
 #else
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &oui, sizeof oui);
 #endif
@@ -442,7 +446,8 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
   auto decoder = [decoder_entete](const httplib::Request& req) {
     Requete r = decoder_entete(req);
     auto q = req.target.find('?');
-    if (q != std::string::npos) r.args = decoder_urlencoded(std::string_view(req.target).substr(q + 1));
+    if (q != std::string::npos)
+      r.args = decoder_urlencoded(std::string_view(req.target).substr(q + 1));
     return r;
   };
   auto repondre = [this](Requete& r, httplib::Response& res) {
@@ -507,7 +512,8 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
         if (p.filename.empty())
           r.formulaire.emplace(p.name, std::move(p.content));
         else
-          r.fichiers.push_back(FichierRecu{p.name, p.filename, p.content_type, std::move(p.content)});
+          r.fichiers.push_back(
+              FichierRecu{p.name, p.filename, p.content_type, std::move(p.content)});
       }
     } else {
       lu = lecteur([&](const char* d, std::size_t n) {
@@ -554,7 +560,8 @@ Reponse Serveur::refuser(Requete& r, int statut) {
     ajouter_entetes_securite(rep);
     return rep;
   }
-  Session session = decoder_session(cookie(r.entete("Cookie"), NOM_COOKIE_SESSION), impl_->cle, secondes_epoque());
+  Session session = decoder_session(cookie(r.entete("Cookie"), NOM_COOKIE_SESSION), impl_->cle,
+                                    secondes_epoque());
   r.session = &session;
   try {
     auto trouve = impl_->routes.chercher(r.methode, r.chemin);
@@ -575,7 +582,8 @@ Reponse Serveur::traiter(Requete& r) { return traiter(r, false); }
 
 Reponse Serveur::traiter(Requete& r, bool entetes_controles) {
   const std::int64_t maintenant = secondes_epoque();
-  Session session = decoder_session(cookie(r.entete("Cookie"), NOM_COOKIE_SESSION), impl_->cle, maintenant);
+  Session session =
+      decoder_session(cookie(r.entete("Cookie"), NOM_COOKIE_SESSION), impl_->cle, maintenant);
   r.session = &session;
   Reponse rep;
   try {
@@ -650,10 +658,12 @@ void Serveur::conclure(Requete& r, Session& session, Reponse& rep, std::int64_t 
     if (session.permanente) attributs += "; Max-Age=" + std::to_string(DUREE_CONNEXION);
     if (!session.ouvert && !session.permanente && session.flashes.empty() &&
         session.saisie.empty() && session.import.empty())
-      rep.entetes.emplace("Set-Cookie", std::string(NOM_COOKIE_SESSION) + "=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0");
+      rep.entetes.emplace("Set-Cookie", std::string(NOM_COOKIE_SESSION) +
+                                            "=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0");
     else
       rep.entetes.emplace("Set-Cookie", std::string(NOM_COOKIE_SESSION) + "=" +
-                                            encoder_session(session, impl_->cle, maintenant) + attributs);
+                                            encoder_session(session, impl_->cle, maintenant) +
+                                            attributs);
   }
   r.session = nullptr;
   ajouter_entetes_securite(rep);

@@ -22,7 +22,8 @@ std::string encoder_session(const Session& s, const std::string& cle, std::int64
   return charge + "." + hmac_sha256_hex(cle, charge);
 }
 
-Session decoder_session(const std::string& valeur, const std::string& cle, std::int64_t maintenant) {
+Session decoder_session(const std::string& valeur, const std::string& cle,
+                        std::int64_t maintenant) {
   Session s;
   auto point = valeur.rfind('.');
   if (point == std::string::npos) return s;
@@ -35,12 +36,14 @@ Session decoder_session(const std::string& valeur, const std::string& cle, std::
   // Une connexion permanente périmée (cookie rejoué après 12 heures) ne vaut plus rien.
   if (j.value("_permanent", false)) {
     auto expire = j.find("_expire");
-    if (expire == j.end() || !expire->is_number_integer() || expire->get<std::int64_t>() < maintenant)
+    if (expire == j.end() || !expire->is_number_integer() ||
+        expire->get<std::int64_t>() < maintenant)
       return s;
     s.permanente = true;
   }
   s.ouvert = j.value("ouvert", false) == true;
-  if (auto saisie = j.find("_saisie"); saisie != j.end() && saisie->is_string()) s.saisie = saisie->get<std::string>();
+  if (auto saisie = j.find("_saisie"); saisie != j.end() && saisie->is_string())
+    s.saisie = saisie->get<std::string>();
   if (auto import = j.find("_import"); import != j.end() && import->is_string())
     s.import = import->get<std::string>();
   auto f = j.find("_flashes");

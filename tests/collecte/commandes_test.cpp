@@ -67,7 +67,9 @@ TEST_F(Commandes, CollecteTexteListeEtTotal) {
   ASSERT_EQ(l.size(), 3u) << x.sortie;
   EXPECT_EQ(l[0], "  07 07 07 07 07     —");
   EXPECT_EQ(l[1], "");
-  EXPECT_TRUE(std::regex_match(l[2], std::regex("Total : 1 numéro\\(s\\), 0 email\\(s\\) — \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d")))
+  EXPECT_TRUE(std::regex_match(
+      l[2],
+      std::regex("Total : 1 numéro\\(s\\), 0 email\\(s\\) — \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d")))
       << l[2];
 }
 
@@ -79,7 +81,10 @@ TEST_F(Commandes, CollecteCodesDeSortie) {
   };
   const Cas cas[] = {
       {{}, 2, "", "collecte: erreur : indiquez au moins une URL, un fichier ou --texte"},
-      {{"--profondeur", "deux", "--texte", "x"}, 2, "", "collecte: erreur : argument --profondeur : valeur invalide"},
+      {{"--profondeur", "deux", "--texte", "x"},
+       2,
+       "",
+       "collecte: erreur : argument --profondeur : valeur invalide"},
       {{"--inconnue", "--texte", "x"}, 2, "", "argument(s) non reconnu(s) : --inconnue"},
       {{"--help"}, 0, "Prospection SMS : loi 2013-450 et règles ARTCI.", ""},
       {{"--help"}, 0, "ORVA SMS — collecte d'emails et de numéros (sources publiques).", ""},
@@ -104,8 +109,10 @@ TEST_F(Commandes, CollecteCodesDeSortie) {
 }
 
 TEST_F(Commandes, CollecteSilencieuseEtCsvOctetPourOctet) {
-  const auto x = lancer(COLLECTE, {"--silencieux", "--csv", chemin("sortie.csv").string(), "--texte",
-                                   "=SOMME SARL\nTél 07 07 07 07 07 ; awa@exemple-awa.ci\nÉcrire à info@autre-site.ci"});
+  const auto x =
+      lancer(COLLECTE,
+             {"--silencieux", "--csv", chemin("sortie.csv").string(), "--texte",
+              "=SOMME SARL\nTél 07 07 07 07 07 ; awa@exemple-awa.ci\nÉcrire à info@autre-site.ci"});
   EXPECT_EQ(x.code, 0) << x.erreurs;
   const auto l = lignes_de(x.sortie);
   ASSERT_EQ(l.size(), 3u) << x.sortie;
@@ -124,7 +131,9 @@ TEST_F(Commandes, CollecteSilencieuseEtCsvOctetPourOctet) {
 
 TEST_F(Commandes, CollecteCinquanteEtUnNumeros) {
   std::string texte;
-  for (int i = 0; i < 51; ++i) texte += "Tél 07 07 07 " + std::to_string(10 + i / 10) + " " + std::to_string(10 + i % 10) + "\n";
+  for (int i = 0; i < 51; ++i)
+    texte +=
+        "Tél 07 07 07 " + std::to_string(10 + i / 10) + " " + std::to_string(10 + i % 10) + "\n";
   const auto x = lancer(COLLECTE, {"--texte", texte});
   EXPECT_EQ(x.code, 0);
   const auto l = lignes_de(x.sortie);
@@ -139,11 +148,12 @@ TEST_F(Commandes, CollecteFichiersSitesEtSourcesEnEchec) {
     if (q.cible == "/") return test::ReponseSite::html("<p>Tél : 07 07 07 07 07</p>");
     return test::ReponseSite::texte("non", "text/plain", 404);
   });
-  const auto x = lancer(COLLECTE, {chemin("www.exemple.ci").string(), dossier_.chemin().string(), site.adresse(),
-                                   "/fichier/absent.txt", "--delai", "0"});
+  const auto x = lancer(COLLECTE, {chemin("www.exemple.ci").string(), dossier_.chemin().string(),
+                                   site.adresse(), "/fichier/absent.txt", "--delai", "0"});
   EXPECT_EQ(x.code, 0) << x.erreurs;
   // Le dossier échoue à la lecture ; le fichier absent est dit introuvable, sans moisson du web.
-  EXPECT_NE(x.erreurs.find("⚠ " + dossier_.chemin().string() + " : "), std::string::npos) << x.erreurs;
+  EXPECT_NE(x.erreurs.find("⚠ " + dossier_.chemin().string() + " : "), std::string::npos)
+      << x.erreurs;
   EXPECT_NE(x.sortie.find("Source            : www.exemple.ci\n"), std::string::npos) << x.sortie;
   EXPECT_NE(x.sortie.find("Source            : " + site.adresse()), std::string::npos);
   EXPECT_NE(x.sortie.find("Pages lues        : 1"), std::string::npos);
@@ -206,18 +216,27 @@ TEST_F(Commandes, CollecteNeQuittePasLeSiteSaisiPourLeReseauLocal) {
 
 TEST_F(Commandes, CollecteImportDeuxFoisDansLaMemeListe) {
   for (int tour = 0; tour < 2; ++tour) {
-    const auto x = lancer(COLLECTE, {"--texte", "Tél 07 07 07 07 07 et 05 05 05 05 05", "--importer", "--liste", "Prospects"});
+    const auto x = lancer(COLLECTE, {"--texte", "Tél 07 07 07 07 07 et 05 05 05 05 05",
+                                     "--importer", "--liste", "Prospects"});
     EXPECT_EQ(x.code, 0) << x.erreurs;
-    EXPECT_NE(x.sortie.find(tour == 0 ? "Import : 2 nouveau(x), 0 déjà connu(s), 0 doublon(s), 0 désabonné(s) ignoré(s)."
-                                      : "Import : 0 nouveau(x), 2 déjà connu(s), 0 doublon(s), 0 désabonné(s) ignoré(s)."),
-              std::string::npos)
+    EXPECT_NE(
+        x.sortie.find(
+            tour == 0
+                ? "Import : 2 nouveau(x), 0 déjà connu(s), 0 doublon(s), 0 désabonné(s) ignoré(s)."
+                : "Import : 0 nouveau(x), 2 déjà connu(s), 0 doublon(s), 0 désabonné(s) "
+                  "ignoré(s)."),
+        std::string::npos)
         << x.sortie;
   }
   auto con = db();
   EXPECT_EQ(con->entier("SELECT COUNT(*) FROM listes WHERE nom = 'Prospects'"), 1);
-  EXPECT_EQ(con->entier("SELECT COUNT(*) FROM listes WHERE description = 'Créée par la collecte'"), 1);
+  EXPECT_EQ(con->entier("SELECT COUNT(*) FROM listes WHERE description = 'Créée par la collecte'"),
+            1);
   EXPECT_EQ(con->entier("SELECT COUNT(*) FROM liste_contacts"), 2);
-  EXPECT_EQ(con->entier("SELECT COUNT(*) FROM contacts WHERE source = 'collecte texte' AND notes LIKE '%texte%'"), 2);
+  EXPECT_EQ(
+      con->entier(
+          "SELECT COUNT(*) FROM contacts WHERE source = 'collecte texte' AND notes LIKE '%texte%'"),
+      2);
   // Sans --importer, --liste ne fait rien.
   const auto x = lancer(COLLECTE, {"--texte", "Tél 01 01 01 01 01", "--liste", "Autre"});
   EXPECT_EQ(x.code, 0);
@@ -405,15 +424,19 @@ TEST_F(CommandesAnnuaire, RedirectionVersUnAutreServiceDeLaMachineRefusee) {
 TEST_F(CommandesAnnuaire, CiblesSansReseauNiBase) {
   ecrire(chemin("fichier"), "x");
   const auto x = lancer(GOAFRICA, {"--cibles"},
-                        {{"ORVA_SMS_HOME", chemin("fichier").string()}, {"ORVA_ANNUAIRE_BASE", "http://127.0.0.1:1"}});
+                        {{"ORVA_SMS_HOME", chemin("fichier").string()},
+                         {"ORVA_ANNUAIRE_BASE", "http://127.0.0.1:1"}});
   EXPECT_EQ(x.code, 0) << x.erreurs;
   const auto l = lignes_de(x.sortie);
   ASSERT_EQ(l.size(), 2u + 10 * 4) << x.sortie;
   EXPECT_EQ(l[0], "Cibles métier ORVA :");
   EXPECT_EQ(l[2], "  industrie      Industrie & maintenance électronique");
   EXPECT_EQ(l[3].substr(0, 17), std::string(17, ' '));
-  EXPECT_EQ(l[4], std::string(17, ' ') + "39 catégorie(s) : depannage-maintenance-industrielle, "
-                                         "entreprises-electromecanique, societes-electrotechnique, equipements-industriels…");
+  EXPECT_EQ(
+      l[4],
+      std::string(17, ' ') +
+          "39 catégorie(s) : depannage-maintenance-industrielle, "
+          "entreprises-electromecanique, societes-electrotechnique, equipements-industriels…");
   EXPECT_EQ(l[5], "");
   EXPECT_EQ(l[6], "  electronique   Électronique, informatique & télécoms");
   EXPECT_EQ(l[38], "  services       Services aux entreprises & artisans");
@@ -427,9 +450,18 @@ TEST_F(CommandesAnnuaire, ErreursDUsage) {
     std::string erreurs;
   };
   const Cas cas[] = {
-      {{}, 2, "collecte_goafrica: erreur : indiquez une catégorie ou --cible, ou --categories / --cibles pour lister"},
-      {{"--pays", "fr", "x"}, 2, "choix invalide : « fr » (choisir parmi bf, bj, cd, cg, ci, cm, ga, gn, mg, ml, ne, sn, td, tg)"},
-      {{"--cible", "peche"}, 2, "(choisir parmi auto, btp, commerce, ecoles, electronique, gestion, hotellerie, industrie, sante, services)"},
+      {{},
+       2,
+       "collecte_goafrica: erreur : indiquez une catégorie ou --cible, ou --categories / --cibles "
+       "pour lister"},
+      {{"--pays", "fr", "x"},
+       2,
+       "choix invalide : « fr » (choisir parmi bf, bj, cd, cg, ci, cm, ga, gn, mg, ml, ne, sn, td, "
+       "tg)"},
+      {{"--cible", "peche"},
+       2,
+       "(choisir parmi auto, btp, commerce, ecoles, electronique, gestion, hotellerie, industrie, "
+       "sante, services)"},
       {{"--pages", "trois", "x"}, 2, "argument --pages : valeur invalide : « trois »"},
       {{"--delai", "x", "y"}, 2, "argument --delai : valeur invalide"},
       {{"--help"}, 0, ""},
@@ -440,18 +472,22 @@ TEST_F(CommandesAnnuaire, ErreursDUsage) {
     EXPECT_NE(x.erreurs.find(c.erreurs), std::string::npos) << x.erreurs;
   }
   const auto aide = lancer(GOAFRICA, {"--help"});
-  for (const auto* texte : {"Collecte de coordonnées professionnelles sur GoAfricaOnline.", "slug de catégorie, ex. quincailleries",
-                            "par défaut : ci", "garder aussi les fixes (ils ne reçoivent pas de SMS)", "FICHIER", "NOM"})
+  for (const auto* texte :
+       {"Collecte de coordonnées professionnelles sur GoAfricaOnline.",
+        "slug de catégorie, ex. quincailleries", "par défaut : ci",
+        "garder aussi les fixes (ils ne reçoivent pas de SMS)", "FICHIER", "NOM"})
     EXPECT_NE(aide.sortie.find(texte), std::string::npos) << texte;
   EXPECT_TRUE(annuaire_.site().requetes().empty());
 }
 
 TEST_F(CommandesAnnuaire, ListeDesCategories) {
-  annuaire_.index("sn", "<a href=\"/sn/annuaire/transports\">Transports</a><a href=\"/sn/annuaire/banques\">Banques</a>");
+  annuaire_.index("sn",
+                  "<a href=\"/sn/annuaire/transports\">Transports</a><a "
+                  "href=\"/sn/annuaire/banques\">Banques</a>");
   auto x = annuaire({"--categories", "--pays", "sn"});
   EXPECT_EQ(x.code, 0) << x.erreurs;
-  EXPECT_EQ(x.sortie, "2 catégorie(s) — Sénégal\n\n  banques" + std::string(38, ' ') + " Banques\n  transports" +
-                          std::string(35, ' ') + " Transports\n");
+  EXPECT_EQ(x.sortie, "2 catégorie(s) — Sénégal\n\n  banques" + std::string(38, ' ') +
+                          " Banques\n  transports" + std::string(35, ' ') + " Transports\n");
   annuaire_.robots("User-agent: *\nDisallow: /\n");
   x = annuaire({"--categories"});
   EXPECT_EQ(x.code, 1);
@@ -459,18 +495,27 @@ TEST_F(CommandesAnnuaire, ListeDesCategories) {
 }
 
 TEST_F(CommandesAnnuaire, FixesSeulementPuisTousNumeros) {
-  annuaire_.categorie("ci", "banques", {test::html_page({{"1", "BANQUE UNE", "/1", "Banques", {"Plateau", "Abidjan"}, {"2720000001"}},
-                                                         {"2", "BANQUE DEUX", "/2", "Banques", {}, {"2720000002"}}})});
+  annuaire_.categorie(
+      "ci", "banques",
+      {test::html_page(
+          {{"1", "BANQUE UNE", "/1", "Banques", {"Plateau", "Abidjan"}, {"2720000001"}},
+           {"2", "BANQUE DEUX", "/2", "Banques", {}, {"2720000002"}}})});
   auto x = annuaire({"banques"});
   EXPECT_EQ(x.code, 1);
-  EXPECT_NE(x.sortie.find("GoAfricaOnline — Côte d'Ivoire — catégorie « banques »\n"), std::string::npos) << x.sortie;
-  EXPECT_NE(x.sortie.find("  page 1 : 2 fiche(s) lue(s), 0 numéro(s) mobile(s) retenu(s)"), std::string::npos);
-  EXPECT_NE(x.sortie.find("\n0 fiche(s) exploitable(s) sur 2 page(s) — 4 fixe(s) écarté(s), 0 sans numéro.\n"),
+  EXPECT_NE(x.sortie.find("GoAfricaOnline — Côte d'Ivoire — catégorie « banques »\n"),
             std::string::npos)
+      << x.sortie;
+  EXPECT_NE(x.sortie.find("  page 1 : 2 fiche(s) lue(s), 0 numéro(s) mobile(s) retenu(s)"),
+            std::string::npos);
+  EXPECT_NE(
+      x.sortie.find(
+          "\n0 fiche(s) exploitable(s) sur 2 page(s) — 4 fixe(s) écarté(s), 0 sans numéro.\n"),
+      std::string::npos)
       << x.sortie;
   x = annuaire({"banques", "--tous-numeros", "--pages", "1"});
   EXPECT_EQ(x.code, 0) << x.erreurs;
-  EXPECT_NE(x.sortie.find("2 fiche(s) exploitable(s) sur 1 page(s) — 0 fixe(s) écarté(s), 0 sans numéro."),
+  EXPECT_NE(x.sortie.find(
+                "2 fiche(s) exploitable(s) sur 1 page(s) — 0 fixe(s) écarté(s), 0 sans numéro."),
             std::string::npos);
   EXPECT_NE(x.sortie.find("  27 20 00 00 01 "), std::string::npos) << x.sortie;
 }
@@ -481,58 +526,75 @@ TEST_F(CommandesAnnuaire, CsvEtiquettesEtImportDansUneListe) {
   annuaire_.categorie("ci", "quincailleries", {test::html_page(cartes)});
   const auto csv = chemin("annuaire.csv");
   for (int tour = 0; tour < 2; ++tour) {
-    const auto x = annuaire({"quincailleries", "--pages", "1", "--csv", csv.string(), "--importer", "--liste", "Quincailliers",
-                             "--etiquettes", "vip, promo"});
+    const auto x = annuaire({"quincailleries", "--pages", "1", "--csv", csv.string(), "--importer",
+                             "--liste", "Quincailliers", "--etiquettes", "vip, promo"});
     EXPECT_EQ(x.code, 0) << x.erreurs;
     const auto l = lignes_de(x.sortie);
-    const auto debut = std::find(l.begin(), l.end(), "13 fiche(s) exploitable(s) sur 1 page(s) — 0 fixe(s) écarté(s), 0 sans numéro.");
+    const auto debut =
+        std::find(l.begin(), l.end(),
+                  "13 fiche(s) exploitable(s) sur 1 page(s) — 0 fixe(s) écarté(s), 0 sans numéro.");
     ASSERT_NE(debut, l.end()) << x.sortie;
     EXPECT_EQ((debut + 1)->substr(0, 19), "  07 00 00 00 01   ");
     EXPECT_EQ(*(debut + 13), "  … et 1 autre(s)");
     EXPECT_EQ(*(debut + 14), "");
     EXPECT_EQ(*(debut + 15), "CSV écrit : " + csv.string());
-    EXPECT_EQ(*(debut + 17), tour == 0 ? "Import ORVA SMS : 13 nouveau(x), 0 déjà connu(s), 0 doublon(s), 0 désabonné(s) ignoré(s)."
-                                       : "Import ORVA SMS : 0 nouveau(x), 13 déjà connu(s), 0 doublon(s), 0 désabonné(s) ignoré(s).");
+    EXPECT_EQ(*(debut + 17), tour == 0 ? "Import ORVA SMS : 13 nouveau(x), 0 déjà connu(s), 0 "
+                                         "doublon(s), 0 désabonné(s) ignoré(s)."
+                                       : "Import ORVA SMS : 0 nouveau(x), 13 déjà connu(s), 0 "
+                                         "doublon(s), 0 désabonné(s) ignoré(s).");
   }
   const std::string contenu = lire(csv);
   EXPECT_EQ(contenu.substr(0, 3), "\xEF\xBB\xBF");
   const auto rangs = lignes_de(contenu.substr(3));
   ASSERT_EQ(rangs.size(), 14u);
   EXPECT_EQ(rangs[0], "numero;prenom;nom;entreprise;ville;tags;notes\r");
-  EXPECT_EQ(rangs[1], "+2250700000001;;;\"'=HYPERLINK(\"\"x\"\") SARL\";Abidjan;Quincailleries, vip, promo;"
-                      "GoAfricaOnline — /ci/1001-entreprise\r");
+  EXPECT_EQ(rangs[1],
+            "+2250700000001;;;\"'=HYPERLINK(\"\"x\"\") SARL\";Abidjan;Quincailleries, vip, promo;"
+            "GoAfricaOnline — /ci/1001-entreprise\r");
 
   {
     auto con = db();
-    EXPECT_EQ(con->entier("SELECT COUNT(*) FROM listes WHERE nom = 'Quincailliers' AND description = 'Collecte GoAfricaOnline'"), 1);
+    EXPECT_EQ(con->entier("SELECT COUNT(*) FROM listes WHERE nom = 'Quincailliers' AND description "
+                          "= 'Collecte GoAfricaOnline'"),
+              1);
     EXPECT_EQ(con->entier("SELECT COUNT(*) FROM liste_contacts"), 13);
-    EXPECT_EQ(con->entier("SELECT COUNT(*) FROM contacts WHERE source = 'GoAfricaOnline' AND tags = 'Quincailleries, vip, promo'"
+    EXPECT_EQ(con->entier("SELECT COUNT(*) FROM contacts WHERE source = 'GoAfricaOnline' AND tags "
+                          "= 'Quincailleries, vip, promo'"
                           " AND notes LIKE 'GoAfricaOnline — /ci/%'"),
               13);
-    EXPECT_EQ(con->entier("SELECT COUNT(*) FROM contacts WHERE entreprise = '=HYPERLINK(\"x\") SARL'"), 1);
+    EXPECT_EQ(
+        con->entier("SELECT COUNT(*) FROM contacts WHERE entreprise = '=HYPERLINK(\"x\") SARL'"),
+        1);
     con->executer("DELETE FROM contacts");
   }
   // Le CSV relu par l'import des contacts rend le nom d'origine.
   const auto rapport = importer_lignes(lire_fichier_contacts(csv), "réimport");
   EXPECT_EQ(rapport.crees, 13);
-  EXPECT_EQ(db()->entier("SELECT COUNT(*) FROM contacts WHERE entreprise = '=HYPERLINK(\"x\") SARL'"), 1);
+  EXPECT_EQ(
+      db()->entier("SELECT COUNT(*) FROM contacts WHERE entreprise = '=HYPERLINK(\"x\") SARL'"), 1);
 }
 
 TEST_F(CommandesAnnuaire, CibleAvecRepartitions) {
-  annuaire_.categorie("ci", "ecoles-primaires", {test::html_page(test::cartes_mobiles(3, 1, "Écoles primaires"))});
+  annuaire_.categorie("ci", "ecoles-primaires",
+                      {test::html_page(test::cartes_mobiles(3, 1, "Écoles primaires"))});
   auto autres = test::cartes_mobiles(2, 10, "Formations");
   autres[1].adresse.clear();
   annuaire_.categorie("ci", "formations-education", {test::html_page(autres)});
   const auto x = annuaire({"quincailleries", "--cible", "ecoles", "--pages", "1"});
   EXPECT_EQ(x.code, 0) << x.erreurs;
-  EXPECT_EQ(x.sortie.rfind("GoAfricaOnline — Côte d'Ivoire — cible « Écoles privées (fenêtre de la rentrée) »\nBesoin visé : ", 0), 0u)
+  EXPECT_EQ(x.sortie.rfind("GoAfricaOnline — Côte d'Ivoire — cible « Écoles privées (fenêtre de la "
+                           "rentrée) »\nBesoin visé : ",
+                           0),
+            0u)
       << x.sortie;
   EXPECT_NE(x.sortie.find("\n· ecole-secondaire-technique\n"), std::string::npos);
-  EXPECT_NE(x.sortie.find("\nRépartition par métier :\n     3  Écoles primaires\n     2  Formations\n\nRépartition par ville :\n"
+  EXPECT_NE(x.sortie.find("\nRépartition par métier :\n     3  Écoles primaires\n     2  "
+                          "Formations\n\nRépartition par ville :\n"
                           "     4  Abidjan\n     1  —\n"),
             std::string::npos)
       << x.sortie;
-  EXPECT_NE(x.erreurs.find("  ! Aucune fiche sur " + annuaire_.adresse() + "/ci/annuaire/ecole-secondaire-technique"),
+  EXPECT_NE(x.erreurs.find("  ! Aucune fiche sur " + annuaire_.adresse() +
+                           "/ci/annuaire/ecole-secondaire-technique"),
             std::string::npos)
       << x.erreurs;
   EXPECT_EQ(annuaire_.demandes("/ci/annuaire/quincailleries"), 0);

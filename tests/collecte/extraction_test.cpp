@@ -123,8 +123,9 @@ TEST_F(Extraction, AutrePaysDecideParSonPlan) {
 }
 
 TEST_F(Extraction, NumeroEtAdresseAppariesAvecContexte) {
-  auto ts = extraire("Bonjour, appelez le 07 07 07 07 07 ou écrivez à awa@boutique.ci pour commander.",
-                     "texte collé");
+  auto ts =
+      extraire("Bonjour, appelez le 07 07 07 07 07 ou écrivez à awa@boutique.ci pour commander.",
+               "texte collé");
   ASSERT_EQ(ts.size(), 1u);
   EXPECT_EQ(ts[0].numero, "+2250707070707");
   EXPECT_EQ(ts[0].affichage, "07 07 07 07 07");
@@ -141,7 +142,8 @@ TEST_F(Extraction, AppariementGloutonDansLaFenetre) {
   // seraient réduites à une).
   auto bourrage = [](std::size_t n) { return std::string(n - 1, 'x') + " "; };
   // a commence 300 caractères avant l'adresse, b 100 : a la réserve, b n'a rien.
-  const std::string complet = a + bourrage(200 - a.size()) + b + bourrage(100 - b.size()) + "awa@shop.ci";
+  const std::string complet =
+      a + bourrage(200 - a.size()) + b + bourrage(100 - b.size()) + "awa@shop.ci";
   auto ts = extraire(complet);
   ASSERT_EQ(ts.size(), 2u);
   EXPECT_EQ(ts[0].numero, "+2250707070707");
@@ -283,11 +285,12 @@ TEST_F(Extraction, ContexteCoupeA180Caracteres) {
   std::string accents(100, ' ');
   for (int i = 0; i < 100; ++i) accents += "é";
   ts = extraire("07 07 07 07 07" + accents);
-  EXPECT_EQ(ts[0].contexte, "07 07 07 07 07 " + [] {
-    std::string s;
-    for (int i = 0; i < 59; ++i) s += "é";
-    return s;
-  }());
+  EXPECT_EQ(
+      ts[0].contexte, "07 07 07 07 07 " + [] {
+        std::string s;
+        for (int i = 0; i < 59; ++i) s += "é";
+        return s;
+      }());
 }
 
 TEST_F(Extraction, TrenteMioSansSautDeLigne) {

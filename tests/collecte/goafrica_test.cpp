@@ -45,8 +45,12 @@ class Annuaire : public test::AvecBase {
 using AnalyseCarte = test::AvecBase;
 
 TEST_F(AnalyseCarte, ChampsDeLaFiche) {
-  const CarteFactice c{"4521", "QUINCAILLERIE AWA &amp; FILS", " https://annuaire.ci/ci/4521-awa ", "Quincailleries, Outillage",
-                       {"Cocody Angré", "Abidjan - Côte d'Ivoire"}, {"07 07 07 07 07"}};
+  const CarteFactice c{"4521",
+                       "QUINCAILLERIE AWA &amp; FILS",
+                       " https://annuaire.ci/ci/4521-awa ",
+                       "Quincailleries, Outillage",
+                       {"Cocody Angré", "Abidjan - Côte d'Ivoire"},
+                       {"07 07 07 07 07"}};
   const auto f = detail::analyser_carte(html_carte(c), "défaut");
   ASSERT_TRUE(f);
   EXPECT_EQ(f->identifiant, "4521");
@@ -72,26 +76,36 @@ TEST_F(AnalyseCarte, CasLimites) {
   };
   const Cas cas[] = {
       {"sans identifiant, catégorie par défaut, une seule ligne d'adresse",
-       html_carte({"", "ALPHA", "/a", "", {"Yopougon"}, {"0505050505"}}), true, "+2250505050505", "défaut", "Yopougon", "",
-       "", true},
+       html_carte({"", "ALPHA", "/a", "", {"Yopougon"}, {"0505050505"}}), true, "+2250505050505",
+       "défaut", "Yopougon", "", "", true},
       {"fixe d'abord puis mobile : c'est le fixe qui compte",
-       html_carte({"1", "BETA", "/b", "Garages", {}, {"27 22 44 55 66", "0707070707"}}), true, "+2252722445566",
-       "Garages", "", "", "1", false},
-      {"sans lien tel:", html_carte({"2", "GAMMA", "/c", "X", {}, {}}), false, "", "", "", "", "", false},
-      {"numéro invalide", html_carte({"3", "DELTA", "/d", "X", {}, {"12"}}), false, "", "", "", "", "", false},
-      {"sans nom", html_carte({"4", "", "/e", "X", {}, {"0707070707"}}), false, "", "", "", "", "", false},
+       html_carte({"1", "BETA", "/b", "Garages", {}, {"27 22 44 55 66", "0707070707"}}), true,
+       "+2252722445566", "Garages", "", "", "1", false},
+      {"sans lien tel:", html_carte({"2", "GAMMA", "/c", "X", {}, {}}), false, "", "", "", "", "",
+       false},
+      {"numéro invalide", html_carte({"3", "DELTA", "/d", "X", {}, {"12"}}), false, "", "", "", "",
+       "", false},
+      {"sans nom", html_carte({"4", "", "/e", "X", {}, {"0707070707"}}), false, "", "", "", "", "",
+       false},
       {"lien tel: vide puis plein : le premier non vide",
        "<article data-role=\"company\"><h2><a href=\"/f\">EPSILON</a></h2><a href=\"tel:\">x</a>"
        "<a href=\"TEL:+225&#48;707070708\">y</a></article>",
        true, "+2250707070708", "défaut", "", "", "", true},
       {"identifiant non numérique ignoré, balises en majuscules",
-       "<ARTICLE DATA-ROLE=\"company\" data-company-id=\"x1\" data-company-id=\"77\"><H2><A HREF=\"\">vide</A>"
-       "<A class=\"n\" HREF=\"/g\">ZETA<br>SARL</A></H2><DIV class=\"text-14 text-brand-blue\">  </DIV>"
+       "<ARTICLE DATA-ROLE=\"company\" data-company-id=\"x1\" data-company-id=\"77\"><H2><A "
+       "HREF=\"\">vide</A>"
+       "<A class=\"n\" HREF=\"/g\">ZETA<br>SARL</A></H2><DIV class=\"text-14 text-brand-blue\">  "
+       "</DIV>"
        "<a href=\"tel:0102030405\">t</a></ARTICLE>",
        true, "+2250102030405", "défaut", "", "", "77", true},
       {"une ville après « - »",
-       html_carte({"5", "ETA", "/h", "Y", {"Zone 4", "Marcory", "Abidjan - Côte d'Ivoire"}, {"0707070709"}}), true,
-       "+2250707070709", "Y", "Abidjan", "Marcory", "5", true},
+       html_carte({"5",
+                   "ETA",
+                   "/h",
+                   "Y",
+                   {"Zone 4", "Marcory", "Abidjan - Côte d'Ivoire"},
+                   {"0707070709"}}),
+       true, "+2250707070709", "Y", "Abidjan", "Marcory", "5", true},
   };
   for (const auto& c : cas) {
     const auto f = detail::analyser_carte(c.html, "défaut");
@@ -113,8 +127,9 @@ TEST(AnnuairePur, TexteDUnFragment) {
 }
 
 TEST(AnnuairePur, DecoupageEnFiches) {
-  const std::string page = "<p>avant</p><article data-role=\"company\">A</article><article class=\"pub\">pub</article>"
-                           "<article data-role=\"company\" data-company-id=\"2\">B</article><articles>";
+  const std::string page =
+      "<p>avant</p><article data-role=\"company\">A</article><article class=\"pub\">pub</article>"
+      "<article data-role=\"company\" data-company-id=\"2\">B</article><articles>";
   const auto c = detail::cartes(page);
   ASSERT_EQ(c.size(), 2u);
   EXPECT_EQ(c[0], "<article data-role=\"company\">A</article><article class=\"pub\">pub</article>");
@@ -193,17 +208,21 @@ TEST(AnnuairePur, PagesHostilesLuesEnTempsLineaire) {
 
 TEST_F(Annuaire, AdressesDesPagesEtSousCategories) {
   const std::string base = annuaire_.adresse();
-  EXPECT_EQ(detail::url_categorie(" /quincailleries/ ", "ci", 1), base + "/ci/annuaire/quincailleries");
+  EXPECT_EQ(detail::url_categorie(" /quincailleries/ ", "ci", 1),
+            base + "/ci/annuaire/quincailleries");
   EXPECT_EQ(detail::url_categorie("quincailleries", "sn", 0), base + "/sn/annuaire/quincailleries");
-  EXPECT_EQ(detail::url_categorie("quincailleries", "ci", 3), base + "/ci/annuaire/quincailleries?p=3");
+  EXPECT_EQ(detail::url_categorie("quincailleries", "ci", 3),
+            base + "/ci/annuaire/quincailleries?p=3");
   EXPECT_EQ(detail::url_categorie("https://ailleurs.ci/x", "ci", 2), "https://ailleurs.ci/x?p=2");
 
-  const std::string page = "<a href=\"/ci/annuaire/btp\">BTP</a><a href=\"" + base +
-                           "/ci/annuaire/plomberie\">P</a><a href=\"/ci/annuaire/btp\">bis</a>"
-                           "<a href=\"/ci/annuaire/cat-toutes\">c</a><a href=\"/sn/annuaire/autre\">sn</a>"
-                           "<a href=\"/ci/annuaire/mere\">moi</a><a href=\"/ci/annuaire/a b\">x</a>"
-                           "<a href=\"https://ailleurs.ci/ci/annuaire/z\">z</a><a href=\"/ci/annuaire/\">vide</a>";
-  EXPECT_EQ(detail::sous_categories(page, "ci", "mere"), (std::vector<std::string>{"btp", "plomberie"}));
+  const std::string page =
+      "<a href=\"/ci/annuaire/btp\">BTP</a><a href=\"" + base +
+      "/ci/annuaire/plomberie\">P</a><a href=\"/ci/annuaire/btp\">bis</a>"
+      "<a href=\"/ci/annuaire/cat-toutes\">c</a><a href=\"/sn/annuaire/autre\">sn</a>"
+      "<a href=\"/ci/annuaire/mere\">moi</a><a href=\"/ci/annuaire/a b\">x</a>"
+      "<a href=\"https://ailleurs.ci/ci/annuaire/z\">z</a><a href=\"/ci/annuaire/\">vide</a>";
+  EXPECT_EQ(detail::sous_categories(page, "ci", "mere"),
+            (std::vector<std::string>{"btp", "plomberie"}));
 }
 
 TEST(AnnuairePur, BaseEtTables) {
@@ -228,7 +247,8 @@ TEST(AnnuairePur, BaseEtTables) {
           collecter_cible("inconnue");
         } catch (const std::invalid_argument& e) {
           EXPECT_STREQ(e.what(),
-                       "Cible inconnue : inconnue. Choix : auto, btp, commerce, ecoles, electronique, gestion, "
+                       "Cible inconnue : inconnue. Choix : auto, btp, commerce, ecoles, "
+                       "electronique, gestion, "
                        "hotellerie, industrie, sante, services");
           throw;
         }
@@ -248,7 +268,8 @@ Fiche fiche(std::string numero, std::string categorie, std::string ville = "") {
 
 TEST(AnnuairePur, RecolteFusionComptesLignes) {
   Recolte a;
-  a.fiches = {fiche("+2250707070701", "Quincailleries", "Abidjan"), fiche("+2250707070702", "Garages")};
+  a.fiches = {fiche("+2250707070701", "Quincailleries", "Abidjan"),
+              fiche("+2250707070702", "Garages")};
   a.pages_lues = 1;
   a.fixes_ecartes = 2;
   a.sans_numero = 1;
@@ -273,14 +294,17 @@ TEST(AnnuairePur, RecolteFusionComptesLignes) {
   // Étiquettes : le métier d'abord (virgules en espaces), puis les étiquettes données.
   Fiche f = fiche("+2250707070701", "Quincailleries,  outillage", "Abidjan");
   f.url = "https://annuaire.ci/ci/1-x";
-  EXPECT_EQ(f.ligne_csv(" vip, promo ,, "),
-            (Cellules{"+2250707070701", "", "", "E", "Abidjan", "Quincailleries outillage, vip, promo",
-                      "GoAfricaOnline — https://annuaire.ci/ci/1-x"}));
-  EXPECT_EQ(fiche("+1", "Quincailleries").ligne_csv("vip, Quincailleries")[5], "vip, Quincailleries");
+  EXPECT_EQ(
+      f.ligne_csv(" vip, promo ,, "),
+      (Cellules{"+2250707070701", "", "", "E", "Abidjan", "Quincailleries outillage, vip, promo",
+                "GoAfricaOnline — https://annuaire.ci/ci/1-x"}));
+  EXPECT_EQ(fiche("+1", "Quincailleries").ligne_csv("vip, Quincailleries")[5],
+            "vip, Quincailleries");
   EXPECT_EQ(fiche("+1", "").ligne_csv("")[5], "");
   const auto lignes = a.lignes("vip");
   ASSERT_EQ(lignes.size(), 5u);
-  EXPECT_EQ(lignes[0], (Cellules{"numero", "prenom", "nom", "entreprise", "ville", "tags", "notes"}));
+  EXPECT_EQ(lignes[0],
+            (Cellules{"numero", "prenom", "nom", "entreprise", "ville", "tags", "notes"}));
 }
 
 TEST_F(AnalyseCarte, VersResultat) {
@@ -306,7 +330,6 @@ TEST_F(AnalyseCarte, VersResultat) {
   EXPECT_EQ(res.trouvailles[1].contexte, "");
 }
 
-
 // ---------------------------------------------------------------------------------------
 // Collectes contre le faux annuaire
 
@@ -320,9 +343,10 @@ TEST_F(Annuaire, QuaranteCinqFichesPuisPageIdentique) {
   EXPECT_EQ(r.total(), 45u);
   EXPECT_EQ(r.pages_lues, 2);
   EXPECT_TRUE(r.erreurs.empty());
-  EXPECT_EQ(journal_, (std::vector<std::string>{"  page 1 : 45 fiche(s) lue(s), 45 numéro(s) mobile(s) retenu(s)",
-                                                "  page 2 : 45 fiche(s) lue(s), 0 numéro(s) mobile(s) retenu(s)",
-                                                "  (fin de la catégorie : page 2 identique)"}));
+  EXPECT_EQ(journal_, (std::vector<std::string>{
+                          "  page 1 : 45 fiche(s) lue(s), 45 numéro(s) mobile(s) retenu(s)",
+                          "  page 2 : 45 fiche(s) lue(s), 0 numéro(s) mobile(s) retenu(s)",
+                          "  (fin de la catégorie : page 2 identique)"}));
   EXPECT_EQ(annuaire_.demandes("/ci/annuaire/quincailleries"), 2);
   // robots.txt avant chaque page.
   EXPECT_EQ(annuaire_.demandes("/robots.txt"), 2);
@@ -334,9 +358,10 @@ TEST_F(Annuaire, QuaranteCinqFichesPuisPageIdentique) {
 }
 
 TEST_F(Annuaire, PagesLuesSelonLeReglage) {
-  annuaire_.categorie("ci", "garages",
-                      {html_page(test::cartes_mobiles(3, 1)), html_page(test::cartes_mobiles(3, 10)),
-                       html_page(test::cartes_mobiles(3, 20))});
+  annuaire_.categorie(
+      "ci", "garages",
+      {html_page(test::cartes_mobiles(3, 1)), html_page(test::cartes_mobiles(3, 10)),
+       html_page(test::cartes_mobiles(3, 20))});
   struct Cas {
     int pages, lues;
   };
@@ -351,7 +376,9 @@ TEST_F(Annuaire, PagesLuesSelonLeReglage) {
   for (auto& c : sans_id) c.identifiant.clear();
   auto autres = test::cartes_mobiles(2, 60);
   for (auto& c : autres) c.identifiant.clear();
-  annuaire_.categorie("ci", "anonymes", {html_page(sans_id), html_page(autres), html_page(test::cartes_mobiles(2, 70))});
+  annuaire_.categorie(
+      "ci", "anonymes",
+      {html_page(sans_id), html_page(autres), html_page(test::cartes_mobiles(2, 70))});
   journal_.clear();
   const auto r = collecter("anonymes", options(5));
   EXPECT_EQ(r.pages_lues, 2);
@@ -360,7 +387,8 @@ TEST_F(Annuaire, PagesLuesSelonLeReglage) {
 }
 
 TEST_F(Annuaire, CategoriesMeres) {
-  annuaire_.categorie("ci", "btp", {test::html_page_mere("ci", {"plomberie", "vitrerie", "sous-mere"})});
+  annuaire_.categorie("ci", "btp",
+                      {test::html_page_mere("ci", {"plomberie", "vitrerie", "sous-mere"})});
   annuaire_.categorie("ci", "plomberie", {html_page(test::cartes_mobiles(2, 1, "Plomberie"))});
   annuaire_.categorie("ci", "vitrerie", {html_page(test::cartes_mobiles(3, 2, "Vitrerie"))});
   annuaire_.categorie("ci", "sous-mere", {test::html_page_mere("ci", {"a", "b", "c", "d", "e"})});
@@ -368,17 +396,21 @@ TEST_F(Annuaire, CategoriesMeres) {
   auto r = collecter("btp", options(1));
   EXPECT_EQ(r.total(), 4u);  // la fiche 2 est dans les deux enfants : prise une fois
   EXPECT_EQ(r.pages_lues, 2);
-  EXPECT_TRUE(contient(journal_, "  « btp » est une catégorie mère : 3 sous-catégorie(s) à parcourir"));
-  EXPECT_EQ(r.erreurs, (std::vector<std::string>{
-                           "« sous-mere » est une catégorie mère : collectez ses sous-catégories (a, b, c, d…)."}));
+  EXPECT_TRUE(
+      contient(journal_, "  « btp » est une catégorie mère : 3 sous-catégorie(s) à parcourir"));
+  EXPECT_EQ(
+      r.erreurs,
+      (std::vector<std::string>{
+          "« sous-mere » est une catégorie mère : collectez ses sous-catégories (a, b, c, d…)."}));
   EXPECT_EQ(annuaire_.demandes("/ci/annuaire/a"), 0);
 
   auto o = options(1);
   o.profondeur = 0;
   r = collecter("/btp/", o);
   EXPECT_EQ(r.total(), 0u);
-  EXPECT_EQ(r.erreurs, (std::vector<std::string>{"« /btp/ » est une catégorie mère : collectez ses sous-catégories "
-                                                 "(plomberie, vitrerie, sous-mere…)."}));
+  EXPECT_EQ(r.erreurs, (std::vector<std::string>{
+                           "« /btp/ » est une catégorie mère : collectez ses sous-catégories "
+                           "(plomberie, vitrerie, sous-mere…)."}));
 
   // Budget : chaque enfant n'a que ce qui reste ; à 5 secondes ou moins, on s'arrête.
   double t = 0;
@@ -389,14 +421,16 @@ TEST_F(Annuaire, CategoriesMeres) {
   o.pause = [&](double d) { t += d; };
   r = collecter("btp", o);
   EXPECT_EQ(r.total(), 2u);
-  EXPECT_EQ(r.erreurs, (std::vector<std::string>{"Budget de temps atteint : catégorie mère incomplète."}));
+  EXPECT_EQ(r.erreurs,
+            (std::vector<std::string>{"Budget de temps atteint : catégorie mère incomplète."}));
 }
 
 TEST_F(Annuaire, SlugInconnuEtRobots) {
   auto r = collecter("inexistante", options());
-  EXPECT_EQ(r.erreurs, (std::vector<std::string>{"Aucune fiche sur " + annuaire_.adresse() +
-                                                 "/ci/annuaire/inexistante — vérifiez le nom de la catégorie "
-                                                 "(collecte_goafrica --categories)."}));
+  EXPECT_EQ(r.erreurs,
+            (std::vector<std::string>{"Aucune fiche sur " + annuaire_.adresse() +
+                                      "/ci/annuaire/inexistante — vérifiez le nom de la catégorie "
+                                      "(collecte_goafrica --categories)."}));
 
   annuaire_.categorie("ci", "garages", {html_page(test::cartes_mobiles(2))});
   annuaire_.robots("User-agent: *\nDisallow: /ci/annuaire/garages\n");
@@ -419,13 +453,14 @@ TEST_F(Annuaire, SlugInconnuEtRobots) {
 }
 
 TEST_F(Annuaire, FixesEtDoublons) {
-  annuaire_.categorie("ci", "divers",
-                      {html_page({{"1", "FIXE SEUL", "/1", "Divers", {}, {"27 22 44 55 66"}},
-                                  {"2", "FIXE PUIS MOBILE", "/2", "Divers", {}, {"2722445567", "0707070701"}},
-                                  {"3", "MOBILE", "/3", "Divers", {}, {"0707070702"}},
-                                  {"4", "MOBILE BIS", "/4", "Divers", {}, {"+225 07 07 07 07 02"}},
-                                  {"5", "SANS NUMERO", "/5", "Divers", {}, {}},
-                                  {"6", "", "/6", "Divers", {}, {"0707070703"}}})});
+  annuaire_.categorie(
+      "ci", "divers",
+      {html_page({{"1", "FIXE SEUL", "/1", "Divers", {}, {"27 22 44 55 66"}},
+                  {"2", "FIXE PUIS MOBILE", "/2", "Divers", {}, {"2722445567", "0707070701"}},
+                  {"3", "MOBILE", "/3", "Divers", {}, {"0707070702"}},
+                  {"4", "MOBILE BIS", "/4", "Divers", {}, {"+225 07 07 07 07 02"}},
+                  {"5", "SANS NUMERO", "/5", "Divers", {}, {}},
+                  {"6", "", "/6", "Divers", {}, {"0707070703"}}})});
   auto r = collecter("divers", options(1));
   EXPECT_EQ(r.total(), 1u);
   EXPECT_EQ(r.fixes_ecartes, 2);
@@ -444,7 +479,8 @@ TEST_F(Annuaire, FixesEtDoublons) {
 
 TEST_F(Annuaire, NumerosLusSelonLePaysDeLInstance) {
   definir_pays("SN");
-  annuaire_.categorie("sn", "garages", {html_page({{"1", "GARAGE DAKAR", "/1", "Garages", {}, {"77 123 45 67"}}})});
+  annuaire_.categorie("sn", "garages",
+                      {html_page({{"1", "GARAGE DAKAR", "/1", "Garages", {}, {"77 123 45 67"}}})});
   auto o = options(1);
   o.pays = "sn";
   const auto r = collecter("garages", o);
@@ -453,7 +489,8 @@ TEST_F(Annuaire, NumerosLusSelonLePaysDeLInstance) {
 }
 
 TEST_F(Annuaire, CibleEtBudget) {
-  annuaire_.categorie("ci", "ecoles-primaires", {html_page(test::cartes_mobiles(3, 1, "Écoles primaires"))});
+  annuaire_.categorie("ci", "ecoles-primaires",
+                      {html_page(test::cartes_mobiles(3, 1, "Écoles primaires"))});
   annuaire_.categorie("ci", "formations-education",
                       {html_page(test::cartes_mobiles(3, 2, "Formations, éducation"))});
   // L'horloge ne bouge pas : 6 secondes de budget suffisent pour commencer chaque catégorie.
@@ -505,14 +542,19 @@ TEST_F(Annuaire, BudgetEpuiseAuMilieuDUnePage) {
 
 TEST_F(Annuaire, IndexDesCategories) {
   const std::string base = annuaire_.adresse();
-  annuaire_.index("ci", "<ul><li><a href=\"/ci/annuaire/zeta\">Z&ecirc;ta</a></li>"
-                        "<li><a href=\"" + base + "/ci/annuaire/alpha\"><img src=\"a.png\"></a></li>"
-                        "<li><a class=\"lien\" href=\"/ci/annuaire/alpha\" title=\"x\">\n  Alpha &amp; Co\n</a></li>"
-                        "<li><a href=\"/ci/annuaire/zeta\">Autre</a></li>"
-                        "<li><a href=\"/ci/annuaire/cat-toutes\">Toutes</a></li>"
-                        "<li><a href=\"/sn/annuaire/senegal\">SN</a></li></ul>");
-  EXPECT_EQ(lister_categories("ci"), (std::vector<std::pair<std::string, std::string>>{
-                                         {"alpha", "Alpha & Co"}, {"cat-toutes", "Toutes"}, {"zeta", "Zêta"}}));
+  annuaire_.index("ci",
+                  "<ul><li><a href=\"/ci/annuaire/zeta\">Z&ecirc;ta</a></li>"
+                  "<li><a href=\"" +
+                      base +
+                      "/ci/annuaire/alpha\"><img src=\"a.png\"></a></li>"
+                      "<li><a class=\"lien\" href=\"/ci/annuaire/alpha\" title=\"x\">\n  Alpha "
+                      "&amp; Co\n</a></li>"
+                      "<li><a href=\"/ci/annuaire/zeta\">Autre</a></li>"
+                      "<li><a href=\"/ci/annuaire/cat-toutes\">Toutes</a></li>"
+                      "<li><a href=\"/sn/annuaire/senegal\">SN</a></li></ul>");
+  EXPECT_EQ(lister_categories("ci"),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"alpha", "Alpha & Co"}, {"cat-toutes", "Toutes"}, {"zeta", "Zêta"}}));
 
   // Des liens jamais fermés avant un seul « </a> » : chaque libellé s'arrête au lien suivant
   // (un navigateur ferme aussi le premier lien quand un autre s'ouvre).

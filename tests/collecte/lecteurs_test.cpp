@@ -118,9 +118,11 @@ TEST(Html, IdentiteDuSite) {
   };
   for (const auto& c : cas) EXPECT_EQ(_nom_entreprise(c.titre), c.nom) << c.titre;
   EXPECT_EQ(html_vers_texte("<title>Contact | Garage</title><meta name=x property='og:site_name' "
-                            "content=\"Garage Koffi &amp; Fils\">").site,
+                            "content=\"Garage Koffi &amp; Fils\">")
+                .site,
             "Garage Koffi & Fils");
-  EXPECT_EQ(html_vers_texte("<title>" + std::string(100, 'A') + "</title>").site, std::string(80, 'A'));
+  EXPECT_EQ(html_vers_texte("<title>" + std::string(100, 'A') + "</title>").site,
+            std::string(80, 'A'));
 }
 
 TEST_F(Lecteurs, PageHtmlAvecLienTelEtNomDuSite) {
@@ -145,9 +147,10 @@ TEST_F(Lecteurs, CourrielAvecSignatureHtmlEtNomEncode) {
   EXPECT_EQ(m.entetes,
             "Awa Koné <awa.kone@exemple-boutique.ci> , Service achats <achats@client.ci> , "
             "compta@client.ci , Boutique Awa");
-  EXPECT_EQ(m.corps,
-            "Bonjour,\r\nla commande est prête.\r\n\nBonjour,\nla commande est prête.\nBOUTIQUE AWA\n"
-            "Mobile : 05 06 07 08 09");
+  EXPECT_EQ(
+      m.corps,
+      "Bonjour,\r\nla commande est prête.\r\n\nBonjour,\nla commande est prête.\nBOUTIQUE AWA\n"
+      "Mobile : 05 06 07 08 09");
 
   const Resultat r = collecter_fichier("/dossier/absent/signature.eml", octets_de("signature.eml"));
   EXPECT_EQ(r.source, "/dossier/absent/signature.eml");
@@ -242,7 +245,8 @@ TEST_F(Lecteurs, ArchiveMboxDeTroisMessages) {
   EXPECT_EQ(collecter_mbox((FIXTURES / "trois.mbox").string()).trouvailles.size(),
             r.trouvailles.size());
   // Le texte avant la première enveloppe n'appartient à aucun message.
-  EXPECT_TRUE(collecter_mbox("x.mbox", std::string_view("Tél 07 07 07 07 07\n")).trouvailles.empty());
+  EXPECT_TRUE(
+      collecter_mbox("x.mbox", std::string_view("Tél 07 07 07 07 07\n")).trouvailles.empty());
 }
 
 TEST_F(Lecteurs, ExportDeDiscussion) {
@@ -291,7 +295,8 @@ TEST_F(Lecteurs, PdfDeDeuxPages) {
 TEST_F(Lecteurs, DocumentWordAvecEnTete) {
   const std::string texte = texte_docx(octets_de("lettre.docx"));
   // Un paragraphe coupé en plusieurs passages reste sur une ligne ; la tabulation reste.
-  EXPECT_NE(texte.find("Pour toute question : Tél 07 08 09 10 11\tAwa & fils\n"), std::string::npos);
+  EXPECT_NE(texte.find("Pour toute question : Tél 07 08 09 10 11\tAwa & fils\n"),
+            std::string::npos);
   // L'en-tête vient après le corps (ordre des noms des membres).
   EXPECT_GT(texte.find("IMPRIMERIE KONAN\nStandard : 27 22 40 50 60"), texte.find("Devis"));
   const Resultat r = collecter_fichier("/dossier/absent/lettre.docx", octets_de("lettre.docx"));

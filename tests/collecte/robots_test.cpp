@@ -13,7 +13,8 @@ namespace orva::collecte {
 namespace {
 
 constexpr std::string_view ORVA = "ORVA-SMS-Collecte/1.0 (+https://exemple.ci; contact@exemple.ci)";
-constexpr std::string_view NAVIGATEUR = "Mozilla/5.0 (X11; Linux x86_64) Chrome/120.0.0.0 Safari/537.36";
+constexpr std::string_view NAVIGATEUR =
+    "Mozilla/5.0 (X11; Linux x86_64) Chrome/120.0.0.0 Safari/537.36";
 
 struct Cas {
   std::string_view robots;
@@ -32,20 +33,26 @@ TEST(Robots, ReglesEtGroupes) {
       {"User-agent: *\nDisallow: /prive\n", ORVA, "https://site.ci/public", true},
       {"User-agent: *\nDisallow:\n", ORVA, "/tout", true},
       // Le groupe qui nomme le jeton produit l'emporte sur « * », sans casse ni version.
-      {"User-agent: *\nDisallow: /\n\nUser-agent: orva-sms-collecte\nAllow: /\n", ORVA, "/page", true},
-      {"User-agent: *\nAllow: /\n\nUser-agent: ORVA-SMS-Collecte/2.0\nDisallow: /a\n", ORVA, "/a/b", false},
-      {"User-agent: *\nAllow: /\n\nUser-agent: ORVA-SMS-Collecte\nDisallow: /a\n", ORVA, "/b", true},
+      {"User-agent: *\nDisallow: /\n\nUser-agent: orva-sms-collecte\nAllow: /\n", ORVA, "/page",
+       true},
+      {"User-agent: *\nAllow: /\n\nUser-agent: ORVA-SMS-Collecte/2.0\nDisallow: /a\n", ORVA, "/a/b",
+       false},
+      {"User-agent: *\nAllow: /\n\nUser-agent: ORVA-SMS-Collecte\nDisallow: /a\n", ORVA, "/b",
+       true},
       // Un autre robot nommé ne nous concerne pas.
       {"User-agent: Googlebot\nDisallow: /\n", ORVA, "/page", true},
       {"User-agent: Mozilla\nDisallow: /annuaire\n", NAVIGATEUR, "/annuaire/x", false},
-      // Plusieurs User-agent de suite forment un seul groupe ; deux groupes du même robot s'additionnent.
+      // Plusieurs User-agent de suite forment un seul groupe ; deux groupes du même robot
+      // s'additionnent.
       {"User-agent: a\nUser-agent: orva-sms-collecte\nDisallow: /x\n", ORVA, "/x", false},
       {"User-agent: orva-sms-collecte\nDisallow: /x\nUser-agent: b\nDisallow: /y\n"
        "User-agent: orva-sms-collecte\nDisallow: /z\n",
        ORVA, "/z", false},
-      {"User-agent: orva-sms-collecte\nDisallow: /x\nUser-agent: b\nDisallow: /y\n", ORVA, "/y", true},
+      {"User-agent: orva-sms-collecte\nDisallow: /x\nUser-agent: b\nDisallow: /y\n", ORVA, "/y",
+       true},
       // La règle la plus longue gagne ; à longueur égale, Allow.
-      {"User-agent: *\nDisallow: /dossier\nAllow: /dossier/public\n", ORVA, "/dossier/public/a", true},
+      {"User-agent: *\nDisallow: /dossier\nAllow: /dossier/public\n", ORVA, "/dossier/public/a",
+       true},
       {"User-agent: *\nAllow: /dossier\nDisallow: /dossier/prive\n", ORVA, "/dossier/prive", false},
       {"User-agent: *\nDisallow: /page\nAllow: /page\n", ORVA, "/page", true},
       {"User-agent: *\nAllow: /page\nDisallow: /page\n", ORVA, "/page", true},
@@ -95,7 +102,8 @@ TEST(Robots, OctetsAleatoiresNiPanneNiBoucle) {
   EXPECT_FALSE(lecteur.autorise(ORVA, "/prive"));
   EXPECT_TRUE(lecteur.autorise(ORVA, "/public"));
   // Un motif plein d'étoiles sur un long chemin reste rapide (pas de retour arrière).
-  const auto etoiles = LecteurRobots::analyser("User-agent: *\nDisallow: /" + std::string(200, '*') + "x$\n");
+  const auto etoiles =
+      LecteurRobots::analyser("User-agent: *\nDisallow: /" + std::string(200, '*') + "x$\n");
   EXPECT_TRUE(etoiles.autorise(ORVA, "/" + std::string(5000, 'a')));
 }
 

@@ -26,26 +26,27 @@ TEST(AdressesWeb, NettoyageDomainePriorite) {
   struct Propre {
     std::string_view entree, attendu;
   };
-  for (const auto& c : std::initializer_list<Propre>{{"  exemple.ci/a#b ", "https://exemple.ci/a"},
-                                                     {"", ""},
-                                                     {"   ", ""},
-                                                     {"HTTP://Exemple.ci", "HTTP://Exemple.ci"},
-                                                     {"http://exemple.ci/#", "http://exemple.ci/"},
-                                                     {"ftp://exemple.ci", "https://ftp://exemple.ci"}})
+  for (const auto& c :
+       std::initializer_list<Propre>{{"  exemple.ci/a#b ", "https://exemple.ci/a"},
+                                     {"", ""},
+                                     {"   ", ""},
+                                     {"HTTP://Exemple.ci", "HTTP://Exemple.ci"},
+                                     {"http://exemple.ci/#", "http://exemple.ci/"},
+                                     {"ftp://exemple.ci", "https://ftp://exemple.ci"}})
     EXPECT_EQ(detail::url_propre(c.entree), c.attendu) << c.entree;
 
   struct Domaine {
     std::string_view a, b;
     bool meme;
   };
-  for (const auto& c : std::initializer_list<Domaine>{
-           {"https://www.exemple.ci/a", "http://exemple.ci/b", true},
-           {"https://WWW.Exemple.CI", "https://exemple.ci/", true},
-           {"https://www.www.exemple.ci", "https://exemple.ci", false},
-           {"https://boutique.exemple.ci", "https://exemple.ci", false},
-           {"http://127.0.0.1:8080/x", "http://127.0.0.1:8081/x", false},
-           {"http://moi@exemple.ci/", "http://exemple.ci/", false},
-           {"https://mailto:a@exemple.ci", "https://exemple.ci", false}})
+  for (const auto& c :
+       std::initializer_list<Domaine>{{"https://www.exemple.ci/a", "http://exemple.ci/b", true},
+                                      {"https://WWW.Exemple.CI", "https://exemple.ci/", true},
+                                      {"https://www.www.exemple.ci", "https://exemple.ci", false},
+                                      {"https://boutique.exemple.ci", "https://exemple.ci", false},
+                                      {"http://127.0.0.1:8080/x", "http://127.0.0.1:8081/x", false},
+                                      {"http://moi@exemple.ci/", "http://exemple.ci/", false},
+                                      {"https://mailto:a@exemple.ci", "https://exemple.ci", false}})
     EXPECT_EQ(detail::meme_domaine(c.a, c.b), c.meme) << c.a << " " << c.b;
 
   struct Priorite {
@@ -74,7 +75,8 @@ TEST(AdressesWeb, JeuDeCaracteresDeclare) {
   };
   const Cas cas[] = {
       {"<meta charset=\"ISO-8859-1\"><p>Soci\xE9t\xE9</p>", "Société"},
-      {"<meta http-equiv=\"Content-Type\" content=\"text/html; CHARSET='windows-1252'\">\x80 5", "€ 5"},
+      {"<meta http-equiv=\"Content-Type\" content=\"text/html; CHARSET='windows-1252'\">\x80 5",
+       "€ 5"},
       {"<meta charset=utf-8>Soci\xC3\xA9t\xC3\xA9 \xFF", "Société \xEF\xBF\xBD"},
       // Nom inconnu : le décodeur commun (UTF-8, sinon Windows-1252).
       {"<meta charset=\"x-inconnu\">Soci\xE9t\xE9", "Société"},
@@ -83,7 +85,8 @@ TEST(AdressesWeb, JeuDeCaracteresDeclare) {
   };
   for (const auto& c : cas) {
     const auto texte = detail::decoder_page(c.corps);
-    EXPECT_NE(texte.find(c.attendu), std::string::npos) << c.corps.substr(0, 60) << " -> " << texte.substr(0, 80);
+    EXPECT_NE(texte.find(c.attendu), std::string::npos)
+        << c.corps.substr(0, 60) << " -> " << texte.substr(0, 80);
   }
 }
 
@@ -124,23 +127,28 @@ TEST_F(Moisson, PagesDeContactDAbordEtLiensRetenus) {
   const std::string autre_port = "http://127.0.0.1:1";  // même hôte, autre port : jamais demandé
   Site s({
       {"/robots.txt", ReponseSite::texte("User-agent: *\nDisallow: /prive\n")},
-      {"/", ReponseSite::html("<html><head><title>Accueil | BOUTIQUE AWA</title></head><body>"
-                              "<a href=\"/produits\">Produits</a> <a href=\"produits#haut\">encore</a>"
-                              "<a href=\"/logo.PNG\">l</a><a href=\"/style.css\">s</a><a href=\"/a.zip\">z</a>"
-                              "<a href=\"/app.apk\">a</a><a href=\"/cdn-cgi/trace\">p</a>"
-                              "<a href=\"/tarifs.pdf\">PDF</a><a href=\"/prive/x\">privé</a>"
-                              "<a href=\"" + autre_port + "/ailleurs\">port</a>"
-                              "<a href=\"http://sous.exemple.ci/\">sous-domaine</a>"
-                              "<a href=\"mailto:info@awa.ci\">m</a><a href=\"tel:0707070707\">t</a>"
-                              "<a href=\"/contact\">Contact</a></body></html>")},
+      {"/", ReponseSite::html(
+                "<html><head><title>Accueil | BOUTIQUE AWA</title></head><body>"
+                "<a href=\"/produits\">Produits</a> <a href=\"produits#haut\">encore</a>"
+                "<a href=\"/logo.PNG\">l</a><a href=\"/style.css\">s</a><a href=\"/a.zip\">z</a>"
+                "<a href=\"/app.apk\">a</a><a href=\"/cdn-cgi/trace\">p</a>"
+                "<a href=\"/tarifs.pdf\">PDF</a><a href=\"/prive/x\">privé</a>"
+                "<a href=\"" +
+                autre_port +
+                "/ailleurs\">port</a>"
+                "<a href=\"http://sous.exemple.ci/\">sous-domaine</a>"
+                "<a href=\"mailto:info@awa.ci\">m</a><a href=\"tel:0707070707\">t</a>"
+                "<a href=\"/contact\">Contact</a></body></html>")},
       {"/produits", ReponseSite::html("<p>Rien ici. <a href=\"/niveau2\">plus loin</a></p>")},
-      {"/contact", ReponseSite::html("<p>BOUTIQUE AWA<br>Tél : 05 05 05 05 05 — awa@boutique-awa.ci</p>")},
+      {"/contact",
+       ReponseSite::html("<p>BOUTIQUE AWA<br>Tél : 05 05 05 05 05 — awa@boutique-awa.ci</p>")},
       {"/tarifs.pdf", ReponseSite::texte("%PDF-1.4 07 08 08 08 08", "application/pdf")},
   });
   const auto r = collecter_web(s.adresse(), rapide(1));
   EXPECT_EQ(r.source, s.adresse());
   EXPECT_TRUE(r.erreurs.empty()) << r.erreurs.front();
-  EXPECT_EQ(s.cibles(), (std::vector<std::string>{"/robots.txt", "/", "/contact", "/produits", "/tarifs.pdf"}));
+  EXPECT_EQ(s.cibles(),
+            (std::vector<std::string>{"/robots.txt", "/", "/contact", "/produits", "/tarifs.pdf"}));
   EXPECT_EQ(r.pages, (std::vector<std::string>{s.url(""), s.url("/contact"), s.url("/produits")}));
   // Le numéro du lien tel: de l'accueil et celui de la page de contact, avec son adresse.
   ASSERT_EQ(r.avec_numero().size(), 2u);
@@ -169,7 +177,9 @@ TEST_F(Moisson, ProfondeurEtPlafondDePages) {
     int profondeur, max_pages;
     std::vector<std::string> pages;
   };
-  const Cas cas[] = {{0, 12, {"/"}}, {1, 12, {"/", "/a", "/b", "/c"}}, {2, 12, {"/", "/a", "/b", "/c", "/a2"}},
+  const Cas cas[] = {{0, 12, {"/"}},
+                     {1, 12, {"/", "/a", "/b", "/c"}},
+                     {2, 12, {"/", "/a", "/b", "/c", "/a2"}},
                      {2, 2, {"/", "/a"}}};
   for (const auto& c : cas) {
     auto o = rapide(c.profondeur);
@@ -186,14 +196,16 @@ TEST_F(Moisson, WwwDevantLHoteNeChangePasLeSite) {
   std::atomic<int> port{0};
   SiteLocal site([&port](const RequeteRecue& q) {
     if (q.cible == "/")
-      return ReponseSite::html("<a href=\"http://www.localhost:" + std::to_string(port) + "/contact\">c</a>");
+      return ReponseSite::html("<a href=\"http://www.localhost:" + std::to_string(port) +
+                               "/contact\">c</a>");
     if (q.cible == "/contact") return ReponseSite::html("Tél : 07 07 07 07 07");
     return ReponseSite::texte("", "text/plain", 404);
   });
   port = site.port();
   const std::string p = std::to_string(site.port());
   const auto r = collecter_web("http://localhost:" + p + "/", rapide());
-  EXPECT_EQ(r.pages, (std::vector<std::string>{"http://localhost:" + p + "/", "http://www.localhost:" + p + "/contact"}));
+  EXPECT_EQ(r.pages, (std::vector<std::string>{"http://localhost:" + p + "/",
+                                               "http://www.localhost:" + p + "/contact"}));
   EXPECT_EQ(r.avec_numero().size(), 1u);
 }
 
@@ -207,7 +219,9 @@ TEST_F(Moisson, RobotsIndisponibleOuRefus) {
       {ReponseSite::texte("x", "text/plain", 403), true},
       {ReponseSite::texte("x", "text/plain", 500), true},
       {ReponseSite::texte("User-agent: *\nDisallow: /\n"), false},
-      {ReponseSite::texte("User-agent: ORVA-SMS-Collecte\nDisallow: /\n\nUser-agent: *\nAllow: /\n"), false},
+      {ReponseSite::texte(
+           "User-agent: ORVA-SMS-Collecte\nDisallow: /\n\nUser-agent: *\nAllow: /\n"),
+       false},
       {ReponseSite::texte("User-agent: autre\nDisallow: /\n"), true},
   };
   for (const auto& c : cas) {
@@ -217,13 +231,14 @@ TEST_F(Moisson, RobotsIndisponibleOuRefus) {
     const auto r = collecter_web(s.adresse(), rapide());
     EXPECT_EQ(r.pages.size(), c.lu ? 1u : 0u) << c.robots->corps;
     if (!c.lu) {
-      EXPECT_EQ(r.erreurs, (std::vector<std::string>{"robots.txt interdit l'exploration de " + s.adresse() +
-                                                     ". Rien n'a été collecté."}));
+      EXPECT_EQ(r.erreurs, (std::vector<std::string>{"robots.txt interdit l'exploration de " +
+                                                     s.adresse() + ". Rien n'a été collecté."}));
       EXPECT_EQ(s.cibles(), (std::vector<std::string>{"/robots.txt"}));
     }
   }
   // Passer outre robots.txt : il n'est même pas demandé.
-  Site s({{"/robots.txt", ReponseSite::texte("User-agent: *\nDisallow: /\n")}, {"/", ReponseSite::html("x")}});
+  Site s({{"/robots.txt", ReponseSite::texte("User-agent: *\nDisallow: /\n")},
+          {"/", ReponseSite::html("x")}});
   auto o = rapide();
   o.respecter_robots = false;
   EXPECT_EQ(collecter_web(s.adresse(), o).pages.size(), 1u);
@@ -233,11 +248,15 @@ TEST_F(Moisson, RobotsIndisponibleOuRefus) {
 TEST_F(Moisson, TypesDeContenuEtJeuDeCaracteres) {
   ReponseSite sans_type;
   sans_type.corps = "Tél : 07 07 07 07 07 <a href=\"/contact\">contact</a>";
-  ReponseSite latin = ReponseSite::texte("<meta charset=\"iso-8859-1\"><p>Soci\xE9t\xE9 IVOIRE : 05 05 05 05 05</p>",
-                                         "text/html; charset=utf-8");
+  ReponseSite latin = ReponseSite::texte(
+      "<meta charset=\"iso-8859-1\"><p>Soci\xE9t\xE9 IVOIRE : 05 05 05 05 05</p>",
+      "text/html; charset=utf-8");
   ReponseSite xhtml = ReponseSite::texte("<p>Tél : 01 01 01 01 01</p>", "Application/XHTML+XML");
   ReponseSite sans_sous_type = ReponseSite::texte("Tél : 07 08 08 08 08", "text");
-  Site s({{"/brut", sans_type}, {"/latin", latin}, {"/xhtml", xhtml}, {"/texte", sans_sous_type},
+  Site s({{"/brut", sans_type},
+          {"/latin", latin},
+          {"/xhtml", xhtml},
+          {"/texte", sans_sous_type},
           {"/contact", ReponseSite::html("x")}});
 
   auto r = collecter_web(s.url("/brut"), rapide());
@@ -247,7 +266,8 @@ TEST_F(Moisson, TypesDeContenuEtJeuDeCaracteres) {
 
   r = collecter_web(s.url("/latin"), rapide());
   ASSERT_EQ(r.avec_numero().size(), 1u);
-  EXPECT_NE(r.avec_numero()[0].contexte.find("Société IVOIRE"), std::string::npos) << r.avec_numero()[0].contexte;
+  EXPECT_NE(r.avec_numero()[0].contexte.find("Société IVOIRE"), std::string::npos)
+      << r.avec_numero()[0].contexte;
 
   for (const auto* chemin : {"/xhtml", "/texte"}) {
     r = collecter_web(s.url(chemin), rapide());
@@ -256,26 +276,31 @@ TEST_F(Moisson, TypesDeContenuEtJeuDeCaracteres) {
 }
 
 TEST_F(Moisson, AdressesMasqueesSignaleesUneFois) {
-  const std::string marque = "<a href=\"/cdn-cgi/l/email-protection#abc\" class=\"__cf_email__\" data-cfemail=\"abc\">[email protected]</a>";
+  const std::string marque =
+      "<a href=\"/cdn-cgi/l/email-protection#abc\" class=\"__cf_email__\" "
+      "data-cfemail=\"abc\">[email protected]</a>";
   Site s({{"/", ReponseSite::html("Tél : 07 07 07 07 07 " + marque + "<a href=\"/contact\">c</a>")},
           {"/contact", ReponseSite::html("Tél : 05 05 05 05 05 " + marque)}});
   const auto r = collecter_web(s.adresse(), rapide());
   EXPECT_EQ(r.pages.size(), 2u);
   EXPECT_EQ(r.avec_numero().size(), 2u);
-  EXPECT_EQ(r.erreurs, (std::vector<std::string>{
-                           "Ce site masque ses adresses email (protection Cloudflare) : elles ne sont lisibles que "
-                           "dans un navigateur. Les numéros, eux, sont bien collectés."}));
+  EXPECT_EQ(
+      r.erreurs,
+      (std::vector<std::string>{
+          "Ce site masque ses adresses email (protection Cloudflare) : elles ne sont lisibles que "
+          "dans un navigateur. Les numéros, eux, sont bien collectés."}));
 }
 
 TEST_F(Moisson, EchecsDePageEtPauseEntreDebutsDeRequete) {
-  Site s({{"/", ReponseSite::html("<a href=\"/panne\">1</a><a href=\"/absente\">2</a><a href=\"/ok\">3</a>")},
+  Site s({{"/", ReponseSite::html(
+                    "<a href=\"/panne\">1</a><a href=\"/absente\">2</a><a href=\"/ok\">3</a>")},
           {"/panne", ReponseSite::texte("erreur", "text/html", 500)},
           {"/ok", ReponseSite::html("Tél : 07 07 07 07 07")}});
   auto o = rapide();
   o.delai = 0.3;
   const auto r = collecter_web(s.adresse(), o);
-  EXPECT_EQ(r.erreurs,
-            (std::vector<std::string>{s.url("/panne") + " → HTTP 500", s.url("/absente") + " → HTTP 404"}));
+  EXPECT_EQ(r.erreurs, (std::vector<std::string>{s.url("/panne") + " → HTTP 500",
+                                                 s.url("/absente") + " → HTTP 404"}));
   EXPECT_EQ(r.pages.size(), 2u);
   // Mesuré à l'horloge du serveur : jamais deux débuts de requête à moins de 0,3 s, échecs compris
   // (robots.txt, demandé avant la première page, n'entre pas dans le compte). La marge couvre
@@ -303,7 +328,8 @@ TEST_F(Moisson, BudgetDeTempsTesteAvantChaquePage) {
   o.pause = [&](double d) { t += d; };
   const auto r = collecter_web(s.adresse(), o);
   EXPECT_EQ(r.pages.size(), 3u);
-  EXPECT_EQ(r.erreurs, (std::vector<std::string>{"Temps imparti atteint (2 s) — 3 page(s) lue(s)."}));
+  EXPECT_EQ(r.erreurs,
+            (std::vector<std::string>{"Temps imparti atteint (2 s) — 3 page(s) lue(s)."}));
 }
 
 TEST_F(Moisson, BudgetDeTempsTesteAuMilieuDUnePage) {
@@ -357,8 +383,9 @@ TEST_F(Moisson, ServeursHostilesBornes) {
   std::string bruit(600 * 1024, '\0');
   for (auto& c : bruit) c = static_cast<char>(alea());
   Site s({{"/robots.txt", ReponseSite::texte(bruit)},
-          {"/", ReponseSite::html("<a href=\"/sans-fin\">1</a><a href=\"/goutte\">2</a><a href=\"/boucle\">3</a>"
-                                  "<a href=\"/fichier\">4</a><a href=\"/ftp\">5</a>")},
+          {"/", ReponseSite::html(
+                    "<a href=\"/sans-fin\">1</a><a href=\"/goutte\">2</a><a href=\"/boucle\">3</a>"
+                    "<a href=\"/fichier\">4</a><a href=\"/ftp\">5</a>")},
           {"/sans-fin", sans_fin},
           {"/goutte", goutte},
           {"/boucle", ReponseSite::redirection("/boucle")},

@@ -1,8 +1,8 @@
 // Qui peut parler à la console : nom d'hôte vérifié, console réservée à l'ordinateur tant
 // qu'aucun PIN n'est posé, essais de PIN comptés, en-têtes de sécurité, corps lents ou longs,
 // droits des fichiers de données. Le vrai programme, par HTTP.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -38,20 +38,37 @@ TEST(Garde, HotePermis) {
     bool permis;
   };
   const Cas cas[] = {
-      {"127.0.0.1:5025", 5025, true},     {"localhost:5025", 5025, true},   {"LocalHost:5025", 5025, true},
-      {"localhost.:5025", 5025, true},    {"127.0.1.1:5025", 5025, true},   {"[::1]:5025", 5025, true},
-      {"192.168.1.20:5025", 5025, true},  {"boutique:5025", 5025, true},    {"BOUTIQUE.local:5025", 5025, true},
-      {"localhost", 80, true},            {"localhost", 5025, false},       {"localhost:5026", 5025, false},
-      {"evil.example:5025", 5025, false}, {"0.0.0.0:5025", 5025, false},    {"127.0.0.1.evil.example:5025", 5025, false},
-      {"192.168.1.21:5025", 5025, false}, {"", 5025, false},                {":5025", 5025, false},
-      {"localhost:", 80, false},          {"localhost:50x5", 5025, false},  {"[::1", 5025, false},
-      {"[::2]:5025", 5025, false},        {"boutique.local.evil:5025", 5025, false},
+      {"127.0.0.1:5025", 5025, true},
+      {"localhost:5025", 5025, true},
+      {"LocalHost:5025", 5025, true},
+      {"localhost.:5025", 5025, true},
+      {"127.0.1.1:5025", 5025, true},
+      {"[::1]:5025", 5025, true},
+      {"192.168.1.20:5025", 5025, true},
+      {"boutique:5025", 5025, true},
+      {"BOUTIQUE.local:5025", 5025, true},
+      {"localhost", 80, true},
+      {"localhost", 5025, false},
+      {"localhost:5026", 5025, false},
+      {"evil.example:5025", 5025, false},
+      {"0.0.0.0:5025", 5025, false},
+      {"127.0.0.1.evil.example:5025", 5025, false},
+      {"192.168.1.21:5025", 5025, false},
+      {"", 5025, false},
+      {":5025", 5025, false},
+      {"localhost:", 80, false},
+      {"localhost:50x5", 5025, false},
+      {"[::1", 5025, false},
+      {"[::2]:5025", 5025, false},
+      {"boutique.local.evil:5025", 5025, false},
   };
-  for (const auto& c : cas) EXPECT_EQ(_hote_permis(c.host, c.port, noms), c.permis) << c.host << " / " << c.port;
+  for (const auto& c : cas)
+    EXPECT_EQ(_hote_permis(c.host, c.port, noms), c.permis) << c.host << " / " << c.port;
 }
 
 TEST(Garde, BoucleLocale) {
-  for (const char* ip : {"127.0.0.1", "127.3.4.5", "::1", "::ffff:127.0.0.1"}) EXPECT_TRUE(est_boucle_locale(ip)) << ip;
+  for (const char* ip : {"127.0.0.1", "127.3.4.5", "::1", "::ffff:127.0.0.1"})
+    EXPECT_TRUE(est_boucle_locale(ip)) << ip;
   for (const char* ip : {"192.168.1.20", "10.0.0.1", "::ffff:192.168.1.2", "", "1127.0.0.1"})
     EXPECT_FALSE(est_boucle_locale(ip)) << ip;
 }
@@ -61,14 +78,18 @@ TEST(Garde, EssaisPinParAdresseDansLaFenetre) {
   const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
   for (int i = 0; i < ESSAIS_PIN_MAX - 1; ++i)
     EXPECT_EQ(essais.essayer("10.0.0.9", t0 + std::chrono::seconds(i)), 0) << i;
-  EXPECT_EQ(essais.attente("10.0.0.9", t0 + std::chrono::seconds(10)), 0) << "sept échecs : encore permis";
+  EXPECT_EQ(essais.attente("10.0.0.9", t0 + std::chrono::seconds(10)), 0)
+      << "sept échecs : encore permis";
   EXPECT_EQ(essais.essayer("10.0.0.9", t0 + std::chrono::seconds(10)), 0);
   EXPECT_EQ(essais.essayer("10.0.0.9", t0 + std::chrono::seconds(10)), 290)
       << "le neuvième n'est pas compté";
-  EXPECT_EQ(essais.attente("10.0.0.9", t0 + std::chrono::seconds(10)), 290) << "le plus ancien sort à 300 s";
-  EXPECT_EQ(essais.attente("10.0.0.10", t0 + std::chrono::seconds(10)), 0) << "une autre adresse n'est pas gênée";
+  EXPECT_EQ(essais.attente("10.0.0.9", t0 + std::chrono::seconds(10)), 290)
+      << "le plus ancien sort à 300 s";
+  EXPECT_EQ(essais.attente("10.0.0.10", t0 + std::chrono::seconds(10)), 0)
+      << "une autre adresse n'est pas gênée";
   EXPECT_EQ(essais.attente("10.0.0.9", t0 + std::chrono::seconds(299)), 1);
-  EXPECT_EQ(essais.attente("10.0.0.9", t0 + std::chrono::seconds(300)), 0) << "le premier échec est sorti";
+  EXPECT_EQ(essais.attente("10.0.0.9", t0 + std::chrono::seconds(300)), 0)
+      << "le premier échec est sorti";
   EXPECT_EQ(essais.essayer("10.0.0.9", t0 + std::chrono::seconds(300)), 0);
   EXPECT_GT(essais.attente("10.0.0.9", t0 + std::chrono::seconds(300)), 0);
   essais.reussite("10.0.0.9");
@@ -103,7 +124,8 @@ std::string adresse_du_reseau_local() {
     if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
     char tampon[INET_ADDRSTRLEN];
     auto* sa = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
-    if (::inet_ntop(AF_INET, &sa->sin_addr, tampon, sizeof tampon) && std::string(tampon).rfind("127.", 0) != 0)
+    if (::inet_ntop(AF_INET, &sa->sin_addr, tampon, sizeof tampon) &&
+        std::string(tampon).rfind("127.", 0) != 0)
       trouvee = tampon;
   }
   ::freeifaddrs(liste);
@@ -143,15 +165,21 @@ TEST_F(Acces, HoteEtrangerRefuseSaufPourLesJetons) {
   EXPECT_EQ(c.get("/parametres", {{"Host", "0.0.0.0:" + p}}).statut, 421);
 
   // Téléphones et API d'envoi : leur jeton décide, sous n'importe quel nom (tunnel).
-  EXPECT_EQ(c.post("/api/gw/bonjour", "{}", "application/json", {{"Host", "tunnel.example"}}).statut, 401);
-  EXPECT_EQ(c.post("/api/envoi", "{}", "application/json", {{"Host", "tunnel.example"}}).statut, 401);
+  EXPECT_EQ(
+      c.post("/api/gw/bonjour", "{}", "application/json", {{"Host", "tunnel.example"}}).statut,
+      401);
+  EXPECT_EQ(c.post("/api/envoi", "{}", "application/json", {{"Host", "tunnel.example"}}).statut,
+            401);
   const std::string jeton = generer_jeton_passerelle();
   {
     auto con = db();
-    con->executer("INSERT INTO passerelles (nom, jeton, cree_le) VALUES ('Tecno', ?, ?)", {jeton, now_iso()});
+    con->executer("INSERT INTO passerelles (nom, jeton, cree_le) VALUES ('Tecno', ?, ?)",
+                  {jeton, now_iso()});
   }
   EXPECT_EQ(c.post("/api/gw/bonjour", "{}", "application/json",
-                   {{"Host", "tunnel.example"}, {"X-ORVA-Jeton", jeton}, {"Origin", "https://tunnel.example"}})
+                   {{"Host", "tunnel.example"},
+                    {"X-ORVA-Jeton", jeton},
+                    {"Origin", "https://tunnel.example"}})
                 .statut,
             200);
 }
@@ -161,7 +189,8 @@ TEST_F(Acces, EntetesDeSecuriteSurLesPages) {
   for (const char* chemin : {"/", "/contacts", "/nulle/part"}) {
     auto r = c.get(chemin);
     EXPECT_EQ(r.entete("x-frame-options"), "DENY") << chemin;
-    EXPECT_NE(r.entete("content-security-policy").find("frame-ancestors 'none'"), std::string::npos) << chemin;
+    EXPECT_NE(r.entete("content-security-policy").find("frame-ancestors 'none'"), std::string::npos)
+        << chemin;
     EXPECT_EQ(r.entete("x-content-type-options"), "nosniff") << chemin;
   }
   EXPECT_EQ(c.get("/static/orva.css").entete("x-content-type-options"), "nosniff");
@@ -169,11 +198,14 @@ TEST_F(Acces, EntetesDeSecuriteSurLesPages) {
 
 TEST_F(Acces, ConsoleReserveeALOrdinateurTantQueSansPin) {
   const std::string lan = adresse_du_reseau_local();
-  if (lan.empty()) GTEST_SKIP() << "Aucune adresse locale hors de la boucle locale sur cette machine : cas du réseau local non vérifié.";
+  if (lan.empty())
+    GTEST_SKIP() << "Aucune adresse locale hors de la boucle locale sur cette machine : cas du "
+                    "réseau local non vérifié.";
   auto voisin = serveur_->client();
   voisin.depuis(lan);
   auto r = voisin.get("/parametres");
-  if (r.statut < 0) GTEST_SKIP() << "Impossible d'appeler depuis " << lan << " (erreur curl " << -r.statut << ").";
+  if (r.statut < 0)
+    GTEST_SKIP() << "Impossible d'appeler depuis " << lan << " (erreur curl " << -r.statut << ").";
   EXPECT_EQ(r.statut, 403);
   EXPECT_NE(r.corps.find("code PIN"), std::string::npos) << r.corps;
   EXPECT_EQ(r.corps.find("jeton_api"), std::string::npos);
@@ -183,8 +215,10 @@ TEST_F(Acces, ConsoleReserveeALOrdinateurTantQueSansPin) {
     auto con = db();
     EXPECT_EQ(con->entier("SELECT COUNT(*) FROM passerelles"), 0);
   }
-  EXPECT_EQ(voisin.post("/api/gw/bonjour", "{}", "application/json").statut, 401) << "le jeton décide";
-  EXPECT_EQ(serveur_->client().get("/parametres").statut, 200) << "l'ordinateur lui-même garde la console";
+  EXPECT_EQ(voisin.post("/api/gw/bonjour", "{}", "application/json").statut, 401)
+      << "le jeton décide";
+  EXPECT_EQ(serveur_->client().get("/parametres").statut, 200)
+      << "l'ordinateur lui-même garde la console";
 
   enregistrer_pin("2468");
   r = voisin.get("/parametres");
@@ -429,9 +463,10 @@ int connecter(int port) {
 TEST_F(Acces, CorpsPromisJamaisEnvoyeNeRetientPasUnFil) {
   const int s = connecter(serveur_->port());
   ASSERT_GE(s, 0);
-  const std::string requete = "POST /contacts/ajouter HTTP/1.1\r\nHost: " + hote() +
-                              "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 1000\r\n\r\n"
-                              "msisdn=07";
+  const std::string requete =
+      "POST /contacts/ajouter HTTP/1.1\r\nHost: " + hote() +
+      "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 1000\r\n\r\n"
+      "msisdn=07";
   ASSERT_EQ(::send(s, requete.data(), requete.size(), 0), static_cast<ssize_t>(requete.size()));
   // Le délai de lecture est de quelques secondes : bien avant 20 s, la console ferme.
   const auto debut = std::chrono::steady_clock::now();
@@ -452,15 +487,18 @@ TEST_F(Acces, CorpsPromisJamaisEnvoyeNeRetientPasUnFil) {
 TEST_F(Acces, UneFouleDeClientsLentsLaissePlaceALaConsoleEtAuxAutresPairs) {
   // Sept pairs tiennent chacun leurs 64 connexions : la part commune (512 moins les 64 gardées à
   // la boucle locale) est pleine. Connexions acceptées dans l'ordre : aucune attente à prévoir.
-  const std::string debut = "POST /contacts/ajouter HTTP/1.1\r\nHost: " + hote() +
-                            "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 1000000\r\n\r\n";
+  const std::string debut =
+      "POST /contacts/ajouter HTTP/1.1\r\nHost: " + hote() +
+      "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 1000000\r\n\r\n";
   std::vector<int> tenues;
   for (int pair = 2; pair <= 8; ++pair)
     for (int i = 0; i < 64; ++i) {
       const std::string source = "127.0.0." + std::to_string(pair);
       const int s = test::connexion_brute(serveur_->port(), source);
       ASSERT_GE(s, 0) << source;
-      ASSERT_EQ(::send(s, debut.data(), debut.size(), MSG_NOSIGNAL), static_cast<ssize_t>(debut.size())) << source;
+      ASSERT_EQ(::send(s, debut.data(), debut.size(), MSG_NOSIGNAL),
+                static_cast<ssize_t>(debut.size()))
+          << source;
       tenues.push_back(s);
     }
   auto refus = [&](const std::string& source) {
@@ -488,7 +526,8 @@ TEST_F(Acces, UneFouleDeClientsLentsLaissePlaceALaConsoleEtAuxAutresPairs) {
 TEST_F(Acces, FormulaireDePlusDeHuitKio) {
   // Des numéros collés avec leur mise en page : plus de 8 Kio pour 200 numéros.
   std::string numeros;
-  for (int i = 0; i < 200; ++i) numeros += "07070" + std::to_string(10000 + i) + std::string(40, ' ') + "\n";
+  for (int i = 0; i < 200; ++i)
+    numeros += "07070" + std::to_string(10000 + i) + std::string(40, ' ') + "\n";
   ASSERT_GT(numeros.size(), 8192u);
   auto r = serveur_->client().post_formulaire("/desabonnes/ajouter", {{"numeros", numeros}});
   EXPECT_EQ(r.statut, 302);
@@ -510,7 +549,8 @@ TEST(DroitsDesDonnees, DossierEtBaseAuSeulProprietaire) {
     ServeurLance srv(d.chemin());
     EXPECT_EQ(srv.client().get("/").statut, 200);
     EXPECT_EQ(droits(data), 0700u);
-    for (const char* nom : {"orva_sms.db", "orva_sms.db-wal", "orva_sms.db-shm", "cle_session.secret"})
+    for (const char* nom :
+         {"orva_sms.db", "orva_sms.db-wal", "orva_sms.db-shm", "cle_session.secret"})
       if (std::filesystem::exists(data / nom)) {
         EXPECT_EQ(droits(data / nom), 0600u) << nom;
       }

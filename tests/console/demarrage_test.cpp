@@ -38,23 +38,26 @@ TEST(Demarrage, BanniereBaseEtCleDeSession) {
     const std::string sortie = srv.sortie();
     EXPECT_NE(sortie.find("\n  ORVA SMS — console de campagnes\n"), std::string::npos) << sortie;
     EXPECT_NE(sortie.find("  ORVA ID : ORVA-ID-"), std::string::npos) << sortie;
-    EXPECT_NE(sortie.find("  Données : " + (home / "data" / "orva_sms.db").string() + "\n"), std::string::npos)
+    EXPECT_NE(sortie.find("  Données : " + (home / "data" / "orva_sms.db").string() + "\n"),
+              std::string::npos)
         << sortie;
-    EXPECT_NE(sortie.find("\n  Console  : http://127.0.0.1:" + std::to_string(srv.port()) + "\n"), std::string::npos)
+    EXPECT_NE(sortie.find("\n  Console  : http://127.0.0.1:" + std::to_string(srv.port()) + "\n"),
+              std::string::npos)
         << sortie;
     EXPECT_NE(sortie.find("\n  Ctrl+C pour arrêter.\n\n"), std::string::npos) << sortie;
     const auto chemin = home / "data" / "cle_session.secret";
     cle = lire(chemin);
     EXPECT_EQ(cle.size(), 64u);
     EXPECT_EQ(cle.find_first_not_of("0123456789abcdef"), std::string::npos);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(chemin.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600);
     EXPECT_EQ(srv.client().get("/").statut, 200);
   }
   {
     ServeurLance srv(home);
-    EXPECT_EQ(lire(home / "data" / "cle_session.secret"), cle) << "la clé est reprise au redémarrage";
+    EXPECT_EQ(lire(home / "data" / "cle_session.secret"), cle)
+        << "la clé est reprise au redémarrage";
   }
   {
     std::ofstream(home / "data" / "cle_session.secret") << "abc";
@@ -92,8 +95,14 @@ TEST(Demarrage, MauvaisesEntreesArretentProprement) {
     const char* message;
   };
   const Cas cas[] = {
-      {{ORVA_BINAIRE, "--sans-navigateur"}, {{"PORT", "abc"}}, 2, "PORT doit être un nombre entier"},
-      {{ORVA_BINAIRE, "--sans-navigateur", "--port", "douze"}, {}, 2, "orva_sms: erreur : argument --port : valeur invalide : « douze »"},
+      {{ORVA_BINAIRE, "--sans-navigateur"},
+       {{"PORT", "abc"}},
+       2,
+       "PORT doit être un nombre entier"},
+      {{ORVA_BINAIRE, "--sans-navigateur", "--port", "douze"},
+       {},
+       2,
+       "orva_sms: erreur : argument --port : valeur invalide : « douze »"},
       {{ORVA_BINAIRE, "--sans-navigateur", "--port", "70000"}, {}, 2, "entre 1 et 65535"},
   };
   for (const auto& c : cas) {
@@ -110,10 +119,12 @@ TEST(Demarrage, MauvaisesEntreesArretentProprement) {
 
   // Dossier de données impossible à créer : un fichier ordinaire barre le chemin.
   std::ofstream(d.chemin() / "fichier") << "x";
-  auto x = test::executer({ORVA_BINAIRE, "--sans-navigateur", "--port", std::to_string(test::port_libre())},
-                          {{"ORVA_SMS_HOME", (d.chemin() / "fichier" / "sous").string()}});
+  auto x = test::executer(
+      {ORVA_BINAIRE, "--sans-navigateur", "--port", std::to_string(test::port_libre())},
+      {{"ORVA_SMS_HOME", (d.chemin() / "fichier" / "sous").string()}});
   EXPECT_EQ(x.code, 1);
-  EXPECT_NE(x.erreurs.find("impossible de préparer le dossier de données"), std::string::npos) << x.erreurs;
+  EXPECT_NE(x.erreurs.find("impossible de préparer le dossier de données"), std::string::npos)
+      << x.erreurs;
 }
 
 // ------------------------------------------------------------ bases inutilisables
@@ -313,11 +324,15 @@ TEST(Demarrage, RequetesRefuseesSansPlanter) {
   auto c = srv.client();
   std::string gros(33554432 + 1, 'a');
   EXPECT_EQ(c.post("/contacts/ajouter", gros, "application/x-www-form-urlencoded").statut, 413);
-  EXPECT_EQ(c.post_formulaire("/contacts/ajouter", {{"msisdn", "0707070707"}}, {{"Origin", "http://evil.example"}})
+  EXPECT_EQ(c.post_formulaire("/contacts/ajouter", {{"msisdn", "0707070707"}},
+                              {{"Origin", "http://evil.example"}})
                 .statut,
             403);
-  EXPECT_EQ(c.get("/", {{"Origin", "http://evil.example"}}).statut, 200) << "un GET n'est jamais refusé";
-  EXPECT_EQ(c.post_formulaire("/api/gw/bonjour", {}, {{"Origin", "http://evil.example"}}).statut == 403, false);
+  EXPECT_EQ(c.get("/", {{"Origin", "http://evil.example"}}).statut, 200)
+      << "un GET n'est jamais refusé";
+  EXPECT_EQ(
+      c.post_formulaire("/api/gw/bonjour", {}, {{"Origin", "http://evil.example"}}).statut == 403,
+      false);
   EXPECT_EQ(c.get("/campagnes/abc").statut, 404);
   EXPECT_EQ(c.get("/nulle/part").statut, 404);
   EXPECT_EQ(c.get("/", {{"Cookie", "orva_session=forge.0000"}}).statut, 200);
@@ -328,7 +343,8 @@ TEST(Demarrage, PinRedirigeEtSuite) {
   DossierTemporaire d;
   ServeurLance srv(d.chemin());
   auto c = srv.client();
-  EXPECT_EQ(c.get("/connexion").entete("location"), "/") << "sans PIN, la connexion mène à l'accueil";
+  EXPECT_EQ(c.get("/connexion").entete("location"), "/")
+      << "sans PIN, la connexion mène à l'accueil";
   ::setenv("ORVA_SMS_HOME", d.chemin().c_str(), 1);
   fixer_dossiers();
   enregistrer_pin(" 1357 ");
@@ -349,7 +365,10 @@ TEST(Demarrage, PinRedirigeEtSuite) {
     const char* suite;
     const char* destination;
   };
-  const Cas cas[] = {{"/contacts", "/contacts"}, {"//evil.example", "/"}, {"/%5Cevil.example", "/"}, {"evil", "/"}};
+  const Cas cas[] = {{"/contacts", "/contacts"},
+                     {"//evil.example", "/"},
+                     {"/%5Cevil.example", "/"},
+                     {"evil", "/"}};
   for (const auto& k : cas) {
     test::Client neuf = srv.client();
     r = neuf.post_formulaire(std::string("/connexion?suite=") + k.suite, {{"pin", "1357"}});

@@ -1,6 +1,6 @@
 // Garde de la console : intersite, retour après connexion, PIN, cookie signé, adresses.
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include "console/adresses.h"
 #include "console/garde/garde.h"
@@ -64,12 +64,20 @@ TEST(Garde, SuiteLocale) {
     const char* attendu;
   };
   const Cas cas[] = {
-      {"/contacts", "/contacts"}, {"/campagnes/3", "/campagnes/3"}, {"", "/"},
-      {"//evil.example/x", "/"}, {"/\\evil.example", "/"},        {"http://evil.example", "/"},
+      {"/contacts", "/contacts"},
+      {"/campagnes/3", "/campagnes/3"},
+      {"", "/"},
+      {"//evil.example/x", "/"},
+      {"/\\evil.example", "/"},
+      {"http://evil.example", "/"},
       {"contacts", "/"},
       // Les navigateurs retirent tabulations et sauts de ligne : « /<TAB>/site » mène à « //site ».
-      {"/\t/evil.example", "/"}, {"/\n/evil.example", "/"}, {"/\r/evil.example", "/"},
-      {"/ /evil.example", "/"}, {"/contacts\\x", "/"}, {"/\x7f/evil.example", "/"},
+      {"/\t/evil.example", "/"},
+      {"/\n/evil.example", "/"},
+      {"/\r/evil.example", "/"},
+      {"/ /evil.example", "/"},
+      {"/contacts\\x", "/"},
+      {"/\x7f/evil.example", "/"},
       {"/contacts?q=a%20b", "/contacts?q=a%20b"},
   };
   for (const auto& c : cas) EXPECT_EQ(_suite_locale(c.suite), c.attendu) << c.suite;
@@ -89,9 +97,12 @@ TEST(Garde, PinHacheEtVerifie) {
     const char* candidat;
     bool bon;
   };
-  const Cas cas[] = {{"1234", true}, {" 1234", false}, {"1234 ", false}, {"12345", false}, {"", false}};
-  for (const auto& c : cas) EXPECT_EQ(verifier_pin(c.candidat, h), c.bon) << "[" << c.candidat << "]";
-  for (const char* abime : {"", "1234", "pbkdf2_sha256$x$00$00", "md5$1$00$00", "pbkdf2_sha256$1000$zz$00"})
+  const Cas cas[] = {
+      {"1234", true}, {" 1234", false}, {"1234 ", false}, {"12345", false}, {"", false}};
+  for (const auto& c : cas)
+    EXPECT_EQ(verifier_pin(c.candidat, h), c.bon) << "[" << c.candidat << "]";
+  for (const char* abime :
+       {"", "1234", "pbkdf2_sha256$x$00$00", "md5$1$00$00", "pbkdf2_sha256$1000$zz$00"})
     EXPECT_FALSE(verifier_pin("1234", abime)) << abime;
 }
 
@@ -122,8 +133,8 @@ TEST(Session, CookieSigneEtAltere) {
 
   std::string alteree = v;
   alteree[3] = alteree[3] == 'A' ? 'B' : 'A';
-  const std::string malformes[] = {alteree, "", ".", "abc", v + "0", v.substr(0, v.size() - 1),
-                                   "e30." + std::string(64, '0')};
+  const std::string malformes[] = {
+      alteree, "", ".", "abc", v + "0", v.substr(0, v.size() - 1), "e30." + std::string(64, '0')};
   for (const auto& m : malformes) {
     Session vide = decoder_session(m, cle, t);
     EXPECT_FALSE(vide.ouvert) << m;
@@ -139,10 +150,11 @@ TEST(Adresses, EstVirtuelle) {
     bool virtuelle;
   };
   const Cas cas[] = {
-      {"10.211.55.4", true},   {"10.37.129.2", true},  {"192.168.56.1", true}, {"192.168.57.9", true},
-      {"172.16.0.1", true},    {"172.31.255.254", true}, {"172.32.0.1", false}, {"169.254.3.3", true},
-      {"192.168.1.20", false}, {"10.0.0.5", false},    {"pas une adresse", false}, {"", false},
-      {"256.1.1.1", false},    {"192.168.56", false},
+      {"10.211.55.4", true},  {"10.37.129.2", true},      {"192.168.56.1", true},
+      {"192.168.57.9", true}, {"172.16.0.1", true},       {"172.31.255.254", true},
+      {"172.32.0.1", false},  {"169.254.3.3", true},      {"192.168.1.20", false},
+      {"10.0.0.5", false},    {"pas une adresse", false}, {"", false},
+      {"256.1.1.1", false},   {"192.168.56", false},
   };
   for (const auto& c : cas) EXPECT_EQ(_est_virtuelle(c.adresse), c.virtuelle) << c.adresse;
 }
@@ -160,7 +172,8 @@ TEST(Adresses, OrdreDesAdresses) {
       {"", {"127.0.0.1"}, {}},
       {"10.0.0.7", {"169.254.1.1", "10.0.0.7"}, {"10.0.0.7", "169.254.1.1"}},
   };
-  for (const auto& c : cas) EXPECT_EQ(ordonner_adresses(c.principale, c.du_nom), c.attendu) << c.principale;
+  for (const auto& c : cas)
+    EXPECT_EQ(ordonner_adresses(c.principale, c.du_nom), c.attendu) << c.principale;
 }
 
 TEST(Rendu, Dtfr) {

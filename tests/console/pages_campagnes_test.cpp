@@ -33,7 +33,8 @@ TEST(CampagnesFormulaire, NomParDefautDateDuJourUtc) {
   ASSERT_TRUE(cinq_mars);
   EXPECT_EQ(nom_campagne_defaut(*cinq_mars), "Campagne du 05/03/2025");
   // Le même instant écrit à l'heure d'un fuseau à l'est reste le 5 mars en UTC.
-  FormulaireCampagne f = lire_formulaire_campagne({{"nom", "  \u00a0 "}, {"corps", "x"}}, *cinq_mars).campagne;
+  FormulaireCampagne f =
+      lire_formulaire_campagne({{"nom", "  \u00a0 "}, {"corps", "x"}}, *cinq_mars).campagne;
   EXPECT_EQ(f.nom, "Campagne du 05/03/2025");
 }
 
@@ -42,9 +43,17 @@ TEST(CampagnesFormulaire, EntiersSaisis) {
     std::string_view entree;
     std::optional<std::int64_t> attendu;
   };
-  const Cas cas[] = {{"120", 120},  {" 7 ", 7},         {"-3", -3},       {"+5", 5},    {"", std::nullopt},
-                     {"abc", std::nullopt}, {"12.5", std::nullopt}, {"1e3", std::nullopt}, {"-", std::nullopt},
-                     {"99999999999999999999", std::nullopt}, {"0", 0}};
+  const Cas cas[] = {{"120", 120},
+                     {" 7 ", 7},
+                     {"-3", -3},
+                     {"+5", 5},
+                     {"", std::nullopt},
+                     {"abc", std::nullopt},
+                     {"12.5", std::nullopt},
+                     {"1e3", std::nullopt},
+                     {"-", std::nullopt},
+                     {"99999999999999999999", std::nullopt},
+                     {"0", 0}};
   for (const auto& c : cas) EXPECT_EQ(entier_saisi(c.entree), c.attendu) << c.entree;
 }
 
@@ -53,18 +62,24 @@ TEST(CampagnesFormulaire, EntiersLusAvecIndulgenceDansLeJson) {
     nlohmann::json entree;
     std::int64_t attendu;
   };
-  const Cas cas[] = {{3, 3},          {87.6, 87},       {-2.9, -2},  {"12", 12},   {" 4.7 ", 4},
-                     {"abc", 0},      {nullptr, 0},     {true, 0},   {nlohmann::json::array(), 0},
-                     {1e300, 0},      {"", 0}};
+  const Cas cas[] = {{3, 3},       {87.6, 87},   {-2.9, -2},
+                     {"12", 12},   {" 4.7 ", 4}, {"abc", 0},
+                     {nullptr, 0}, {true, 0},    {nlohmann::json::array(), 0},
+                     {1e300, 0},   {"", 0}};
   for (const auto& c : cas) EXPECT_EQ(entier_lu_json(c.entree), c.attendu) << c.entree.dump();
 }
 
 TEST(CampagnesFormulaire, ChampsAbsentsOuVidesPrennentLeurDefaut) {
   const auto t = *parse_iso("2025-03-05T10:00:00+00:00");
-  const SaisieCampagne s = lire_formulaire_campagne(
-      {{"corps", " Bonjour "}, {"quota_horaire", " "}, {"delai_min", ""}, {"liste_id", ""},
-       {"canal", ""}, {"accuse_reception", ""}, {"fenetre_debut", ""}, {"planifie_a", "  "}},
-      t);
+  const SaisieCampagne s = lire_formulaire_campagne({{"corps", " Bonjour "},
+                                                     {"quota_horaire", " "},
+                                                     {"delai_min", ""},
+                                                     {"liste_id", ""},
+                                                     {"canal", ""},
+                                                     {"accuse_reception", ""},
+                                                     {"fenetre_debut", ""},
+                                                     {"planifie_a", "  "}},
+                                                    t);
   EXPECT_TRUE(s.erreurs.empty()) << s.erreurs.front();
   const FormulaireCampagne& f = s.campagne;
   EXPECT_EQ(f.corps, "Bonjour");
@@ -90,31 +105,44 @@ TEST(CampagnesFormulaire, ChampsHorsBornesRefusesAvecLeurNom) {
   const std::string long_nom(121, 'n');
   const Cas cas[] = {
       {{{"quota_horaire", "beaucoup"}},
-       "« SMS par heure au plus » doit être un nombre entier de 0 à 1000000 (saisi : « beaucoup »)."},
+       "« SMS par heure au plus » doit être un nombre entier de 0 à 1000000 (saisi : « beaucoup "
+       "»)."},
       {{{"quota_horaire", "1000001"}},
-       "« SMS par heure au plus » doit être un nombre entier de 0 à 1000000 (saisi : « 1000001 »)."},
+       "« SMS par heure au plus » doit être un nombre entier de 0 à 1000000 (saisi : « 1000001 "
+       "»)."},
       {{{"quota_horaire", "-1"}},
        "« SMS par heure au plus » doit être un nombre entier de 0 à 1000000 (saisi : « -1 »)."},
       {{{"delai_min", "9223372036854775807"}},
-       "« Pause minimale (secondes) » doit être un nombre entier de 0 à 3600 (saisi : « 9223372036854775807 »)."},
-      {{{"delai_min", "2.5"}}, "« Pause minimale (secondes) » doit être un nombre entier de 0 à 3600 (saisi : « 2.5 »)."},
-      {{{"delai_max", "1e3"}}, "« Pause maximale (secondes) » doit être un nombre entier de 0 à 3600 (saisi : « 1e3 »)."},
+       "« Pause minimale (secondes) » doit être un nombre entier de 0 à 3600 (saisi : « "
+       "9223372036854775807 »)."},
+      {{{"delai_min", "2.5"}},
+       "« Pause minimale (secondes) » doit être un nombre entier de 0 à 3600 (saisi : « 2.5 »)."},
+      {{{"delai_max", "1e3"}},
+       "« Pause maximale (secondes) » doit être un nombre entier de 0 à 3600 (saisi : « 1e3 »)."},
       {{{"delai_min", "30"}, {"delai_max", "10"}},
        "« Pause minimale (secondes) » (30 s) dépasse « Pause maximale (secondes) » (10 s)."},
       {{{"liste_id", "1e9"}}, "Identifiant de liste illisible : « 1e9 »."},
       {{{"liste_id", "12abc"}}, "Identifiant de liste illisible : « 12abc »."},
       {{{"liste_id", "-1"}}, "Identifiant de liste illisible : « -1 »."},
       {{{"liste_id", "0"}}, "Identifiant de liste illisible : « 0 »."},
-      {{{"liste_id", "99999999999999999999"}}, "Identifiant de liste illisible : « 99999999999999999999 »."},
-      {{{"fenetre_debut", "25:00"}}, "« Envoyer à partir de » doit être une heure de 00:00 à 23:59 (saisi : « 25:00 »)."},
-      {{{"fenetre_fin", "7h"}}, "« Jusqu'à » doit être une heure de 00:00 à 23:59 (saisi : « 7h »)."},
+      {{{"liste_id", "99999999999999999999"}},
+       "Identifiant de liste illisible : « 99999999999999999999 »."},
+      {{{"fenetre_debut", "25:00"}},
+       "« Envoyer à partir de » doit être une heure de 00:00 à 23:59 (saisi : « 25:00 »)."},
+      {{{"fenetre_fin", "7h"}},
+       "« Jusqu'à » doit être une heure de 00:00 à 23:59 (saisi : « 7h »)."},
       {{{"fenetre_debut", "20:00"}, {"fenetre_fin", "08:00"}},
-       "La fenêtre d'envoi commence à 20:00 et finit à 08:00 : aucun SMS ne partirait. L'heure de début doit "
+       "La fenêtre d'envoi commence à 20:00 et finit à 08:00 : aucun SMS ne partirait. L'heure de "
+       "début doit "
        "précéder celle de fin."},
-      {{{"planifie_a", "demain"}}, "« Ne pas commencer avant » doit être une date et une heure (saisi : « demain »)."},
-      {{{"nom", long_nom}}, "« Nom de la campagne » est trop long : 121 caractères pour 120 au plus."},
-      {{{"corps", std::string(1601, 'x')}}, "« Message » est trop long : 1601 caractères pour 1600 au plus."},
-      {{{"canal", std::string(21, 'c')}}, "« Canal d'envoi » est trop long : 21 caractères pour 20 au plus."},
+      {{{"planifie_a", "demain"}},
+       "« Ne pas commencer avant » doit être une date et une heure (saisi : « demain »)."},
+      {{{"nom", long_nom}},
+       "« Nom de la campagne » est trop long : 121 caractères pour 120 au plus."},
+      {{{"corps", std::string(1601, 'x')}},
+       "« Message » est trop long : 1601 caractères pour 1600 au plus."},
+      {{{"canal", std::string(21, 'c')}},
+       "« Canal d'envoi » est trop long : 21 caractères pour 20 au plus."},
   };
   for (const auto& k : cas) {
     ChampsFormulaire champs{{"corps", "Bonjour"}};
@@ -123,13 +151,18 @@ TEST(CampagnesFormulaire, ChampsHorsBornesRefusesAvecLeurNom) {
       champs.emplace(cle, valeur);
     }
     const SaisieCampagne s = lire_formulaire_campagne(champs, t);
-    EXPECT_EQ(s.erreurs, std::vector<std::string>{k.erreur}) << k.champs.front().first << "=" << k.champs.front().second;
+    EXPECT_EQ(s.erreurs, std::vector<std::string>{k.erreur})
+        << k.champs.front().first << "=" << k.champs.front().second;
   }
   // Aux bornes exactes, tout passe.
-  const SaisieCampagne bornes = lire_formulaire_campagne(
-      {{"corps", std::string(1600, 'x')}, {"nom", std::string(120, 'n')}, {"quota_horaire", "1 000 000"},
-       {"delai_min", "3600"}, {"delai_max", "3600"}, {"fenetre_debut", "00:00"}, {"fenetre_fin", "23:59"}},
-      t);
+  const SaisieCampagne bornes = lire_formulaire_campagne({{"corps", std::string(1600, 'x')},
+                                                          {"nom", std::string(120, 'n')},
+                                                          {"quota_horaire", "1 000 000"},
+                                                          {"delai_min", "3600"},
+                                                          {"delai_max", "3600"},
+                                                          {"fenetre_debut", "00:00"},
+                                                          {"fenetre_fin", "23:59"}},
+                                                         t);
   EXPECT_TRUE(bornes.erreurs.empty()) << bornes.erreurs.front();
   EXPECT_EQ(bornes.campagne.quota_horaire, 1000000);
 }
@@ -151,10 +184,12 @@ class PagesCampagnes : public ::testing::Test {
     auto con = db();
     for (int i = 0; i < n; ++i) {
       con->executer("INSERT INTO contacts (msisdn, prenom, nom, cree_le) VALUES (?, ?, ?, ?)",
-                    {"+22507000000" + std::to_string(depart + i), "Awa" + std::to_string(depart + i), "Kone",
-                     now_iso()});
+                    {"+22507000000" + std::to_string(depart + i),
+                     "Awa" + std::to_string(depart + i), "Kone", now_iso()});
       ids.push_back(con->dernier_id());
-      if (liste) con->executer("INSERT INTO liste_contacts (liste_id, contact_id) VALUES (?, ?)", {liste, ids.back()});
+      if (liste)
+        con->executer("INSERT INTO liste_contacts (liste_id, contact_id) VALUES (?, ?)",
+                      {liste, ids.back()});
     }
     return ids;
   }
@@ -213,7 +248,8 @@ class PagesCampagnes : public ::testing::Test {
 TEST_F(PagesCampagnes, NomParDefautEtFlashDeCreation) {
   contacts(3);
   const std::string avant = nom_campagne_defaut();
-  auto rep = c().post_formulaire("/campagnes/nouvelle", {{"nom", "   "}, {"corps", "Bonjour {prenom}"}});
+  auto rep =
+      c().post_formulaire("/campagnes/nouvelle", {{"nom", "   "}, {"corps", "Bonjour {prenom}"}});
   const std::string apres = nom_campagne_defaut();
   auto page = suivre(rep);
   ASSERT_EQ(page.statut, 200);
@@ -222,29 +258,37 @@ TEST_F(PagesCampagnes, NomParDefautEtFlashDeCreation) {
   const auto camp = campagne(cid);
   EXPECT_TRUE(camp.texte("nom") == avant || camp.texte("nom") == apres) << camp.texte("nom");
   EXPECT_EQ(camp.texte("statut"), "brouillon");
-  EXPECT_EQ(compter("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut = 'en_attente'", {cid}), 3);
+  EXPECT_EQ(compter("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut = 'en_attente'",
+                    {cid}),
+            3);
 }
 
 TEST_F(PagesCampagnes, VariableMalOrthographieeAvertitSansEmpecher) {
   contacts(1);
   // {ville2} n'est pas un marqueur (chiffre) : il reste tel quel et n'est pas signalé.
-  auto rep = c().post_formulaire("/campagnes/nouvelle", {{"nom", "Promo"}, {"corps", "Bonjour {vile} et {prenon}, {ville2}"}});
+  auto rep = c().post_formulaire(
+      "/campagnes/nouvelle", {{"nom", "Promo"}, {"corps", "Bonjour {vile} et {prenon}, {ville2}"}});
   auto page = suivre(rep);
-  EXPECT_TRUE(contient(page.corps, "Variables inconnues ignorées : {prenon}, {vile}")) << page.corps;
+  EXPECT_TRUE(contient(page.corps, "Variables inconnues ignorées : {prenon}, {vile}"))
+      << page.corps;
   EXPECT_TRUE(contient(page.corps, "Campagne créée : 1 message(s) prêt(s)."));
   EXPECT_EQ(compter("SELECT COUNT(*) FROM campagnes WHERE nom = 'Promo'"), 1);
 }
 
 TEST_F(PagesCampagnes, AvertissementsSignatureEtIdentiteDansLOrdre) {
   set_param("signature_sms", "Boutique Élégance");
-  auto page = suivre(c().post_formulaire("/campagnes/nouvelle", {{"corps", "Voir {site} {prenon}"}}));
+  auto page =
+      suivre(c().post_formulaire("/campagnes/nouvelle", {{"corps", "Voir {site} {prenon}"}}));
   const std::string inconnues = echappe("Variables inconnues ignorées : {prenon}");
   const std::string signature = echappe(
-      "Le message ne dit pas qui écrit : « Boutique Élégance » n'y figure pas. Un SMS anonyme se lit comme du "
+      "Le message ne dit pas qui écrit : « Boutique Élégance » n'y figure pas. Un SMS anonyme se "
+      "lit comme du "
       "spam — vous pouvez encore modifier le texte avant de lancer la campagne.");
-  const std::string identite =
-      echappe("À renseigner dans Paramètres → Mon entreprise, sinon ces variables partiront vides : {site}");
-  const auto a = page.corps.find(inconnues), b = page.corps.find(signature), d = page.corps.find(identite);
+  const std::string identite = echappe(
+      "À renseigner dans Paramètres → Mon entreprise, sinon ces variables partiront vides : "
+      "{site}");
+  const auto a = page.corps.find(inconnues), b = page.corps.find(signature),
+             d = page.corps.find(identite);
   ASSERT_NE(a, std::string::npos) << page.corps;
   ASSERT_NE(b, std::string::npos);
   ASSERT_NE(d, std::string::npos);
@@ -267,25 +311,33 @@ TEST_F(PagesCampagnes, ChampsRefusesNeCreentRienEtGardentLeTexte) {
     std::string erreur;
   };
   const Cas cas[] = {
-      {{{"quota_horaire", "cent"}}, "« SMS par heure au plus » doit être un nombre entier de 0 à 1000000 (saisi : « cent »)."},
-      {{{"delai_max", "1,5"}}, "« Pause maximale (secondes) » doit être un nombre entier de 0 à 3600 (saisi : « 1,5 »)."},
+      {{{"quota_horaire", "cent"}},
+       "« SMS par heure au plus » doit être un nombre entier de 0 à 1000000 (saisi : « cent »)."},
+      {{{"delai_max", "1,5"}},
+       "« Pause maximale (secondes) » doit être un nombre entier de 0 à 3600 (saisi : « 1,5 »)."},
       // Autrefois lue comme « tous les contacts ».
       {{{"liste_id", "1e9"}}, "Identifiant de liste illisible : « 1e9 »."},
-      {{{"liste_id", std::to_string(l) + "abc"}}, "Identifiant de liste illisible : « " + std::to_string(l) + "abc »."},
-      {{{"liste_id", std::to_string(l + 1000)}}, "La liste choisie n'existe plus : choisissez-en une autre."},
-      {{{"nom", std::string(200, 'n')}}, "« Nom de la campagne » est trop long : 200 caractères pour 120 au plus."},
+      {{{"liste_id", std::to_string(l) + "abc"}},
+       "Identifiant de liste illisible : « " + std::to_string(l) + "abc »."},
+      {{{"liste_id", std::to_string(l + 1000)}},
+       "La liste choisie n'existe plus : choisissez-en une autre."},
+      {{{"nom", std::string(200, 'n')}},
+       "« Nom de la campagne » est trop long : 200 caractères pour 120 au plus."},
   };
   for (const auto& k : cas) {
     Champs champs{{"corps", "Bonjour à tous & bonne fête"}};
     champs.insert(champs.end(), k.champs.begin(), k.champs.end());
     auto rep = c().post_formulaire("/campagnes/nouvelle", champs);
     ASSERT_EQ(rep.statut, 302) << k.erreur;
-    EXPECT_EQ(rep.entete("location"), "/campagnes/nouvelle?corps=" + encoder_url("Bonjour à tous & bonne fête"));
+    EXPECT_EQ(rep.entete("location"),
+              "/campagnes/nouvelle?corps=" + encoder_url("Bonjour à tous & bonne fête"));
     auto page = suivre(rep);
     EXPECT_TRUE(contient(page.corps, k.erreur)) << k.erreur;
-    EXPECT_TRUE(contient(page.corps, "Campagne non créée : corrigez les champs signalés.")) << k.erreur;
+    EXPECT_TRUE(contient(page.corps, "Campagne non créée : corrigez les champs signalés."))
+        << k.erreur;
     // Le texte tapé revient dans le formulaire.
-    EXPECT_NE(page.corps.find(">" + echappe("Bonjour à tous & bonne fête") + "</textarea>"), std::string::npos)
+    EXPECT_NE(page.corps.find(">" + echappe("Bonjour à tous & bonne fête") + "</textarea>"),
+              std::string::npos)
         << k.erreur;
   }
   EXPECT_EQ(compter("SELECT COUNT(*) FROM campagnes"), 0);
@@ -296,7 +348,8 @@ TEST_F(PagesCampagnes, ChampsRefusesNeCreentRienEtGardentLeTexte) {
   for (int i = 0; i < 1700; ++i) enorme += "é";
   auto rep = c().post_formulaire("/campagnes/nouvelle", {{"corps", enorme}});
   EXPECT_EQ(rep.entete("location"), "/campagnes/nouvelle");
-  EXPECT_TRUE(contient(suivre(rep).corps, "« Message » est trop long : 1700 caractères pour 1600 au plus."));
+  EXPECT_TRUE(contient(suivre(rep).corps,
+                       "« Message » est trop long : 1700 caractères pour 1600 au plus."));
   EXPECT_EQ(compter("SELECT COUNT(*) FROM campagnes"), 0);
 }
 
@@ -312,28 +365,59 @@ TEST_F(PagesCampagnes, CasesDecocheesEtChampsDuFormulaire) {
   const Cas cas[] = {
       {"rien de coché",
        {{"corps", "Salut"}},
-       {{"accuse_reception", "0"}, {"ajouter_stop", "0"}, {"jours_ouvres", "0"}, {"quota_horaire", "120"},
-        {"delai_min", "4"}, {"delai_max", "12"}, {"fenetre_debut", "08:00"}, {"fenetre_fin", "19:00"},
-        {"canal", "passerelle"}, {"liste_id", ""}, {"planifie_a", ""}, {"priorite", "0"}}},
+       {{"accuse_reception", "0"},
+        {"ajouter_stop", "0"},
+        {"jours_ouvres", "0"},
+        {"quota_horaire", "120"},
+        {"delai_min", "4"},
+        {"delai_max", "12"},
+        {"fenetre_debut", "08:00"},
+        {"fenetre_fin", "19:00"},
+        {"canal", "passerelle"},
+        {"liste_id", ""},
+        {"planifie_a", ""},
+        {"priorite", "0"}}},
       {"tout saisi",
-       {{"corps", "Salut"}, {"liste_id", std::to_string(l)}, {"canal", "api"}, {"accuse_reception", "1"},
-        {"ajouter_stop", "on"}, {"jours_ouvres", "1"}, {"quota_horaire", "0"}, {"delai_min", "7"},
-        {"delai_max", "30"}, {"fenetre_debut", "09:30"}, {"fenetre_fin", "17:00"},
+       {{"corps", "Salut"},
+        {"liste_id", std::to_string(l)},
+        {"canal", "api"},
+        {"accuse_reception", "1"},
+        {"ajouter_stop", "on"},
+        {"jours_ouvres", "1"},
+        {"quota_horaire", "0"},
+        {"delai_min", "7"},
+        {"delai_max", "30"},
+        {"fenetre_debut", "09:30"},
+        {"fenetre_fin", "17:00"},
         {"planifie_a", "2025-03-05T14:30"}},
-       {{"accuse_reception", "1"}, {"ajouter_stop", "1"}, {"jours_ouvres", "1"}, {"quota_horaire", "0"},
-        {"delai_min", "7"}, {"delai_max", "30"}, {"fenetre_debut", "09:30"}, {"fenetre_fin", "17:00"},
-        {"canal", "api"}, {"liste_id", std::to_string(l)}, {"planifie_a", "2025-03-05T14:30"}}},
+       {{"accuse_reception", "1"},
+        {"ajouter_stop", "1"},
+        {"jours_ouvres", "1"},
+        {"quota_horaire", "0"},
+        {"delai_min", "7"},
+        {"delai_max", "30"},
+        {"fenetre_debut", "09:30"},
+        {"fenetre_fin", "17:00"},
+        {"canal", "api"},
+        {"liste_id", std::to_string(l)},
+        {"planifie_a", "2025-03-05T14:30"}}},
   };
   for (const auto& k : cas) {
     const auto cid = creer(k.champs);
     const auto camp = campagne(cid);
-    for (const auto& [col, val] : k.attendu) EXPECT_EQ(camp.texte(col), val) << k.nom << " : " << col;
+    for (const auto& [col, val] : k.attendu)
+      EXPECT_EQ(camp.texte(col), val) << k.nom << " : " << col;
   }
   // Sans la case STOP, les messages partent sans la mention.
   const auto sans = creer({{"corps", "Promo du jour"}});
-  EXPECT_EQ(compter("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND corps = 'Promo du jour'", {sans}), 3);
+  EXPECT_EQ(
+      compter("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND corps = 'Promo du jour'",
+              {sans}),
+      3);
   const auto avec = creer({{"corps", "Promo du jour"}, {"ajouter_stop", "1"}});
-  EXPECT_EQ(compter("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND corps LIKE '%STOP%'", {avec}), 3);
+  EXPECT_EQ(compter("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND corps LIKE '%STOP%'",
+                    {avec}),
+            3);
 }
 
 TEST_F(PagesCampagnes, PauseEtRepriseGardentLePremierDemarrage) {
@@ -346,19 +430,25 @@ TEST_F(PagesCampagnes, PauseEtRepriseGardentLePremierDemarrage) {
   // Un premier démarrage daté d'hier : une reprise ne doit pas le réécrire.
   {
     auto con = db();
-    con->executer("UPDATE campagnes SET demarre_le = '2025-03-04T08:00:00+00:00' WHERE id = ?", {cid});
+    con->executer("UPDATE campagnes SET demarre_le = '2025-03-04T08:00:00+00:00' WHERE id = ?",
+                  {cid});
   }
   EXPECT_TRUE(contient(suivre(action(cid, "pause")).corps, "Campagne mise en pause."));
   EXPECT_EQ(campagne(cid).texte("statut"), "pause");
   suivre(action(cid, "demarrer"));
   EXPECT_EQ(campagne(cid).texte("statut"), "active");
   EXPECT_EQ(campagne(cid).texte("demarre_le"), "2025-03-04T08:00:00+00:00");
-  EXPECT_EQ(compter("SELECT COUNT(*) FROM evenements WHERE type = 'campagne_demarree' AND campagne_id = ? AND "
+  EXPECT_EQ(compter("SELECT COUNT(*) FROM evenements WHERE type = 'campagne_demarree' AND "
+                    "campagne_id = ? AND "
                     "detail = 'Soldes'",
                     {cid}),
             2);
   // La file existante n'est pas reconstruite par un démarrage.
-  EXPECT_EQ(compter("SELECT COUNT(*) FROM evenements WHERE type = 'campagne_preparee' AND campagne_id = ?", {cid}), 1);
+  EXPECT_EQ(
+      compter(
+          "SELECT COUNT(*) FROM evenements WHERE type = 'campagne_preparee' AND campagne_id = ?",
+          {cid}),
+      1);
 }
 
 TEST_F(PagesCampagnes, DemarrerSansFileLaPrepareDAbord) {
@@ -366,8 +456,14 @@ TEST_F(PagesCampagnes, DemarrerSansFileLaPrepareDAbord) {
   EXPECT_EQ(compter("SELECT COUNT(*) FROM messages WHERE campagne_id = ?", {cid}), 0);
   contacts(2);
   suivre(action(cid, "demarrer"));
-  EXPECT_EQ(compter("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut = 'en_attente'", {cid}), 2);
-  EXPECT_EQ(compter("SELECT COUNT(*) FROM evenements WHERE type = 'campagne_preparee' AND campagne_id = ?", {cid}), 2);
+  EXPECT_EQ(compter("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut = 'en_attente'",
+                    {cid}),
+            2);
+  EXPECT_EQ(
+      compter(
+          "SELECT COUNT(*) FROM evenements WHERE type = 'campagne_preparee' AND campagne_id = ?",
+          {cid}),
+      2);
 }
 
 TEST_F(PagesCampagnes, AnnulerPuisRelancerLesEchecs) {
@@ -376,33 +472,45 @@ TEST_F(PagesCampagnes, AnnulerPuisRelancerLesEchecs) {
   {
     auto con = db();
     auto ids = con->lignes("SELECT id FROM messages WHERE campagne_id = ? ORDER BY id", {cid});
-    con->executer("UPDATE messages SET statut = 'echec', tentatives = 3, erreur = 'Pas de réseau' WHERE id = ?",
-                  {ids[0].entier("id")});
-    con->executer("UPDATE messages SET statut = 'en_cours', tentatives = 1 WHERE id = ?", {ids[1].entier("id")});
+    con->executer(
+        "UPDATE messages SET statut = 'echec', tentatives = 3, erreur = 'Pas de réseau' WHERE id = "
+        "?",
+        {ids[0].entier("id")});
+    con->executer("UPDATE messages SET statut = 'en_cours', tentatives = 1 WHERE id = ?",
+                  {ids[1].entier("id")});
     con->executer("UPDATE messages SET statut = 'livre' WHERE id = ?", {ids[2].entier("id")});
   }
   EXPECT_TRUE(contient(suivre(action(cid, "annuler")).corps, "Campagne annulée."));
   EXPECT_EQ(campagne(cid).texte("statut"), "annulee");
   EXPECT_FALSE(campagne(cid).texte("termine_le").empty());
-  EXPECT_EQ(compter("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut = 'bloque' AND erreur = "
-                    "'Campagne annulée'",
-                    {cid}),
-            2);
-  EXPECT_EQ(compter("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut = 'livre'", {cid}), 1);
+  EXPECT_EQ(
+      compter(
+          "SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut = 'bloque' AND erreur = "
+          "'Campagne annulée'",
+          {cid}),
+      2);
+  EXPECT_EQ(
+      compter("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut = 'livre'", {cid}),
+      1);
 
-  EXPECT_TRUE(contient(suivre(action(cid, "relancer_echecs")).corps, "1 message(s) remis en file."));
+  EXPECT_TRUE(
+      contient(suivre(action(cid, "relancer_echecs")).corps, "1 message(s) remis en file."));
   const auto camp = campagne(cid);
   EXPECT_EQ(camp.texte("statut"), "active");
   EXPECT_TRUE(camp.nul("termine_le"));
-  EXPECT_EQ(compter("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut = 'en_attente' AND "
-                    "tentatives = 0 AND erreur = ''",
-                    {cid}),
-            1);
-  EXPECT_EQ(compter("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut = 'bloque'", {cid}), 2);
+  EXPECT_EQ(
+      compter("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut = 'en_attente' AND "
+              "tentatives = 0 AND erreur = ''",
+              {cid}),
+      1);
+  EXPECT_EQ(
+      compter("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut = 'bloque'", {cid}),
+      2);
 
   // Sans échec : 0 remis, la campagne redevient quand même active.
   suivre(action(cid, "pause"));
-  EXPECT_TRUE(contient(suivre(action(cid, "relancer_echecs")).corps, "0 message(s) remis en file."));
+  EXPECT_TRUE(
+      contient(suivre(action(cid, "relancer_echecs")).corps, "0 message(s) remis en file."));
   EXPECT_EQ(campagne(cid).texte("statut"), "active");
 }
 
@@ -430,8 +538,10 @@ TEST_F(PagesCampagnes, CorrectionDuTexte) {
   const auto cid = creer({{"nom", "Rentrée"}, {"corps", "Ancien texte"}});
   {
     auto con = db();
-    con->executer("UPDATE messages SET statut = 'envoye' WHERE id = (SELECT MIN(id) FROM messages WHERE campagne_id = ?)",
-                  {cid});
+    con->executer(
+        "UPDATE messages SET statut = 'envoye' WHERE id = (SELECT MIN(id) FROM messages WHERE "
+        "campagne_id = ?)",
+        {cid});
   }
   const std::string url = "/campagnes/" + std::to_string(cid) + "/modifier";
   auto get = c().get(url);
@@ -446,14 +556,20 @@ TEST_F(PagesCampagnes, CorrectionDuTexte) {
   set_param("societe_nom", "Chez Awa");
   auto page = suivre(c().post_formulaire(url, {{"nom", ""}, {"corps", "Nouveau {prenon}"}}));
   EXPECT_TRUE(contient(page.corps, "Variables inconnues ignorées : {prenon}"));
-  EXPECT_TRUE(contient(page.corps, "Le message ne dit toujours pas qui écrit : « Chez Awa » n'y figure pas."));
   EXPECT_TRUE(contient(page.corps,
-                       "Texte corrigé : 2 message(s) en file reprennent le nouveau texte. Les 1 déjà partis gardent l'ancien."))
+                       "Le message ne dit toujours pas qui écrit : « Chez Awa » n'y figure pas."));
+  EXPECT_TRUE(contient(page.corps,
+                       "Texte corrigé : 2 message(s) en file reprennent le nouveau texte. Les 1 "
+                       "déjà partis gardent l'ancien."))
       << page.corps;
   EXPECT_EQ(campagne(cid).texte("nom"), "Rentrée");
   EXPECT_EQ(campagne(cid).texte("corps"), "Nouveau {prenon}");
-  EXPECT_EQ(compter("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND corps = 'Ancien texte'", {cid}), 1);
-  EXPECT_EQ(compter("SELECT COUNT(*) FROM evenements WHERE type = 'campagne_modifiee' AND campagne_id = ? AND detail = "
+  EXPECT_EQ(
+      compter("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND corps = 'Ancien texte'",
+              {cid}),
+      1);
+  EXPECT_EQ(compter("SELECT COUNT(*) FROM evenements WHERE type = 'campagne_modifiee' AND "
+                    "campagne_id = ? AND detail = "
                     "'Rentrée — texte corrigé, 2 message(s) régénéré(s), 1 déjà traité(s)'",
                     {cid}),
             1);
@@ -470,7 +586,9 @@ TEST_F(PagesCampagnes, CampagneCloseNeSeCorrigePlus) {
     auto get = c().get(fiche + "/modifier");
     EXPECT_EQ(get.statut, 302) << statut;
     EXPECT_EQ(get.entete("location"), fiche) << statut;
-    EXPECT_TRUE(contient(c().get(fiche).corps, "Cette campagne est close : son texte ne se modifie plus.")) << statut;
+    EXPECT_TRUE(
+        contient(c().get(fiche).corps, "Cette campagne est close : son texte ne se modifie plus."))
+        << statut;
     auto post = c().post_formulaire(fiche + "/modifier", {{"corps", "Autre texte"}});
     EXPECT_EQ(post.entete("location"), fiche) << statut;
     EXPECT_EQ(campagne(cid).texte("corps"), "Texte d'origine") << statut;
@@ -487,9 +605,10 @@ TEST_F(PagesCampagnes, ApercuAvecCarnetVide) {
   EXPECT_FALSE(j.contains("ok"));
   std::vector<std::string> cles;
   for (auto it = j.begin(); it != j.end(); ++it) cles.push_back(it.key());
-  const std::vector<std::string> ordre = {"caracteres", "parts",      "encodage",           "restant",
-                                          "unicode",    "rendu",      "destinataires",      "sms_total",
-                                          "inconnues",  "sans_accents", "signature",        "signature_absente",
+  const std::vector<std::string> ordre = {"caracteres",        "parts",     "encodage",
+                                          "restant",           "unicode",   "rendu",
+                                          "destinataires",     "sms_total", "inconnues",
+                                          "sans_accents",      "signature", "signature_absente",
                                           "identite_manquante"};
   EXPECT_EQ(cles, ordre);
 }
@@ -504,7 +623,8 @@ TEST_F(PagesCampagnes, ApercuAvecListeEtSansMention) {
   }
   set_param("societe_nom", "Chez Awa");
   auto rep = c().post("/api/apercu",
-                      nlohmann::json{{"corps", "Fête {prenom} {prenon} {site}"}, {"liste_id", std::to_string(l) + ".0"},
+                      nlohmann::json{{"corps", "Fête {prenom} {prenon} {site}"},
+                                     {"liste_id", std::to_string(l) + ".0"},
                                      {"ajouter_stop", 0}}
                           .dump(),
                       "application/json; charset=utf-8");
@@ -520,7 +640,8 @@ TEST_F(PagesCampagnes, ApercuAvecListeEtSansMention) {
   EXPECT_EQ(j["identite_manquante"], nlohmann::json::array({"site"}));
 
   // Sans type JSON, le corps compte pour vide : tout le carnet, texte vide plus la mention.
-  auto brut = nlohmann::json::parse(c().post("/api/apercu", R"({"corps": "Salut"})", "text/plain").corps);
+  auto brut =
+      nlohmann::json::parse(c().post("/api/apercu", R"({"corps": "Salut"})", "text/plain").corps);
   EXPECT_EQ(brut["destinataires"], 4);
   EXPECT_EQ(brut["rendu"], composer_message("", ContactTexte{}, true));
 }
@@ -536,20 +657,33 @@ TEST_F(PagesCampagnes, ApercuRefuseUneListeIllisible) {
   };
   const std::string id = std::to_string(l);
   const Cas cas[] = {
-      {"0", 200, 3},           {"null", 200, 3},         {"\"\"", 200, 3},         {id, 200, 1},
-      {"\"" + id + "\"", 200, 1}, {id + ".0", 200, 1},     {"\"1e9\"", 400, 0},     {"\"" + id + "abc\"", 400, 0},
-      {"-1", 400, 0},          {"\"-1\"", 400, 0},       {id + ".5", 400, 0},      {"1e300", 400, 0},
-      {"99999999999999999999", 400, 0}, {"[1]", 400, 0},  {"true", 400, 0},
+      {"0", 200, 3},
+      {"null", 200, 3},
+      {"\"\"", 200, 3},
+      {id, 200, 1},
+      {"\"" + id + "\"", 200, 1},
+      {id + ".0", 200, 1},
+      {"\"1e9\"", 400, 0},
+      {"\"" + id + "abc\"", 400, 0},
+      {"-1", 400, 0},
+      {"\"-1\"", 400, 0},
+      {id + ".5", 400, 0},
+      {"1e300", 400, 0},
+      {"99999999999999999999", 400, 0},
+      {"[1]", 400, 0},
+      {"true", 400, 0},
   };
   for (const auto& k : cas) {
-    auto rep = c().post("/api/apercu", R"({"corps": "Salut", "liste_id": )" + k.liste_id + "}", "application/json");
+    auto rep = c().post("/api/apercu", R"({"corps": "Salut", "liste_id": )" + k.liste_id + "}",
+                        "application/json");
     EXPECT_EQ(rep.statut, k.statut) << k.liste_id;
     auto j = nlohmann::json::parse(rep.corps);
     if (k.statut == 200) {
       EXPECT_EQ(j["destinataires"], k.destinataires) << k.liste_id;
     } else {
       ASSERT_TRUE(j.contains("erreur")) << k.liste_id;
-      EXPECT_TRUE(j["erreur"].get<std::string>().starts_with("Identifiant de liste illisible")) << j.dump();
+      EXPECT_TRUE(j["erreur"].get<std::string>().starts_with("Identifiant de liste illisible"))
+          << j.dump();
       EXPECT_FALSE(j.contains("destinataires")) << k.liste_id;
     }
   }
@@ -563,7 +697,8 @@ TEST_F(PagesCampagnes, CorrectionTropLongueNeChangeRien) {
     std::string erreur;
   };
   const Cas cas[] = {
-      {{{"corps", std::string(1601, 'x')}}, "« Message » est trop long : 1601 caractères pour 1600 au plus."},
+      {{{"corps", std::string(1601, 'x')}},
+       "« Message » est trop long : 1601 caractères pour 1600 au plus."},
       {{{"corps", "Nouveau"}, {"nom", std::string(121, 'n')}},
        "« Nom de la campagne » est trop long : 121 caractères pour 120 au plus."},
   };
@@ -597,18 +732,21 @@ TEST_F(PagesCampagnes, RapportCsv) {
   {
     auto con = db();
     con->executer("DELETE FROM contacts WHERE id = ?", {ids[1]});
-    con->executer("UPDATE messages SET statut = 'livre', envoye_le = '2025-03-05T10:00:00+00:00', livre_le = "
-                  "'2025-03-05T10:01:00+00:00' WHERE contact_id = ?",
-                  {ids[0]});
+    con->executer(
+        "UPDATE messages SET statut = 'livre', envoye_le = '2025-03-05T10:00:00+00:00', livre_le = "
+        "'2025-03-05T10:01:00+00:00' WHERE contact_id = ?",
+        {ids[0]});
   }
   auto rep = c().get("/campagnes/" + std::to_string(cid) + "/rapport.csv");
   ASSERT_EQ(rep.statut, 200);
   EXPECT_NE(rep.entete("content-type").find("text/csv"), std::string::npos);
-  EXPECT_NE(rep.entete("content-disposition").find("rapport_campagne_" + std::to_string(cid) + ".csv"),
-            std::string::npos);
+  EXPECT_NE(
+      rep.entete("content-disposition").find("rapport_campagne_" + std::to_string(cid) + ".csv"),
+      std::string::npos);
   const std::string attendu =
       "\xEF\xBB\xBFmsisdn;prenom;nom;statut;parts;envoye_le;livre_le;erreur;corps\r\n"
-      "+2250700000010;'=HYPERLINK(1);Kone;livre;1;2025-03-05T10:00:00+00:00;2025-03-05T10:01:00+00:00;;"
+      "+2250700000010;'=HYPERLINK(1);Kone;livre;1;2025-03-05T10:00:00+00:00;2025-03-05T10:01:00+00:"
+      "00;;"
       "Bonjour =HYPERLINK(1)\r\n"
       "+2250700000011;;;en_attente;1;;;;Bonjour Awa11\r\n";
   EXPECT_EQ(rep.corps, attendu);
@@ -621,11 +759,16 @@ TEST_F(PagesCampagnes, IdentifiantsInconnusOuIllisibles) {
     std::string methode, cible;
   };
   const Cas cas[] = {
-      {"GET", "/campagnes/" + absent},          {"GET", "/campagnes/" + absent + "/modifier"},
-      {"POST", "/campagnes/" + absent + "/modifier"}, {"POST", "/campagnes/" + absent + "/action"},
-      {"GET", "/campagnes/" + absent + "/rapport.csv"}, {"GET", "/campagnes/abc"},
-      {"GET", "/campagnes/1.5"},                {"GET", "/campagnes/-1"},
-      {"POST", "/campagnes/x1/action"},         {"GET", "/campagnes/%31a/rapport.csv"},
+      {"GET", "/campagnes/" + absent},
+      {"GET", "/campagnes/" + absent + "/modifier"},
+      {"POST", "/campagnes/" + absent + "/modifier"},
+      {"POST", "/campagnes/" + absent + "/action"},
+      {"GET", "/campagnes/" + absent + "/rapport.csv"},
+      {"GET", "/campagnes/abc"},
+      {"GET", "/campagnes/1.5"},
+      {"GET", "/campagnes/-1"},
+      {"POST", "/campagnes/x1/action"},
+      {"GET", "/campagnes/%31a/rapport.csv"},
   };
   for (const auto& k : cas) {
     auto rep = c().requete(k.methode, k.cible, k.methode == "POST" ? "action=pause" : "",
@@ -637,19 +780,24 @@ TEST_F(PagesCampagnes, IdentifiantsInconnusOuIllisibles) {
 
 TEST_F(PagesCampagnes, DetailFiltreEtFenetre) {
   contacts(3);
-  const auto cid = creer({{"corps", "Bonjour {prenom}"}, {"fenetre_debut", "00:00"}, {"fenetre_fin", "23:59"}});
+  const auto cid =
+      creer({{"corps", "Bonjour {prenom}"}, {"fenetre_debut", "00:00"}, {"fenetre_fin", "23:59"}});
   {
     auto con = db();
-    con->executer("UPDATE messages SET statut = 'echec', erreur = 'Crédit épuisé' WHERE id = (SELECT MIN(id) FROM "
-                  "messages WHERE campagne_id = ?)",
-                  {cid});
+    con->executer(
+        "UPDATE messages SET statut = 'echec', erreur = 'Crédit épuisé' WHERE id = (SELECT MIN(id) "
+        "FROM "
+        "messages WHERE campagne_id = ?)",
+        {cid});
   }
   const std::string fiche = "/campagnes/" + std::to_string(cid);
   auto tout = c().get(fiche);
   ASSERT_EQ(tout.statut, 200);
   auto lignes = [](const std::string& page) {
     int n = 0;
-    for (auto p = page.find("<tr data-statut="); p != std::string::npos; p = page.find("<tr data-statut=", p + 1)) ++n;
+    for (auto p = page.find("<tr data-statut="); p != std::string::npos;
+         p = page.find("<tr data-statut=", p + 1))
+      ++n;
     return n;
   };
   EXPECT_EQ(lignes(tout.corps), 3);
@@ -702,23 +850,29 @@ TEST_F(PagesCampagnes, HtmlSaisiAfficheCommeTexte) {
   {
     auto con = db();
     con->executer("INSERT INTO listes (nom, cree_le) VALUES (?, ?)", {piege, now_iso()});
-    con->executer("INSERT INTO modeles (nom, corps, cree_le) VALUES (?, ?, ?)", {piege, piege, now_iso()});
+    con->executer("INSERT INTO modeles (nom, corps, cree_le) VALUES (?, ?, ?)",
+                  {piege, piege, now_iso()});
   }
   contacts(1);
   {
     auto con = db();
     con->executer("UPDATE contacts SET prenom = ?", {piege});
-    con->executer("INSERT INTO liste_contacts (liste_id, contact_id) SELECT l.id, c.id FROM listes l, contacts c");
+    con->executer(
+        "INSERT INTO liste_contacts (liste_id, contact_id) SELECT l.id, c.id FROM listes l, "
+        "contacts c");
   }
   const auto cid = creer({{"nom", piege}, {"corps", piege + " {prenom}"}, {"liste_id", "1"}});
   {
-    // Le formulaire refuse désormais ces valeurs : elles ne peuvent venir que d'une base plus ancienne.
+    // Le formulaire refuse désormais ces valeurs : elles ne peuvent venir que d'une base plus
+    // ancienne.
     auto con = db();
-    con->executer("UPDATE campagnes SET canal = ?, fenetre_debut = ? WHERE id = ?", {piege, piege, cid});
+    con->executer("UPDATE campagnes SET canal = ?, fenetre_debut = ? WHERE id = ?",
+                  {piege, piege, cid});
   }
   const std::string fiche = "/campagnes/" + std::to_string(cid);
   const std::vector<std::string> cibles = {"/campagnes", fiche, fiche + "/modifier",
-                                           "/campagnes/nouvelle?corps=" + encoder_url(piege), "/campagnes/nouvelle"};
+                                           "/campagnes/nouvelle?corps=" + encoder_url(piege),
+                                           "/campagnes/nouvelle"};
   for (const auto& cible : cibles) {
     auto rep = c().get(cible);
     ASSERT_EQ(rep.statut, 200) << cible;
@@ -727,8 +881,10 @@ TEST_F(PagesCampagnes, HtmlSaisiAfficheCommeTexte) {
     EXPECT_NE(rep.corps.find("&lt;script&gt;alert("), std::string::npos) << cible;
   }
   // Le JSON de l'aperçu rend le texte tel quel : c'est le script de la page qui l'écrit en texte.
-  auto j = nlohmann::json::parse(
-      c().post("/api/apercu", nlohmann::json{{"corps", piege}, {"liste_id", 1}}.dump(), "application/json").corps);
+  auto j = nlohmann::json::parse(c().post("/api/apercu",
+                                          nlohmann::json{{"corps", piege}, {"liste_id", 1}}.dump(),
+                                          "application/json")
+                                     .corps);
   EXPECT_EQ(j["rendu"].get<std::string>().rfind(piege, 0), 0u);
 }
 

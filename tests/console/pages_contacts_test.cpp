@@ -30,17 +30,20 @@ class PagesContacts : public test::PagesCarnet {
 
   // Corps multipart/form-data : champs texte et un fichier facultatif.
   static std::string multipart(const std::vector<std::pair<std::string, std::string>>& champs,
-                               const std::string& nom_fichier = "", const std::string& contenu = "") {
+                               const std::string& nom_fichier = "",
+                               const std::string& contenu = "") {
     std::string corps;
     for (const auto& [k, v] : champs)
-      corps += "--" + std::string(FRONTIERE) + "\r\nContent-Disposition: form-data; name=\"" + k + "\"\r\n\r\n" + v + "\r\n";
-    corps += "--" + std::string(FRONTIERE) + "\r\nContent-Disposition: form-data; name=\"fichier\"; filename=\"" +
-             nom_fichier + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + contenu + "\r\n";
+      corps += "--" + std::string(FRONTIERE) + "\r\nContent-Disposition: form-data; name=\"" + k +
+               "\"\r\n\r\n" + v + "\r\n";
+    corps += "--" + std::string(FRONTIERE) +
+             "\r\nContent-Disposition: form-data; name=\"fichier\"; filename=\"" + nom_fichier +
+             "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + contenu + "\r\n";
     corps += "--" + std::string(FRONTIERE) + "--\r\n";
     return corps;
   }
-  Suite importer(const std::vector<std::pair<std::string, std::string>>& champs, const std::string& nom_fichier = "",
-                 const std::string& contenu = "") {
+  Suite importer(const std::vector<std::pair<std::string, std::string>>& champs,
+                 const std::string& nom_fichier = "", const std::string& contenu = "") {
     return suivre(c().post("/contacts/importer", multipart(champs, nom_fichier, contenu),
                            "multipart/form-data; boundary=" + std::string(FRONTIERE)));
   }
@@ -109,17 +112,20 @@ TEST_F(PagesContacts, RechercheParNumeroEtParNom) {
       EXPECT_TRUE(contient(corps, "class=\"numero\">" + n + "<")) << k.cible << " : " << n;
   }
   // Un filtre illisible n'est pas pris pour « tout le carnet » : retour au carnet, avec le message.
-  for (const std::string& liste : std::vector<std::string>{"abc", "1e9", std::to_string(vip) + "abc", "-1", "0", "99999999999999999999"}) {
+  for (const std::string& liste : std::vector<std::string>{
+           "abc", "1e9", std::to_string(vip) + "abc", "-1", "0", "99999999999999999999"}) {
     auto rep = c().get("/contacts?liste=" + encoder_url(liste));
     EXPECT_EQ(rep.statut, 302) << liste;
     EXPECT_EQ(rep.entete("location"), "/contacts") << liste;
-    EXPECT_EQ(flashes(page("/contacts")),
-              (std::vector<Flash>{{"erreur", "Identifiant de liste illisible : « " + liste + " »."}}));
+    EXPECT_EQ(
+        flashes(page("/contacts")),
+        (std::vector<Flash>{{"erreur", "Identifiant de liste illisible : « " + liste + " »."}}));
   }
   // La recherche reste dans le champ, le filtre dans la liste déroulante.
   const std::string corps = page("/contacts?q=awa&liste=" + std::to_string(vip));
   EXPECT_TRUE(contient(corps, "value=\"awa\""));
-  EXPECT_TRUE(contient(corps, "<option value=\"" + std::to_string(vip) + "\" selected>VIP (1)</option>"));
+  EXPECT_TRUE(
+      contient(corps, "<option value=\"" + std::to_string(vip) + "\" selected>VIP (1)</option>"));
   EXPECT_TRUE(contient(corps, "aria-current=\"page\">Contacts"));
 }
 
@@ -172,23 +178,32 @@ TEST_F(PagesContacts, SaisieRefuseeGardeLesValeurs) {
   const auto vip = liste("VIP");
   const auto autre = liste("Prospects");
   const std::vector<std::pair<std::string, std::string>> champs = {
-      {"msisdn", "07 07 07"},       {"prenom", "Aïcha"},   {"nom", "Koné"},
-      {"entreprise", "Pâtisserie « Élégance »"}, {"ville", "Bouaké"}, {"email", "aicha@exemple.ci"},
-      {"tags", "vip, <b>fidèle</b>"}, {"notes", "Rappeler lundi"}, {"liste_id", std::to_string(vip)}};
+      {"msisdn", "07 07 07"},
+      {"prenom", "Aïcha"},
+      {"nom", "Koné"},
+      {"entreprise", "Pâtisserie « Élégance »"},
+      {"ville", "Bouaké"},
+      {"email", "aicha@exemple.ci"},
+      {"tags", "vip, <b>fidèle</b>"},
+      {"notes", "Rappeler lundi"},
+      {"liste_id", std::to_string(vip)}};
   auto rep = c().post_formulaire("/contacts/ajouter", champs);
   ASSERT_EQ(rep.statut, 302);
   EXPECT_EQ(rep.entete("location"), "/contacts");
   auto inconnu = serveur_->client();
   const std::string ailleurs = inconnu.get("/contacts").corps;
   const std::string corps = page("/contacts");
-  EXPECT_EQ(flashes(corps), (std::vector<test::Flash>{{"erreur", "Numéro invalide. Format attendu : 07 07 07 07 07"}}));
+  EXPECT_EQ(
+      flashes(corps),
+      (std::vector<test::Flash>{{"erreur", "Numéro invalide. Format attendu : 07 07 07 07 07"}}));
   const auto debut = corps.find("action=\"/contacts/ajouter\"");
   ASSERT_NE(debut, std::string::npos);
   const std::string form = corps.substr(debut, corps.find("</form>", debut) - debut);
   struct Cas {
     std::string attendu;
   } cas[] = {
-      {"value=\"07 07 07\" aria-invalid=\"true\" aria-describedby=\"ajout-msisdn-erreur\" autofocus"},
+      {"value=\"07 07 07\" aria-invalid=\"true\" aria-describedby=\"ajout-msisdn-erreur\" "
+       "autofocus"},
       {"value=\"Aïcha\""},
       {"value=\"Koné\""},
       {"value=\"Pâtisserie « Élégance »\""},
@@ -197,7 +212,8 @@ TEST_F(PagesContacts, SaisieRefuseeGardeLesValeurs) {
       {"value=\"vip, &lt;b&gt;fidèle&lt;/b&gt;\""},
       {"value=\"Rappeler lundi\""},
       {"<option value=\"" + std::to_string(vip) + "\" selected>VIP</option>"},
-      {"<p class=\"erreur-champ\" id=\"ajout-msisdn-erreur\" role=\"alert\">Numéro invalide. Format attendu : 07 07 07 07 07</p>"},
+      {"<p class=\"erreur-champ\" id=\"ajout-msisdn-erreur\" role=\"alert\">Numéro invalide. "
+       "Format attendu : 07 07 07 07 07</p>"},
   };
   for (const auto& k : cas) EXPECT_TRUE(contient(form, k.attendu)) << k.attendu << "\n" << form;
   EXPECT_FALSE(contient(form, "<option value=\"" + std::to_string(autre) + "\" selected>"));
@@ -218,15 +234,17 @@ TEST_F(PagesContacts, SaisieRefuseeGardeLesValeurs) {
   bon[0].second = "07 07 07 07 07";
   auto s = poster("/contacts/ajouter", bon);
   EXPECT_EQ(s.location, "/contacts?liste=" + std::to_string(vip));
-  EXPECT_EQ(s.flashes, (std::vector<test::Flash>{{"succes", "Contact ajouté : 07 07 07 07 07 (Orange)"}}));
+  EXPECT_EQ(s.flashes,
+            (std::vector<test::Flash>{{"succes", "Contact ajouté : 07 07 07 07 07 (Orange)"}}));
 }
 
 TEST_F(PagesContacts, PagesDeCent) {
   {
     auto con = db();
     // Numéros et prénoms numérotés dans SQLite : l'ordre d'insertion est l'ordre des identifiants.
-    auto ins = con->preparer("INSERT INTO contacts (msisdn, prenom, cree_le) VALUES ('+225070100' || (1000 + ?1), "
-                             "'P' || ?1 || 'x', ?2)");
+    auto ins = con->preparer(
+        "INSERT INTO contacts (msisdn, prenom, cree_le) VALUES ('+225070100' || (1000 + ?1), "
+        "'P' || ?1 || 'x', ?2)");
     for (int i = 0; i < 250; ++i) ins.executer({i, now_iso()});
   }
   struct Cas {
@@ -275,7 +293,8 @@ TEST(CarnetPages, NombreDePages) {
     {
       auto con = db();
       auto ins = con->preparer("INSERT INTO contacts (msisdn, cree_le) VALUES (?, ?)");
-      for (int i = 0; i < k.total; ++i) ins.executer({"+225070100" + std::to_string(1000 + i), now_iso()});
+      for (int i = 0; i < k.total; ++i)
+        ins.executer({"+225070100" + std::to_string(1000 + i), now_iso()});
     }
     const PageContacts r = chercher_contacts({});
     EXPECT_EQ(r.pages, k.pages) << k.total;
@@ -288,21 +307,30 @@ TEST_F(PagesContacts, SaisieCreeCompleteEtRefuse) {
   // Numéro illisible : rien n'est enregistré.
   auto s = poster("/contacts/ajouter", {{"msisdn", "12"}, {"prenom", "Awa"}});
   EXPECT_EQ(s.location, "/contacts");
-  EXPECT_EQ(s.flashes, (std::vector<Flash>{{"erreur", "Numéro invalide. Format attendu : 07 07 07 07 07"}}));
+  EXPECT_EQ(s.flashes,
+            (std::vector<Flash>{{"erreur", "Numéro invalide. Format attendu : 07 07 07 07 07"}}));
   EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts"), 0);
 
-  s = poster("/contacts/ajouter", {{"msisdn", "07 07 07 07 07"}, {"prenom", "Awa"}, {"nom", "Koné"},
-                                   {"ville", "Cocody"}, {"liste_id", std::to_string(vip)}});
+  s = poster("/contacts/ajouter", {{"msisdn", "07 07 07 07 07"},
+                                   {"prenom", "Awa"},
+                                   {"nom", "Koné"},
+                                   {"ville", "Cocody"},
+                                   {"liste_id", std::to_string(vip)}});
   EXPECT_EQ(s.location, "/contacts?liste=" + std::to_string(vip));
-  EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Contact ajouté : 07 07 07 07 07 (Orange)"}}));
+  EXPECT_EQ(s.flashes,
+            (std::vector<Flash>{{"succes", "Contact ajouté : 07 07 07 07 07 (Orange)"}}));
   EXPECT_EQ(texte("SELECT source FROM contacts WHERE msisdn = '+2250707070707'"), "saisie");
   EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts WHERE liste_id = ?", {vip}), 1);
 
   // Même numéro : les champs remplis remplacent, les vides gardent ; déjà membre, rien ne change.
-  s = poster("/contacts/ajouter", {{"msisdn", "+2250707070707"}, {"prenom", "Awa Marie"}, {"nom", ""},
+  s = poster("/contacts/ajouter", {{"msisdn", "+2250707070707"},
+                                   {"prenom", "Awa Marie"},
+                                   {"nom", ""},
                                    {"liste_id", std::to_string(vip)}});
-  EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Contact mis à jour : 07 07 07 07 07 (Orange)"}}));
-  EXPECT_EQ(texte("SELECT prenom || '/' || nom || '/' || ville FROM contacts"), "Awa Marie/Koné/Cocody");
+  EXPECT_EQ(s.flashes,
+            (std::vector<Flash>{{"succes", "Contact mis à jour : 07 07 07 07 07 (Orange)"}}));
+  EXPECT_EQ(texte("SELECT prenom || '/' || nom || '/' || ville FROM contacts"),
+            "Awa Marie/Koné/Cocody");
   EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts"), 1);
 
   // Liste illisible : ignorée ; liste disparue : le contact reste, sans appartenance.
@@ -329,10 +357,12 @@ TEST_F(PagesContacts, ModifierUnContact) {
   // Le lien depuis le carnet, puis le formulaire rempli de la fiche ; le carnet d'où l'on vient
   // (recherche comprise) est la page de retour.
   EXPECT_TRUE(contient(page("/contacts"), "href=\"" + fiche + "\">Modifier</a>"));
-  const std::string formulaire = c().get(fiche, {{"Referer", racine + "/contacts?q=kon&page=1"}}).corps;
+  const std::string formulaire =
+      c().get(fiche, {{"Referer", racine + "/contacts?q=kon&page=1"}}).corps;
   for (const std::string& attendu :
-       {"action=\"" + fiche + "\"", std::string("value=\"07 07 07 07 07\""), std::string("value=\"Awa\""),
-        std::string("value=\"Koné\""), std::string("value=\"Boutique Awa\""), std::string("value=\"vip\""),
+       {"action=\"" + fiche + "\"", std::string("value=\"07 07 07 07 07\""),
+        std::string("value=\"Awa\""), std::string("value=\"Koné\""),
+        std::string("value=\"Boutique Awa\""), std::string("value=\"vip\""),
         std::string("name=\"retour\" value=\"/contacts?q=kon&amp;page=1\""),
         std::string("aria-current=\"page\">Contacts")})
     EXPECT_TRUE(contient(formulaire, attendu)) << attendu;
@@ -342,21 +372,31 @@ TEST_F(PagesContacts, ModifierUnContact) {
                        "name=\"retour\" value=\"/contacts\""));
 
   std::string photo_avant;
-  auto photo = [&] { return texte("SELECT group_concat(msisdn || '|' || prenom || '|' || nom || '|' || ville, ';') FROM contacts"); };
+  auto photo = [&] {
+    return texte(
+        "SELECT group_concat(msisdn || '|' || prenom || '|' || nom || '|' || ville, ';') FROM "
+        "contacts");
+  };
   struct Cas {
     std::vector<std::pair<std::string, std::string>> champs;
     std::string champ_fautif;  // "" : modification acceptée
     Flash flash;
-    std::string garde;         // valeur tapée qui revient dans le formulaire
+    std::string garde;  // valeur tapée qui revient dans le formulaire
   } cas[] = {
       {{{"msisdn", "0505050505"}, {"prenom", "Aïcha"}, {"nom", "Koné"}},
        "msisdn",
-       {"erreur", "Le numéro 05 05 05 05 05 est déjà celui d'un autre contact (Yao Kouassi) : rien n'a été modifié."},
+       {"erreur",
+        "Le numéro 05 05 05 05 05 est déjà celui d'un autre contact (Yao Kouassi) : rien n'a été "
+        "modifié."},
        "value=\"0505050505\""},
-      {{{"msisdn", "07 07 07"}, {"prenom", "Aïcha"}}, "msisdn",
-       {"erreur", "Numéro invalide. Format attendu : 07 07 07 07 07"}, "value=\"Aïcha\""},
-      {{{"msisdn", "0707070707"}, {"prenom", "Aïcha"}, {"ville", std::string(101, 'v')}}, "ville",
-       {"erreur", "« Ville » est trop long : 101 caractères pour 100 au plus. Rien n'a été modifié."},
+      {{{"msisdn", "07 07 07"}, {"prenom", "Aïcha"}},
+       "msisdn",
+       {"erreur", "Numéro invalide. Format attendu : 07 07 07 07 07"},
+       "value=\"Aïcha\""},
+      {{{"msisdn", "0707070707"}, {"prenom", "Aïcha"}, {"ville", std::string(101, 'v')}},
+       "ville",
+       {"erreur",
+        "« Ville » est trop long : 101 caractères pour 100 au plus. Rien n'a été modifié."},
        "value=\"" + std::string(101, 'v') + "\""},
   };
   photo_avant = photo();
@@ -371,7 +411,8 @@ TEST_F(PagesContacts, ModifierUnContact) {
     EXPECT_EQ(flashes(corps), std::vector<Flash>{k.flash});
     const std::string id_erreur = "modif-" + k.champ_fautif + "-erreur";
     EXPECT_TRUE(contient(corps, "aria-describedby=\"" + id_erreur + "\" autofocus")) << corps;
-    const std::string debut_erreur = "<p class=\"erreur-champ\" id=\"" + id_erreur + "\" role=\"alert\">";
+    const std::string debut_erreur =
+        "<p class=\"erreur-champ\" id=\"" + id_erreur + "\" role=\"alert\">";
     const auto p = corps.find(debut_erreur);
     ASSERT_NE(p, std::string::npos) << corps;
     const auto q = p + debut_erreur.size();
@@ -385,42 +426,55 @@ TEST_F(PagesContacts, ModifierUnContact) {
   }
 
   // Accepté : le numéro écrit autrement est normalisé, un champ vidé est effacé, retour au carnet.
-  auto s = poster(fiche, {{"msisdn", "+225 05 44 55 66 77"}, {"prenom", "Aïcha"}, {"nom", "Koné"}, {"ville", ""},
+  auto s = poster(fiche, {{"msisdn", "+225 05 44 55 66 77"},
+                          {"prenom", "Aïcha"},
+                          {"nom", "Koné"},
+                          {"ville", ""},
                           {"retour", "/contacts?q=kon&page=1"}});
   EXPECT_EQ(s.location, "/contacts?q=kon&page=1");
   EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Contact modifié : 05 44 55 66 77 (MTN)"}}));
-  EXPECT_EQ(texte("SELECT msisdn || '|' || national || '|' || operateur || '|' || prenom || '|' || ville || '|' || "
+  EXPECT_EQ(texte("SELECT msisdn || '|' || national || '|' || operateur || '|' || prenom || '|' || "
+                  "ville || '|' || "
                   "entreprise FROM contacts WHERE id = ?",
                   {awa}),
             "+2250544556677|0544556677|MTN|Aïcha||");
   // Son propre numéro, même écrit autrement, n'est pas un doublon ; un retour hors du carnet
   // est remplacé par le carnet.
-  for (const std::string retour : {"https://ailleurs.example/", "//ailleurs.example/contacts", "/campagnes", ""}) {
+  for (const std::string retour :
+       {"https://ailleurs.example/", "//ailleurs.example/contacts", "/campagnes", ""}) {
     s = poster(fiche, {{"msisdn", "0544556677"}, {"prenom", "Aïcha"}, {"retour", retour}});
     EXPECT_EQ(s.location, "/contacts") << retour;
-    EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Contact modifié : 05 44 55 66 77 (MTN)"}})) << retour;
+    EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Contact modifié : 05 44 55 66 77 (MTN)"}}))
+        << retour;
   }
 
   // Contact inconnu ou identifiant illisible : la page introuvable, en français pour un navigateur.
-  const std::map<std::string, std::string> navigateur = {{"Accept", "text/html,application/xhtml+xml"}};
-  for (const std::string cible : {"/contacts/999999/modifier", "/contacts/abc/modifier", "/contacts/1e3/modifier",
-                                  "/contacts/-1/modifier", "/contacts/99999999999999999999/modifier"}) {
+  const std::map<std::string, std::string> navigateur = {
+      {"Accept", "text/html,application/xhtml+xml"}};
+  for (const std::string cible :
+       {"/contacts/999999/modifier", "/contacts/abc/modifier", "/contacts/1e3/modifier",
+        "/contacts/-1/modifier", "/contacts/99999999999999999999/modifier"}) {
     auto rep = c().get(cible, navigateur);
     EXPECT_EQ(rep.statut, 404) << cible;
-    EXPECT_TRUE(contient(rep.corps, "Page introuvable <span class=\"compte\">(erreur 404)</span>")) << cible;
+    EXPECT_TRUE(contient(rep.corps, "Page introuvable <span class=\"compte\">(erreur 404)</span>"))
+        << cible;
   }
   EXPECT_EQ(c().post_formulaire("/contacts/abc/modifier", {{"msisdn", "0101010101"}}).statut, 404);
   // Supprimé entre l'ouverture du formulaire et l'envoi : dit, rien de créé.
   const auto yao = entier("SELECT id FROM contacts WHERE msisdn = '+2250505050505'");
   supprimer_contact(yao);
-  s = poster("/contacts/" + std::to_string(yao) + "/modifier", {{"msisdn", "0101010101"}, {"retour", "/contacts"}});
+  s = poster("/contacts/" + std::to_string(yao) + "/modifier",
+             {{"msisdn", "0101010101"}, {"retour", "/contacts"}});
   EXPECT_EQ(s.location, "/contacts");
-  EXPECT_EQ(s.flashes, (std::vector<Flash>{{"erreur", "Ce contact n'existe plus : rien n'a été enregistré."}}));
+  EXPECT_EQ(
+      s.flashes,
+      (std::vector<Flash>{{"erreur", "Ce contact n'existe plus : rien n'a été enregistré."}}));
   EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts"), 1);
 
   // Envoyé depuis un autre site : la garde refuse, rien ne change.
   const std::string avant = photo();
-  auto rep = c().post_formulaire(fiche, {{"msisdn", "0101010101"}}, {{"Origin", "https://ailleurs.example"}});
+  auto rep = c().post_formulaire(fiche, {{"msisdn", "0101010101"}},
+                                 {{"Origin", "https://ailleurs.example"}});
   EXPECT_EQ(rep.statut, 403);
   EXPECT_EQ(photo(), avant);
 }
@@ -439,28 +493,34 @@ TEST(CarnetPages, DecoupageDuCollage) {
       {"0707070707; Koné, Awa ", {{"0707070707", "Koné, Awa"}}},
       {"0707070707,Awa\tKone", {{"0707070707", "Awa\tKone"}}},
       // Une ligne vide au milieu donne une rangée d'une cellule vide ; \r\n et \r comptent.
-      {"0707070707\r\n\r\n0505050505\r0101010101", {{"0707070707"}, {""}, {"0505050505"}, {"0101010101"}}},
+      {"0707070707\r\n\r\n0505050505\r0101010101",
+       {{"0707070707"}, {""}, {"0505050505"}, {"0101010101"}}},
       {"a;;b;", {{"a", "", "b", ""}}},
   };
   for (const auto& k : cas) EXPECT_EQ(decouper_collage(k.entree), k.attendu) << k.entree;
 }
 
 TEST_F(PagesContacts, ImportDuCollage) {
-  auto s = importer({{"colle", "\n 0707070707;Awa;Kone\n0505050505,Yao\n07 07 07 07 01\n\nabc\n0505050505\n"},
-                     {"liste_id", ""}, {"nouvelle_liste", "  "}});
+  auto s = importer(
+      {{"colle", "\n 0707070707;Awa;Kone\n0505050505,Yao\n07 07 07 07 01\n\nabc\n0505050505\n"},
+       {"liste_id", ""},
+       {"nouvelle_liste", "  "}});
   EXPECT_EQ(s.location, "/contacts");
   EXPECT_EQ(s.flashes,
-            (std::vector<Flash>{{"succes",
-                                 "Import terminé : 3 nouveau(x), 0 déjà connu(s), 1 doublon(s), 0 numéro(s) "
-                                 "corrigé(s), 1 illisible(s), 0 désabonné(s) ignoré(s)."}}));
-  EXPECT_EQ(texte("SELECT prenom || '/' || nom || '/' || source FROM contacts WHERE msisdn = '+2250707070707'"),
+            (std::vector<Flash>{
+                {"succes",
+                 "Import terminé : 3 nouveau(x), 0 déjà connu(s), 1 doublon(s), 0 numéro(s) "
+                 "corrigé(s), 1 illisible(s), 0 désabonné(s) ignoré(s)."}}));
+  EXPECT_EQ(texte("SELECT prenom || '/' || nom || '/' || source FROM contacts WHERE msisdn = "
+                  "'+2250707070707'"),
             "Awa/Kone/collage");
   EXPECT_EQ(texte("SELECT prenom FROM contacts WHERE msisdn = '+2250505050505'"), "Yao");
   EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts WHERE msisdn = '+2250707070701'"), 1);
   EXPECT_EQ(entier("SELECT COUNT(*) FROM listes"), 0);
 
   // Le journal garde le compte rendu, sans le détail des lignes ni les identifiants.
-  const auto detail = nlohmann::json::parse(texte("SELECT detail FROM evenements WHERE type = 'import'"));
+  const auto detail =
+      nlohmann::json::parse(texte("SELECT detail FROM evenements WHERE type = 'import'"));
   EXPECT_EQ(detail["total"], 5);
   EXPECT_EQ(detail["crees"], 3);
   EXPECT_FALSE(detail.contains("details"));
@@ -470,18 +530,21 @@ TEST_F(PagesContacts, ImportDuCollage) {
   s = importer({{"colle", "  \n "}});
   EXPECT_EQ(s.location, "/contacts");
   EXPECT_EQ(s.flashes,
-            (std::vector<Flash>{{"erreur", "Rien à importer : choisissez un fichier ou collez des numéros."}}));
+            (std::vector<Flash>{
+                {"erreur", "Rien à importer : choisissez un fichier ou collez des numéros."}}));
 }
 
 TEST_F(PagesContacts, ImportDeFichierDansUneListe) {
   const auto existante = liste("Clients");
   // Une nouvelle liste au nom d'une liste existante reçoit les lignes ; le collage suit le
   // fichier et porte son nom de source.
-  auto s = importer({{"nouvelle_liste", " Clients "}, {"liste_id", "999"}, {"colle", "0101010101"}}, "clients.csv",
+  auto s = importer({{"nouvelle_liste", " Clients "}, {"liste_id", "999"}, {"colle", "0101010101"}},
+                    "clients.csv",
                     "numero;prenom;ville\r\n0707070707;Awa;Cocody\r\n0505050505;=1+2;Abobo\r\n");
   EXPECT_EQ(s.location, "/contacts?liste=" + std::to_string(existante));
   ASSERT_EQ(s.flashes.size(), 1u);
-  EXPECT_EQ(s.flashes[0].second.rfind("Import terminé : 3 nouveau(x), 0 déjà connu(s)", 0), 0u) << s.flashes[0].second;
+  EXPECT_EQ(s.flashes[0].second.rfind("Import terminé : 3 nouveau(x), 0 déjà connu(s)", 0), 0u)
+      << s.flashes[0].second;
   EXPECT_EQ(entier("SELECT COUNT(*) FROM listes"), 1);
   EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts WHERE liste_id = ?", {existante}), 3);
   EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts WHERE source = 'clients.csv'"), 3);
@@ -497,7 +560,8 @@ TEST_F(PagesContacts, ImportDeFichierDansUneListe) {
 
   // Fichier illisible : message, rien d'importé, et la nouvelle liste demandée n'est pas créée.
   const auto avant = entier("SELECT COUNT(*) FROM contacts");
-  s = importer({{"nouvelle_liste", "Abîmée"}, {"colle", "0303030303"}}, "carnet.xlsx", "ceci n'est pas un classeur");
+  s = importer({{"nouvelle_liste", "Abîmée"}, {"colle", "0303030303"}}, "carnet.xlsx",
+               "ceci n'est pas un classeur");
   EXPECT_EQ(s.location, "/contacts");
   ASSERT_EQ(s.flashes.size(), 1u);
   EXPECT_EQ(s.flashes[0].first, "erreur");
@@ -617,14 +681,19 @@ TEST_F(PagesContacts, SaisieHorsBornesNeStockeRien) {
   std::string ville_longue;
   for (int i = 0; i < 101; ++i) ville_longue += "é";
   const Cas cas[] = {
-      {{{"prenom", std::string(101, 'a')}}, "« Prénom » est trop long : 101 caractères pour 100 au plus. Contact non enregistré."},
-      {{{"ville", ville_longue}}, "« Ville » est trop long : 101 caractères pour 100 au plus. Contact non enregistré."},
-      {{{"notes", std::string(2001, 'n')}}, "« Notes » est trop long : 2001 caractères pour 2000 au plus. Contact non enregistré."},
-      {{{"email", std::string(255, 'm')}}, "« E-mail » est trop long : 255 caractères pour 254 au plus. Contact non enregistré."},
+      {{{"prenom", std::string(101, 'a')}},
+       "« Prénom » est trop long : 101 caractères pour 100 au plus. Contact non enregistré."},
+      {{{"ville", ville_longue}},
+       "« Ville » est trop long : 101 caractères pour 100 au plus. Contact non enregistré."},
+      {{{"notes", std::string(2001, 'n')}},
+       "« Notes » est trop long : 2001 caractères pour 2000 au plus. Contact non enregistré."},
+      {{{"email", std::string(255, 'm')}},
+       "« E-mail » est trop long : 255 caractères pour 254 au plus. Contact non enregistré."},
       // Une liste illisible n'est pas prise pour « aucune liste ».
       {{{"liste_id", "1e9"}}, "Identifiant de liste illisible : « 1e9 ». Contact non enregistré."},
       {{{"liste_id", std::to_string(l) + "abc"}},
-       "Identifiant de liste illisible : « " + std::to_string(l) + "abc ». Contact non enregistré."},
+       "Identifiant de liste illisible : « " + std::to_string(l) +
+           "abc ». Contact non enregistré."},
       {{{"liste_id", "-1"}}, "Identifiant de liste illisible : « -1 ». Contact non enregistré."},
   };
   for (const auto& k : cas) {
@@ -636,13 +705,16 @@ TEST_F(PagesContacts, SaisieHorsBornesNeStockeRien) {
     // Un champ trop long : l'erreur sous lui, ce qui a été tapé gardé.
     const std::string& champ = k.champs[0].first;
     if (champ != "liste_id") {
-      EXPECT_TRUE(contient(s.corps, "aria-describedby=\"ajout-" + champ + "-erreur\" autofocus")) << s.corps;
+      EXPECT_TRUE(contient(s.corps, "aria-describedby=\"ajout-" + champ + "-erreur\" autofocus"))
+          << s.corps;
       EXPECT_TRUE(contient(s.corps, "value=\"0707070707\"")) << k.erreur;
     }
   }
   // Aux bornes exactes, le contact est enregistré.
-  auto s = poster("/contacts/ajouter", {{"msisdn", "0707070707"}, {"prenom", std::string(100, 'a')},
-                                        {"notes", std::string(2000, 'n')}, {"liste_id", std::to_string(l)}});
+  auto s = poster("/contacts/ajouter", {{"msisdn", "0707070707"},
+                                        {"prenom", std::string(100, 'a')},
+                                        {"notes", std::string(2000, 'n')},
+                                        {"liste_id", std::to_string(l)}});
   ASSERT_EQ(s.flashes.size(), 1u);
   EXPECT_EQ(s.flashes[0].first, "succes");
   EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts WHERE liste_id = ?", {l}), 1);
@@ -657,20 +729,43 @@ TEST_F(PagesContacts, ImportRefuseNeLaissePasDeListeVide) {
     std::string flash_erreur;  // début du message d'erreur attendu
   };
   const Cas cas[] = {
-      {"fichier illisible", {{"nouvelle_liste", "Neuve"}}, "carnet.xlsx", "ceci n'est pas un classeur",
+      {"fichier illisible",
+       {{"nouvelle_liste", "Neuve"}},
+       "carnet.xlsx",
+       "ceci n'est pas un classeur",
        "Lecture impossible : "},
-      {"rien à importer", {{"nouvelle_liste", "Neuve"}, {"colle", "  \n "}}, "", "",
+      {"rien à importer",
+       {{"nouvelle_liste", "Neuve"}, {"colle", "  \n "}},
+       "",
+       "",
        "Rien à importer : choisissez un fichier ou collez des numéros."},
-      {"aucune ligne valide", {{"nouvelle_liste", "Neuve"}, {"colle", "abc\n12\n"}}, "", "",
+      {"aucune ligne valide",
+       {{"nouvelle_liste", "Neuve"}, {"colle", "abc\n12\n"}},
+       "",
+       "",
        "Aucune ligne valide : la liste « Neuve » n'a pas été créée."},
-      {"seulement des champs trop longs", {{"nouvelle_liste", "Neuve"}, {"colle", "0707070707;" + std::string(101, 'p')}},
-       "", "", "1 ligne(s) refusée(s) pour un champ trop long"},
-      {"nom de liste trop long", {{"nouvelle_liste", std::string(201, 'L')}, {"colle", "0707070707"}}, "", "",
-       "« Nom de la liste » est trop long : 201 caractères pour 200 au plus. Rien n'a été importé."},
-      {"liste choisie illisible", {{"liste_id", "1e9"}, {"colle", "0707070707"}}, "", "",
+      {"seulement des champs trop longs",
+       {{"nouvelle_liste", "Neuve"}, {"colle", "0707070707;" + std::string(101, 'p')}},
+       "",
+       "",
+       "1 ligne(s) refusée(s) pour un champ trop long"},
+      {"nom de liste trop long",
+       {{"nouvelle_liste", std::string(201, 'L')}, {"colle", "0707070707"}},
+       "",
+       "",
+       "« Nom de la liste » est trop long : 201 caractères pour 200 au plus. Rien n'a été "
+       "importé."},
+      {"liste choisie illisible",
+       {{"liste_id", "1e9"}, {"colle", "0707070707"}},
+       "",
+       "",
        "Identifiant de liste illisible : « 1e9 ». Rien n'a été importé."},
-      {"liste choisie négative", {{"liste_id", "-" + std::to_string(existante)}, {"colle", "0707070707"}}, "", "",
-       "Identifiant de liste illisible : « -" + std::to_string(existante) + " ». Rien n'a été importé."},
+      {"liste choisie négative",
+       {{"liste_id", "-" + std::to_string(existante)}, {"colle", "0707070707"}},
+       "",
+       "",
+       "Identifiant de liste illisible : « -" + std::to_string(existante) +
+           " ». Rien n'a été importé."},
   };
   for (const auto& k : cas) {
     auto s = importer(k.champs, k.fichier, k.contenu);
@@ -695,20 +790,29 @@ TEST_F(PagesContacts, ImportRefuseLesLignesAuxChampsTropLongs) {
   csv += "0707070704;;;" + std::string(200, 'e') + ";;;;" + std::string(2000, 'n') + "\n";
   auto s = importer({{"nouvelle_liste", "Import"}}, "carnet.csv", csv);
   ASSERT_EQ(s.flashes.size(), 2u);
-  EXPECT_EQ(s.flashes[0], (Flash{"succes", "Import terminé : 2 nouveau(x), 0 déjà connu(s), 0 doublon(s), 0 numéro(s) "
-                                           "corrigé(s), 2 illisible(s), 0 désabonné(s) ignoré(s)."}));
-  EXPECT_EQ(s.flashes[1], (Flash{"erreur", "2 ligne(s) refusée(s) pour un champ trop long, par exemple : Ligne 3 "
-                                           "ignorée : « Prénom » est trop long : 101 caractères pour 100 au plus."}));
+  EXPECT_EQ(s.flashes[0],
+            (Flash{"succes",
+                   "Import terminé : 2 nouveau(x), 0 déjà connu(s), 0 doublon(s), 0 numéro(s) "
+                   "corrigé(s), 2 illisible(s), 0 désabonné(s) ignoré(s)."}));
+  EXPECT_EQ(s.flashes[1],
+            (Flash{"erreur",
+                   "2 ligne(s) refusée(s) pour un champ trop long, par exemple : Ligne 3 "
+                   "ignorée : « Prénom » est trop long : 101 caractères pour 100 au plus."}));
   EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts"), 2);
-  EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts WHERE msisdn IN ('+2250707070702', '+2250707070703')"), 0);
+  EXPECT_EQ(
+      entier("SELECT COUNT(*) FROM contacts WHERE msisdn IN ('+2250707070702', '+2250707070703')"),
+      0);
   EXPECT_EQ(entier("SELECT length(notes) FROM contacts WHERE msisdn = '+2250707070704'"), 2000);
 
   // Le compte rendu garde le détail de chaque ligne refusée.
-  const RapportImport r = importer_lignes({{"0707070705", std::string(101, 'x')}, {"0707070706", "Yao"}}, "essai");
+  const RapportImport r =
+      importer_lignes({{"0707070705", std::string(101, 'x')}, {"0707070706", "Yao"}}, "essai");
   EXPECT_EQ(r.invalides, 1);
   EXPECT_EQ(r.trop_longs, 1);
   EXPECT_EQ(r.crees, 1);
-  EXPECT_EQ(r.details, (std::vector<std::string>{"Ligne 1 ignorée : « Prénom » est trop long : 101 caractères pour 100 au plus."}));
+  EXPECT_EQ(r.details,
+            (std::vector<std::string>{
+                "Ligne 1 ignorée : « Prénom » est trop long : 101 caractères pour 100 au plus."}));
 }
 
 TEST_F(PagesContacts, ImportDesExportsDeTelephonesEtDExcel) {
@@ -782,7 +886,8 @@ TEST_F(PagesContacts, ImportDesExportsDeTelephonesEtDExcel) {
 TEST_F(PagesContacts, ImportDeCentMilleLignes) {
   // Le fichier d'un gros client : 100 000 lignes passent en une requête depuis la page.
   std::string csv = "Téléphone;Prénom;Ville\r\n";
-  for (int i = 0; i < 100'000; ++i) csv += "07" + std::to_string(10'000'000 + i) + ";Awa;Abidjan\r\n";
+  for (int i = 0; i < 100'000; ++i)
+    csv += "07" + std::to_string(10'000'000 + i) + ";Awa;Abidjan\r\n";
   const auto s = importer({{"nouvelle_liste", "Gros fichier"}}, "clients.csv", csv);
   ASSERT_EQ(s.flashes.size(), 1u);
   EXPECT_EQ(s.flashes[0].second.rfind("Import terminé : 100000 nouveau(x), 0 déjà connu(s)", 0), 0u)
@@ -872,9 +977,10 @@ TEST_F(PagesContacts, SuppressionEtRetour) {
   {
     auto con = db();
     con->executer("INSERT INTO campagnes (nom, corps, cree_le) VALUES ('C', 'x', ?)", {now_iso()});
-    con->executer("INSERT INTO messages (campagne_id, contact_id, msisdn, corps, cree_le) VALUES (1, ?, "
-                  "'+2250707070707', 'x', ?)",
-                  {a, now_iso()});
+    con->executer(
+        "INSERT INTO messages (campagne_id, contact_id, msisdn, corps, cree_le) VALUES (1, ?, "
+        "'+2250707070707', 'x', ?)",
+        {a, now_iso()});
   }
   // Sans Referer : vers /contacts ; avec : retour à la page d'où vient l'action.
   auto s = poster("/contacts/" + std::to_string(a) + "/supprimer", {});
@@ -884,7 +990,8 @@ TEST_F(PagesContacts, SuppressionEtRetour) {
   EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts"), 0);
   EXPECT_EQ(entier("SELECT COUNT(*) FROM messages"), 1);
 
-  const std::string referent = "http://127.0.0.1:" + std::to_string(serveur_->port()) + "/contacts?q=05&page=1";
+  const std::string referent =
+      "http://127.0.0.1:" + std::to_string(serveur_->port()) + "/contacts?q=05&page=1";
   s = poster("/contacts/" + std::to_string(b) + "/supprimer", {}, {{"Referer", referent}});
   EXPECT_EQ(s.location, referent);
   // Un contact inexistant : même message.
@@ -892,8 +999,9 @@ TEST_F(PagesContacts, SuppressionEtRetour) {
   EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Contact supprimé."}}));
 
   // Identifiant qui n'est pas un nombre entier : 404.
-  for (const char* cible : {"/contacts/abc/supprimer", "/contacts/-1/supprimer", "/contacts/1.5/desabonner",
-                            "/listes/x/supprimer", "/modeles/1e3/supprimer", "/listes/%20/ajouter-selection"})
+  for (const char* cible :
+       {"/contacts/abc/supprimer", "/contacts/-1/supprimer", "/contacts/1.5/desabonner",
+        "/listes/x/supprimer", "/modeles/1e3/supprimer", "/listes/%20/ajouter-selection"})
     EXPECT_EQ(c().post_formulaire(cible, {}).statut, 404) << cible;
 }
 
@@ -901,15 +1009,19 @@ TEST_F(PagesContacts, DesabonnementPuisReintegration) {
   const auto a = contact("+2250707070707", "Awa");
   {
     auto con = db();
-    con->executer("INSERT INTO campagnes (nom, corps, statut, cree_le) VALUES ('C', 'x', 'active', ?)", {now_iso()});
-    con->executer("INSERT INTO messages (campagne_id, contact_id, msisdn, corps, cree_le) VALUES (1, ?, "
-                  "'+2250707070707', 'x', ?)",
-                  {a, now_iso()});
+    con->executer(
+        "INSERT INTO campagnes (nom, corps, statut, cree_le) VALUES ('C', 'x', 'active', ?)",
+        {now_iso()});
+    con->executer(
+        "INSERT INTO messages (campagne_id, contact_id, msisdn, corps, cree_le) VALUES (1, ?, "
+        "'+2250707070707', 'x', ?)",
+        {a, now_iso()});
   }
   auto s = poster("/contacts/" + std::to_string(a) + "/desabonner", {});
   EXPECT_EQ(s.location, "/contacts");
-  EXPECT_EQ(s.flashes,
-            (std::vector<Flash>{{"succes", "Contact désabonné : il ne recevra plus aucune campagne."}}));
+  EXPECT_EQ(
+      s.flashes,
+      (std::vector<Flash>{{"succes", "Contact désabonné : il ne recevra plus aucune campagne."}}));
   EXPECT_EQ(texte("SELECT motif || '/' || origine FROM desabonnes WHERE msisdn = '+2250707070707'"),
             "Désabonné manuellement/console");
   EXPECT_EQ(entier("SELECT opt_in FROM contacts"), 0);
@@ -925,7 +1037,9 @@ TEST_F(PagesContacts, DesabonnementPuisReintegration) {
   // Retrait du registre : le « + » encodé ou tel quel désigne le même numéro.
   s = poster("/desabonnes/%2B2250707070707/retirer", {});
   EXPECT_EQ(s.location, "/journal");
-  EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Contact réintégré (assurez-vous d'avoir son accord)."}}));
+  EXPECT_EQ(
+      s.flashes,
+      (std::vector<Flash>{{"succes", "Contact réintégré (assurez-vous d'avoir son accord)."}}));
   EXPECT_EQ(entier("SELECT COUNT(*) FROM desabonnes"), 0);
   EXPECT_EQ(entier("SELECT opt_in FROM contacts"), 1);
   EXPECT_EQ(texte("SELECT statut FROM messages"), "bloque");
@@ -952,7 +1066,8 @@ TEST_F(PagesContacts, DesabonnementPuisReintegration) {
 }
 
 TEST_F(PagesContacts, ExportCsv) {
-  const auto a = contact("+2250707070707", "=HYPERLINK(\"http://x\")", "Koné", "Boutique; Awa", "Cocody", "-vip");
+  const auto a = contact("+2250707070707", "=HYPERLINK(\"http://x\")", "Koné", "Boutique; Awa",
+                         "Cocody", "-vip");
   contact("+2250505050505", "Yao");
   const auto l = liste("VIP");
   membre(l, a);
@@ -964,9 +1079,11 @@ TEST_F(PagesContacts, ExportCsv) {
     std::string cible;
     std::vector<std::string> lignes;  // après l'en-tête
   };
-  const std::string entete = "msisdn;prenom;nom;entreprise;ville;email;operateur;tags;opt_in;cree_le";
+  const std::string entete =
+      "msisdn;prenom;nom;entreprise;ville;email;operateur;tags;opt_in;cree_le";
   const std::string ligne_a =
-      "+2250707070707;\"'=HYPERLINK(\"\"http://x\"\")\";Koné;\"Boutique; Awa\";Cocody;'@moi;Orange;'-vip;1;"
+      "+2250707070707;\"'=HYPERLINK(\"\"http://x\"\")\";Koné;\"Boutique; "
+      "Awa\";Cocody;'@moi;Orange;'-vip;1;"
       "2025-03-05T14:07:00+00:00";
   const std::string ligne_b = "+2250505050505;Yao;;;;;;;1;2025-03-05T14:07:00+00:00";
   const Cas cas[] = {
@@ -998,7 +1115,8 @@ TEST_F(PagesContacts, ExportRefuseUneListeIllisible) {
 
 TEST_F(PagesContacts, TexteHostileAfficheCommeTexte) {
   const std::string hostile = "<script>alert('x')</script><img src=x onerror=alert(1)>";
-  poster("/contacts/ajouter", {{"msisdn", "0707070707"}, {"prenom", hostile}, {"ville", hostile}, {"tags", hostile}});
+  poster("/contacts/ajouter",
+         {{"msisdn", "0707070707"}, {"prenom", hostile}, {"ville", hostile}, {"tags", hostile}});
   const auto s = poster("/listes", {{"nom", hostile}});
   // Le message flash reprend le nom : lu comme texte une fois désechappé.
   EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Liste « " + hostile + " » créée."}}));

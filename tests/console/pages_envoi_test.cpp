@@ -92,7 +92,7 @@ TEST_F(PagesEnvoi, EstimationExacteDUneListeAccentuee) {
   const auto liste = liste_accentuee();
   // Fenêtre ouverte toute la journée, dimanche compris : les raisons attendues ne doivent
   // pas dépendre de l'heure à laquelle le test tourne.
-  const Json base = {{"corps", CORPS},          {"liste_id", liste},      {"ajouter_stop", false},
+  const Json base = {{"corps", CORPS},           {"liste_id", liste},      {"ajouter_stop", false},
                      {"fenetre_debut", "00:00"}, {"fenetre_fin", "23:59"}, {"jours_ouvres", false}};
   Json e = estimer(base);
   // Quatre destinataires (Awa au registre), trois en Unicode de deux SMS : 7, pas 4.

@@ -53,12 +53,14 @@ TEST_F(PagesListes, SuppressionGardeLesContacts) {
   membre(l, a);
   {
     auto con = db();
-    con->executer("INSERT INTO campagnes (nom, corps, liste_id, cree_le) VALUES ('C', 'x', ?, ?)", {l, now_iso()});
+    con->executer("INSERT INTO campagnes (nom, corps, liste_id, cree_le) VALUES ('C', 'x', ?, ?)",
+                  {l, now_iso()});
   }
   const auto s = poster("/listes/" + std::to_string(l) + "/supprimer", {},
                         {{"Referer", "http://127.0.0.1/ailleurs"}});
   EXPECT_EQ(s.location, "/listes");
-  EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Liste supprimée (les contacts sont conservés)."}}));
+  EXPECT_EQ(s.flashes,
+            (std::vector<Flash>{{"succes", "Liste supprimée (les contacts sont conservés)."}}));
   EXPECT_EQ(entier("SELECT COUNT(*) FROM listes"), 0);
   EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts"), 0);
   EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts"), 1);
@@ -72,20 +74,27 @@ TEST_F(PagesListes, AjoutDeLaSelection) {
   membre(l, a);
   const std::string cible = "/listes/" + std::to_string(l) + "/ajouter-selection";
   // Une valeur illisible refuse tout : elle ne désigne jamais un autre contact.
-  for (const std::string& illisible : std::vector<std::string>{"abc", "1e9", std::to_string(b) + "abc", "-1", "0", "99999999999999999999"}) {
+  for (const std::string& illisible : std::vector<std::string>{
+           "abc", "1e9", std::to_string(b) + "abc", "-1", "0", "99999999999999999999"}) {
     auto s = poster(cible, {{"contact_id", std::to_string(b)}, {"contact_id", illisible}});
-    EXPECT_EQ(s.flashes, (std::vector<Flash>{{"erreur", "Aucun contact ajouté : Identifiant de contact illisible : « " +
-                                                            illisible + " »."}}));
-    EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts WHERE liste_id = ?", {l}), 1) << illisible;
+    EXPECT_EQ(s.flashes,
+              (std::vector<Flash>{
+                  {"erreur", "Aucun contact ajouté : Identifiant de contact illisible : « " +
+                                 illisible + " »."}}));
+    EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts WHERE liste_id = ?", {l}), 1)
+        << illisible;
   }
   // Les cases vides tombent ; le compte inclut les contacts déjà membres.
-  auto s = poster(cible, {{"contact_id", std::to_string(a)}, {"contact_id", std::to_string(b)}, {"contact_id", ""}});
+  auto s = poster(
+      cible,
+      {{"contact_id", std::to_string(a)}, {"contact_id", std::to_string(b)}, {"contact_id", ""}});
   EXPECT_EQ(s.location, "/listes");
   EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "2 contact(s) ajouté(s) à la liste."}}));
   EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts WHERE liste_id = ?", {l}), 2);
 
   // Retour à la page d'origine ; aucune case cochée.
-  const std::string referent = "http://127.0.0.1:" + std::to_string(serveur_->port()) + "/contacts?page=2";
+  const std::string referent =
+      "http://127.0.0.1:" + std::to_string(serveur_->port()) + "/contacts?page=2";
   s = poster(cible, {}, {{"Referer", referent}});
   EXPECT_EQ(s.location, referent);
   EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "0 contact(s) ajouté(s) à la liste."}}));
@@ -120,16 +129,19 @@ TEST_F(PagesListes, Modeles) {
     const auto n = entier("SELECT COUNT(*) FROM modeles");
     const auto s = poster("/modeles", k.champs);
     EXPECT_EQ(s.location, "/modeles");
-    EXPECT_EQ(entier("SELECT COUNT(*) FROM modeles"), n + (k.enregistre ? 1 : 0)) << k.champs[0].second;
+    EXPECT_EQ(entier("SELECT COUNT(*) FROM modeles"), n + (k.enregistre ? 1 : 0))
+        << k.champs[0].second;
     if (k.enregistre)
-      EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Modèle enregistré."}})) << k.champs[0].second;
+      EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Modèle enregistré."}}))
+          << k.champs[0].second;
     else
       EXPECT_TRUE(s.flashes.empty()) << k.champs[0].second;
   }
   EXPECT_EQ(entier("SELECT COUNT(*) FROM modeles"), avant + 3);
   // Nom et corps rognés, catégorie telle quelle ; « Général » quand le champ manque.
-  EXPECT_EQ(texte("SELECT nom || '|' || corps || '|' || categorie FROM modeles WHERE nom = 'Promo'"),
-            "Promo|Bonjour {prenom}| Ventes ");
+  EXPECT_EQ(
+      texte("SELECT nom || '|' || corps || '|' || categorie FROM modeles WHERE nom = 'Promo'"),
+      "Promo|Bonjour {prenom}| Ventes ");
   EXPECT_EQ(texte("SELECT categorie FROM modeles WHERE nom = 'Rappel'"), "Général");
   EXPECT_EQ(texte("SELECT categorie FROM modeles WHERE nom = 'Vide'"), "");
 
@@ -145,7 +157,9 @@ TEST_F(PagesListes, Modeles) {
   EXPECT_EQ(entier("SELECT COUNT(*) FROM modeles WHERE id = ?", {id}), 0);
 
   // Texte hostile dans un modèle : affiché comme du texte.
-  poster("/modeles", {{"nom", "<b>gras</b>"}, {"corps", "<script>alert(1)</script>"}, {"categorie", "<i>c</i>"}});
+  poster(
+      "/modeles",
+      {{"nom", "<b>gras</b>"}, {"corps", "<script>alert(1)</script>"}, {"categorie", "<i>c</i>"}});
   const std::string hostile = page("/modeles");
   EXPECT_FALSE(contient(hostile, "<script>alert"));
   EXPECT_FALSE(contient(hostile, "<b>gras"));
@@ -173,17 +187,33 @@ TEST_F(PagesListes, RenommerUneListe) {
     std::string nom, description;
     std::string location;
     test::Flash flash;
-    std::string nom_attendu;   // nom en base après la requête
-    std::string garde;         // texte gardé dans le formulaire rouvert ("" : aucun)
+    std::string nom_attendu;  // nom en base après la requête
+    std::string garde;        // texte gardé dans le formulaire rouvert ("" : aucun)
   } cas[] = {
-      {"  Clients fidèles ", "Depuis 2024", "/listes", {"succes", "Liste renommée : « Clients fidèles »."},
-       "Clients fidèles", ""},
-      {"   ", "x", "/listes#liste-" + std::to_string(clients),
-       {"erreur", "Le nom de la liste ne peut pas être vide : rien n'a changé."}, "Clients fidèles", "value=\"x\""},
-      {"VIP", "doublon", "/listes#liste-" + std::to_string(clients),
-       {"erreur", "Une autre liste s'appelle déjà « VIP » : choisissez un autre nom."}, "Clients fidèles",
+      {"  Clients fidèles ",
+       "Depuis 2024",
+       "/listes",
+       {"succes", "Liste renommée : « Clients fidèles »."},
+       "Clients fidèles",
+       ""},
+      {"   ",
+       "x",
+       "/listes#liste-" + std::to_string(clients),
+       {"erreur", "Le nom de la liste ne peut pas être vide : rien n'a changé."},
+       "Clients fidèles",
+       "value=\"x\""},
+      {"VIP",
+       "doublon",
+       "/listes#liste-" + std::to_string(clients),
+       {"erreur", "Une autre liste s'appelle déjà « VIP » : choisissez un autre nom."},
+       "Clients fidèles",
        "value=\"VIP\" aria-invalid=\"true\""},
-      {"Clients fidèles", "", "/listes", {"succes", "Liste renommée : « Clients fidèles »."}, "Clients fidèles", ""},
+      {"Clients fidèles",
+       "",
+       "/listes",
+       {"succes", "Liste renommée : « Clients fidèles »."},
+       "Clients fidèles",
+       ""},
   };
   for (const auto& k : cas) {
     auto rep = c().post_formulaire(cible, {{"nom", k.nom}, {"description", k.description}});
@@ -192,15 +222,20 @@ TEST_F(PagesListes, RenommerUneListe) {
     const std::string corps = page("/listes");
     EXPECT_EQ(flashes(corps), std::vector<test::Flash>{k.flash}) << k.nom;
     auto con = db();
-    EXPECT_EQ(con->ligne("SELECT nom FROM listes WHERE id = ?", {clients})->texte("nom"), k.nom_attendu) << k.nom;
+    EXPECT_EQ(con->ligne("SELECT nom FROM listes WHERE id = ?", {clients})->texte("nom"),
+              k.nom_attendu)
+        << k.nom;
     EXPECT_EQ(con->ligne("SELECT nom FROM listes WHERE id = ?", {vip})->texte("nom"), "VIP");
     if (!k.garde.empty()) {
       const auto debut = corps.find("id=\"liste-" + std::to_string(clients) + "\" open");
       ASSERT_NE(debut, std::string::npos) << k.nom;
-      EXPECT_TRUE(contient(corps.substr(debut, corps.find("</details>", debut) - debut), k.garde)) << k.nom;
+      EXPECT_TRUE(contient(corps.substr(debut, corps.find("</details>", debut) - debut), k.garde))
+          << k.nom;
     }
   }
-  EXPECT_EQ(db()->ligne("SELECT description FROM listes WHERE id = ?", {clients})->texte("description"), "");
+  EXPECT_EQ(
+      db()->ligne("SELECT description FROM listes WHERE id = ?", {clients})->texte("description"),
+      "");
   auto s = poster("/listes/999999/renommer", {{"nom", "Fantôme"}});
   EXPECT_EQ(s.flashes, (std::vector<test::Flash>{{"erreur", "Cette liste n'existe plus."}}));
   EXPECT_EQ(c().post_formulaire("/listes/abc/renommer", {{"nom", "x"}}).statut, 404);
@@ -212,8 +247,10 @@ TEST_F(PagesListes, ModifierUnModeleEtTexteTropLong) {
   {
     auto con = db();
     con->executer("DELETE FROM modeles");
-    con->executer("INSERT INTO modeles (nom, categorie, corps, cree_le) VALUES ('Promo', 'Général', 'Bonjour', ?)",
-                  {now_iso()});
+    con->executer(
+        "INSERT INTO modeles (nom, categorie, corps, cree_le) VALUES ('Promo', 'Général', "
+        "'Bonjour', ?)",
+        {now_iso()});
   }
   const auto mid = db()->entier("SELECT id FROM modeles");
   const std::string cible = "/modeles/" + std::to_string(mid) + "/modifier";
@@ -224,15 +261,27 @@ TEST_F(PagesListes, ModifierUnModeleEtTexteTropLong) {
     std::string nom, categorie, corps;  // en base ensuite
   } cas[] = {
       {{{"nom", " Soldes "}, {"categorie", "Promotion"}, {"corps", " -20 % ce samedi "}},
-       {"succes", "Modèle enregistré."}, "Soldes", "Promotion", "-20 % ce samedi"},
-      {{{"nom", "Soldes"}, {"corps", "Sans catégorie"}}, {"succes", "Modèle enregistré."}, "Soldes", "Général",
+       {"succes", "Modèle enregistré."},
+       "Soldes",
+       "Promotion",
+       "-20 % ce samedi"},
+      {{{"nom", "Soldes"}, {"corps", "Sans catégorie"}},
+       {"succes", "Modèle enregistré."},
+       "Soldes",
+       "Général",
        "Sans catégorie"},
       {{{"nom", "  "}, {"corps", "x"}},
-       {"erreur", "Le nom et le texte du modèle sont obligatoires : rien n'a été enregistré."}, "Soldes", "Général",
+       {"erreur", "Le nom et le texte du modèle sont obligatoires : rien n'a été enregistré."},
+       "Soldes",
+       "Général",
        "Sans catégorie"},
       {{{"nom", "Soldes"}, {"corps", long_texte}},
-       {"erreur", "« Texte du modèle » est trop long : 1605 caractères pour 1600 au plus. Modèle non enregistré."},
-       "Soldes", "Général", "Sans catégorie"},
+       {"erreur",
+        "« Texte du modèle » est trop long : 1605 caractères pour 1600 au plus. Modèle non "
+        "enregistré."},
+       "Soldes",
+       "Général",
+       "Sans catégorie"},
   };
   for (const auto& k : cas) {
     auto s = poster(cible, k.champs);
@@ -243,8 +292,9 @@ TEST_F(PagesListes, ModifierUnModeleEtTexteTropLong) {
     EXPECT_EQ(l->texte("corps"), k.corps);
   }
   // Le texte refusé revient en entier, dans le formulaire du modèle rouvert.
-  EXPECT_EQ(c().post_formulaire(cible, {{"nom", "Soldes"}, {"corps", long_texte}}).entete("location"),
-            "/modeles#modele-" + std::to_string(mid));
+  EXPECT_EQ(
+      c().post_formulaire(cible, {{"nom", "Soldes"}, {"corps", long_texte}}).entete("location"),
+      "/modeles#modele-" + std::to_string(mid));
   const std::string corps = c().get("/modeles").corps;
   EXPECT_TRUE(contient(corps, "id=\"modele-" + std::to_string(mid) + "\" open"));
   EXPECT_TRUE(contient(corps, ">" + long_texte + "</textarea>"));
@@ -254,7 +304,9 @@ TEST_F(PagesListes, ModifierUnModeleEtTexteTropLong) {
   auto rep = c().post_formulaire("/modeles", {{"nom", "Long"}, {"corps", long_texte}});
   EXPECT_EQ(rep.entete("location"), "/modeles#nouveau-modele");
   const std::string apres = c().get("/modeles").corps;
-  EXPECT_TRUE(contient(apres, "id=\"modele-nom\" name=\"nom\" required placeholder=\"ex. Promotion du week-end\" value=\"Long\""));
+  EXPECT_TRUE(contient(apres,
+                       "id=\"modele-nom\" name=\"nom\" required placeholder=\"ex. Promotion du "
+                       "week-end\" value=\"Long\""));
   EXPECT_TRUE(contient(apres, ">" + long_texte + "</textarea>"));
   EXPECT_EQ(db()->entier("SELECT COUNT(*) FROM modeles"), 1);
   EXPECT_EQ(poster("/modeles/999999/modifier", {{"nom", "x"}, {"corps", "y"}}).flashes,
@@ -263,11 +315,14 @@ TEST_F(PagesListes, ModifierUnModeleEtTexteTropLong) {
 
 TEST_F(PagesListes, AjoutManuelAuRegistre) {
   const auto a = contact("+2250707070707");
-  const auto s = poster("/desabonnes/ajouter", {{"numeros", "0707070707, 05 05 05 05 05\n\n  \r\nabc,,"}});
+  const auto s =
+      poster("/desabonnes/ajouter", {{"numeros", "0707070707, 05 05 05 05 05\n\n  \r\nabc,,"}});
   EXPECT_EQ(s.location, "/journal");
   EXPECT_EQ(entier("SELECT COUNT(*) FROM desabonnes"), 3);
   for (const char* n : {"+2250707070707", "+2250505050505", "abc"})
-    EXPECT_EQ(texte("SELECT motif || '/' || origine FROM desabonnes WHERE msisdn = ?", {n}), "Ajout manuel/console") << n;
+    EXPECT_EQ(texte("SELECT motif || '/' || origine FROM desabonnes WHERE msisdn = ?", {n}),
+              "Ajout manuel/console")
+        << n;
   EXPECT_EQ(entier("SELECT opt_in FROM contacts WHERE id = ?", {a}), 0);
   // Le message s'affiche sur la page d'arrivée, quelle que soit sa mise en page.
   auto rep = c().post_formulaire("/desabonnes/ajouter", {{"numeros", ""}});
@@ -286,22 +341,33 @@ TEST_F(PagesListes, TextesTropLongsRefusesSansRienEnregistrer) {
   std::string nom_accentue;
   for (int i = 0; i < 201; ++i) nom_accentue += "é";
   const Cas cas[] = {
-      {"/listes", {{"nom", nom_accentue}}, "« Nom de la liste » est trop long : 201 caractères pour 200 au plus. Liste non créée.",
+      {"/listes",
+       {{"nom", nom_accentue}},
+       "« Nom de la liste » est trop long : 201 caractères pour 200 au plus. Liste non créée.",
        "SELECT COUNT(*) FROM listes"},
-      {"/listes", {{"nom", "Clients"}, {"description", std::string(501, 'd')}},
-       "« Description de la liste » est trop long : 501 caractères pour 500 au plus. Liste non créée.",
+      {"/listes",
+       {{"nom", "Clients"}, {"description", std::string(501, 'd')}},
+       "« Description de la liste » est trop long : 501 caractères pour 500 au plus. Liste non "
+       "créée.",
        "SELECT COUNT(*) FROM listes"},
-      {"/modeles", {{"nom", std::string(101, 'n')}, {"corps", "Bonjour"}},
+      {"/modeles",
+       {{"nom", std::string(101, 'n')}, {"corps", "Bonjour"}},
        "« Nom du modèle » est trop long : 101 caractères pour 100 au plus. Modèle non enregistré.",
        "SELECT COUNT(*) FROM modeles WHERE cree_le > '2000'"},
-      {"/modeles", {{"nom", "Promo"}, {"corps", std::string(1601, 'x')}},
-       "« Texte du modèle » est trop long : 1601 caractères pour 1600 au plus. Modèle non enregistré.",
+      {"/modeles",
+       {{"nom", "Promo"}, {"corps", std::string(1601, 'x')}},
+       "« Texte du modèle » est trop long : 1601 caractères pour 1600 au plus. Modèle non "
+       "enregistré.",
        "SELECT COUNT(*) FROM modeles WHERE nom = 'Promo'"},
-      {"/modeles", {{"nom", "Promo"}, {"corps", "x"}, {"categorie", std::string(61, 'c')}},
-       "« Catégorie du modèle » est trop long : 61 caractères pour 60 au plus. Modèle non enregistré.",
+      {"/modeles",
+       {{"nom", "Promo"}, {"corps", "x"}, {"categorie", std::string(61, 'c')}},
+       "« Catégorie du modèle » est trop long : 61 caractères pour 60 au plus. Modèle non "
+       "enregistré.",
        "SELECT COUNT(*) FROM modeles WHERE nom = 'Promo'"},
-      {"/desabonnes/ajouter", {{"numeros", "0707070707\n" + std::string(41, '9')}},
-       "« Numéro » est trop long : 41 caractères pour 40 au plus. (« 99999999999999999999… ») Rien n'a été ajouté au "
+      {"/desabonnes/ajouter",
+       {{"numeros", "0707070707\n" + std::string(41, '9')}},
+       "« Numéro » est trop long : 41 caractères pour 40 au plus. (« 99999999999999999999… ») Rien "
+       "n'a été ajouté au "
        "registre.",
        "SELECT COUNT(*) FROM desabonnes"},
   };
@@ -309,12 +375,18 @@ TEST_F(PagesListes, TextesTropLongsRefusesSansRienEnregistrer) {
   for (const auto& k : cas) {
     const auto s = poster(k.cible, k.champs);
     EXPECT_EQ(s.flashes, (std::vector<Flash>{{"erreur", k.erreur}})) << k.erreur;
-    EXPECT_EQ(entier(k.compte), k.compte.find("cree_le") != std::string::npos ? modeles_avant : 0) << k.erreur;
+    EXPECT_EQ(entier(k.compte), k.compte.find("cree_le") != std::string::npos ? modeles_avant : 0)
+        << k.erreur;
   }
   // Aux bornes exactes, tout est enregistré.
-  EXPECT_EQ(poster("/listes", {{"nom", std::string(200, 'L')}, {"description", std::string(500, 'd')}}).flashes.size(), 1u);
+  EXPECT_EQ(
+      poster("/listes", {{"nom", std::string(200, 'L')}, {"description", std::string(500, 'd')}})
+          .flashes.size(),
+      1u);
   EXPECT_EQ(entier("SELECT COUNT(*) FROM listes"), 1);
-  poster("/modeles", {{"nom", std::string(100, 'n')}, {"corps", std::string(1600, 'x')}, {"categorie", std::string(60, 'c')}});
+  poster("/modeles", {{"nom", std::string(100, 'n')},
+                      {"corps", std::string(1600, 'x')},
+                      {"categorie", std::string(60, 'c')}});
   EXPECT_EQ(entier("SELECT COUNT(*) FROM modeles WHERE cree_le > '2000'"), modeles_avant + 1);
   poster("/desabonnes/ajouter", {{"numeros", std::string(40, '9')}});
   EXPECT_EQ(entier("SELECT COUNT(*) FROM desabonnes"), 1);
@@ -324,35 +396,58 @@ TEST_F(PagesListes, Accueil) {
   {
     auto con = db();
     const auto l = liste("Clients");
-    // Dix campagnes : les 8 affichées sont les actives, puis en pause, puis brouillons, puis le reste,
-    // chaque groupe par identifiant décroissant.
-    const char* statuts[] = {"terminee", "active", "brouillon", "pause", "active",
-                             "annulee",  "brouillon", "terminee", "pause", "brouillon"};
+    // Dix campagnes : les 8 affichées sont les actives, puis en pause, puis brouillons, puis le
+    // reste, chaque groupe par identifiant décroissant.
+    const char* statuts[] = {"terminee", "active",    "brouillon", "pause", "active",
+                             "annulee",  "brouillon", "terminee",  "pause", "brouillon"};
     for (int i = 0; i < 10; ++i)
-      con->executer("INSERT INTO campagnes (nom, corps, statut, liste_id, cree_le) VALUES (?, 'x', ?, ?, ?)",
-                    {"Campagne-" + std::to_string(i + 1) + "-", statuts[i], i == 1 ? Param(l) : Param(nullptr), now_iso()});
+      con->executer(
+          "INSERT INTO campagnes (nom, corps, statut, liste_id, cree_le) VALUES (?, 'x', ?, ?, ?)",
+          {"Campagne-" + std::to_string(i + 1) + "-", statuts[i],
+           i == 1 ? Param(l) : Param(nullptr), now_iso()});
     for (int i = 0; i < 8; ++i)
-      con->executer("INSERT INTO messages (campagne_id, msisdn, corps, statut, cree_le) VALUES (2, '+2250707070707', "
-                    "'x', ?, ?)",
-                    {i == 0 ? "livre" : "en_attente", now_iso()});
-    con->executer("INSERT INTO contacts (msisdn, cree_le) VALUES ('+2250707070707', ?)", {now_iso()});
-    con->executer("INSERT INTO entrants (msisdn, corps, recu_le) VALUES ('+2250505050505', '<b>Je veux</b>', ?)",
+      con->executer(
+          "INSERT INTO messages (campagne_id, msisdn, corps, statut, cree_le) VALUES (2, "
+          "'+2250707070707', "
+          "'x', ?, ?)",
+          {i == 0 ? "livre" : "en_attente", now_iso()});
+    con->executer("INSERT INTO contacts (msisdn, cree_le) VALUES ('+2250707070707', ?)",
                   {now_iso()});
-    con->executer("INSERT INTO passerelles (nom, jeton, derniere_vue, cree_le) VALUES ('Tecno', 'jeton-secret', ?, ?)",
-                  {now_iso(), now_iso()});
-    con->executer("INSERT INTO passerelles (nom, jeton, cree_le) VALUES ('Itel', 'jeton-2', ?)", {now_iso()});
-    con->executer("INSERT INTO evenements (message_id, type, detail, cree_le) VALUES (1, 'livre', 'ok', ?)", {now_iso()});
-    // Les types du journal se lisent avec les libellés de la page Journal, compte rendu d'import compris.
-    con->executer("INSERT INTO evenements (type, detail, cree_le) VALUES ('telephone_alerte', 'Tecno muet', ?)", {now_iso()});
-    con->executer("INSERT INTO evenements (type, detail, cree_le) VALUES ('campagne_preparee', '8 message(s)', ?)", {now_iso()});
-    con->executer("INSERT INTO evenements (type, detail, cree_le) VALUES ('telephone_inconnu', '', ?)", {now_iso()});
-    con->executer("INSERT INTO evenements (type, detail, cree_le) VALUES ('import', ?, ?)",
-                  {R"({"total":1500,"crees":1200,"existants":300,"invalides":0,"doublons":0,"desabonnes":0,"corriges":0})",
-                   now_iso()});
+    con->executer(
+        "INSERT INTO entrants (msisdn, corps, recu_le) VALUES ('+2250505050505', '<b>Je veux</b>', "
+        "?)",
+        {now_iso()});
+    con->executer(
+        "INSERT INTO passerelles (nom, jeton, derniere_vue, cree_le) VALUES ('Tecno', "
+        "'jeton-secret', ?, ?)",
+        {now_iso(), now_iso()});
+    con->executer("INSERT INTO passerelles (nom, jeton, cree_le) VALUES ('Itel', 'jeton-2', ?)",
+                  {now_iso()});
+    con->executer(
+        "INSERT INTO evenements (message_id, type, detail, cree_le) VALUES (1, 'livre', 'ok', ?)",
+        {now_iso()});
+    // Les types du journal se lisent avec les libellés de la page Journal, compte rendu d'import
+    // compris.
+    con->executer(
+        "INSERT INTO evenements (type, detail, cree_le) VALUES ('telephone_alerte', 'Tecno muet', "
+        "?)",
+        {now_iso()});
+    con->executer(
+        "INSERT INTO evenements (type, detail, cree_le) VALUES ('campagne_preparee', '8 "
+        "message(s)', ?)",
+        {now_iso()});
+    con->executer(
+        "INSERT INTO evenements (type, detail, cree_le) VALUES ('telephone_inconnu', '', ?)",
+        {now_iso()});
+    con->executer(
+        "INSERT INTO evenements (type, detail, cree_le) VALUES ('import', ?, ?)",
+        {R"({"total":1500,"crees":1200,"existants":300,"invalides":0,"doublons":0,"desabonnes":0,"corriges":0})",
+         now_iso()});
   }
   const std::string corps = page("/");
-  const std::vector<std::string> ordre = {"Campagne-5-", "Campagne-2-",  "Campagne-9-", "Campagne-4-",
-                                          "Campagne-10-", "Campagne-7-", "Campagne-3-", "Campagne-8-"};
+  const std::vector<std::string> ordre = {"Campagne-5-", "Campagne-2-",  "Campagne-9-",
+                                          "Campagne-4-", "Campagne-10-", "Campagne-7-",
+                                          "Campagne-3-", "Campagne-8-"};
   std::size_t precedent = 0;
   for (const auto& nom : ordre) {
     const auto p = corps.find(">" + nom + "<");
@@ -366,7 +461,8 @@ TEST_F(PagesListes, Accueil) {
   EXPECT_TRUE(contient(corps, "Liste « Clients »"));
   EXPECT_TRUE(contient(corps, "1 / 8 traités"));
   EXPECT_TRUE(contient(corps, "aria-valuenow=\"12.5\""));
-  // Chiffres du tableau de bord, téléphones (en ligne d'abord), SMS reçus échappés, jeton jamais montré.
+  // Chiffres du tableau de bord, téléphones (en ligne d'abord), SMS reçus échappés, jeton jamais
+  // montré.
   EXPECT_TRUE(contient(corps, "<strong>1</strong> <span>contacts</span>"));
   EXPECT_TRUE(contient(corps, "<strong>7</strong> <span>messages en file</span>"));
   EXPECT_LT(corps.find("<strong>Tecno</strong>"), corps.find("<strong>Itel</strong>"));
@@ -378,11 +474,16 @@ TEST_F(PagesListes, Accueil) {
   const auto debut = corps.find("id=\"titre-journal\"");
   ASSERT_NE(debut, std::string::npos);
   const std::string recents = corps.substr(debut, corps.find("</section>", debut) - debut);
-  for (const std::string libelle : {"Téléphone en difficulté", "File préparée", "Telephone inconnu", "Import de contacts"})
-    EXPECT_TRUE(contient(recents, "<strong>" + libelle + "</strong>")) << libelle << "\n" << recents;
-  EXPECT_TRUE(contient(recents, "1\u00a0500 ligne(s) : 1\u00a0200 nouveau(x), 300 déjà connu(s), 0 doublon(s), 0 illisible(s), "
-                                "0 désabonné(s) ignoré(s)"));
-  for (const char* brut : {"telephone_alerte", "campagne_preparee", "telephone_inconnu", "{&quot;total"})
+  for (const std::string libelle :
+       {"Téléphone en difficulté", "File préparée", "Telephone inconnu", "Import de contacts"})
+    EXPECT_TRUE(contient(recents, "<strong>" + libelle + "</strong>")) << libelle << "\n"
+                                                                       << recents;
+  EXPECT_TRUE(contient(recents,
+                       "1\u00a0500 ligne(s) : 1\u00a0200 nouveau(x), 300 déjà connu(s), 0 "
+                       "doublon(s), 0 illisible(s), "
+                       "0 désabonné(s) ignoré(s)"));
+  for (const char* brut :
+       {"telephone_alerte", "campagne_preparee", "telephone_inconnu", "{&quot;total"})
     EXPECT_FALSE(contient(recents, brut)) << brut;
 }
 
@@ -448,9 +549,18 @@ TEST(CarnetPages, EntierDeFormulaire) {
     const char* entree;
     std::optional<std::int64_t> attendu;
   };
-  const Cas cas[] = {{"12", 12},          {" 7 ", 7},      {"+3", 3},         {"-2", -2},   {"0", 0},
-                     {"", std::nullopt},  {"abc", std::nullopt}, {"1.5", std::nullopt}, {"1e3", std::nullopt},
-                     {"99999999999999999999", std::nullopt},    {"- 1", std::nullopt}, {"+", std::nullopt}};
+  const Cas cas[] = {{"12", 12},
+                     {" 7 ", 7},
+                     {"+3", 3},
+                     {"-2", -2},
+                     {"0", 0},
+                     {"", std::nullopt},
+                     {"abc", std::nullopt},
+                     {"1.5", std::nullopt},
+                     {"1e3", std::nullopt},
+                     {"99999999999999999999", std::nullopt},
+                     {"- 1", std::nullopt},
+                     {"+", std::nullopt}};
   for (const auto& k : cas) EXPECT_EQ(entier_saisi(k.entree), k.attendu) << "[" << k.entree << "]";
 }
 
@@ -460,15 +570,16 @@ TEST(CarnetPages, NombresEtPourcentagesAffiches) {
     std::int64_t n;
     std::string attendu;
   };
-  for (const auto& k : {Cas{0, "0"}, Cas{999, "999"}, Cas{1000, "1" + nb + "000"}, Cas{100000, "100" + nb + "000"},
-                        Cas{1234567, "1" + nb + "234" + nb + "567"}, Cas{-1500, "-1" + nb + "500"}})
+  for (const auto& k :
+       {Cas{0, "0"}, Cas{999, "999"}, Cas{1000, "1" + nb + "000"}, Cas{100000, "100" + nb + "000"},
+        Cas{1234567, "1" + nb + "234" + nb + "567"}, Cas{-1500, "-1" + nb + "500"}})
     EXPECT_EQ(nombre_fr(k.n), k.attendu) << k.n;
   struct CasP {
     double v;
     std::string attendu;
   };
-  for (const auto& k : {CasP{12.5, "12,5" + nb + "%"}, CasP{100.0, "100" + nb + "%"}, CasP{0.0, "0" + nb + "%"},
-                        CasP{66.7, "66,7" + nb + "%"}})
+  for (const auto& k : {CasP{12.5, "12,5" + nb + "%"}, CasP{100.0, "100" + nb + "%"},
+                        CasP{0.0, "0" + nb + "%"}, CasP{66.7, "66,7" + nb + "%"}})
     EXPECT_EQ(pourcent_fr(k.v), k.attendu) << k.v;
 }
 

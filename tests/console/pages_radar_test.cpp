@@ -40,8 +40,9 @@ class PageRadar : public test::PagesReglages {
   static std::int64_t recevoir(const std::string& msisdn, const std::string& corps, int traite = 0,
                                const std::string& action = "") {
     auto con = db();
-    con->executer("INSERT INTO entrants (msisdn, corps, traite, action, recu_le) VALUES (?, ?, ?, ?, ?)",
-                  {msisdn, corps, traite, action, now_iso()});
+    con->executer(
+        "INSERT INTO entrants (msisdn, corps, traite, action, recu_le) VALUES (?, ?, ?, ?, ?)",
+        {msisdn, corps, traite, action, now_iso()});
     return con->dernier_id();
   }
   static std::int64_t non_traites(const std::string& msisdn) {
@@ -61,13 +62,17 @@ TEST_F(PageRadar, PageEtRoutesJsonDerriereLaGarde) {
   auto etat = c.get("/api/radar");
   ASSERT_EQ(etat.statut, 200);
   const json e = lire(etat);
-  for (const char* cle : {"kpi", "passerelle", "carte", "historique", "pistes", "stop_douteux", "campagnes", "voix"})
+  for (const char* cle :
+       {"kpi", "passerelle", "carte", "historique", "pistes", "stop_douteux", "campagnes", "voix"})
     EXPECT_TRUE(e.contains(cle)) << cle;
   EXPECT_EQ(e["carte"]["contour"].size(), 46u);
 
   // Une autre origine ne passe pas, même sur une route JSON.
-  for (const char* cible : {"/radar/voix", "/radar/pistes/traiter", "/radar/pistes/repondre", "/radar/stop/retablir"})
-    EXPECT_EQ(poster(c, cible, {{"msisdn", "0707070707"}}, {{"Origin", "http://ailleurs.example"}}).statut, 403)
+  for (const char* cible :
+       {"/radar/voix", "/radar/pistes/traiter", "/radar/pistes/repondre", "/radar/stop/retablir"})
+    EXPECT_EQ(poster(c, cible, {{"msisdn", "0707070707"}}, {{"Origin", "http://ailleurs.example"}})
+                  .statut,
+              403)
         << cible;
 }
 
@@ -98,8 +103,9 @@ TEST_F(PageRadar, DirectEtRejeuLisentLeursParametresAvecIndulgence) {
     EXPECT_EQ(ids, k.ids) << k.requete;
   }
 
-  for (const char* requete : {"/api/radar/rejeu", "/api/radar/rejeu?campagne=abc", "/api/radar/rejeu?campagne=0",
-                              "/api/radar/rejeu?campagne=999999", "/api/radar/rejeu?campagne=%00"}) {
+  for (const char* requete :
+       {"/api/radar/rejeu", "/api/radar/rejeu?campagne=abc", "/api/radar/rejeu?campagne=0",
+        "/api/radar/rejeu?campagne=999999", "/api/radar/rejeu?campagne=%00"}) {
     auto rep = c.get(requete);
     ASSERT_EQ(rep.statut, 200) << requete;
     const json j = lire(rep);
@@ -115,7 +121,8 @@ TEST_F(PageRadar, ReponseAUnePisteMiseEnFileDeNotifications) {
   recevoir("+2250505050505", "Autre correspondant");
   auto c = client();
 
-  auto rep = poster(c, "/radar/pistes/repondre", {{"msisdn", "07 07 07 07 07"}, {"texte", "  Bonjour, appelez-nous.  "}});
+  auto rep = poster(c, "/radar/pistes/repondre",
+                    {{"msisdn", "07 07 07 07 07"}, {"texte", "  Bonjour, appelez-nous.  "}});
   ASSERT_EQ(rep.statut, 200) << rep.corps;
   const json j = lire(rep);
   EXPECT_EQ(j["ok"], true);
@@ -130,28 +137,33 @@ TEST_F(PageRadar, ReponseAUnePisteMiseEnFileDeNotifications) {
     EXPECT_EQ(con->entier("SELECT COUNT(*) FROM entrants WHERE msisdn = ? AND action = ?",
                           {numero, "Répondu depuis le Radar"}),
               2);
-    EXPECT_EQ(con->entier("SELECT COUNT(*) FROM messages m JOIN campagnes k ON k.id = m.campagne_id "
-                          "WHERE m.id = ? AND k.nom = ?",
-                          {j["message_id"].get<std::int64_t>(), std::string(CAMPAGNE_NOTIFICATIONS)}),
-              1);
+    EXPECT_EQ(
+        con->entier("SELECT COUNT(*) FROM messages m JOIN campagnes k ON k.id = m.campagne_id "
+                    "WHERE m.id = ? AND k.nom = ?",
+                    {j["message_id"].get<std::int64_t>(), std::string(CAMPAGNE_NOTIFICATIONS)}),
+        1);
   }
   EXPECT_EQ(non_traites("+2250505050505"), 1);
 
   // Refus de la file : 400 avec son texte, rien n'est marqué.
   {
     auto con = db();
-    con->executer("INSERT INTO desabonnes (msisdn, motif, origine, cree_le) VALUES ('+2250505050505', 'x', 'console', ?)",
-                  {now_iso()});
+    con->executer(
+        "INSERT INTO desabonnes (msisdn, motif, origine, cree_le) VALUES ('+2250505050505', 'x', "
+        "'console', ?)",
+        {now_iso()});
   }
   struct Refus {
     std::string corps;
     std::string type;
   };
   const Refus refus[] = {
-      {json{{"msisdn", "+2250505050505"}, {"texte", "Bonjour"}}.dump(), "application/json"},  // désabonné
+      {json{{"msisdn", "+2250505050505"}, {"texte", "Bonjour"}}.dump(),
+       "application/json"},  // désabonné
       {json{{"msisdn", "12"}, {"texte", "Bonjour"}}.dump(), "application/json"},
       {json{{"msisdn", numero}, {"texte", "   "}}.dump(), "application/json"},
-      {json{{"msisdn", numero}, {"texte", "Bonjour"}}.dump(), "text/plain"},  // pas du JSON : corps vide
+      {json{{"msisdn", numero}, {"texte", "Bonjour"}}.dump(),
+       "text/plain"},  // pas du JSON : corps vide
       {"[1, 2]", "application/json"},
       {"{pas du json", "application/json"},
   };
@@ -190,12 +202,15 @@ TEST_F(PageRadar, PisteTraiteeCompteSesMessagesEtLeJournalise) {
   auto rep = poster(c, "/radar/pistes/traiter", {{"msisdn", "0707070707"}});
   ASSERT_EQ(rep.statut, 200) << rep.corps;
   EXPECT_EQ(lire(rep), (json{{"ok", true}, {"traites", 2}}));
-  EXPECT_EQ(lire(poster(c, "/radar/pistes/traiter", {{"msisdn", numero}})), (json{{"ok", true}, {"traites", 0}}));
+  EXPECT_EQ(lire(poster(c, "/radar/pistes/traiter", {{"msisdn", numero}})),
+            (json{{"ok", true}, {"traites", 0}}));
   EXPECT_EQ(non_traites("+2250505050505"), 1);
   {
     auto con = db();
-    EXPECT_EQ(con->entier("SELECT COUNT(*) FROM entrants WHERE action = 'Traité depuis le Radar'"), 2);
-    const auto detail = con->ligne("SELECT detail FROM evenements WHERE type = 'entrant_traite' ORDER BY id LIMIT 1");
+    EXPECT_EQ(con->entier("SELECT COUNT(*) FROM entrants WHERE action = 'Traité depuis le Radar'"),
+              2);
+    const auto detail = con->ligne(
+        "SELECT detail FROM evenements WHERE type = 'entrant_traite' ORDER BY id LIMIT 1");
     ASSERT_TRUE(detail.has_value());
     EXPECT_EQ(detail->texte("detail"), "07 07 07 07 07 — 2 message(s) via Radar");
   }
@@ -208,19 +223,27 @@ TEST_F(PageRadar, PisteTraiteeCompteSesMessagesEtLeJournalise) {
 }
 
 TEST_F(PageRadar, SeulUnDesabonnementDouteuxSeRetablit) {
-  const std::string douteux = "+2250707070707";  // « stop » dans une longue phrase : plus une demande
+  const std::string douteux =
+      "+2250707070707";  // « stop » dans une longue phrase : plus une demande
   const std::string vrai = "+2250505050505";
   {
     auto con = db();
     for (const auto& [numero, corps] :
-         {std::pair{douteux, std::string("Ne stop pas, je veux encore recevoir vos promotions sur les pagnes et "
-                                         "les chaussures du marché")},
+         {std::pair{
+              douteux,
+              std::string("Ne stop pas, je veux encore recevoir vos promotions sur les pagnes et "
+                          "les chaussures du marché")},
           std::pair{vrai, std::string("STOP")}}) {
-      con->executer("INSERT INTO contacts (msisdn, opt_in, cree_le) VALUES (?, 0, ?)", {numero, now_iso()});
-      con->executer("INSERT INTO desabonnes (msisdn, motif, origine, cree_le) VALUES (?, 'STOP reçu par SMS', 'sms', ?)",
+      con->executer("INSERT INTO contacts (msisdn, opt_in, cree_le) VALUES (?, 0, ?)",
                     {numero, now_iso()});
-      con->executer("INSERT INTO entrants (msisdn, corps, traite, action, recu_le) VALUES (?, ?, 1, 'desabonnement', ?)",
-                    {numero, corps, now_iso()});
+      con->executer(
+          "INSERT INTO desabonnes (msisdn, motif, origine, cree_le) VALUES (?, 'STOP reçu par "
+          "SMS', 'sms', ?)",
+          {numero, now_iso()});
+      con->executer(
+          "INSERT INTO entrants (msisdn, corps, traite, action, recu_le) VALUES (?, ?, 1, "
+          "'desabonnement', ?)",
+          {numero, corps, now_iso()});
     }
   }
   auto c = client();
@@ -229,10 +252,13 @@ TEST_F(PageRadar, SeulUnDesabonnementDouteuxSeRetablit) {
   ASSERT_EQ(etat["stop_douteux"][0]["msisdn"], douteux);
 
   // Refusés : le vrai STOP, l'écriture nationale du douteux (comparaison exacte), rien.
-  for (const json& corps : {json{{"msisdn", vrai}}, json{{"msisdn", "0707070707"}}, json::object()}) {
+  for (const json& corps :
+       {json{{"msisdn", vrai}}, json{{"msisdn", "0707070707"}}, json::object()}) {
     auto refus = poster(c, "/radar/stop/retablir", corps);
     EXPECT_EQ(refus.statut, 400) << corps;
-    EXPECT_EQ(lire(refus), (json{{"ok", false}, {"erreur", "Ce désabonnement n'est pas signalé douteux."}})) << corps;
+    EXPECT_EQ(lire(refus),
+              (json{{"ok", false}, {"erreur", "Ce désabonnement n'est pas signalé douteux."}}))
+        << corps;
   }
   auto rep = poster(c, "/radar/stop/retablir", {{"msisdn", douteux}});
   ASSERT_EQ(rep.statut, 200) << rep.corps;
@@ -243,9 +269,11 @@ TEST_F(PageRadar, SeulUnDesabonnementDouteuxSeRetablit) {
   EXPECT_EQ(con->entier("SELECT COUNT(*) FROM desabonnes WHERE msisdn = ?", {vrai}), 1);
   EXPECT_EQ(con->entier("SELECT opt_in FROM contacts WHERE msisdn = ?", {douteux}), 1);
   EXPECT_EQ(con->entier("SELECT opt_in FROM contacts WHERE msisdn = ?", {vrai}), 0);
-  EXPECT_EQ(con->entier("SELECT COUNT(*) FROM evenements WHERE type = 'desabonnement_annule' AND detail = ?",
-                        {std::string("07 07 07 07 07 — faux STOP, rétabli via Radar")}),
-            1);
+  EXPECT_EQ(
+      con->entier(
+          "SELECT COUNT(*) FROM evenements WHERE type = 'desabonnement_annule' AND detail = ?",
+          {std::string("07 07 07 07 07 — faux STOP, rétabli via Radar")}),
+      1);
 }
 
 // Une demande à moitié dite reçue d'un téléphone se rétablit d'un clic ; une demande en toutes
@@ -270,8 +298,9 @@ TEST_F(PageRadar, DemandeDouteuseRecueSeRetablit) {
 class VoixRadar : public ::testing::Test {
  protected:
   void lancer(const std::filesystem::path& chemin_programmes) {
-    serveur_ = std::make_unique<test::ServeurLance>(dossier_.chemin(), std::vector<std::string>{},
-                                                    std::map<std::string, std::string>{{"PATH", chemin_programmes}});
+    serveur_ = std::make_unique<test::ServeurLance>(
+        dossier_.chemin(), std::vector<std::string>{},
+        std::map<std::string, std::string>{{"PATH", chemin_programmes}});
   }
   json voix(const json& corps, int statut_attendu) {
     auto c = serveur_->client();
@@ -292,7 +321,8 @@ TEST_F(VoixRadar, SansProgrammeDeParoleLeReglageNeChangePas) {
   lancer(programmes_.chemin());  // dossier vide : aucun espeak-ng
   EXPECT_EQ(voix_active(), (json{{"serveur_possible", false}, {"active", false}}));
   for (const json& corps : {json{{"actif", true}}, json{{"actif", 1}}, json{{"actif", "oui"}}}) {
-    EXPECT_EQ(voix(corps, 400), (json{{"ok", false}, {"erreur", "Cet ordinateur ne sait pas parler."}}));
+    EXPECT_EQ(voix(corps, 400),
+              (json{{"ok", false}, {"erreur", "Cet ordinateur ne sait pas parler."}}));
     EXPECT_EQ(voix_active()["active"], false);
   }
   // Éteindre reste possible et ne dit rien.
@@ -313,7 +343,8 @@ TEST_F(VoixRadar, AvecProgrammeDeParoleLAnnonceEstDite) {
   EXPECT_EQ(voix_active(), (json{{"serveur_possible", true}, {"active", true}}));
 
   // La phrase part dans un fil à part : on attend qu'elle soit dite.
-  const std::string phrase = "Annonces vocales activées. Je vous préviens dès qu'un prospect répond.";
+  const std::string phrase =
+      "Annonces vocales activées. Je vous préviens dès qu'un prospect répond.";
   std::string dit;
   for (const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
        dit.find(phrase) == std::string::npos && std::chrono::steady_clock::now() < limite;) {

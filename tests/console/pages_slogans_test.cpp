@@ -40,7 +40,8 @@ TEST_F(PagesSlogans, FicheEnregistreeModifieeSupprimee) {
   auto s = poster("/slogans/fiches", {{"nom", "  Livraison <b>express</b> "},
                                       {"quoi", "livraison de repas"},
                                       {"benefices", "rapide\n- chaud\n\n"}});
-  EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Fiche « Livraison <b>express</b> » enregistrée."}}));
+  EXPECT_EQ(s.flashes,
+            (std::vector<Flash>{{"succes", "Fiche « Livraison <b>express</b> » enregistrée."}}));
   const auto fid = entier("SELECT id FROM fiches_produits");
   EXPECT_EQ(s.location, "/slogans?fiche=" + std::to_string(fid));
 
@@ -62,7 +63,8 @@ TEST_F(PagesSlogans, FicheEnregistreeModifieeSupprimee) {
   s = poster("/slogans/fiches", {{"id", "abc"}, {"nom", "Copie"}});
   EXPECT_EQ(s.statut, 302);
   EXPECT_EQ(entier("SELECT COUNT(*) FROM fiches_produits"), 1);
-  for (const char* cible : {"/slogans?fiche=abc", "/slogans?modifier=12x", "/api/slogans?fiche=abc"})
+  for (const char* cible :
+       {"/slogans?fiche=abc", "/slogans?modifier=12x", "/api/slogans?fiche=abc"})
     EXPECT_EQ(c().get(cible).statut, 200) << cible;
   EXPECT_EQ(c().post_formulaire("/slogans/fiches/abc/supprimer", {}).statut, 404);
 
@@ -78,7 +80,9 @@ TEST_F(PagesSlogans, NombreBorneEtRepliSurLesGabarits) {
     int attendu_max;
     bool exact;
   };
-  const std::vector<Cas> cas = {{"nombre=0", 12, true}, {"nombre=", 12, true}, {"nombre=100", 40, false},
+  const std::vector<Cas> cas = {{"nombre=0", 12, true},
+                                {"nombre=", 12, true},
+                                {"nombre=100", 40, false},
                                 {"nombre=3", 3, true}};
   for (const auto& c_ : cas) {
     const std::string corps = page("/slogans?graine=7&" + c_.requete);
@@ -94,7 +98,8 @@ TEST_F(PagesSlogans, NombreBorneEtRepliSurLesGabarits) {
   EXPECT_EQ(rep.statut, 200);
   EXPECT_GT(compter(rep.corps, "<tr class=\"proposition\">"), 12);
 
-  // Modèle injoignable : propositions des gabarits et note de repli ; le moteur revient aux gabarits.
+  // Modèle injoignable : propositions des gabarits et note de repli ; le moteur revient aux
+  // gabarits.
   const std::string corps = page("/slogans?moteur=ia&nombre=5");
   EXPECT_EQ(compter(corps, "<tr class=\"proposition\">"), 5);
   const auto debut = corps.find("note-ia\" role=\"status\">");
@@ -187,11 +192,14 @@ TEST_F(PagesSlogans, LaCleRecopieeParLaPasserelleNeParaitNullePart) {
 
 TEST_F(PagesSlogans, FavorisGardesExportesSupprimes) {
   // Texte blanc : rien ; retour à la page d'origine.
-  auto s = poster("/slogans/garder", {{"texte", "   "}}, {{"Referer", "http://127.0.0.1/slogans?genre=sms"}});
+  auto s = poster("/slogans/garder", {{"texte", "   "}},
+                  {{"Referer", "http://127.0.0.1/slogans?genre=sms"}});
   EXPECT_EQ(s.location, "http://127.0.0.1/slogans?genre=sms");
   EXPECT_TRUE(s.flashes.empty());
-  s = poster("/slogans/garder", {{"texte", " =Vite <script>alert(1)</script> "}, {"produit", "Livraison"},
-                                 {"genre", "sms"}, {"note", "87"}});
+  s = poster("/slogans/garder", {{"texte", " =Vite <script>alert(1)</script> "},
+                                 {"produit", "Livraison"},
+                                 {"genre", "sms"},
+                                 {"note", "87"}});
   EXPECT_EQ(s.location, "/slogans");
   EXPECT_EQ(s.flashes, (std::vector<Flash>{{"succes", "Slogan enregistré dans vos favoris."}}));
   poster("/slogans/garder", {{"texte", "Deuxième"}, {"note", "abc"}});
@@ -204,7 +212,9 @@ TEST_F(PagesSlogans, FavorisGardesExportesSupprimes) {
   auto csv = c().get("/slogans/export.csv");
   EXPECT_EQ(csv.statut, 200);
   EXPECT_TRUE(contient(csv.entete("content-disposition"), "slogans.csv"));
-  EXPECT_TRUE(csv.corps.starts_with("\xEF\xBB\xBFtexte;produit;genre;note;cree_le\r\nDeuxième;;;0;")) << csv.corps;
+  EXPECT_TRUE(
+      csv.corps.starts_with("\xEF\xBB\xBFtexte;produit;genre;note;cree_le\r\nDeuxième;;;0;"))
+      << csv.corps;
   EXPECT_TRUE(contient(csv.corps, "'=Vite <script>alert(1)</script>;Livraison;sms;87;"));
 
   const auto id = entier("SELECT id FROM slogans WHERE texte = 'Deuxième'");

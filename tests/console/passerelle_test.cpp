@@ -8,10 +8,10 @@
 #include <string>
 
 #include "console/passerelle/appairage.h"
-#include "console/serveur/lecture_souple.h"
-#include "core/passerelles.h"
 #include "console/passerelle/protocole.h"
+#include "console/serveur/lecture_souple.h"
 #include "core/desabonnes.h"
+#include "core/passerelles.h"
 #include "radar/classement.h"
 #include "radar/pistes.h"
 #include "tests/console/passerelle_fixture.h"
@@ -43,7 +43,8 @@ TEST_F(Protocole, AppairageEnMinusculesPuisCodeUse) {
   EXPECT_EQ(l.texte("appareil"), "Pixel 7");
   EXPECT_TRUE(_passerelle_est_vivante(l));
   EXPECT_EQ(compter("SELECT COUNT(*) FROM evenements WHERE type = 'appairage' AND detail = ?",
-                    {"Tecno boutique ← Pixel 7"}), 1);
+                    {"Tecno boutique ← Pixel 7"}),
+            1);
   EXPECT_EQ(compter("SELECT COUNT(*) FROM evenements WHERE instr(detail, ?) > 0", {p.jeton}), 0);
 
   auto encore = gw("/api/gw/appairage", R"({"code":"AC3K7X"})", "");
@@ -92,13 +93,18 @@ TEST_F(Protocole, NeuviemeTentativeRefuseeParAdresseDuTunnel) {
   const std::map<std::string, std::string> visiteur_b{{"CF-Connecting-IP", "198.51.100.8"}};
   auto c = client();
   for (int i = 0; i < 8; ++i)
-    EXPECT_EQ(c.post("/api/gw/appairage", R"({"code":"FAUX00"})", "application/json", visiteur_a).statut, 404) << i;
+    EXPECT_EQ(
+        c.post("/api/gw/appairage", R"({"code":"FAUX00"})", "application/json", visiteur_a).statut,
+        404)
+        << i;
   auto refus = c.post("/api/gw/appairage", R"({"code":"ACDEF3"})", "application/json", visiteur_a);
   EXPECT_EQ(refus.statut, 429);
   EXPECT_EQ(lire(refus)["erreur"], "Trop de tentatives, réessayez plus tard");
   // Un autre visiteur du même tunnel, et la machine elle-même, ont leur propre compte.
   EXPECT_EQ(c.post("/api/gw/appairage", R"({"code":"FAUX00"})", "application/json").statut, 404);
-  EXPECT_EQ(c.post("/api/gw/appairage", R"({"code":"ACDEF3"})", "application/json", visiteur_b).statut, 200);
+  EXPECT_EQ(
+      c.post("/api/gw/appairage", R"({"code":"ACDEF3"})", "application/json", visiteur_b).statut,
+      200);
 }
 
 TEST(IpClient, SeulLeTunnelLocalParlePourUnAutre) {
@@ -107,13 +113,15 @@ TEST(IpClient, SeulLeTunnelLocalParlePourUnAutre) {
   } cas[] = {
       {"127.0.0.1", "", "127.0.0.1"},
       {"127.0.0.1", "203.0.113.9", "203.0.113.9"},
-      {"192.168.1.20", "203.0.113.9", "192.168.1.20"},  // appareil du réseau local : pas de déguisement
+      {"192.168.1.20", "203.0.113.9",
+       "192.168.1.20"},  // appareil du réseau local : pas de déguisement
       {"127.0.0.2", "203.0.113.9", "127.0.0.2"},
       {"::1", "203.0.113.9", "::1"},
       {"", "203.0.113.9", "?"},
       {"", "", "?"},
   };
-  for (const auto& c : cas) EXPECT_EQ(_ip_client(c.distante, c.entete), c.attendu) << c.distante << " / " << c.entete;
+  for (const auto& c : cas)
+    EXPECT_EQ(_ip_client(c.distante, c.entete), c.attendu) << c.distante << " / " << c.entete;
 }
 
 TEST(LimiteAppairage, FenetreGlissanteDeSixCentsSecondes) {
@@ -144,11 +152,31 @@ TEST_F(Protocole, JetonDesTroisEndroits) {
     std::map<std::string, std::string> entetes;
     int statut;
   } cas[] = {
-      {"en-tête", "/api/gw/bonjour", "{}", "application/json", {{"X-ORVA-Jeton", " " + p.jeton + " "}}, 200},
-      {"bearer", "/api/gw/bonjour", "{}", "application/json", {{"Authorization", "Bearer " + p.jeton}}, 200},
+      {"en-tête",
+       "/api/gw/bonjour",
+       "{}",
+       "application/json",
+       {{"X-ORVA-Jeton", " " + p.jeton + " "}},
+       200},
+      {"bearer",
+       "/api/gw/bonjour",
+       "{}",
+       "application/json",
+       {{"Authorization", "Bearer " + p.jeton}},
+       200},
       {"requête", "/api/gw/bonjour?jeton=" + p.jeton, "{}", "application/json", {}, 200},
-      {"formulaire", "/api/gw/bonjour", "jeton=" + p.jeton, "application/x-www-form-urlencoded", {}, 200},
-      {"en-tête d'abord", "/api/gw/bonjour?jeton=" + p.jeton, "{}", "application/json", {{"X-ORVA-Jeton", "GW-faux"}}, 401},
+      {"formulaire",
+       "/api/gw/bonjour",
+       "jeton=" + p.jeton,
+       "application/x-www-form-urlencoded",
+       {},
+       200},
+      {"en-tête d'abord",
+       "/api/gw/bonjour?jeton=" + p.jeton,
+       "{}",
+       "application/json",
+       {{"X-ORVA-Jeton", "GW-faux"}},
+       401},
       {"absent", "/api/gw/bonjour", "{}", "application/json", {}, 401},
       {"faux", "/api/gw/bonjour", "{}", "application/json", {{"X-ORVA-Jeton", p.jeton + "x"}}, 401},
       {"json", "/api/gw/bonjour", R"({"jeton":")" + p.jeton + "\"}", "application/json", {}, 401},
@@ -170,10 +198,12 @@ TEST_F(Protocole, PasserelleEteinteOuSupprimeeRefuseePartout) {
     con->executer("DELETE FROM passerelles WHERE id = ?", {supprimee.id});
   }
   for (const auto& jeton : {eteinte.jeton, supprimee.jeton})
-    for (const std::string route : {"/api/gw/bonjour", "/api/gw/file", "/api/gw/rapport", "/api/gw/entrant"}) {
+    for (const std::string route :
+         {"/api/gw/bonjour", "/api/gw/file", "/api/gw/rapport", "/api/gw/entrant"}) {
       auto rep = gw(route, R"({"resultats":[],"numero":"0707070707","texte":"STOP"})", jeton);
       EXPECT_EQ(rep.statut, 401) << route;
-      EXPECT_EQ(lire(rep), (Json{{"ok", false}, {"erreur", "Jeton de passerelle invalide"}})) << route;
+      EXPECT_EQ(lire(rep), (Json{{"ok", false}, {"erreur", "Jeton de passerelle invalide"}}))
+          << route;
     }
   EXPECT_EQ(compter("SELECT COUNT(*) FROM entrants"), 0);
   EXPECT_TRUE(ligne("passerelles", eteinte.id).nul("derniere_vue"));
@@ -194,16 +224,18 @@ TEST_F(Protocole, BonjourEcritLEtatDuTelephone) {
     std::string appareil, sim;
     std::int64_t batterie;
   } cas[] = {
-      {R"({"appareil":"Tecno Spark","sim":"Orange CI","batterie":87.6})", "application/json", "Tecno Spark", "Orange CI", 87},
+      {R"({"appareil":"Tecno Spark","sim":"Orange CI","batterie":87.6})", "application/json",
+       "Tecno Spark", "Orange CI", 87},
       {R"({"batterie":"87.6"})", "application/json", "", "", 87},
       {R"({"batterie":" 42 "})", "application/vnd.orva+json; charset=utf-8", "", "", 42},
       {R"({"batterie":-3.9})", "application/json", "", "", -3},
       {R"({"batterie":"plein"})", "application/json", "", "", -1},
       {R"({"batterie":null,"appareil":12})", "application/json", "12", "", -1},
       {R"({"batterie":true,"appareil":["x"],"sim":{"a":1}})", "application/json", "", "", -1},
-      {R"({"batterie":1e300})", "application/json", "", "", std::numeric_limits<std::int64_t>::max()},
-      {R"({"appareil":")" + long_appareil + R"(","sim":")" + repeter("é", 100) + "\"}", "application/json",
-       std::string(120, 'a'), repeter("é", 80), -1},
+      {R"({"batterie":1e300})", "application/json", "", "",
+       std::numeric_limits<std::int64_t>::max()},
+      {R"({"appareil":")" + long_appareil + R"(","sim":")" + repeter("é", 100) + "\"}",
+       "application/json", std::string(120, 'a'), repeter("é", 80), -1},
       {"appareil=Nokia&sim=MTN&batterie=50", "application/x-www-form-urlencoded", "", "", -1},
       {R"({"appareil":"Tecno","batterie":50})", "text/plain", "", "", -1},
       {R"([{"batterie":50}])", "application/json", "", "", -1},
@@ -263,7 +295,8 @@ TEST_F(Protocole, TailleDuLot) {
       {"/api/gw/file", "max=4", "application/x-www-form-urlencoded", "POST", 4},
       {"/api/gw/file", R"({"max":0})", "application/json", "POST", 1},
       {"/api/gw/file", R"({"max":-8})", "application/json", "POST", 1},
-      {"/api/gw/file", R"({"max":1e400})", "application/json", "POST", 3},  // hors des réels : illisible
+      {"/api/gw/file", R"({"max":1e400})", "application/json", "POST",
+       3},  // hors des réels : illisible
       {"/api/gw/file", R"({"max":99999999999999999999999})", "application/json", "POST", 20},
   };
   for (const auto& c : cas) {
@@ -275,8 +308,10 @@ TEST_F(Protocole, TailleDuLot) {
     ASSERT_EQ(rep.statut, 200) << c.cible << " " << c.corps;
     auto j = lire(rep);
     EXPECT_EQ(j["messages"].size(), c.attendu) << c.cible << " " << c.corps;
-    EXPECT_EQ(compter("SELECT COUNT(*) FROM messages WHERE statut = 'en_cours' AND passerelle_id = ?", {p.id}),
-              static_cast<std::int64_t>(c.attendu));
+    EXPECT_EQ(
+        compter("SELECT COUNT(*) FROM messages WHERE statut = 'en_cours' AND passerelle_id = ?",
+                {p.id}),
+        static_cast<std::int64_t>(c.attendu));
     auto con = db();
     con->executer("UPDATE campagnes SET statut = 'annulee' WHERE id = ?", {cid});
   }
@@ -286,18 +321,24 @@ TEST_F(Protocole, MessagesDuLotEtDerniereVue) {
   auto p = creer_passerelle();
   auto vide = lire(gw("/api/gw/file", "{}", p.jeton));
   EXPECT_EQ(vide, (Json{{"ok", true}, {"delai", vide["delai"]}, {"messages", Json::array()}}));
-  EXPECT_TRUE(ligne("passerelles", p.id).nul("derniere_vue")) << "une file vide ne compte pas comme contact";
+  EXPECT_TRUE(ligne("passerelles", p.id).nul("derniere_vue"))
+      << "une file vide ne compte pas comme contact";
 
   const std::int64_t cid = creer_campagne(2);
   {
     auto con = db();
-    con->executer("UPDATE messages SET corps = 'Soldes à -50 % chez Awa', parts = 2 WHERE campagne_id = ?", {cid});
+    con->executer(
+        "UPDATE messages SET corps = 'Soldes à -50 % chez Awa', parts = 2 WHERE campagne_id = ?",
+        {cid});
   }
   auto j = lire(gw("/api/gw/file", "{}", p.jeton));
   ASSERT_EQ(j["messages"].size(), 2u);
   const auto& m = j["messages"][0];
-  EXPECT_EQ(m, (Json{{"id", m["id"]}, {"numero", "+2250700000000"}, {"texte", "Soldes à -50 % chez Awa"},
-                     {"parts", 2}, {"ar", true}}));
+  EXPECT_EQ(m, (Json{{"id", m["id"]},
+                     {"numero", "+2250700000000"},
+                     {"texte", "Soldes à -50 % chez Awa"},
+                     {"parts", 2},
+                     {"ar", true}}));
   EXPECT_LT(j["messages"][0]["id"].get<std::int64_t>(), j["messages"][1]["id"].get<std::int64_t>());
   EXPECT_TRUE(_passerelle_est_vivante(ligne("passerelles", p.id)));
 }
@@ -309,7 +350,8 @@ TEST_F(Protocole, CompteRenduMelangeNeTraiteQueLesElementsLisibles) {
   creer_campagne(13);  // identifiants 1 à 13
   {
     auto con = db();
-    con->executer("UPDATE messages SET statut = 'en_cours', passerelle_id = ? WHERE id IN (12, 13)", {p.id});
+    con->executer("UPDATE messages SET statut = 'en_cours', passerelle_id = ? WHERE id IN (12, 13)",
+                  {p.id});
   }
   auto rep = gw("/api/gw/rapport",
                 R"({"resultats":[{"id":"12","statut":"livre"},{"id":"douze","statut":"livre"},5,
@@ -334,7 +376,8 @@ TEST_F(Protocole, UnTelephoneNeRendCompteQueDeSesMessages) {
     envoyes.push_back({{"id", m["id"]}, {"statut", "envoye"}});
     remis.push_back({{"id", m["id"]}, {"statut", "en_attente"}});
   }
-  EXPECT_EQ(lire(gw("/api/gw/rapport", Json{{"resultats", envoyes}}.dump(), a.jeton))["traites"], 3);
+  EXPECT_EQ(lire(gw("/api/gw/rapport", Json{{"resultats", envoyes}}.dump(), a.jeton))["traites"],
+            3);
 
   struct Cas {
     const char* quoi;
@@ -342,7 +385,8 @@ TEST_F(Protocole, UnTelephoneNeRendCompteQueDeSesMessages) {
   };
   const Cas cas[] = {
       {"remise en file des messages de A", remis},
-      {"échec des messages de A", Json::array({{{"id", lot["messages"][0]["id"]}, {"statut", "echec"}}})},
+      {"échec des messages de A",
+       Json::array({{{"id", lot["messages"][0]["id"]}, {"statut", "echec"}}})},
       {"message jamais réservé", Json::array({{{"id", 4}, {"statut", "envoye"}}})},
       {"message inexistant", Json::array({{{"id", 999}, {"statut", "envoye"}}})},
   };
@@ -350,18 +394,21 @@ TEST_F(Protocole, UnTelephoneNeRendCompteQueDeSesMessages) {
     auto rep = lire(gw("/api/gw/rapport", Json{{"resultats", c.resultats}}.dump(), b.jeton));
     EXPECT_EQ(rep, (Json{{"ok", true}, {"traites", 0}})) << c.quoi;
   }
-  for (const auto& m : lot["messages"]) EXPECT_EQ(ligne("messages", m["id"].get<std::int64_t>()).texte("statut"), "envoye");
+  for (const auto& m : lot["messages"])
+    EXPECT_EQ(ligne("messages", m["id"].get<std::int64_t>()).texte("statut"), "envoye");
   EXPECT_EQ(ligne("messages", 4).texte("statut"), "en_attente");
   EXPECT_TRUE(lire(gw("/api/gw/file", R"({"max":5})", b.jeton))["messages"].size() == 1u)
       << "B ne reçoit que le message jamais parti";
   auto con = db();
   EXPECT_EQ(con->entier("SELECT COUNT(*) FROM evenements WHERE type = 'envoye'"), 3);
-  EXPECT_EQ(con->entier("SELECT COUNT(*) FROM evenements WHERE type IN ('en_attente', 'echec')"), 0);
+  EXPECT_EQ(con->entier("SELECT COUNT(*) FROM evenements WHERE type IN ('en_attente', 'echec')"),
+            0);
 }
 
 TEST_F(Protocole, CompteRenduSansListeMetQuandMemeLaDerniereVue) {
   auto p = creer_passerelle();
-  for (const std::string corps : {R"({"resultats":[]})", R"({"resultats":"tout"})", "{}", "n'importe quoi"}) {
+  for (const std::string corps :
+       {R"({"resultats":[]})", R"({"resultats":"tout"})", "{}", "n'importe quoi"}) {
     auto rep = gw("/api/gw/rapport", corps, p.jeton);
     EXPECT_EQ(lire(rep), (Json{{"ok", true}, {"traites", 0}})) << corps;
   }
@@ -375,11 +422,13 @@ TEST(ElementRapport, LectureDeChaqueElement) {
     std::optional<ElementRapport> attendu;
   } cas[] = {
       {R"({"id":7,"statut":"envoye"})", ElementRapport{7, "envoye", ""}},
-      {R"({"id":" 7 ","statut":"echec","erreur":"Pas de crédit"})", ElementRapport{7, "echec", "Pas de crédit"}},
+      {R"({"id":" 7 ","statut":"echec","erreur":"Pas de crédit"})",
+       ElementRapport{7, "echec", "Pas de crédit"}},
       {R"({"id":7.9,"statut":"livre"})", ElementRapport{7, "livre", ""}},
       {R"({"id":7,"statut":"bloque","erreur":42})", ElementRapport{7, "bloque", "42"}},
       {R"({"id":7,"statut":"en_attente"})", ElementRapport{7, "en_attente", ""}},
-      {R"({"id":7,"statut":"echec","erreur":")" + longue + "\"}", ElementRapport{7, "echec", std::string(200, 'x')}},
+      {R"({"id":7,"statut":"echec","erreur":")" + longue + "\"}",
+       ElementRapport{7, "echec", std::string(200, 'x')}},
       {R"({"id":"99999999999999999999999","statut":"livre"})",
        ElementRapport{std::numeric_limits<std::int64_t>::max(), "livre", ""}},
       {R"({"id":"7a","statut":"livre"})", std::nullopt},
@@ -395,7 +444,8 @@ TEST(ElementRapport, LectureDeChaqueElement) {
       {R"([7,"livre"])", std::nullopt},
       {R"("7")", std::nullopt},
   };
-  for (const auto& c : cas) EXPECT_EQ(lire_element_rapport(Json::parse(c.element)), c.attendu) << c.element;
+  for (const auto& c : cas)
+    EXPECT_EQ(lire_element_rapport(Json::parse(c.element)), c.attendu) << c.element;
 }
 
 // ---------------------------------------------------------------- SMS reçus
@@ -404,7 +454,9 @@ TEST_F(Protocole, StopDUnNomOuDUnMobile) {
   auto p = creer_passerelle();
   {
     auto con = db();
-    con->executer("UPDATE parametres SET valeur = 'Vous ne recevrez plus nos SMS.' WHERE cle = 'reponse_stop'");
+    con->executer(
+        "UPDATE parametres SET valeur = 'Vous ne recevrez plus nos SMS.' WHERE cle = "
+        "'reponse_stop'");
   }
   struct Cas {
     std::string numero, texte;
@@ -415,9 +467,11 @@ TEST_F(Protocole, StopDUnNomOuDUnMobile) {
       {"+2250505050505", "Bonjour, je veux le catalogue", "+2250505050505", "", ""},
   };
   for (const auto& c : cas) {
-    auto rep = gw("/api/gw/entrant", Json{{"numero", c.numero}, {"texte", c.texte}}.dump(), p.jeton);
+    auto rep =
+        gw("/api/gw/entrant", Json{{"numero", c.numero}, {"texte", c.texte}}.dump(), p.jeton);
     ASSERT_EQ(rep.statut, 200) << c.numero;
-    EXPECT_EQ(lire(rep), (Json{{"ok", true}, {"action", c.action}, {"reponse", c.reponse}})) << c.numero;
+    EXPECT_EQ(lire(rep), (Json{{"ok", true}, {"action", c.action}, {"reponse", c.reponse}}))
+        << c.numero;
     auto con = db();
     auto e = con->ligne("SELECT * FROM entrants ORDER BY id DESC LIMIT 1");
     ASSERT_TRUE(e);
@@ -503,25 +557,36 @@ TEST_F(Protocole, EntrantLongOuMalForme) {
 
 TEST_F(Protocole, CorpsHostilesJamaisUneErreurInterne) {
   auto p = creer_passerelle("Tel", "ACE349");
-  const std::string routes[] = {"/api/gw/appairage", "/api/gw/bonjour", "/api/gw/file", "/api/gw/rapport",
-                                "/api/gw/entrant"};
+  const std::string routes[] = {"/api/gw/appairage", "/api/gw/bonjour", "/api/gw/file",
+                                "/api/gw/rapport", "/api/gw/entrant"};
   const std::string corps[] = {
-      "", "null", "[]", "42", "\"texte\"", "{", "{\"a\":}", "\xff\xfe{}", R"({"resultats":{"id":1}})",
-      R"({"resultats":[null,[],{"id":{}}]})", R"({"code":{"x":1},"appareil":[1,2]})",
-      R"({"numero":null,"texte":null,"max":[],"batterie":{}})", std::string(1500, '{'),
+      "",
+      "null",
+      "[]",
+      "42",
+      "\"texte\"",
+      "{",
+      "{\"a\":}",
+      "\xff\xfe{}",
+      R"({"resultats":{"id":1}})",
+      R"({"resultats":[null,[],{"id":{}}]})",
+      R"({"code":{"x":1},"appareil":[1,2]})",
+      R"({"numero":null,"texte":null,"max":[],"batterie":{}})",
+      std::string(1500, '{'),
       R"({"texte":")" + std::string(1500, 'z') + "\"}",
   };
   int n = 0;
   auto c_http = client();
   for (const auto& route : routes)
     for (const auto& c : corps)
-      for (const std::string type : {"application/json", "text/plain", "application/x-www-form-urlencoded"}) {
+      for (const std::string type :
+           {"application/json", "text/plain", "application/x-www-form-urlencoded"}) {
         // Une adresse de tunnel par essai : la limite d'appairage n'est pas le sujet ici.
         const std::map<std::string, std::string> entetes{
             {"X-ORVA-Jeton", p.jeton}, {"CF-Connecting-IP", "10.0.0." + std::to_string(++n)}};
         auto rep = c_http.post(route, c, type, entetes);
-        EXPECT_TRUE(rep.statut == 200 || rep.statut == 404) << route << " " << type << " " << c.substr(0, 40)
-                                                            << " -> " << rep.statut;
+        EXPECT_TRUE(rep.statut == 200 || rep.statut == 404)
+            << route << " " << type << " " << c.substr(0, 40) << " -> " << rep.statut;
       }
 }
 
@@ -612,7 +677,7 @@ TEST_F(Protocole, EnLigneMoinsDeCentVingtSecondes) {
     std::optional<std::string> derniere_vue;
     bool attendu;
   } cas[] = {
-      {il_y_a(0), true}, {il_y_a(119), true}, {il_y_a(120), false}, {il_y_a(3600), false},
+      {il_y_a(0), true}, {il_y_a(119), true}, {il_y_a(120), false},  {il_y_a(3600), false},
       {"", false},       {"hier", false},     {std::nullopt, false},
   };
   const Instant maintenant = now();
@@ -620,14 +685,16 @@ TEST_F(Protocole, EnLigneMoinsDeCentVingtSecondes) {
   {
     auto con = db();
     for (const auto& c : cas) {
-      con->executer("INSERT INTO passerelles (nom, jeton, derniere_vue, cree_le) VALUES ('T', ?, ?, ?)",
-                    {generer_jeton_passerelle(), c.derniere_vue, now_iso()});
+      con->executer(
+          "INSERT INTO passerelles (nom, jeton, derniere_vue, cree_le) VALUES ('T', ?, ?, ?)",
+          {generer_jeton_passerelle(), c.derniere_vue, now_iso()});
     }
     lignes = con->lignes("SELECT * FROM passerelles ORDER BY id");
   }
   auto en_ligne = _passerelles_en_ligne(lignes, maintenant);
   for (std::size_t i = 0; i < lignes.size(); ++i) {
-    EXPECT_EQ(_passerelle_est_vivante(lignes[i], maintenant), cas[i].attendu) << cas[i].derniere_vue.value_or("NULL");
+    EXPECT_EQ(_passerelle_est_vivante(lignes[i], maintenant), cas[i].attendu)
+        << cas[i].derniere_vue.value_or("NULL");
     EXPECT_EQ(en_ligne[lignes[i].entier("id")], cas[i].attendu);
     EXPECT_EQ(_passerelle_est_vivante(lignes[i].json(), maintenant), cas[i].attendu);
   }

@@ -60,7 +60,8 @@ TEST(Serveur, DesRequetesLentesNeRetiennentPasLesAutres) {
 
   std::vector<std::future<test::ReponseHttp>> lentes;
   for (int i = 0; i < 10; ++i)
-    lentes.push_back(std::async(std::launch::async, [&] { return test::Client(s.port).get("/lente"); }));
+    lentes.push_back(
+        std::async(std::launch::async, [&] { return test::Client(s.port).get("/lente"); }));
   {
     std::unique_lock<std::mutex> l(m);
     ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(30), [&] { return lentes_en_cours == 10; }));
@@ -78,9 +79,11 @@ TEST(Serveur, DesRequetesLentesNeRetiennentPasLesAutres) {
 TEST(Serveur, ExceptionDansUnGestionnaireDonne500EtLeServeurContinue) {
   Routes routes;
   routes.get("/panne", [](Requete&) -> Reponse { throw std::runtime_error("panne"); });
-  routes.get("/campagnes/{cid}", [](Requete& r) { return Reponse::texte(std::to_string(r.id("cid"))); });
+  routes.get("/campagnes/{cid}",
+             [](Requete& r) { return Reponse::texte(std::to_string(r.id("cid"))); });
   routes.get("/tel/{msisdn}", [](Requete& r) { return Reponse::texte(r.params["msisdn"]); });
-  routes.get("/registre/{msisdn}/retirer", [](Requete& r) { return Reponse::texte("-" + r.params["msisdn"]); });
+  routes.get("/registre/{msisdn}/retirer",
+             [](Requete& r) { return Reponse::texte("-" + r.params["msisdn"]); });
   ServeurEnFond s(std::move(routes));
   test::Client c(s.port);
   EXPECT_EQ(c.get("/panne").statut, 500);
@@ -90,10 +93,16 @@ TEST(Serveur, ExceptionDansUnGestionnaireDonne500EtLeServeurContinue) {
     const char* corps;
   };
   const Cas cas[] = {
-      {"/campagnes/12", 200, "12"},      {"/campagnes/abc", 404, nullptr}, {"/campagnes/-1", 404, nullptr},
-      {"/campagnes/1.5", 404, nullptr},  {"/campagnes/", 404, nullptr},   {"/tel/+2250707/x", 200, "+2250707/x"},
-      {"/registre/+2250707/retirer", 200, "-+2250707"}, {"/registre/a/b/retirer", 200, "-a/b"},
-      {"/registre/retirer", 404, nullptr},      {"/registre/+225/autre", 404, nullptr},
+      {"/campagnes/12", 200, "12"},
+      {"/campagnes/abc", 404, nullptr},
+      {"/campagnes/-1", 404, nullptr},
+      {"/campagnes/1.5", 404, nullptr},
+      {"/campagnes/", 404, nullptr},
+      {"/tel/+2250707/x", 200, "+2250707/x"},
+      {"/registre/+2250707/retirer", 200, "-+2250707"},
+      {"/registre/a/b/retirer", 200, "-a/b"},
+      {"/registre/retirer", 404, nullptr},
+      {"/registre/+225/autre", 404, nullptr},
   };
   for (const auto& k : cas) {
     auto r = c.get(k.cible);
@@ -110,7 +119,8 @@ TEST(Serveur, ExceptionDansUnGestionnaireDonne500EtLeServeurContinue) {
 using Horloge = std::chrono::steady_clock;
 
 bool envoyer(int s, std::string_view octets) {
-  return ::send(s, octets.data(), octets.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(octets.size());
+  return ::send(s, octets.data(), octets.size(), MSG_NOSIGNAL) ==
+         static_cast<ssize_t>(octets.size());
 }
 
 // Vrai si le serveur ferme dans le délai ; ce qu'il envoie s'ajoute à `recu`.
@@ -166,8 +176,11 @@ bool attendre_que(Condition c, std::chrono::seconds delai = std::chrono::seconds
 Routes routes_de_test() {
   Routes routes;
   routes.get("/rapide", [](Requete&) { return Reponse::texte("vite"); });
-  routes.post("/vite", [](Requete& r) { return Reponse::texte(std::to_string(r.corps.size())); }, "vite");
-  routes.post("/import", [](Requete& r) { return Reponse::texte(std::to_string(r.corps.size())); }, "import");
+  routes.post(
+      "/vite", [](Requete& r) { return Reponse::texte(std::to_string(r.corps.size())); }, "vite");
+  routes.post(
+      "/import", [](Requete& r) { return Reponse::texte(std::to_string(r.corps.size())); },
+      "import");
   routes.marquer_televersement("import");
   routes.get("/lente", [](Requete&) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -188,7 +201,8 @@ LimitesConnexions limites_courtes() {
 }
 
 constexpr const char* POST_SANS_FIN =
-    "POST /vite HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\nContent-Length: 1000000\r\n\r\n";
+    "POST /vite HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\nContent-Length: "
+    "1000000\r\n\r\n";
 
 TEST(Serveur, UnPairLentAtteintSaBorneLesAutresSontServisPuisIlEstCoupe) {
   ServeurEnFond s(routes_de_test(), limites_courtes());
@@ -227,7 +241,8 @@ TEST(Serveur, UnPairLentAtteintSaBorneLesAutresSontServisPuisIlEstCoupe) {
     }
   }
   for (int c : lentes) ::close(c);
-  EXPECT_EQ(std::count(fermee.begin(), fermee.end(), true), 4) << "connexions lentes encore ouvertes après 20 s";
+  EXPECT_EQ(std::count(fermee.begin(), fermee.end(), true), 4)
+      << "connexions lentes encore ouvertes après 20 s";
   EXPECT_TRUE(attendre_que([&] { return s.serveur.connexions_ouvertes() == 0; }))
       << s.serveur.connexions_ouvertes() << " connexions encore comptées";
   // La place est rendue : l'adresse est de nouveau servie.
@@ -271,9 +286,11 @@ TEST(Serveur, EcheanceDeLaLectureSelonLaRoute) {
   const Cas cas[] = {
       {"ligne de requête", "", "GET /rapide?x=" + longue, false},
       {"en-têtes", "GET /rapide HTTP/1.1\r\nHost: 127.0.0.1\r\n", "X-Lent: " + longue, false},
-      {"corps", "POST /vite HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 30\r\n\r\n", std::string(30, 'b'), false},
+      {"corps", "POST /vite HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 30\r\n\r\n",
+       std::string(30, 'b'), false},
       {"corps d'un import",
-       "POST /import HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: 30\r\n\r\n",
+       "POST /import HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: "
+       "30\r\n\r\n",
        std::string(30, 'b'), true},
   };
   ServeurEnFond s(routes_de_test(), limites_courtes());
@@ -284,7 +301,8 @@ TEST(Serveur, EcheanceDeLaLectureSelonLaRoute) {
     bool coupee = false;
     std::string recu;
     for (char octet : c.goutte_a_goutte)
-      if (ferme_dans(fd, std::chrono::milliseconds(100), recu) || !envoyer(fd, std::string_view(&octet, 1))) {
+      if (ferme_dans(fd, std::chrono::milliseconds(100), recu) ||
+          !envoyer(fd, std::string_view(&octet, 1))) {
         coupee = true;
         break;
       }

@@ -76,7 +76,8 @@ TEST_F(CampagnesBase, PreparerComposeEtJournalise) {
   EXPECT_EQ(messages(cid)[0].texte("corps"), "Bonjour P1");
 
   auto con = db();
-  auto evts = con->lignes("SELECT detail, campagne_id FROM evenements WHERE type = 'campagne_preparee' ORDER BY id");
+  auto evts = con->lignes(
+      "SELECT detail, campagne_id FROM evenements WHERE type = 'campagne_preparee' ORDER BY id");
   ASSERT_EQ(evts.size(), 2u);
   EXPECT_EQ(evts[0].texte("detail"), "3 message(s) en file, 0 ignoré(s)");
   EXPECT_EQ(evts[0].entier("campagne_id"), cid);
@@ -106,8 +107,14 @@ TEST_F(CampagnesBase, ApresEnvoiPartielSeulsLesRestantsRepartent) {
   auto r = preparer_campagne(cid);
   EXPECT_EQ(r.crees, 90);
   EXPECT_EQ(r.ignores, 10);
-  EXPECT_EQ(compter("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut = 'envoye' AND corps LIKE 'Ancien texte%'", {cid}), 10);
-  EXPECT_EQ(compter("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut = 'en_attente' AND corps LIKE 'Nouveau texte%'", {cid}), 90);
+  EXPECT_EQ(compter("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut = 'envoye' AND "
+                    "corps LIKE 'Ancien texte%'",
+                    {cid}),
+            10);
+  EXPECT_EQ(compter("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut = 'en_attente' "
+                    "AND corps LIKE 'Nouveau texte%'",
+                    {cid}),
+            90);
 
   // Un contact ajouté à la liste après coup reçoit son message à la préparation suivante.
   peupler(1, 500);
@@ -207,8 +214,10 @@ TEST_F(CampagnesBase, FenetreDepuisLaLigneDeCampagne) {
   auto ligne = con->ligne("SELECT * FROM campagnes WHERE id = ?", {cid});
   EXPECT_EQ(fenetre_ouverte(*ligne, a(17, 10, 0, 0)), (std::pair<bool, std::string>{true, ""}));
   EXPECT_EQ(fenetre_ouverte(*ligne, a(17, 9, 0, 0)).second, "Hors fenêtre 10:00–19:00");
-  auto j = nlohmann::ordered_json::parse(R"({"jours_ouvres": 1, "fenetre_debut": "07:00", "fenetre_fin": "08:00"})");
-  EXPECT_EQ(fenetre_ouverte(FenetreEnvoi::de(j), a(17, 7, 30, 0)).second, "Dimanche : envoi suspendu");
+  auto j = nlohmann::ordered_json::parse(
+      R"({"jours_ouvres": 1, "fenetre_debut": "07:00", "fenetre_fin": "08:00"})");
+  EXPECT_EQ(fenetre_ouverte(FenetreEnvoi::de(j), a(17, 7, 30, 0)).second,
+            "Dimanche : envoi suspendu");
 }
 
 }  // namespace
@@ -224,8 +233,9 @@ TEST_F(CampagnesBase, TableauDeBordDesCampagnesEnCoursDAbord) {
   };
   // Insérées dans cet ordre : la plus récente d'un même état passe devant.
   // Neuf campagnes pour huit places : la close la plus ancienne ne figure pas (-1).
-  const Cas cas[] = {{"terminee", -1}, {"brouillon", 4}, {"active", 1},   {"pause", 2},  {"annulee", 7},
-                     {"active", 0},    {"brouillon", 3}, {"terminee", 6}, {"annulee", 5}};
+  const Cas cas[] = {{"terminee", -1}, {"brouillon", 4}, {"active", 1},
+                     {"pause", 2},     {"annulee", 7},   {"active", 0},
+                     {"brouillon", 3}, {"terminee", 6},  {"annulee", 5}};
   std::vector<std::int64_t> ids;
   for (const auto& c : cas) {
     ids.push_back(campagne("x", std::nullopt));

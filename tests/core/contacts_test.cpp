@@ -17,7 +17,8 @@ namespace {
 
 using test::AvecBase;
 
-const std::filesystem::path FIXTURES = std::filesystem::path(ORVA_DOSSIER_TESTS) / "fixtures" / "contacts";
+const std::filesystem::path FIXTURES =
+    std::filesystem::path(ORVA_DOSSIER_TESTS) / "fixtures" / "contacts";
 
 struct Compte {
   std::int64_t total, crees, existants, invalides, doublons, desabonnes, corriges;
@@ -57,8 +58,9 @@ TEST(Contacts, RechercheParChiffresEtFormeDeComparaison) {
     std::string_view q;
     bool chiffres, lettres;
   } cas_q[] = {
-      {"07 07 07", true, false}, {"07.07-07", true, false}, {"+225 (07) 07/07", true, false}, {"7", false, false},
-      {"07a", false, true},      {"kone", false, true},     {"é", false, true},               {"%07%", false, false},
+      {"07 07 07", true, false}, {"07.07-07", true, false}, {"+225 (07) 07/07", true, false},
+      {"7", false, false},       {"07a", false, true},      {"kone", false, true},
+      {"é", false, true},        {"%07%", false, false},
   };
   for (const auto& k : cas_q) {
     EXPECT_EQ(detail::texte_de_chiffres(k.q), k.chiffres) << k.q;
@@ -68,11 +70,13 @@ TEST(Contacts, RechercheParChiffresEtFormeDeComparaison) {
     std::string_view aiguille;
     bool attendu;
   } cas_champs[] = {
-      {"kone", true}, {"aicha kone", true}, {"bouake", true}, {"coeur", true}, {"elegance", true},
-      {"kone bouake", false}, {"aichak", false}, {"", true},
+      {"kone", true},     {"aicha kone", true},   {"bouake", true},  {"coeur", true},
+      {"elegance", true}, {"kone bouake", false}, {"aichak", false}, {"", true},
   };
   for (const auto& k : cas_champs)
-    EXPECT_EQ(detail::champs_contiennent(k.aiguille, {"Aïcha Koné", "Cœur ÉLÉGANCE", "Bouaké"}), k.attendu) << k.aiguille;
+    EXPECT_EQ(detail::champs_contiennent(k.aiguille, {"Aïcha Koné", "Cœur ÉLÉGANCE", "Bouaké"}),
+              k.attendu)
+        << k.aiguille;
   std::string plie;
   detail::plier("Awa KONÉ-Traoré", plie);
   EXPECT_EQ(plie, "awa kone-traore");
@@ -84,24 +88,26 @@ TEST(Contacts, CleEntete) {
     std::optional<std::string_view> attendu;
   };
   const std::vector<Cas> cas = {
-      {"Téléphone", "msisdn"},   {" NUMÉRO ", "msisdn"},      {"gsm", "msisdn"},
-      {"Prénom", "prenom"},      {"first name", "prenom"},    {"First_Name", "prenom"},
-      {"Name", "nom"},           {"Société", "entreprise"},   {"Localité", "ville"},
-      {"E-mail", "email"},       {"Catégorie", "tags"},       {"Remarque", "notes"},
-      {"adresse", std::nullopt}, {"", std::nullopt},          {"numero de tel", std::nullopt},
+      {"Téléphone", "msisdn"},   {" NUMÉRO ", "msisdn"},    {"gsm", "msisdn"},
+      {"Prénom", "prenom"},      {"first name", "prenom"},  {"First_Name", "prenom"},
+      {"Name", "nom"},           {"Société", "entreprise"}, {"Localité", "ville"},
+      {"E-mail", "email"},       {"Catégorie", "tags"},     {"Remarque", "notes"},
+      {"adresse", std::nullopt}, {"", std::nullopt},        {"numero de tel", std::nullopt},
   };
   for (const auto& c : cas) EXPECT_EQ(_cle_entete(c.cellule), c.attendu) << c.cellule;
   // Aucun en-tête n'appartient à deux champs.
   std::set<std::string> vus;
   for (const auto& e : ENTETES)
-    for (auto s : e.synonymes) EXPECT_TRUE(vus.insert(std::string(*_cle_entete(s)) + "/" + std::string(s)).second);
+    for (auto s : e.synonymes)
+      EXPECT_TRUE(vus.insert(std::string(*_cle_entete(s)) + "/" + std::string(s)).second);
 }
 
 class ContactsBase : public AvecBase {};
 
 TEST_F(ContactsBase, UpsertCreePuisCompleteSansEffacer) {
   const Numero n = normaliser_numero("07 07 07 07 07");
-  auto [id, cree] = upsert_contact(n, {{"prenom", "Awa"}, {"nom", "Koné"}, {"ville", "Bouaké"}}, "saisie");
+  auto [id, cree] =
+      upsert_contact(n, {{"prenom", "Awa"}, {"nom", "Koné"}, {"ville", "Bouaké"}}, "saisie");
   EXPECT_TRUE(cree);
   auto [id2, cree2] = upsert_contact(n, {{"prenom", ""}, {"nom", "Traoré"}}, "autre");
   EXPECT_EQ(id2, id);
@@ -125,15 +131,30 @@ TEST_F(ContactsBase, EnteteOuDonnees) {
   };
   const std::vector<Cas> cas = {
       // En-tête reconnu : l'import commence à la deuxième ligne.
-      {{{"telephone", "prenom"}, {"0707070707", "Awa"}}, {1, 1, 0, 0, 0, 0, 0}, "+2250707070707", "Awa", ""},
+      {{{"telephone", "prenom"}, {"0707070707", "Awa"}},
+       {1, 1, 0, 0, 0, 0, 0},
+       "+2250707070707",
+       "Awa",
+       ""},
       // Premier champ valide : données, même si une autre cellule se lit « nom ».
       {{{"0505050505", "Jean", "nom"}, {"0101010101", "Paul", "Kouassi"}},
-       {2, 2, 0, 0, 0, 0, 0}, "+2250505050505", "Jean", "nom"},
+       {2, 2, 0, 0, 0, 0, 0},
+       "+2250505050505",
+       "Jean",
+       "nom"},
       // Trois cellules puis une seule : numéro seul.
-      {{{"0707070707", "Awa", "Koné"}, {"0505050505"}}, {2, 2, 0, 0, 0, 0, 0}, "+2250505050505", "", ""},
-      // Deux colonnes pour le même champ : la plus à droite l'emporte ; colonnes inconnues ignorées.
+      {{{"0707070707", "Awa", "Koné"}, {"0505050505"}},
+       {2, 2, 0, 0, 0, 0, 0},
+       "+2250505050505",
+       "",
+       ""},
+      // Deux colonnes pour le même champ : la plus à droite l'emporte ; colonnes inconnues
+      // ignorées.
       {{{"Ville", "nom", "Numéro", "adresse", "name"}, {"Man", "X", "0707070707", "rue 12", "Yao"}},
-       {1, 1, 0, 0, 0, 0, 0}, "+2250707070707", "", "Yao"},
+       {1, 1, 0, 0, 0, 0, 0},
+       "+2250707070707",
+       "",
+       "Yao"},
       // En-tête sans colonne de numéro : toutes les lignes sont illisibles.
       {{{"prenom", "nom"}, {"Awa", "Koné"}}, {1, 0, 0, 1, 0, 0, 0}, "", "", ""},
       // Lignes blanches : ni comptées ni importées.
@@ -162,7 +183,8 @@ TEST_F(ContactsBase, DoublonsAnciennesEtNouvellesFormes) {
   };
   const std::vector<Cas> cas = {
       {{{"0707070707"}, {"+225 07 07 07 07 07"}}, {2, 1, 0, 0, 1, 0, 0}},
-      // L'ancien numéro à huit chiffres et le nouveau à dix : un contact, une correction, un doublon.
+      // L'ancien numéro à huit chiffres et le nouveau à dix : un contact, une correction, un
+      // doublon.
       {{{"08 12 34 56"}, {"0708123456"}}, {2, 1, 0, 0, 1, 0, 1}},
       {{{"0708123456"}, {"08123456"}}, {2, 1, 0, 0, 1, 0, 1}},
   };
@@ -257,9 +279,9 @@ TEST_F(ContactsBase, NumeroDuRegistreNiCreeNiCompleteNiAjoute) {
   upsert_contact(normaliser_numero("0505050505"), {{"prenom", "Awa"}});
   desabonner("0505050505", "Ajout manuel", "console");
   desabonner("0707070707", "Ajout manuel", "console");
-  RapportImport r = importer_lignes({{"numero", "prenom"}, {"0707070707", "Ali"}, {"0505050505", "Autre"},
-                                     {"0101010101", "Yao"}},
-                                    "clients.csv", liste);
+  RapportImport r = importer_lignes(
+      {{"numero", "prenom"}, {"0707070707", "Ali"}, {"0505050505", "Autre"}, {"0101010101", "Yao"}},
+      "clients.csv", liste);
   EXPECT_EQ(compte(r), (Compte{3, 1, 0, 0, 0, 2, 0}));
   EXPECT_FALSE(contact("+2250707070707"));
   EXPECT_EQ(contact("+2250505050505")->texte("prenom"), "Awa");
@@ -409,8 +431,10 @@ TEST_F(ContactsBase, ApostropheProtectriceRetiree) {
 TEST_F(ContactsBase, RapportEtListe) {
   const std::int64_t liste = creer_liste("Promo", "Créée à l'import");
   EXPECT_EQ(creer_liste("Promo"), liste);
-  RapportImport r1 = importer_lignes({{"0707070707", "Awa"}, {"0505050505", "Ali"}, {"xx", ""}}, "a.csv", liste);
-  RapportImport r2 = importer_lignes({{"0505050505", "Ali"}, {"0707070707", "Awa"}}, "a.csv", liste);
+  RapportImport r1 =
+      importer_lignes({{"0707070707", "Awa"}, {"0505050505", "Ali"}, {"xx", ""}}, "a.csv", liste);
+  RapportImport r2 =
+      importer_lignes({{"0505050505", "Ali"}, {"0707070707", "Awa"}}, "a.csv", liste);
   EXPECT_EQ(compte(r2), (Compte{2, 0, 2, 0, 0, 0, 0}));
   EXPECT_EQ(r2.ids, (std::vector<std::int64_t>{r1.ids[1], r1.ids[0]}));
   EXPECT_EQ(membres_liste(liste).size(), 2u);
@@ -486,10 +510,14 @@ TEST_F(ContactsBase, FichiersReelsDeBoutEnBout) {
 // nommé pour un numéro déjà porté par un autre contact, et rien de changé en base sur un refus.
 TEST_F(ContactsBase, ModificationMemesReglesQuALaSaisie) {
   using enum IssueModificationContact;
-  const auto awa = upsert_contact(normaliser_numero("0707070707"), {{"prenom", "Awa"}, {"nom", "Koné"},
-                                                                    {"tags", "vip"}}, "saisie").first;
-  const auto yao = upsert_contact(normaliser_numero("0505050505"), {{"prenom", "Yao"}, {"nom", "Kouassi"}}).first;
-  const auto boutique = upsert_contact(normaliser_numero("0101010101"), {{"entreprise", "Boutique Fanta"}}).first;
+  const auto awa = upsert_contact(normaliser_numero("0707070707"),
+                                  {{"prenom", "Awa"}, {"nom", "Koné"}, {"tags", "vip"}}, "saisie")
+                       .first;
+  const auto yao =
+      upsert_contact(normaliser_numero("0505050505"), {{"prenom", "Yao"}, {"nom", "Kouassi"}})
+          .first;
+  const auto boutique =
+      upsert_contact(normaliser_numero("0101010101"), {{"entreprise", "Boutique Fanta"}}).first;
   const auto anonyme = upsert_contact(normaliser_numero("0102030405")).first;
   const auto disparu = upsert_contact(normaliser_numero("0708091011")).first;
   supprimer_contact(disparu);
@@ -506,46 +534,138 @@ TEST_F(ContactsBase, ModificationMemesReglesQuALaSaisie) {
     std::int64_t autre_id;
     std::string e164_apres, prenom_apres;  // le contact modifié ensuite (awa, ou rien)
   } cas[] = {
-      {awa, "05 44 55 66 77", {{"prenom", "Aïcha"}, {"ville", "Bouaké"}}, modifie, "", "", 0, "+2250544556677", "Aïcha"},
+      {awa,
+       "05 44 55 66 77",
+       {{"prenom", "Aïcha"}, {"ville", "Bouaké"}},
+       modifie,
+       "",
+       "",
+       0,
+       "+2250544556677",
+       "Aïcha"},
       // Son propre numéro, écrit autrement ou dans l'ancienne forme à huit chiffres : accepté.
-      {awa, "00225 05.44.55.66.77", {{"prenom", "Aïcha"}}, modifie, "", "", 0, "+2250544556677", "Aïcha"},
+      {awa,
+       "00225 05.44.55.66.77",
+       {{"prenom", "Aïcha"}},
+       modifie,
+       "",
+       "",
+       0,
+       "+2250544556677",
+       "Aïcha"},
       {awa, "44 55 66 77", {{"prenom", "Aïcha"}}, modifie, "", "", 0, "+2250544556677", "Aïcha"},
       // Le numéro d'un autre, tel quel ou écrit autrement : refus qui le nomme.
-      {awa, "0505050505", {{"prenom", "Doublon"}}, numero_pris, "msisdn",
-       "Le numéro 05 05 05 05 05 est déjà celui d'un autre contact (Yao Kouassi) : rien n'a été modifié.", yao,
-       "+2250544556677", "Aïcha"},
-      {awa, "+225 05 05 05 05 05", {}, numero_pris, "msisdn",
-       "Le numéro 05 05 05 05 05 est déjà celui d'un autre contact (Yao Kouassi) : rien n'a été modifié.", yao,
-       "+2250544556677", "Aïcha"},
-      {awa, "01 01 01 01 01", {}, numero_pris, "msisdn",
-       "Le numéro 01 01 01 01 01 est déjà celui d'un autre contact (Boutique Fanta) : rien n'a été modifié.", boutique,
-       "+2250544556677", "Aïcha"},
-      {awa, "0102030405", {}, numero_pris, "msisdn",
-       "Le numéro 01 02 03 04 05 est déjà celui d'un autre contact : rien n'a été modifié.", anonyme,
-       "+2250544556677", "Aïcha"},
+      {awa,
+       "0505050505",
+       {{"prenom", "Doublon"}},
+       numero_pris,
+       "msisdn",
+       "Le numéro 05 05 05 05 05 est déjà celui d'un autre contact (Yao Kouassi) : rien n'a été "
+       "modifié.",
+       yao,
+       "+2250544556677",
+       "Aïcha"},
+      {awa,
+       "+225 05 05 05 05 05",
+       {},
+       numero_pris,
+       "msisdn",
+       "Le numéro 05 05 05 05 05 est déjà celui d'un autre contact (Yao Kouassi) : rien n'a été "
+       "modifié.",
+       yao,
+       "+2250544556677",
+       "Aïcha"},
+      {awa,
+       "01 01 01 01 01",
+       {},
+       numero_pris,
+       "msisdn",
+       "Le numéro 01 01 01 01 01 est déjà celui d'un autre contact (Boutique Fanta) : rien n'a été "
+       "modifié.",
+       boutique,
+       "+2250544556677",
+       "Aïcha"},
+      {awa,
+       "0102030405",
+       {},
+       numero_pris,
+       "msisdn",
+       "Le numéro 01 02 03 04 05 est déjà celui d'un autre contact : rien n'a été modifié.",
+       anonyme,
+       "+2250544556677",
+       "Aïcha"},
       // Illisible ou vide : le refus de la saisie.
-      {awa, "07 07 07", {{"prenom", "Illisible"}}, numero_invalide, "msisdn", std::string(NUMERO_INVALIDE), 0,
-       "+2250544556677", "Aïcha"},
-      {awa, "  ", {}, numero_invalide, "msisdn", std::string(NUMERO_INVALIDE), 0, "+2250544556677", "Aïcha"},
+      {awa,
+       "07 07 07",
+       {{"prenom", "Illisible"}},
+       numero_invalide,
+       "msisdn",
+       std::string(NUMERO_INVALIDE),
+       0,
+       "+2250544556677",
+       "Aïcha"},
+      {awa,
+       "  ",
+       {},
+       numero_invalide,
+       "msisdn",
+       std::string(NUMERO_INVALIDE),
+       0,
+       "+2250544556677",
+       "Aïcha"},
       // Trop long : refusé avant même de lire le numéro.
-      {awa, "07 07 07", {{"prenom", tres_long_prenom}}, trop_long, "prenom",
-       "« Prénom » est trop long : 101 caractères pour 100 au plus. Rien n'a été modifié.", 0, "+2250544556677",
+      {awa,
+       "07 07 07",
+       {{"prenom", tres_long_prenom}},
+       trop_long,
+       "prenom",
+       "« Prénom » est trop long : 101 caractères pour 100 au plus. Rien n'a été modifié.",
+       0,
+       "+2250544556677",
        "Aïcha"},
-      {awa, "0707070707", {{"notes", notes_longues}}, trop_long, "notes",
-       "« Notes » est trop long : 2001 caractères pour 2000 au plus. Rien n'a été modifié.", 0, "+2250544556677",
+      {awa,
+       "0707070707",
+       {{"notes", notes_longues}},
+       trop_long,
+       "notes",
+       "« Notes » est trop long : 2001 caractères pour 2000 au plus. Rien n'a été modifié.",
+       0,
+       "+2250544556677",
        "Aïcha"},
-      {awa, "0707070707", {{"prenom", std::string(100, 'a')}, {"notes", std::string(2000, 'n')}}, modifie, "", "", 0,
-       "+2250707070707", std::string(100, 'a')},
+      {awa,
+       "0707070707",
+       {{"prenom", std::string(100, 'a')}, {"notes", std::string(2000, 'n')}},
+       modifie,
+       "",
+       "",
+       0,
+       "+2250707070707",
+       std::string(100, 'a')},
       // Un contact supprimé entre-temps.
-      {disparu, "0708091011", {{"prenom", "Fantôme"}}, introuvable, "",
-       "Ce contact n'existe plus : rien n'a été enregistré.", 0, "+2250707070707", std::string(100, 'a')},
-      {999999, "0708091011", {}, introuvable, "", "Ce contact n'existe plus : rien n'a été enregistré.", 0,
-       "+2250707070707", std::string(100, 'a')},
+      {disparu,
+       "0708091011",
+       {{"prenom", "Fantôme"}},
+       introuvable,
+       "",
+       "Ce contact n'existe plus : rien n'a été enregistré.",
+       0,
+       "+2250707070707",
+       std::string(100, 'a')},
+      {999999,
+       "0708091011",
+       {},
+       introuvable,
+       "",
+       "Ce contact n'existe plus : rien n'a été enregistré.",
+       0,
+       "+2250707070707",
+       std::string(100, 'a')},
   };
   auto photo = [] {
     auto con = db();
     std::string tout;
-    for (const auto& l : con->lignes("SELECT * FROM contacts ORDER BY id")) tout += l.json().dump() + "\n";
+    for (const auto& l : con->lignes("SELECT * FROM contacts ORDER BY id"))
+      tout += l.json().dump() + "\n";
     return tout;
   };
   for (const auto& k : cas) {
@@ -567,7 +687,9 @@ TEST_F(ContactsBase, ModificationMemesReglesQuALaSaisie) {
 
   // Tout est remplacé, un champ vide efface ; le reste de la fiche ne bouge pas.
   const Contact avant = *lire_contact(awa);
-  ASSERT_EQ(modifier_contact(awa, "27 22 33 44 55", {{"nom", "Koné"}, {"email", "awa@exemple.ci"}}).issue, modifie);
+  ASSERT_EQ(
+      modifier_contact(awa, "27 22 33 44 55", {{"nom", "Koné"}, {"email", "awa@exemple.ci"}}).issue,
+      modifie);
   const Contact apres = *lire_contact(awa);
   EXPECT_EQ(apres.msisdn, "+2252722334455");
   EXPECT_EQ(apres.national, "2722334455");

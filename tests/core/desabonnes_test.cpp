@@ -24,35 +24,39 @@ TEST(Desabonnes, DemandeStop) {
     bool attendu;
   };
   const std::vector<Cas> cas = {
-      {"STOP", std::nullopt, true},                                  // premier mot
-      {"Stop.", std::nullopt, true},                                 // premier mot
-      {"stop svp", std::nullopt, true},                              // premier mot
-      {"ARRÊT", std::nullopt, true},                                 // premier mot, sans accent
-      {"désabonnement", std::nullopt, true},                         // premier mot
-      {"Merci, ne m'envoyez plus rien", std::nullopt, true},         // tournure, toute longueur
-      {"Retirez-moi de votre liste", std::nullopt, true},            // tournure « retirez moi »
-      {"je veux me desinscrire", std::nullopt, true},                // racine, 8 mots au plus
-      {"je veux vraiment me desinscrire de cette liste tout de suite", std::nullopt, false},  // > 8 mots
-      {"Je ne recevrai plus rien de vous", std::nullopt, false},     // aucune règle
-      {"je n'ai plus de messages", std::nullopt, true},              // tournure « plus de messages »
-      {"merci mais je ne veux plus, stop", std::nullopt, true},      // mot d'arrêt dans un message court
+      {"STOP", std::nullopt, true},                           // premier mot
+      {"Stop.", std::nullopt, true},                          // premier mot
+      {"stop svp", std::nullopt, true},                       // premier mot
+      {"ARRÊT", std::nullopt, true},                          // premier mot, sans accent
+      {"désabonnement", std::nullopt, true},                  // premier mot
+      {"Merci, ne m'envoyez plus rien", std::nullopt, true},  // tournure, toute longueur
+      {"Retirez-moi de votre liste", std::nullopt, true},     // tournure « retirez moi »
+      {"je veux me desinscrire", std::nullopt, true},         // racine, 8 mots au plus
+      {"je veux vraiment me desinscrire de cette liste tout de suite", std::nullopt,
+       false},                                                    // > 8 mots
+      {"Je ne recevrai plus rien de vous", std::nullopt, false},  // aucune règle
+      {"je n'ai plus de messages", std::nullopt, true},           // tournure « plus de messages »
+      {"merci mais je ne veux plus, stop", std::nullopt,
+       true},  // mot d'arrêt dans un message court
       {"bonjour je voudrais savoir comment faire pour vous dire stop", std::nullopt, false},
-      {"Bonjour, pouvez-vous supprimez mon numéro de votre fichier clients svp merci", std::nullopt, true},
+      {"Bonjour, pouvez-vous supprimez mon numéro de votre fichier clients svp merci", std::nullopt,
+       true},
       {"UNSUBSCRIBE me", std::nullopt, true},
-      {"je me suis desabonnee hier", std::nullopt, true},           // racine « desabonn »
-      {"stopper", std::nullopt, false},                              // mot entier, pas un début
-      {"12 34 56 !!", std::nullopt, false},                          // ni lettre ni mot
+      {"je me suis desabonnee hier", std::nullopt, true},  // racine « desabonn »
+      {"stopper", std::nullopt, false},                    // mot entier, pas un début
+      {"12 34 56 !!", std::nullopt, false},                // ni lettre ni mot
       {"", std::nullopt, false},
-      {"STOP", "MTN", false},                                        // nom d'opérateur
-      {"STOP", "1234", false},                                       // code court
-      {"STOP", "", false},                                           // expéditeur vide
-      {"STOP", "+2250707070707", true},                              // vrai numéro mobile
+      {"STOP", "MTN", false},            // nom d'opérateur
+      {"STOP", "1234", false},           // code court
+      {"STOP", "", false},               // expéditeur vide
+      {"STOP", "+2250707070707", true},  // vrai numéro mobile
       {"STOP", "07 07 07 07 07", true},
   };
   for (const auto& c : cas) {
     std::optional<std::string_view> exp;
     if (c.expediteur) exp = *c.expediteur;
-    EXPECT_EQ(est_demande_stop(c.texte, exp), c.attendu) << c.texte << " / " << c.expediteur.value_or("(aucun)");
+    EXPECT_EQ(est_demande_stop(c.texte, exp), c.attendu)
+        << c.texte << " / " << c.expediteur.value_or("(aucun)");
   }
   EXPECT_EQ(STOP_MOTS_MAX, 8u);
 }
@@ -232,13 +236,16 @@ class DesabonnesBase : public AvecBase {
  protected:
   std::int64_t campagne(const std::string& nom) {
     auto con = db();
-    con->executer("INSERT INTO campagnes (nom, corps, cree_le) VALUES (?, 'x', ?)", {nom, now_iso()});
+    con->executer("INSERT INTO campagnes (nom, corps, cree_le) VALUES (?, 'x', ?)",
+                  {nom, now_iso()});
     return con->dernier_id();
   }
   std::int64_t message(std::int64_t cid, const std::string& msisdn, const std::string& statut) {
     auto con = db();
-    con->executer("INSERT INTO messages (campagne_id, msisdn, corps, statut, cree_le) VALUES (?, ?, 'x', ?, ?)",
-                  {cid, msisdn, statut, now_iso()});
+    con->executer(
+        "INSERT INTO messages (campagne_id, msisdn, corps, statut, cree_le) VALUES (?, ?, 'x', ?, "
+        "?)",
+        {cid, msisdn, statut, now_iso()});
     return con->dernier_id();
   }
   std::optional<Ligne> ligne(const std::string& sql, const Params& p = {}) {
@@ -250,7 +257,8 @@ class DesabonnesBase : public AvecBase {
 TEST_F(DesabonnesBase, DesabonnerBloqueLesMessagesEnAttente) {
   {
     auto con = db();
-    con->executer("INSERT INTO contacts (msisdn, cree_le) VALUES ('+2250707070707', ?)", {now_iso()});
+    con->executer("INSERT INTO contacts (msisdn, cree_le) VALUES ('+2250707070707', ?)",
+                  {now_iso()});
   }
   const auto c1 = campagne("A"), c2 = campagne("B");
   const auto m1 = message(c1, "+2250707070707", "en_attente");

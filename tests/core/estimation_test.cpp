@@ -42,23 +42,82 @@ TEST(Estimation, TableDesMessages) {
       contact("Aïcha", "+2250700000001"), contact("Kévin", "+2250700000002"),
       contact("Éloïse", "+2250700000003"), contact("Jérôme", "+2250700000004")};
   const std::vector<Cas> cas = {
-      {"ASCII", CORPS, {contact("Kone", "+1"), contact("Awa", "+2")}, {}, false, false, 2, 0, 2, 0, 1, {}, 0},
+      {"ASCII",
+       CORPS,
+       {contact("Kone", "+1"), contact("Awa", "+2")},
+       {},
+       false,
+       false,
+       2,
+       0,
+       2,
+       0,
+       1,
+       {},
+       0},
       // é et É sont dans l'alphabet GSM ; ï et ô ne le sont pas.
       {"prénoms accentués", CORPS, clients, {}, false, false, 4, 0, 7, 3, 2, {"ï", "ô"}, 0},
       {"réglage des accents", CORPS, clients, {}, true, false, 4, 0, 4, 0, 1, {}, 0},
-      {"désabonnés écartés", CORPS, clients, {"+2250700000001", "+2250700000004"}, false, false, 2, 2, 3, 1, 2,
-       {"ï"}, 0},
-      {"émoji : les accents retirés n'y font rien", "Promo 🙂 {prenom}", clients, {}, false, false, 4, 0, 4,
-       4, 1, {"🙂", "ï", "ô"}, 4},
+      {"désabonnés écartés",
+       CORPS,
+       clients,
+       {"+2250700000001", "+2250700000004"},
+       false,
+       false,
+       2,
+       2,
+       3,
+       1,
+       2,
+       {"ï"},
+       0},
+      {"émoji : les accents retirés n'y font rien",
+       "Promo 🙂 {prenom}",
+       clients,
+       {},
+       false,
+       false,
+       4,
+       0,
+       4,
+       4,
+       1,
+       {"🙂", "ï", "ô"},
+       4},
       // 145 caractères + " STOP: repondez STOP" = 165 : deux segments de 153.
-      {"mention STOP", std::string(145, 'a'), {contact("A", "+1")}, {}, false, true, 1, 0, 2, 0, 2, {}, 0},
-      {"sans mention STOP", std::string(145, 'a'), {contact("A", "+1")}, {}, false, false, 1, 0, 1, 0, 1, {}, 0},
+      {"mention STOP",
+       std::string(145, 'a'),
+       {contact("A", "+1")},
+       {},
+       false,
+       true,
+       1,
+       0,
+       2,
+       0,
+       2,
+       {},
+       0},
+      {"sans mention STOP",
+       std::string(145, 'a'),
+       {contact("A", "+1")},
+       {},
+       false,
+       false,
+       1,
+       0,
+       1,
+       0,
+       1,
+       {},
+       0},
       {"liste vide", CORPS, {}, {}, false, false, 0, 0, 0, 0, 0, {}, 0},
   };
   const Instant moment = *parse_iso("2026-12-15T12:00:00Z");
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);
-    const auto contexte = contexte_message({"Boutique", "", ""}, "STOP: repondez STOP", c.sans_accents, moment);
+    const auto contexte =
+        contexte_message({"Boutique", "", ""}, "STOP: repondez STOP", c.sans_accents, moment);
     const Estimation e = estimer_messages(c.corps, c.cibles, c.ecartes, contexte, c.ajouter_stop);
     EXPECT_EQ(e.destinataires, c.destinataires);
     EXPECT_EQ(e.ignores, c.ignores);
@@ -84,8 +143,9 @@ TEST_F(EstimationBase, ConcordeAvecLaFilePreparee) {
                    {"0700000005", "Jérôme"}},
                   "test", liste);
   // Inscrit au registre sans que sa fiche ait suivi : seule la préparation peut l'écarter.
-  executer("INSERT INTO desabonnes (msisdn, cree_le) SELECT msisdn, '2026-01-01' FROM contacts "
-           "WHERE prenom = 'Awa'");
+  executer(
+      "INSERT INTO desabonnes (msisdn, cree_le) SELECT msisdn, '2026-01-01' FROM contacts "
+      "WHERE prenom = 'Awa'");
 
   NouvelleCampagne n;
   n.nom = "Promo";
@@ -111,9 +171,10 @@ TEST_F(EstimationBase, ConcordeAvecLaFilePreparee) {
   EXPECT_EQ(estimer_campagne({liste, CORPS, true, true, std::nullopt}).sms_total, 4);
 
   // Un message déjà parti n'est pas compté une seconde fois pour cette campagne.
-  executer("UPDATE messages SET statut = 'envoye' WHERE id = (SELECT MIN(id) FROM messages "
-           "WHERE campagne_id = ?)",
-           {cid});
+  executer(
+      "UPDATE messages SET statut = 'envoye' WHERE id = (SELECT MIN(id) FROM messages "
+      "WHERE campagne_id = ?)",
+      {cid});
   const Estimation apres = estimer_campagne({liste, CORPS, true, false, cid});
   EXPECT_EQ(apres.destinataires, 3);
   EXPECT_EQ(apres.ignores, 2);

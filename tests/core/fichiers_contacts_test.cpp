@@ -1,4 +1,5 @@
-// Lecture des fichiers de contacts : vrais fichiers (tableur, Windows-1252, vCard) et fichiers abîmés.
+// Lecture des fichiers de contacts : vrais fichiers (tableur, Windows-1252, vCard) et fichiers
+// abîmés.
 #include "core/fichiers_contacts.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,8 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::filesystem::path FIXTURES = std::filesystem::path(ORVA_DOSSIER_TESTS) / "fixtures" / "contacts";
+const std::filesystem::path FIXTURES =
+    std::filesystem::path(ORVA_DOSSIER_TESTS) / "fixtures" / "contacts";
 
 std::string lire_octets(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -64,7 +66,8 @@ TEST(FichiersContacts, ClasseurExcelFeuilleActiveEtValeursEnCache) {
 TEST(FichiersContacts, ClasseurSansRelationRacineNiStyles) {
   // Écrit en flux par exceljs : pas de _rels/.rels, chaînes de formule (t="str").
   Lignes l = lire_fichier_contacts("Flux.XLSX", lire_octets(FIXTURES / "flux.xlsx"));
-  Lignes attendu = {{"numero", "prenom"}, {"2250707070707", "Éloïse"}, {"'=HYPERLINK(\"x\")", "Koffi"}};
+  Lignes attendu = {
+      {"numero", "prenom"}, {"2250707070707", "Éloïse"}, {"'=HYPERLINK(\"x\")", "Koffi"}};
   EXPECT_EQ(l, attendu);
 }
 
@@ -84,9 +87,11 @@ TEST(FichiersContacts, ClasseurFormesPeuCourantes) {
       {R"(<c r="A1"><f>1/0</f></c>)", ""},
   };
   for (const auto& c : cas) {
-    std::string feuille = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
-                          R"(<sheetData><row r="1">)" +
-                          c.cellule + R"(<c r="B1" t="inlineStr"><is><t>x</t></is></c></row></sheetData></worksheet>)";
+    std::string feuille =
+        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<sheetData><row r="1">)" +
+        c.cellule +
+        R"(<c r="B1" t="inlineStr"><is><t>x</t></is></c></row></sheetData></worksheet>)";
     Lignes l = lire_fichier_contacts("c.xlsx", classeur_minimal(feuille));
     ASSERT_EQ(l.size(), 1u) << c.cellule;
     // Une cellule vide en tête n'est pas une colonne : le tableau commence à la première remplie.
@@ -108,7 +113,8 @@ TEST(FichiersContacts, FichiersAbimesOuTrompeurs) {
   const std::string xlsx = lire_octets(FIXTURES / "contacts.xlsx");
   std::string abime = xlsx;
   // Octets écrasés au milieu des données compressées : la somme de contrôle ne passe plus.
-  for (std::size_t i = 40; i + 1500 < abime.size(); ++i) abime[i] = static_cast<char>(abime[i] ^ 0x5A);
+  for (std::size_t i = 40; i + 1500 < abime.size(); ++i)
+    abime[i] = static_cast<char>(abime[i] ^ 0x5A);
   std::string binaire("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20);
   struct Cas {
     std::string nom;
@@ -123,7 +129,8 @@ TEST(FichiersContacts, FichiersAbimesOuTrompeurs) {
       {"lettre.xlsx", lire_octets(FIXTURES / "lettre.docx"), "n'est pas un classeur Excel"},
       {"image.csv", binaire, "contenu binaire"},
       {"classeur.csv", xlsx, "contenu binaire"},
-      {"cassé.csv", "numero;nom\n0707070707;\"Ali\n0505050505;Awa\n", "guillemet ouvert à la ligne 2"},
+      {"cassé.csv", "numero;nom\n0707070707;\"Ali\n0505050505;Awa\n",
+       "guillemet ouvert à la ligne 2"},
       {"coupe.vcf", "BEGIN:VCARD\nFN:Ali\nTEL:0707070707\n", "sans END:VCARD"},
       {"double.vcf", "BEGIN:VCARD\nTEL:0707070707\nBEGIN:VCARD\nTEL:0505050505\nEND:VCARD\n",
        "ouverte à la ligne 1"},
@@ -135,7 +142,8 @@ TEST(FichiersContacts, FichiersAbimesOuTrompeurs) {
       Lignes l = lire_fichier_contacts(c.nom, c.octets);
       ADD_FAILURE() << c.nom << " : aucune erreur, " << l.size() << " lignes";
     } catch (const ErreurLecture& e) {
-      EXPECT_NE(std::string(e.what()).find(c.extrait), std::string::npos) << c.nom << " : " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.extrait), std::string::npos)
+          << c.nom << " : " << e.what();
     }
   }
 }
@@ -159,7 +167,8 @@ std::string repeter(std::string_view motif, std::size_t n) {
 TEST(FichiersContacts, ClasseursPiegesRefusesPendantLaLecture) {
   // Quelques centaines de Kio compressés, des dizaines de millions d'éléments une fois ouverts :
   // refusés dès qu'une limite est franchie, sans bâtir l'arbre de la feuille.
-  const std::string debut = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
+  const std::string debut =
+      R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
   const std::string fin = "</sheetData></worksheet>";
   struct Cas {
     std::string nom;
@@ -167,9 +176,11 @@ TEST(FichiersContacts, ClasseursPiegesRefusesPendantLaLecture) {
     std::string extrait;
   };
   const std::vector<Cas> cas = {
-      {"11 millions de cellules vides", debut + "<row r=\"1\">" + repeter("<c/>", 11'000'000) + "</row>" + fin,
+      {"11 millions de cellules vides",
+       debut + "<row r=\"1\">" + repeter("<c/>", 11'000'000) + "</row>" + fin,
        "plus de 8 000 000 cellules"},
-      {"9 millions de rangées vides", debut + repeter("<row/>", 9'000'000) + fin, "plus de 8 000 000 cellules"},
+      {"9 millions de rangées vides", debut + repeter("<row/>", 9'000'000) + fin,
+       "plus de 8 000 000 cellules"},
       {"feuille de 80 Mo", debut + "<row>" + repeter("<c><v>1</v></c>", 5'000'000) + "</row>" + fin,
        "trop volumineux une fois décompressé"},
   };
@@ -180,7 +191,8 @@ TEST(FichiersContacts, ClasseursPiegesRefusesPendantLaLecture) {
       Lignes l = lire_fichier_contacts("piege.xlsx", xlsx);
       ADD_FAILURE() << c.nom << " : aucune erreur, " << l.size() << " lignes";
     } catch (const ErreurLecture& e) {
-      EXPECT_NE(std::string(e.what()).find(c.extrait), std::string::npos) << c.nom << " : " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.extrait), std::string::npos)
+          << c.nom << " : " << e.what();
     }
   }
   // Les feuilles de test elles-mêmes pèsent 80 Mo et leurs copies compressées autant : la
@@ -219,7 +231,8 @@ TEST(FichiersContacts, ClasseursAbimesAuHasard) {
   };
   int lus = 0, refuses = 0;
   for (int essai = 0; essai < 400; ++essai) {
-    const std::string octets = essai % 2 ? retoucher(xlsx, false) : classeur_minimal(retoucher(feuille, true));
+    const std::string octets =
+        essai % 2 ? retoucher(xlsx, false) : classeur_minimal(retoucher(feuille, true));
     try {
       lire_fichier_contacts("hasard.xlsx", octets);
       ++lus;
@@ -234,7 +247,8 @@ TEST(FichiersContacts, ClasseursAbimesAuHasard) {
 
 TEST(FichiersContacts, FichierDeTailleMaximaleLu) {
   // 32 Mio de contacts : lus en entier, sans épuiser la mémoire.
-  std::string ligne = "0707070707;Awa;Koné;Abidjan;cliente fidèle depuis 2019, préfère les messages du matin\r\n";
+  std::string ligne =
+      "0707070707;Awa;Koné;Abidjan;cliente fidèle depuis 2019, préfère les messages du matin\r\n";
   std::string contenu;
   contenu.reserve(TAILLE_MAX_FICHIER);
   while (contenu.size() + ligne.size() <= TAILLE_MAX_FICHIER) contenu += ligne;
@@ -510,12 +524,12 @@ TEST(FichiersContacts, TexteWindows1252EtUtf8AvecBom) {
     std::string attendu;
   };
   const std::vector<Cas> cas = {
-      {"\xEF\xBB\xBFnumero", "numero"},            // BOM retiré
-      {"Ren\xC3\xA9", "René"},                     // UTF-8
-      {"Ren\xE9 \x80", "René €"},                  // Windows-1252
-      {"Ren\xE9 \x81", "René \xC2\x81"},           // 0x81 n'existe pas en 1252 : ISO-8859-1
-      {"\xFF\xFEn\0u\0m\0\xE9\0"s, "numé"},        // UTF-16 petit-boutiste avec BOM
-      {"\xED\xA0\x80", "í\xC2\xA0€"},         // demi-codet : pas de l'UTF-8
+      {"\xEF\xBB\xBFnumero", "numero"},      // BOM retiré
+      {"Ren\xC3\xA9", "René"},               // UTF-8
+      {"Ren\xE9 \x80", "René €"},            // Windows-1252
+      {"Ren\xE9 \x81", "René \xC2\x81"},     // 0x81 n'existe pas en 1252 : ISO-8859-1
+      {"\xFF\xFEn\0u\0m\0\xE9\0"s, "numé"},  // UTF-16 petit-boutiste avec BOM
+      {"\xED\xA0\x80", "í\xC2\xA0€"},        // demi-codet : pas de l'UTF-8
   };
   for (const auto& c : cas) EXPECT_EQ(_decoder_texte(c.octets), c.attendu) << c.octets;
 
@@ -540,7 +554,8 @@ TEST(FichiersContacts, SeparateurRenifle) {
       {"\"Kouassi, Ali\";0707070707\n\"Koné, Awa\";0505050505\n",
        {{"Kouassi, Ali", "0707070707"}, {"Koné, Awa", "0505050505"}}},
       // Une seule colonne, sans séparateur : un numéro par ligne.
-      {"0707070707\r\n0505050505\r\n\r\n0101010101", {{"0707070707"}, {"0505050505"}, {"0101010101"}}},
+      {"0707070707\r\n0505050505\r\n\r\n0101010101",
+       {{"0707070707"}, {"0505050505"}, {"0101010101"}}},
       // Rien de régulier : plus de points-virgules que de virgules.
       {"a;b\nc\nd;e;f,g\n", {{"a", "b"}, {"c"}, {"d", "e", "f,g"}}},
       {"a,b\nc\nd;e,f,g\n", {{"a", "b"}, {"c"}, {"d;e", "f", "g"}}},
@@ -551,7 +566,8 @@ TEST(FichiersContacts, SeparateurRenifle) {
       {"n;nom\n1;Ali \"le grand\"\n", {{"n", "nom"}, {"1", "Ali \"le grand\""}}},
       {"n;;\n1;;\n", {{"n", "", ""}, {"1", "", ""}}},
   };
-  for (const auto& c : cas) EXPECT_EQ(lire_fichier_contacts("x.txt", c.texte), c.attendu) << c.texte;
+  for (const auto& c : cas)
+    EXPECT_EQ(lire_fichier_contacts("x.txt", c.texte), c.attendu) << c.texte;
 }
 
 TEST(FichiersContacts, RenifleurSurLesQuatreMillePremiersCaracteres) {
@@ -566,7 +582,8 @@ TEST(FichiersContacts, RenifleurSurLesQuatreMillePremiersCaracteres) {
 }
 
 TEST(FichiersContacts, FichierAbsent) {
-  EXPECT_THROW(lire_fichier_contacts(std::filesystem::path("/nulle/part/contacts.csv")), ErreurLecture);
+  EXPECT_THROW(lire_fichier_contacts(std::filesystem::path("/nulle/part/contacts.csv")),
+               ErreurLecture);
 }
 
 }  // namespace

@@ -189,13 +189,16 @@ TEST_F(Notifications, ServieAuxBonsMoments) {
   std::int64_t passerelle, ordinaire;
   {
     auto con = db();
-    con->executer("INSERT INTO passerelles (nom, jeton, quota_jour, cree_le) VALUES ('Tel', 'j', 100000, ?)",
-                  {iso(MIDI)});
+    con->executer(
+        "INSERT INTO passerelles (nom, jeton, quota_jour, cree_le) VALUES ('Tel', 'j', 100000, ?)",
+        {iso(MIDI)});
     passerelle = con->dernier_id();
     // Une campagne ordinaire plus ancienne, ouverte à toute heure : elle ne passe qu'après.
     con->executer(
-        "INSERT INTO campagnes (nom, corps, statut, quota_horaire, delai_min, fenetre_debut, fenetre_fin, "
-        "jours_ouvres, cree_le) VALUES ('Promo', 'Bonjour', 'active', 100000, 0, '00:00', '', 0, ?)",
+        "INSERT INTO campagnes (nom, corps, statut, quota_horaire, delai_min, fenetre_debut, "
+        "fenetre_fin, "
+        "jours_ouvres, cree_le) VALUES ('Promo', 'Bonjour', 'active', 100000, 0, '00:00', '', 0, "
+        "?)",
         {iso(MIDI)});
     ordinaire = con->dernier_id();
   }
@@ -204,8 +207,10 @@ TEST_F(Notifications, ServieAuxBonsMoments) {
     {
       auto con = db();
       con->executer("DELETE FROM messages");
-      con->executer("INSERT INTO messages (campagne_id, msisdn, corps, parts, cree_le) VALUES (?, ?, 'Promo', 1, ?)",
-                    {ordinaire, "+2250101010101", iso(MIDI)});
+      con->executer(
+          "INSERT INTO messages (campagne_id, msisdn, corps, parts, cree_le) VALUES (?, ?, "
+          "'Promo', 1, ?)",
+          {ordinaire, "+2250101010101", iso(MIDI)});
       if (k.dernier_envoi)
         con->executer(
             "INSERT INTO messages (campagne_id, msisdn, corps, parts, statut, envoye_le, cree_le) "

@@ -163,7 +163,12 @@ TEST(Numeros, EntreesVidesOuIllisibles) {
       {"😀📱☎️", "😀📱☎️"},
       {"\xFF\xFE\x80", "\xFF\xFE\x80"},
       {std::string(100000, '9'), std::string(100000, '9')},
-      {std::string("07\0" "07", 5), std::string("07\0" "07", 5)},
+      {std::string("07\0"
+                   "07",
+                   5),
+       std::string("07\0"
+                   "07",
+                   5)},
   };
   for (const auto& c : cas) {
     Numero n = normaliser_numero(c.entree, "CI");
@@ -349,8 +354,8 @@ TEST(Numeros, Plans) {
   auto j = normaliser_numero("0707070707", "CI").json();
   std::vector<std::string> cles;
   for (auto it = j.begin(); it != j.end(); ++it) cles.push_back(it.key());
-  EXPECT_EQ(cles, (std::vector<std::string>{"brut", "e164", "national", "operateur", "mobile", "pays",
-                                            "statut"}));
+  EXPECT_EQ(cles, (std::vector<std::string>{"brut", "e164", "national", "operateur", "mobile",
+                                            "pays", "statut"}));
 }
 
 using NumerosPays = test::AvecBase;

@@ -26,7 +26,8 @@ std::string schema_complet() {
     s += l.texte("type") + " " + l.texte("name") + " " + l.texte("sql") + "\n";
   for (const auto& l : con->lignes("SELECT cle, valeur FROM parametres ORDER BY cle"))
     s += l.texte("cle") + "=" + l.texte("valeur") + "\n";
-  for (const auto& l : con->lignes("SELECT id, nom FROM modeles ORDER BY id")) s += l.texte("nom") + "\n";
+  for (const auto& l : con->lignes("SELECT id, nom FROM modeles ORDER BY id"))
+    s += l.texte("nom") + "\n";
   return s;
 }
 
@@ -64,14 +65,17 @@ TEST_F(Stockage, MigrationAjoutePriorite) {
     auto con = db();
     con->script(
         "DROP TABLE messages; DROP TABLE campagnes;"
-        "CREATE TABLE campagnes (id INTEGER PRIMARY KEY AUTOINCREMENT, nom TEXT NOT NULL, corps TEXT NOT NULL,"
-        " liste_id INTEGER, statut TEXT NOT NULL DEFAULT 'brouillon', canal TEXT NOT NULL DEFAULT 'passerelle',"
+        "CREATE TABLE campagnes (id INTEGER PRIMARY KEY AUTOINCREMENT, nom TEXT NOT NULL, corps "
+        "TEXT NOT NULL,"
+        " liste_id INTEGER, statut TEXT NOT NULL DEFAULT 'brouillon', canal TEXT NOT NULL DEFAULT "
+        "'passerelle',"
         " accuse_reception INTEGER NOT NULL DEFAULT 1, ajouter_stop INTEGER NOT NULL DEFAULT 1,"
         " quota_horaire INTEGER NOT NULL DEFAULT 50, delai_min INTEGER NOT NULL DEFAULT 4,"
         " delai_max INTEGER NOT NULL DEFAULT 12, fenetre_debut TEXT NOT NULL DEFAULT '08:00',"
         " fenetre_fin TEXT NOT NULL DEFAULT '19:00', jours_ouvres INTEGER NOT NULL DEFAULT 1,"
         " planifie_a TEXT, cree_le TEXT NOT NULL, demarre_le TEXT, termine_le TEXT);"
-        "INSERT INTO campagnes (nom, corps, cree_le) VALUES ('ancienne', 'x', '2024-01-01T00:00:00+00:00');");
+        "INSERT INTO campagnes (nom, corps, cree_le) VALUES ('ancienne', 'x', "
+        "'2024-01-01T00:00:00+00:00');");
   }
   init_db();
   auto con = db();
@@ -125,7 +129,8 @@ TEST_F(Stockage, ModelesDUsineSeulementSurTableVide) {
   {
     auto con = db();
     con->executer("DELETE FROM modeles");
-    con->executer("INSERT INTO modeles (nom, corps, cree_le) VALUES ('Perso', 'Bonjour', ?)", {now_iso()});
+    con->executer("INSERT INTO modeles (nom, corps, cree_le) VALUES ('Perso', 'Bonjour', ?)",
+                  {now_iso()});
   }
   init_db();
   EXPECT_EQ(db()->entier("SELECT COUNT(*) FROM modeles"), 1);
@@ -204,7 +209,8 @@ TEST_F(Stockage, JournalRecopieDansLaBaseParLeFilDesPointsDeControle) {
   }
   // La recopie se voit à la taille du fichier de la base, qui reçoit les pages du journal.
   const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::filesystem::file_size(DB_PATH()) < avant + LEST && std::chrono::steady_clock::now() < limite)
+  while (std::filesystem::file_size(DB_PATH()) < avant + LEST &&
+         std::chrono::steady_clock::now() < limite)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_GE(std::filesystem::file_size(DB_PATH()), avant + LEST);
 }
@@ -214,8 +220,10 @@ TEST_F(Stockage, SupprimerUneCampagneGardeSesEvenements) {
     auto con = db();
     con->executer("INSERT INTO campagnes (nom, corps, cree_le) VALUES ('c', 'x', ?)", {now_iso()});
     auto cid = con->dernier_id();
-    con->executer("INSERT INTO messages (campagne_id, msisdn, corps, cree_le) VALUES (?, '+2250707070707', 'x', ?)",
-                  {cid, now_iso()});
+    con->executer(
+        "INSERT INTO messages (campagne_id, msisdn, corps, cree_le) VALUES (?, '+2250707070707', "
+        "'x', ?)",
+        {cid, now_iso()});
   }
   journal("campagne_demarree", "", std::nullopt, 1);
   {

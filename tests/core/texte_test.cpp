@@ -47,7 +47,8 @@ TEST(Texte, AlphabetsGsm) {
     EXPECT_TRUE(est_gsm7_ext(c)) << static_cast<unsigned>(c);
   }
   for (char32_t c : GSM7) EXPECT_TRUE(est_gsm7(c)) << static_cast<unsigned>(c);
-  for (char32_t c : {U'ê', U'ç', U'«', U'’', U'\t', U'`', U'\f'}) EXPECT_FALSE(est_gsm7(c) || est_gsm7_ext(c));
+  for (char32_t c : {U'ê', U'ç', U'«', U'’', U'\t', U'`', U'\f'})
+    EXPECT_FALSE(est_gsm7(c) || est_gsm7_ext(c));
 }
 
 TEST(Texte, Segments) {
@@ -70,8 +71,7 @@ TEST(Texte, Segments) {
       {"ê" + fois("a", 69), 70, 1, 0, true},
       {"ê" + fois("a", 70), 71, 2, 63, true},
       {fois("a", 69) + "€ê", 71, 2, 63, true},  // en Unicode, € compte 1
-      {"ΔΦΓΛΩΠΨΣΘΞ éèùìò ÇØøÅåÆæßÉÄÖÑÜäöñüà @£$¥_!\"#¤%&'()*+,-./:;<=>?¡§¿\r\n", 67, 1, 93,
-       false},
+      {"ΔΦΓΛΩΠΨΣΘΞ éèùìò ÇØøÅåÆæßÉÄÖÑÜäöñüà @£$¥_!\"#¤%&'()*+,-./:;<=>?¡§¿\r\n", 67, 1, 93, false},
       {"a\tb", 3, 1, 67, true},
       {"`", 1, 1, 69, true},
       {"«Promo»", 7, 1, 63, true},
@@ -92,7 +92,8 @@ TEST(Texte, Segments) {
     EXPECT_EQ(s.encodage, c.unicode ? "Unicode (UCS-2)" : "GSM-7") << c.entree;
   }
   auto j = segmenter("").json();
-  EXPECT_EQ(j.dump(), R"({"caracteres":0,"parts":0,"encodage":"GSM-7","restant":160,"unicode":false})");
+  EXPECT_EQ(j.dump(),
+            R"({"caracteres":0,"parts":0,"encodage":"GSM-7","restant":160,"unicode":false})");
 }
 
 TEST(Texte, SansAccents) {
@@ -111,7 +112,9 @@ TEST(Texte, SansAccents) {
       {"a – b — c", "a - b - c"},
       {"Attendez…", "Attendez..."},
       {"«ø ß Ø»", "«ø ß Ø»"},
-      {"prix\xC2\xA0:\xE2\x80\xAF" "5", "prix : 5"},  // espaces insécables
+      {"prix\xC2\xA0:\xE2\x80\xAF"
+       "5",
+       "prix : 5"},  // espaces insécables
       {"ﬁn x² Ａ１", "fin x2 A1"},
       {"e\xCC\x81", "e"},  // e suivi d'un accent combinant
       {"ΔΦ 😀", "ΔΦ 😀"},
@@ -150,11 +153,12 @@ TEST(Texte, Utf8PropreEtCoupe) {
     std::size_t n;
     std::string_view attendu;
   } coupes[] = {
-      {"", 3, ""},          {"abc", 0, ""},        {"abc", 2, "ab"},
-      {"éèà", 2, "éè"},     {"😀x", 1, "😀"},      {"abc", std::string::npos, "abc"},
+      {"", 3, ""},        {"abc", 0, ""}, {"abc", 2, "ab"},
+      {"éèà", 2, "éè"},   {"😀x", 1, "😀"}, {"abc", std::string::npos, "abc"},
       {"abc", 10, "abc"},
   };
-  for (const auto& c : coupes) EXPECT_EQ(couper_caracteres(c.entree, c.n), c.attendu) << c.entree << " " << c.n;
+  for (const auto& c : coupes)
+    EXPECT_EQ(couper_caracteres(c.entree, c.n), c.attendu) << c.entree << " " << c.n;
   std::mt19937 alea(7);
   for (int essai = 0; essai < 20; ++essai) {
     std::string s(2000, '\0');
@@ -213,7 +217,9 @@ TEST(Texte, Personnalisation) {
       {"{prenom}", contact("  Awa  "), "Awa"},
       {"{entreprise} à {ville} : {numero}", awa, "Boutique Awa à Bouaké : 07 07 07 07 07"},
       {"{numero}", contact("", "", "", "", "+33612345678"), "+33612345678"},
-      {"{societe} {telephone} {site} le {date}", {}, "Élodie Mode 07 07 07 07 07 elodie.ci le 05/03/2024"},
+      {"{societe} {telephone} {site} le {date}",
+       {},
+       "Élodie Mode 07 07 07 07 07 elodie.ci le 05/03/2024"},
       {"{inconnu} {prénom} {} { prenom} {prenom", {}, "{inconnu} {prénom} {} { prenom} {prenom"},
       {"{{prenom}}", awa, "{Awa}"},
       {"{prenom} {nom}", contact("{nom}", "X"), "{nom} X"},  // valeur insérée telle quelle
@@ -366,7 +372,8 @@ TEST(Texte, CompositionAvecContexte) {
   };
   for (const auto& c : cas) {
     auto ctx = contexte_message(ORVA, c.mention, c.auto_sans_accents, JOUR);
-    EXPECT_EQ(composer_message(c.modele, ContactTexte{}, ctx, c.ajouter_stop), c.attendu) << c.modele;
+    EXPECT_EQ(composer_message(c.modele, ContactTexte{}, ctx, c.ajouter_stop), c.attendu)
+        << c.modele;
   }
 }
 
@@ -409,7 +416,8 @@ TEST_F(TexteReglages, CompositionLitLesReglages) {
 
   set_param("mention_stop", "STOP : répondez STOP");
   set_param("auto_sans_accents", "1");
-  EXPECT_EQ(composer_message("Été chez {prenom} {nom}", awa), "Ete chez Awa Kone STOP : repondez STOP");
+  EXPECT_EQ(composer_message("Été chez {prenom} {nom}", awa),
+            "Ete chez Awa Kone STOP : repondez STOP");
   // La signature n'est jamais ajoutée.
   set_param("signature_sms", "ELO");
   EXPECT_EQ(composer_message("Promo", ContactTexte{}, false), "Promo");

@@ -35,16 +35,15 @@ class Etat : public test::BaseRadar {};
 
 TEST_F(Etat, BaseVide) {
   const auto j = etat(120, maintenant());
-  EXPECT_EQ(cles(j), (std::vector<std::string>{"kpi", "passerelle", "carte", "historique",
-                                               "pistes", "fil", "repartition", "bruit",
-                                               "stop_douteux", "campagnes", "voix", "societe",
-                                               "pays", "horodatage"}));
-  EXPECT_EQ(cles(j["kpi"]),
-            (std::vector<std::string>{"contacts", "joignables", "livres", "traites",
-                                      "taux_livraison", "en_file", "campagnes_actives",
-                                      "dernier_evenement", "dernier_entrant", "entrants",
-                                      "reponses_prospects", "a_traiter", "chaudes", "vrais_stop",
-                                      "bruit", "delai_reponse_min"}));
+  EXPECT_EQ(cles(j),
+            (std::vector<std::string>{"kpi", "passerelle", "carte", "historique", "pistes", "fil",
+                                      "repartition", "bruit", "stop_douteux", "campagnes", "voix",
+                                      "societe", "pays", "horodatage"}));
+  EXPECT_EQ(cles(j["kpi"]), (std::vector<std::string>{
+                                "contacts", "joignables", "livres", "traites", "taux_livraison",
+                                "en_file", "campagnes_actives", "dernier_evenement",
+                                "dernier_entrant", "entrants", "reponses_prospects", "a_traiter",
+                                "chaudes", "vrais_stop", "bruit", "delai_reponse_min"}));
   EXPECT_TRUE(j["kpi"]["taux_livraison"].is_number_float());
   EXPECT_EQ(j["kpi"]["taux_livraison"], 0.0);
   EXPECT_TRUE(j["kpi"]["delai_reponse_min"].is_null());
@@ -99,9 +98,8 @@ TEST_F(Etat, Passerelle) {
     const auto p = etat(120, maintenant())["passerelle"];
     const std::string vue = c.derniere_vue.value_or("(jamais)");
     EXPECT_EQ(cles(p), (std::vector<std::string>{"presente", "nom", "appareil", "batterie",
-                                                 "vivante", "derniere_vue", "age_s",
-                                                 "envoyes_jour", "quota_jour", "debit_heure",
-                                                 "debit_max"}))
+                                                 "vivante", "derniere_vue", "age_s", "envoyes_jour",
+                                                 "quota_jour", "debit_heure", "debit_max"}))
         << vue;
     EXPECT_EQ(p["nom"], "Tecno") << vue;
     EXPECT_EQ(p["vivante"], c.vivante) << vue;
@@ -220,7 +218,8 @@ TEST_F(Etat, CarteParOrthographe) {
   auto numero = [&] { return "+22507000001" + std::to_string(10 + n++); };
   for (int i = 0; i < 3; ++i) contact(numero(), "Abidjan", "", i != 0);
   std::vector<std::string> abidjan_maj;
-  for (int i = 0; i < 5; ++i) abidjan_maj.push_back(numero()), contact(abidjan_maj.back(), "ABIDJAN");
+  for (int i = 0; i < 5; ++i)
+    abidjan_maj.push_back(numero()), contact(abidjan_maj.back(), "ABIDJAN");
   for (int i = 0; i < 4; ++i) contact(numero(), "Bouaké");
   for (int i = 0; i < 2; ++i) contact(numero(), "");
   const std::string perdu = numero();
@@ -236,8 +235,9 @@ TEST_F(Etat, CarteParOrthographe) {
   EXPECT_EQ(j["kpi"]["joignables"], 14);
   const auto& villes = j["carte"]["villes"];
   ASSERT_EQ(villes.size(), 2u) << villes.dump();
-  EXPECT_EQ(villes[0].dump(),
-            R"({"cle":"abidjan","nom":"ABIDJAN","contacts":8,"livres":2,"joignables":7,"lat":5.345,"lon":-4.012,"abidjan":true})");
+  EXPECT_EQ(
+      villes[0].dump(),
+      R"({"cle":"abidjan","nom":"ABIDJAN","contacts":8,"livres":2,"joignables":7,"lat":5.345,"lon":-4.012,"abidjan":true})");
   EXPECT_EQ(villes[1]["cle"], "bouake");
   EXPECT_EQ(villes[1]["nom"], "Bouaké");
   EXPECT_EQ(villes[1]["abidjan"], false);
@@ -319,8 +319,8 @@ TEST(EtatMediane, MilieuHautArrondiAuPair) {
     std::optional<std::int64_t> attendu;
   };
   const std::vector<Cas> cas{
-      {{30, 3, 12, 10}, 12}, {{}, std::nullopt}, {{7}, 7},  {{2.5}, 2},
-      {{3.5}, 4},            {{1, 2}, 2},         {{0.4, 9, 0.6}, 1},
+      {{30, 3, 12, 10}, 12}, {{}, std::nullopt}, {{7}, 7}, {{2.5}, 2}, {{3.5}, 4},
+      {{1, 2}, 2},           {{0.4, 9, 0.6}, 1},
   };
   for (const auto& c : cas)
     EXPECT_EQ(detail::mediane_minutes(c.delais), c.attendu) << c.delais.size();
@@ -367,8 +367,9 @@ TEST_F(Etat, RecuEtPistes) {
   EXPECT_EQ(j["fil"].size(), 9u);
   EXPECT_EQ(j["fil"][0]["corps"], "STOP");
   ASSERT_EQ(j["bruit"].size(), 2u);
-  EXPECT_EQ(j["bruit"][0].dump(),
-            R"j({"expediteur":"OrangeMoney","nb":2,"dernier_le":"2026-06-29T10:10:00+00:00","raison":"Expéditeur non joignable (code court ou nom)","apercu":"Bienvenue","masque":false})j");
+  EXPECT_EQ(
+      j["bruit"][0].dump(),
+      R"j({"expediteur":"OrangeMoney","nb":2,"dernier_le":"2026-06-29T10:10:00+00:00","raison":"Expéditeur non joignable (code court ou nom)","apercu":"Bienvenue","masque":false})j");
   EXPECT_EQ(j["bruit"][1]["expediteur"], "7070");
 }
 

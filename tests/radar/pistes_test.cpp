@@ -33,8 +33,8 @@ std::vector<EntrantClasse> fil(std::vector<Recu> recus) {
     e.numero = r.msisdn;
     e.nom = "Nom " + r.msisdn;
     e.corps = "message " + std::to_string(r.id);
-    e.recu_le = "2026-06-01T10:" + std::string(r.id < 10 ? "0" : "") + std::to_string(r.id) +
-                ":00+00:00";
+    e.recu_le =
+        "2026-06-01T10:" + std::string(r.id < 10 ? "0" : "") + std::to_string(r.id) + ":00+00:00";
     e.repondu = r.repondu;
     e.traite = r.traite;
     e.classement = {r.categorie, std::string(libelle_categorie(r.categorie)), r.chaleur, r.raison};
@@ -58,16 +58,17 @@ std::vector<std::string> numeros(const nlohmann::ordered_json& cartes) {
 
 TEST(Pistes, UneCarteParCorrespondant) {
   // Tiède, chaud, tiède : la carte est chaude, datée du troisième message.
-  auto j = cartes({{1, A, "prospect", "tiede"}, {2, A, "prospect", "chaud", "question"},
+  auto j = cartes({{1, A, "prospect", "tiede"},
+                   {2, A, "prospect", "chaud", "question"},
                    {3, A, "prospect", "tiede"}});
   ASSERT_EQ(j.size(), 1u);
   const auto& c = j[0];
   std::vector<std::string> cles;
   for (const auto& [k, v] : c.items()) cles.push_back(k);
-  EXPECT_EQ(cles, (std::vector<std::string>{"msisdn", "numero", "nom", "ville", "campagne",
-                                            "categorie", "libelle", "chaleur", "raison",
-                                            "messages", "nb", "dernier_le", "repondu",
-                                            "desabonne", "suggestion"}));
+  EXPECT_EQ(cles,
+            (std::vector<std::string>{"msisdn", "numero", "nom", "ville", "campagne", "categorie",
+                                      "libelle", "chaleur", "raison", "messages", "nb",
+                                      "dernier_le", "repondu", "desabonne", "suggestion"}));
   EXPECT_EQ(c["chaleur"], "chaud");
   EXPECT_EQ(c["raison"], "question");
   EXPECT_EQ(c["nb"], 3);
@@ -97,12 +98,12 @@ TEST(Pistes, SansCarte) {
   EXPECT_TRUE(cartes({{1, A, "prospect", "chaud", "r", false, true},
                       {2, A, "perso", "urgent", "r", false, true}})
                   .empty());
-  EXPECT_TRUE(cartes({{1, A, "service", "froid"}, {2, A, "stop", "froid"},
-                      {3, B, "interne", "froid"}})
-                  .empty());
+  EXPECT_TRUE(
+      cartes({{1, A, "service", "froid"}, {2, A, "stop", "froid"}, {3, B, "interne", "froid"}})
+          .empty());
   // Un message traité n'empêche pas la carte des autres.
-  EXPECT_EQ(cartes({{1, A, "perso", "urgent", "r", false, true}, {2, A, "perso", "tiede"}})[0]["nb"],
-            1);
+  EXPECT_EQ(
+      cartes({{1, A, "perso", "urgent", "r", false, true}, {2, A, "perso", "tiede"}})[0]["nb"], 1);
 }
 
 TEST(Pistes, OrdreDesCartes) {
@@ -124,7 +125,8 @@ TEST(Pistes, OrdreDesCartes) {
       {"puis le plus récent d'abord",
        {{1, A, "contact", "tiede"}, {2, B, "perso", "tiede"}},
        {B, A}},
-      {"égalité complète : ordre du fil", {{5, A, "perso", "tiede"}, {5, B, "perso", "tiede"}},
+      {"égalité complète : ordre du fil",
+       {{5, A, "perso", "tiede"}, {5, B, "perso", "tiede"}},
        {A, B}},
   };
   for (const auto& c : cas) EXPECT_EQ(numeros(cartes(c.recus)), c.attendu) << c.nom;
@@ -138,23 +140,44 @@ TEST(Pistes, ReponseSuggeree) {
   const std::string inconnu = "Ne vous a pas reconnu : présentez-vous";
   const std::string accuse = "Accusé de réception ou remerciement";
   const std::vector<Cas> cas{
-      {{"Élodie Couture", "", ""}, "perso", "tiede", inconnu,
+      {{"Élodie Couture", "", ""},
+       "perso",
+       "tiede",
+       inconnu,
        "Bonjour, ici Elodie Couture. Nous vous avons ecrit au sujet de nos services. Puis-je vous "
        "appeler pour vous les presenter ?"},
-      {{"", "", "orva.ci"}, "perso", "tiede", inconnu,
+      {{"", "", "orva.ci"},
+       "perso",
+       "tiede",
+       inconnu,
        "Bonjour, ici nous (orva.ci). Nous vous avons ecrit au sujet de nos services. Puis-je vous "
        "appeler pour vous les presenter ?"},
-      {{"", "", ""}, "contact", "tiede", accuse,
+      {{"", "", ""},
+       "contact",
+       "tiede",
+       accuse,
        "Bonjour. Bien recu, merci. A votre disposition : repondez ici."},
-      {{"", "0707070707", ""}, "client", "chaud", "Pose une question ou propose un rendez-vous",
+      {{"", "0707070707", ""},
+       "client",
+       "chaud",
+       "Pose une question ou propose un rendez-vous",
        "Bonjour. Bien recu, merci. A votre disposition : 0707070707"},
-      {{"Boutique", "0707070707", ""}, "client", "urgent", "x",
+      {{"Boutique", "0707070707", ""},
+       "client",
+       "urgent",
+       "x",
        "Bonjour, ici Boutique. Bien recu, je m'en occupe personnellement et je vous rappelle "
        "aujourd'hui. Toutes nos excuses pour l'attente. 0707070707"},
-      {{"", "", ""}, "prospect", "chaud", "Répond oui à votre offre",
+      {{"", "", ""},
+       "prospect",
+       "chaud",
+       "Répond oui à votre offre",
        "Bonjour. Merci pour votre reponse ! Je vous appelle aujourd'hui pour en parler."},
       // Urgent passe avant « pas reconnu ».
-      {{"", "", ""}, "perso", "urgent", inconnu,
+      {{"", "", ""},
+       "perso",
+       "urgent",
+       inconnu,
        "Bonjour. Bien recu, je m'en occupe personnellement et je vous rappelle aujourd'hui. "
        "Toutes nos excuses pour l'attente."},
   };
@@ -181,8 +204,8 @@ TEST_F(PistesBase, StopDouteux) {
   // Code court d'opérateur : toujours douteux, la règle actuelle ne désabonne jamais un tel
   // expéditeur.
   desabonne("7070", "sms", "2026-01-03T00:00:00+00:00");
-  entrant("7070", "Envoyez STOP au 7070 pour ne plus recevoir nos offres", "2026-01-03T00:00:00+00:00",
-          true, "desabonnement");
+  entrant("7070", "Envoyez STOP au 7070 pour ne plus recevoir nos offres",
+          "2026-01-03T00:00:00+00:00", true, "desabonnement");
   // Un vrai STOP : pas douteux.
   desabonne(A);
   entrant(A, "STOP", "2026-01-02T00:00:00+00:00", true, "desabonnement");
@@ -199,8 +222,9 @@ TEST_F(PistesBase, StopDouteux) {
 
   auto j = stop_douteux();
   ASSERT_EQ(j.size(), 2u) << j.dump();
-  EXPECT_EQ(j[0].dump(),
-            R"({"msisdn":"7070","numero":"7070","corps":"Envoyez STOP au 7070 pour ne plus recevoir nos offres","nb":1,"cree_le":"2026-01-03T00:00:00+00:00","nature":"operateur"})");
+  EXPECT_EQ(
+      j[0].dump(),
+      R"({"msisdn":"7070","numero":"7070","corps":"Envoyez STOP au 7070 pour ne plus recevoir nos offres","nb":1,"cree_le":"2026-01-03T00:00:00+00:00","nature":"operateur"})");
   EXPECT_EQ(j[1]["msisdn"], B);
   EXPECT_EQ(j[1]["numero"], "05 05 05 05 05");
   EXPECT_EQ(j[1]["corps"], std::string(160, 'a'));

@@ -72,7 +72,8 @@ class FauxPasseur {
       Reponse r;
       {
         std::lock_guard v(m_);
-        recues_.push_back({req.get_header_value("x-api-key"), req.get_header_value("anthropic-version"),
+        recues_.push_back({req.get_header_value("x-api-key"),
+                           req.get_header_value("anthropic-version"),
                            req.get_header_value("Content-Type"), req.body});
         if (!reponses_.empty()) {
           r = reponses_.front();
@@ -135,17 +136,18 @@ class FauxPasseur {
     }
     res.status = r.statut;
     if (r.mode == Reponse::Mode::enorme) {
-      res.set_chunked_content_provider("application/json", [this](std::size_t, httplib::DataSink& sink) {
-        static const std::string bloc = std::string(R"({"content":[{"type":"text","text":")") +
-                                        std::string(64 * 1024 - 35, 'a');
-        if (envoyes_ >= 50u * 1024 * 1024) {
-          sink.done();
-          return true;
-        }
-        if (!sink.write(bloc.data(), bloc.size())) return false;
-        envoyes_ += bloc.size();
-        return true;
-      });
+      res.set_chunked_content_provider(
+          "application/json", [this](std::size_t, httplib::DataSink& sink) {
+            static const std::string bloc = std::string(R"({"content":[{"type":"text","text":")") +
+                                            std::string(64 * 1024 - 35, 'a');
+            if (envoyes_ >= 50u * 1024 * 1024) {
+              sink.done();
+              return true;
+            }
+            if (!sink.write(bloc.data(), bloc.size())) return false;
+            envoyes_ += bloc.size();
+            return true;
+          });
       return;
     }
     res.set_content(r.corps, "application/json");
@@ -157,12 +159,12 @@ class FauxPasseur {
   std::atomic<std::size_t> envoyes_{0};
   std::mutex m_;
   std::condition_variable cv_;
-  bool libere_ = false;                   // GUARDED_BY(m_)
-  std::deque<Reponse> reponses_;          // GUARDED_BY(m_)
-  std::vector<Recue> recues_;             // GUARDED_BY(m_)
-  int sondes_ = 0;                        // GUARDED_BY(m_)
-  int statut_sante_ = 200;                // GUARDED_BY(m_)
-  bool sante_muette_ = false;             // GUARDED_BY(m_)
+  bool libere_ = false;           // GUARDED_BY(m_)
+  std::deque<Reponse> reponses_;  // GUARDED_BY(m_)
+  std::vector<Recue> recues_;     // GUARDED_BY(m_)
+  int sondes_ = 0;                // GUARDED_BY(m_)
+  int statut_sante_ = 200;        // GUARDED_BY(m_)
+  bool sante_muette_ = false;     // GUARDED_BY(m_)
 };
 
 void ecrire(const fs::path& chemin, const std::string& contenu) {
@@ -224,9 +226,11 @@ TEST_F(Reglages_, RienDeConfigure) {
 }
 
 TEST_F(Reglages_, OrdreDesSources) {
-  const std::string fichier = R"({"url": "http://fichier:1/", "cle": "k-fichier", "modele": "m-fichier"})";
+  const std::string fichier =
+      R"({"url": "http://fichier:1/", "cle": "k-fichier", "modele": "m-fichier"})";
   const std::string meta = R"({"appliedId": "conf1"})";
-  const std::string conf = R"({"inferenceGatewayBaseUrl": "http://ccr:2//", "inferenceGatewayApiKey": "k-ccr"})";
+  const std::string conf =
+      R"({"inferenceGatewayBaseUrl": "http://ccr:2//", "inferenceGatewayApiKey": "k-ccr"})";
   struct Cas {
     std::string nom;
     std::vector<std::pair<std::string, std::string>> env;
@@ -236,24 +240,70 @@ TEST_F(Reglages_, OrdreDesSources) {
   const std::vector<Cas> cas = {
       {"fichier seul", {}, fichier, {}, {}, {"http://fichier:1", "k-fichier", "m-fichier"}},
       {"environnement complet : le modèle du fichier ne sert pas",
-       {{"ORVA_IA_URL", "http://env:3/"}, {"ORVA_IA_CLE", "k-env"}}, fichier, meta, conf,
+       {{"ORVA_IA_URL", "http://env:3/"}, {"ORVA_IA_CLE", "k-env"}},
+       fichier,
+       meta,
+       conf,
        {"http://env:3", "k-env", std::string(MODELE_DEFAUT)}},
       {"modèle de l'environnement",
-       {{"ORVA_IA_URL", "http://env:3"}, {"ORVA_IA_CLE", "k-env"}, {"ORVA_IA_MODELE", "m-env"}}, fichier, {}, {},
+       {{"ORVA_IA_URL", "http://env:3"}, {"ORVA_IA_CLE", "k-env"}, {"ORVA_IA_MODELE", "m-env"}},
+       fichier,
+       {},
+       {},
        {"http://env:3", "k-env", "m-env"}},
-      {"adresse de l'environnement, le reste du fichier", {{"ORVA_IA_URL", "http://env:3"}}, fichier, {}, {},
+      {"adresse de l'environnement, le reste du fichier",
+       {{"ORVA_IA_URL", "http://env:3"}},
+       fichier,
+       {},
+       {},
        {"http://env:3", "k-fichier", "m-fichier"}},
-      {"passerelle CCR seule", {}, {}, meta, conf, {"http://ccr:2", "k-ccr", std::string(MODELE_DEFAUT)}},
-      {"fichier sans clé : la clé vient de CCR", {}, R"({"url": "http://fichier:1", "modele": "m"})", meta, conf,
+      {"passerelle CCR seule",
+       {},
+       {},
+       meta,
+       conf,
+       {"http://ccr:2", "k-ccr", std::string(MODELE_DEFAUT)}},
+      {"fichier sans clé : la clé vient de CCR",
+       {},
+       R"({"url": "http://fichier:1", "modele": "m"})",
+       meta,
+       conf,
        {"http://fichier:1", "k-ccr", "m"}},
-      {"CCR sans clé : rien n'est pris", {}, {}, meta, R"({"inferenceGatewayBaseUrl": "http://ccr:2"})",
+      {"CCR sans clé : rien n'est pris",
+       {},
+       {},
+       meta,
+       R"({"inferenceGatewayBaseUrl": "http://ccr:2"})",
        {std::string(URL_DEFAUT), "", std::string(MODELE_DEFAUT)}},
-      {"fichier pas JSON", {}, "{pas du json", meta, conf, {"http://ccr:2", "k-ccr", std::string(MODELE_DEFAUT)}},
-      {"fichier pas un objet", {}, R"(["http://x", "k"])", {}, {}, {std::string(URL_DEFAUT), "", std::string(MODELE_DEFAUT)}},
-      {"valeurs qui ne sont pas des textes", {}, R"({"url": 12, "cle": null, "modele": ["m"]})", {}, {},
+      {"fichier pas JSON",
+       {},
+       "{pas du json",
+       meta,
+       conf,
+       {"http://ccr:2", "k-ccr", std::string(MODELE_DEFAUT)}},
+      {"fichier pas un objet",
+       {},
+       R"(["http://x", "k"])",
+       {},
+       {},
        {std::string(URL_DEFAUT), "", std::string(MODELE_DEFAUT)}},
-      {"méta illisible", {}, {}, "{", conf, {std::string(URL_DEFAUT), "", std::string(MODELE_DEFAUT)}},
-      {"méta sans identifiant", {}, {}, R"({"autre": "conf1"})", conf,
+      {"valeurs qui ne sont pas des textes",
+       {},
+       R"({"url": 12, "cle": null, "modele": ["m"]})",
+       {},
+       {},
+       {std::string(URL_DEFAUT), "", std::string(MODELE_DEFAUT)}},
+      {"méta illisible",
+       {},
+       {},
+       "{",
+       conf,
+       {std::string(URL_DEFAUT), "", std::string(MODELE_DEFAUT)}},
+      {"méta sans identifiant",
+       {},
+       {},
+       R"({"autre": "conf1"})",
+       conf,
        {std::string(URL_DEFAUT), "", std::string(MODELE_DEFAUT)}},
   };
   for (const auto& c : cas) {
@@ -339,7 +389,8 @@ TEST(SlogansIa, Consigne) {
   const std::string attendu =
       "Produit : Votre entreprise, un service de qualité, près de chez vous.\n"
       "A qui on parle : client, famille, professionnel, habitué.\n"
-      "Ce que ca apporte : un service rapide et soigné ; des prix justes, sans surprise ; un accueil "
+      "Ce que ca apporte : un service rapide et soigné ; des prix justes, sans surprise ; un "
+      "accueil "
       "qui fait la différence ; la qualité au rendez-vous ; un travail bien fait du premier coup.\n"
       "Ce que ca fait disparaitre : l'attente interminable, les mauvaises surprises, les promesses "
       "non tenues, le travail bâclé, attente, tracas, mauvaises surprises.\n"
@@ -348,13 +399,15 @@ TEST(SlogansIa, Consigne) {
       "Telephone : (pas de telephone : terminer par « Repondez a ce SMS »)\n"
       "\n"
       "Ecris 16 accroches SMS tres courtes, une ou deux phrases maximum, qui tiennent dans un seul "
-      "SMS. Chacune se termine par le telephone (pas de telephone : terminer par « Repondez a ce SMS »).\n"
+      "SMS. Chacune se termine par le telephone (pas de telephone : terminer par « Repondez a ce "
+      "SMS »).\n"
       "\n"
       "Chaque proposition est differente des autres : angle different, pas seulement un synonyme. "
       "Interdits : « solution », « innovant », « leader », « performant », « revolutionnaire ».\n"
       "Chaque proposition contient le mot « promo ».\n"
       "\n"
-      "Format de reponse : 16 lignes numerotees de 1 a 16, une proposition par ligne, rien d'autre.";
+      "Format de reponse : 16 lignes numerotees de 1 a 16, une proposition par ligne, rien "
+      "d'autre.";
   EXPECT_EQ(detail::consigne(f, "sms", 16, "  promo ", ""), attendu);
 
   const std::string slogan = detail::consigne(f, "inconnu", 5, " ", " 07 07 07 07 07 ");
@@ -362,10 +415,12 @@ TEST(SlogansIa, Consigne) {
   EXPECT_NE(slogan.find("\nEcris 5 slogans de 3 a 8 mots"), std::string::npos) << slogan;
   EXPECT_EQ(slogan.find("contient le mot"), std::string::npos) << slogan;
 
-  EXPECT_EQ(detail::systeme(" "), std::string(detail::SYSTEME).replace(
-                                      detail::SYSTEME.find("{societe}"), 9, "une entreprise locale"));
-  EXPECT_TRUE(detail::systeme(" Boutique Awa ").starts_with(
-      "Tu es concepteur-redacteur publicitaire pour Boutique Awa. Tu ecris"));
+  EXPECT_EQ(detail::systeme(" "),
+            std::string(detail::SYSTEME)
+                .replace(detail::SYSTEME.find("{societe}"), 9, "une entreprise locale"));
+  EXPECT_TRUE(
+      detail::systeme(" Boutique Awa ")
+          .starts_with("Tu es concepteur-redacteur publicitaire pour Boutique Awa. Tu ecris"));
 }
 
 TEST(SlogansIa, NettoyerUneLigne) {
@@ -398,7 +453,8 @@ TEST(SlogansIa, NumerosNus) {
     L entree, attendu;
   };
   const std::vector<Cas> cas = {
-      {{"1 Votre confort d'abord", "2 Un accueil", "3 Des prix"}, {"Votre confort d'abord", "Un accueil", "Des prix"}},
+      {{"1 Votre confort d'abord", "2 Un accueil", "3 Des prix"},
+       {"Votre confort d'abord", "Un accueil", "Des prix"}},
       {{"Titre", "4 Quatre", "", "5 Cinq", "6 Six"}, {"Titre", "Quatre", "", "Cinq", "Six"}},
       {{"5 minutes chrono, et c'est fait", "10 ans d'experience a votre service"},
        {"5 minutes chrono, et c'est fait", "10 ans d'experience a votre service"}},
@@ -407,7 +463,8 @@ TEST(SlogansIa, NumerosNus) {
       {{"1 a", "2 b"}, {"1 a", "2 b"}},                // moins de trois
       {{"1 a", "2 b", "3 c", "100 d"}, {"a", "b", "c", "100 d"}},
   };
-  for (const auto& c : cas) EXPECT_EQ(detail::sans_numerotation(c.entree), c.attendu) << c.entree.front();
+  for (const auto& c : cas)
+    EXPECT_EQ(detail::sans_numerotation(c.entree), c.attendu) << c.entree.front();
 }
 
 TEST(SlogansIa, Depouiller) {
@@ -419,11 +476,14 @@ TEST(SlogansIa, Depouiller) {
       "2. Court\n"
       "3. « Fini les files d'attente à la mairie »\n"
       "4. Votre confort d'abord ; chaque jour !\n"  // même empreinte que la 1
-      "5) " + std::string(401, 'x') + "\n"
+      "5) " +
+      std::string(401, 'x') +
+      "\n"
       "Slogans de secours\n"
       "6 - Le pressing qui vient à vous, même le dimanche\n";
   EXPECT_EQ(detail::depouiller(brut, "slogan", 10, ""),
-            (std::vector<std::string>{"Votre confort d'abord, chaque jour", "Fini les files d'attente à la mairie",
+            (std::vector<std::string>{"Votre confort d'abord, chaque jour",
+                                      "Fini les files d'attente à la mairie",
                                       "Le pressing qui vient à vous, même le dimanche"}));
   EXPECT_EQ(detail::depouiller(brut, "slogan", 2, "").size(), 2u);
   EXPECT_EQ(detail::depouiller(brut, "pitch", 10, " PRESSING ").size(), 1u);
@@ -454,7 +514,8 @@ class Generation : public AvecMaison {
 
 std::vector<std::string> lignes_numerotees(int debut, int n, const std::string& prefixe) {
   std::vector<std::string> l;
-  for (int i = 0; i < n; ++i) l.push_back(std::to_string(i + 1) + ". " + prefixe + " numéro " + std::to_string(debut + i));
+  for (int i = 0; i < n; ++i)
+    l.push_back(std::to_string(i + 1) + ". " + prefixe + " numéro " + std::to_string(debut + i));
   return l;
 }
 
@@ -473,7 +534,8 @@ TEST_F(Generation, RequeteVerifieeParLeFaux) {
   const Json premier = Json::parse(recues[0].corps);
   std::vector<std::string> cles;
   for (const auto& [cle, valeur] : premier.items()) cles.push_back(cle);
-  EXPECT_EQ(cles, (std::vector<std::string>{"model", "max_tokens", "temperature", "system", "messages"}));
+  EXPECT_EQ(cles,
+            (std::vector<std::string>{"model", "max_tokens", "temperature", "system", "messages"}));
   EXPECT_EQ(premier["model"], "modele-test");
   EXPECT_EQ(premier["max_tokens"], 2340);  // 900 + 90 × 16
   EXPECT_DOUBLE_EQ(premier["temperature"].get<double>(), 0.9);
@@ -489,7 +551,8 @@ TEST_F(Generation, RequeteVerifieeParLeFaux) {
 
   const Json second = Json::parse(recues[1].corps);
   EXPECT_EQ(second["max_tokens"], 1620);  // 10 textes sur 12 : 8 demandés
-  EXPECT_NE(second["messages"][0]["content"].get<std::string>().find("\nEcris 8 slogans"), std::string::npos);
+  EXPECT_NE(second["messages"][0]["content"].get<std::string>().find("\nEcris 8 slogans"),
+            std::string::npos);
 
   ASSERT_EQ(liste.size(), 12u);
   std::set<std::string> textes;
@@ -517,7 +580,8 @@ TEST_F(Generation, NombreDemande) {
     int nombre;
     int max_tokens;
   };
-  const std::vector<Cas> cas = {{0, 2340}, {100, 900 + 90 * 44}, {-5, 900 + 90 * 5}, {40, 900 + 90 * 44}, {1, 1350}};
+  const std::vector<Cas> cas = {
+      {0, 2340}, {100, 900 + 90 * 44}, {-5, 900 + 90 * 5}, {40, 900 + 90 * 44}, {1, 1350}};
   faux_.repondre({{200, reponse_texte({})}});
   for (const auto& c : cas) {
     const std::size_t avant = faux_.recues().size();
@@ -544,17 +608,20 @@ TEST_F(Generation, AccrochesSmsEtSansAccents) {
   }
   const auto plats = generer_ia(fiche_, {.genre = "argument", .nombre = 3, .sans_accents = true});
   ASSERT_EQ(plats.size(), 3u);
-  for (const auto& p : plats) EXPECT_TRUE(p.texte.starts_with("Pressing Eclat : vos chemises pretes")) << p.texte;
+  for (const auto& p : plats)
+    EXPECT_TRUE(p.texte.starts_with("Pressing Eclat : vos chemises pretes")) << p.texte;
 }
 
 TEST_F(Generation, ReponsesSansTexteExploitable) {
   // Objet d'erreur du protocole avec un statut 200, blocs sans texte : liste vide, pas d'erreur.
-  faux_.repondre({{200, R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})"}});
+  faux_.repondre(
+      {{200, R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})"}});
   EXPECT_TRUE(generer_ia(fiche_).empty());
   faux_.repondre({{200, R"({"content":[{"type":"tool_use","id":"t","name":"x","input":{}}]})"}});
   EXPECT_TRUE(generer_ia(fiche_).empty());
-  faux_.repondre({{200, R"({"content":[{"type":"text","text":"Un pressing "},{"type":"tool_use"},)"
-                        R"({"type":"text","text":"qui passe chez vous"},{"type":"text","text":42}]})"}});
+  faux_.repondre(
+      {{200, R"({"content":[{"type":"text","text":"Un pressing "},{"type":"tool_use"},)"
+             R"({"type":"text","text":"qui passe chez vous"},{"type":"text","text":42}]})"}});
   EXPECT_EQ(detail::appeler("consigne", "", 100, ""), "Un pressing qui passe chez vous");
 }
 
@@ -601,7 +668,8 @@ TEST_F(Generation, Pannes) {
   EXPECT_LT(faux_.octets_envoyes(), 40u * 1024 * 1024);
 
   // Seconde passe en panne après une première réussie : l'erreur l'emporte.
-  faux_.repondre({{200, reponse_texte(lignes_numerotees(1, 3, "Pressing propre"))}, {503, "surcharge"}});
+  faux_.repondre(
+      {{200, reponse_texte(lignes_numerotees(1, 3, "Pressing propre"))}, {503, "surcharge"}});
   EXPECT_EQ(panne([&] { generer_ia(fiche_); }),
             "Le gateway a repondu 503 : panne du gateway ou du modele, reessayez plus tard.");
 }
@@ -695,7 +763,8 @@ TEST_F(Generation, PasserelleAbsente) {
 TEST_F(Generation, SansCle) {
   ::unsetenv("ORVA_IA_CLE");
   EXPECT_EQ(panne([&] { generer_ia(fiche_); }),
-            "Aucune cle pour le gateway : lancez-le, ou renseignez ~/.orva_technologie/ia.json (url, cle, modele).");
+            "Aucune cle pour le gateway : lancez-le, ou renseignez ~/.orva_technologie/ia.json "
+            "(url, cle, modele).");
   EXPECT_TRUE(faux_.recues().empty());
 }
 

@@ -11,12 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstring>
-#include <stdexcept>
-#include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "console/application.h"
@@ -46,7 +46,8 @@ size_t ecrire_entete(char* p, size_t taille, size_t n, void* u) {
   auto deux_points = ligne.find(':');
   if (deux_points != std::string::npos) {
     std::string nom = ligne.substr(0, deux_points);
-    std::transform(nom.begin(), nom.end(), nom.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(nom.begin(), nom.end(), nom.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     std::string valeur = ligne.substr(deux_points + 1);
     while (!valeur.empty() && (valeur.front() == ' ')) valeur.erase(0, 1);
     while (!valeur.empty() && (valeur.back() == '\r' || valeur.back() == '\n')) valeur.pop_back();
@@ -72,8 +73,8 @@ std::string encoder(const std::string& s) {
 
 }  // namespace
 
-ReponseHttp Client::requete(const std::string& methode, const std::string& cible, const std::string& corps,
-                            std::map<std::string, std::string> entetes) {
+ReponseHttp Client::requete(const std::string& methode, const std::string& cible,
+                            const std::string& corps, std::map<std::string, std::string> entetes) {
   ReponseHttp r;
   CURL* c = curl_easy_init();
   std::string url = "http://127.0.0.1:" + std::to_string(port_) + cible;
@@ -113,7 +114,8 @@ ReponseHttp Client::requete(const std::string& methode, const std::string& cible
     auto pv = v.find(';');
     if (egal == std::string::npos) continue;
     std::string nom = v.substr(0, egal);
-    std::string valeur = v.substr(egal + 1, pv == std::string::npos ? std::string::npos : pv - egal - 1);
+    std::string valeur =
+        v.substr(egal + 1, pv == std::string::npos ? std::string::npos : pv - egal - 1);
     if (valeur.empty() || v.find("Max-Age=0") != std::string::npos)
       cookies_.erase(nom);
     else
@@ -122,12 +124,13 @@ ReponseHttp Client::requete(const std::string& methode, const std::string& cible
   return r;
 }
 
-ReponseHttp Client::get(const std::string& cible, const std::map<std::string, std::string>& entetes) {
+ReponseHttp Client::get(const std::string& cible,
+                        const std::map<std::string, std::string>& entetes) {
   return requete("GET", cible, "", entetes);
 }
 
-ReponseHttp Client::post(const std::string& cible, const std::string& corps, const std::string& type,
-                         std::map<std::string, std::string> entetes) {
+ReponseHttp Client::post(const std::string& cible, const std::string& corps,
+                         const std::string& type, std::map<std::string, std::string> entetes) {
   entetes["Content-Type"] = type;
   return requete("POST", cible, corps, entetes);
 }
@@ -136,7 +139,8 @@ ReponseHttp Client::post_formulaire(const std::string& cible,
                                     const std::vector<std::pair<std::string, std::string>>& champs,
                                     const std::map<std::string, std::string>& entetes) {
   std::string corps;
-  for (const auto& [k, v] : champs) corps += (corps.empty() ? "" : "&") + encoder(k) + "=" + encoder(v);
+  for (const auto& [k, v] : champs)
+    corps += (corps.empty() ? "" : "&") + encoder(k) + "=" + encoder(v);
   return post(cible, corps, "application/x-www-form-urlencoded", entetes);
 }
 
@@ -254,8 +258,8 @@ std::vector<std::string> environnement_avec(const std::map<std::string, std::str
   return env;
 }
 
-pid_t lancer(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int& fd_sortie,
-             int* fd_erreurs) {
+pid_t lancer(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+             int& fd_sortie, int* fd_erreurs) {
   int tube[2], tube_err[2];
   if (::pipe(tube) != 0 || ::pipe(tube_err) != 0) throw std::runtime_error("pipe");
   auto envs = environnement_avec(env);
@@ -291,15 +295,16 @@ ServeurLance::ServeurLance(const std::filesystem::path& dossier, std::vector<std
                            std::map<std::string, std::string> environnement)
     : dossier_(dossier) {
   port_ = port_libre();
-  std::vector<std::string> argv = {ORVA_BINAIRE, "--sans-navigateur", "--host", "127.0.0.1", "--port",
-                                   std::to_string(port_)};
+  std::vector<std::string> argv = {ORVA_BINAIRE, "--sans-navigateur",  "--host", "127.0.0.1",
+                                   "--port",     std::to_string(port_)};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   environnement["ORVA_SMS_HOME"] = dossier.string();
   pid_ = lancer(argv, environnement, fd_sortie_, nullptr);
   // Prêt quand la bannière est entière : le port est déjà lié à ce moment-là.
   auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (sortie_.find("Ctrl+C pour arr") == std::string::npos) {
-    auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
+    auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(
+        limite - std::chrono::steady_clock::now());
     if (reste.count() <= 0) throw std::runtime_error("orva_sms n'a pas démarré : " + sortie_);
     pollfd p{fd_sortie_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(reste.count())) <= 0) continue;
@@ -320,15 +325,16 @@ ServeurLance::~ServeurLance() {
 
 std::string ServeurLance::sortie() { return sortie_; }
 
-Execution executer(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environnement,
-                   int delai_secondes) {
+Execution executer(const std::vector<std::string>& argv,
+                   const std::map<std::string, std::string>& environnement, int delai_secondes) {
   Execution x;
   int fd_sortie = -1, fd_erreurs = -1;
   pid_t pid = lancer(argv, environnement, fd_sortie, &fd_erreurs);
   auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(delai_secondes);
   bool ouvert_sortie = true, ouvert_erreurs = true;
   while (ouvert_sortie || ouvert_erreurs) {
-    auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
+    auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(
+        limite - std::chrono::steady_clock::now());
     if (reste.count() <= 0) {
       ::kill(pid, SIGKILL);
       break;

@@ -26,12 +26,13 @@ class Client {
  public:
   explicit Client(int port) : port_(port) {}
   ReponseHttp get(const std::string& cible, const std::map<std::string, std::string>& entetes = {});
-  ReponseHttp post_formulaire(const std::string& cible, const std::vector<std::pair<std::string, std::string>>& champs,
+  ReponseHttp post_formulaire(const std::string& cible,
+                              const std::vector<std::pair<std::string, std::string>>& champs,
                               const std::map<std::string, std::string>& entetes = {});
   ReponseHttp post(const std::string& cible, const std::string& corps, const std::string& type,
                    std::map<std::string, std::string> entetes = {});
-  ReponseHttp requete(const std::string& methode, const std::string& cible, const std::string& corps,
-                      std::map<std::string, std::string> entetes);
+  ReponseHttp requete(const std::string& methode, const std::string& cible,
+                      const std::string& corps, std::map<std::string, std::string> entetes);
   std::map<std::string, std::string>& cookies() { return cookies_; }
   int port() const { return port_; }
   // Appeler depuis cette adresse locale de la machine plutôt que depuis la boucle locale.
@@ -88,8 +89,10 @@ class ConsoleEnProcessus {
 // Le vrai programme : réservé aux tests de démarrage et de bout en bout.
 class ServeurLance {
  public:
-  // Lance build/orva_sms --sans-navigateur --host 127.0.0.1 --port <libre> avec ORVA_SMS_HOME = dossier.
-  explicit ServeurLance(const std::filesystem::path& dossier, std::vector<std::string> arguments = {},
+  // Lance build/orva_sms --sans-navigateur --host 127.0.0.1 --port <libre> avec ORVA_SMS_HOME =
+  // dossier.
+  explicit ServeurLance(const std::filesystem::path& dossier,
+                        std::vector<std::string> arguments = {},
                         std::map<std::string, std::string> environnement = {});
   ~ServeurLance();
   int port() const { return port_; }
@@ -111,7 +114,8 @@ struct Execution {
   int code = -1;
   std::string sortie, erreurs;
 };
-Execution executer(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environnement,
+Execution executer(const std::vector<std::string>& argv,
+                   const std::map<std::string, std::string>& environnement,
                    int delai_secondes = 20);
 
 }  // namespace orva::test

@@ -73,7 +73,8 @@ SiteLocal::SiteLocal(Gestionnaire gestionnaire) : gestionnaire_(std::move(gestio
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = 0;
-  if (::bind(ecoute_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(ecoute_, 64) != 0) {
+  if (::bind(ecoute_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(ecoute_, 64) != 0) {
     ::close(ecoute_);
     throw std::runtime_error("bind/listen");
   }
@@ -184,7 +185,8 @@ void SiteLocal::servir(int fd) {
     }
   }
   std::lock_guard verrou(mutex_);
-  descripteurs_.erase(std::remove(descripteurs_.begin(), descripteurs_.end(), fd), descripteurs_.end());
+  descripteurs_.erase(std::remove(descripteurs_.begin(), descripteurs_.end(), fd),
+                      descripteurs_.end());
   ::shutdown(fd, SHUT_RDWR);
   ::close(fd);
   --connexions_;

@@ -69,9 +69,9 @@ class SiteLocal {
   std::thread fil_;
   mutable std::mutex mutex_;
   std::condition_variable fin_connexion_;
-  int connexions_ = 0;                // GUARDED_BY(mutex_)
-  int acceptees_ = 0;                 // GUARDED_BY(mutex_)
-  std::vector<int> descripteurs_;     // GUARDED_BY(mutex_)
+  int connexions_ = 0;                  // GUARDED_BY(mutex_)
+  int acceptees_ = 0;                   // GUARDED_BY(mutex_)
+  std::vector<int> descripteurs_;       // GUARDED_BY(mutex_)
   std::vector<RequeteRecue> requetes_;  // GUARDED_BY(mutex_)
 };
 

@@ -29,21 +29,27 @@ std::string sans_blancs_finaux(std::string s) {
 }
 
 int principal(int argc, const char* const* argv) {
-  LigneCommande ligne("collecte", "ORVA SMS — collecte d'emails et de numéros (sources publiques).");
+  LigneCommande ligne("collecte",
+                      "ORVA SMS — collecte d'emails et de numéros (sources publiques).");
   auto& app = ligne.app();
-  app.footer("Prospection SMS : loi 2013-450 et règles ARTCI. Gardez la source de chaque numéro, honorez les STOP.");
+  app.footer(
+      "Prospection SMS : loi 2013-450 et règles ARTCI. Gardez la source de chaque numéro, honorez "
+      "les STOP.");
   std::vector<std::string> sources;
   std::string texte, csv, liste;
   int profondeur = 1, max_pages = 12;
   double delai = 1.0, budget = 45.0;
   bool ignorer_robots = false, importer_contacts = false, silencieux = false;
-  app.add_option("sources", sources, "URL(s) de site et/ou fichier(s) PDF, DOCX, HTML, TXT, MBOX, EML");
-  auto* option_texte = app.add_option("--texte", texte, "extraire depuis un texte donné directement");
+  app.add_option("sources", sources,
+                 "URL(s) de site et/ou fichier(s) PDF, DOCX, HTML, TXT, MBOX, EML");
+  auto* option_texte =
+      app.add_option("--texte", texte, "extraire depuis un texte donné directement");
   app.add_option("--profondeur", profondeur, "niveaux de liens suivis sur un site (défaut : 1)");
   app.add_option("--max-pages", max_pages, "pages maximum par site (défaut : 12)");
   app.add_option("--delai", delai, "pause en secondes entre deux requêtes (défaut : 1.0)");
   app.add_option("--budget", budget, "temps maximum par site, en secondes (défaut : 45)");
-  app.add_flag("--ignorer-robots", ignorer_robots, "passer outre robots.txt (sous votre responsabilité)");
+  app.add_flag("--ignorer-robots", ignorer_robots,
+               "passer outre robots.txt (sous votre responsabilité)");
   app.add_option("--csv", csv, "écrire le résultat complet en CSV")->type_name("FICHIER");
   app.add_flag("--importer", importer_contacts, "ajouter les numéros aux contacts ORVA SMS");
   app.add_option("--liste", liste, "nom de la liste où ranger les contacts importés");
@@ -91,7 +97,8 @@ int principal(int argc, const char* const* argv) {
     if (silencieux)
       for (const auto& avertissement : r.erreurs) std::cerr << "⚠ " << avertissement << "\n";
     total.fusionner(r);
-    if (!silencieux) std::cout << collecte::detail::resume_texte(r) << "\n" << std::string(60, '-') << "\n";
+    if (!silencieux)
+      std::cout << collecte::detail::resume_texte(r) << "\n" << std::string(60, '-') << "\n";
   }
 
   const auto numeros = total.avec_numero();
@@ -126,16 +133,17 @@ int principal(int argc, const char* const* argv) {
       std::optional<std::int64_t> liste_id;
       if (!liste.empty()) liste_id = creer_liste(liste, "Créée par la collecte");
       const auto rapport = importer(total, liste_id);
-      std::cout << "Import : " << rapport.crees << " nouveau(x), " << rapport.existants << " déjà connu(s), "
-                << rapport.doublons << " doublon(s), " << rapport.desabonnes << " désabonné(s) ignoré(s).\n";
+      std::cout << "Import : " << rapport.crees << " nouveau(x), " << rapport.existants
+                << " déjà connu(s), " << rapport.doublons << " doublon(s), " << rapport.desabonnes
+                << " désabonné(s) ignoré(s).\n";
     } catch (const std::exception& e) {
       std::cerr << "Erreur : base de données inaccessible : " << e.what() << "\n";
       return 1;
     }
   }
 
-  std::cout << "\nTotal : " << numeros.size() << " numéro(s), " << total.emails().size() << " email(s) — "
-            << maintenant_local("%d/%m/%Y %H:%M") << "\n";
+  std::cout << "\nTotal : " << numeros.size() << " numéro(s), " << total.emails().size()
+            << " email(s) — " << maintenant_local("%d/%m/%Y %H:%M") << "\n";
   return 0;
 }
 

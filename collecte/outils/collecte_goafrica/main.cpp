@@ -22,11 +22,13 @@ using collecte::aligner;
 
 void afficher_effectifs(const Effectifs& effectifs, std::size_t combien) {
   for (std::size_t i = 0; i < std::min(combien, effectifs.size()); ++i)
-    std::cout << "  " << aligner(std::to_string(effectifs[i].second), 4, true) << "  " << effectifs[i].first << "\n";
+    std::cout << "  " << aligner(std::to_string(effectifs[i].second), 4, true) << "  "
+              << effectifs[i].first << "\n";
 }
 
 int principal(int argc, const char* const* argv) {
-  LigneCommande ligne("collecte_goafrica", "Collecte de coordonnées professionnelles sur GoAfricaOnline.");
+  LigneCommande ligne("collecte_goafrica",
+                      "Collecte de coordonnées professionnelles sur GoAfricaOnline.");
   auto& app = ligne.app();
   std::vector<std::string> codes_pays, cles;
   for (const auto& p : PAYS) codes_pays.emplace_back(p.code);
@@ -39,14 +41,19 @@ int principal(int argc, const char* const* argv) {
   int pages = 3;
   double delai = 2.0;
   app.add_option("categorie", categorie, "slug de catégorie, ex. quincailleries");
-  app.add_option("--pays", pays, "par défaut : ci")->type_name("PAYS")->check(CLI::IsMember(codes_pays));
+  app.add_option("--pays", pays, "par défaut : ci")
+      ->type_name("PAYS")
+      ->check(CLI::IsMember(codes_pays));
   app.add_flag("--categories", lister, "lister les catégories disponibles et sortir");
   auto* option_cible =
-      app.add_option("--cible", cible, "collecter toute une cible métier ORVA (ex. industrie)")->type_name("CIBLE")->check(CLI::IsMember(cles));
+      app.add_option("--cible", cible, "collecter toute une cible métier ORVA (ex. industrie)")
+          ->type_name("CIBLE")
+          ->check(CLI::IsMember(cles));
   app.add_flag("--cibles", lister_cibles, "lister les cibles métier ORVA et sortir");
   app.add_option("--pages", pages, "pages à lire (45 fiches/page)");
   app.add_option("--delai", delai, "pause entre deux pages (s)");
-  app.add_flag("--tous-numeros", tous_numeros, "garder aussi les fixes (ils ne reçoivent pas de SMS)");
+  app.add_flag("--tous-numeros", tous_numeros,
+               "garder aussi les fixes (ils ne reçoivent pas de SMS)");
   app.add_option("--csv", csv, "écrire le résultat en CSV")->type_name("FICHIER");
   app.add_flag("--importer", importer_contacts, "importer dans ORVA SMS");
   app.add_option("--liste", liste, "liste de destination à l'import")->type_name("NOM");
@@ -58,10 +65,13 @@ int principal(int argc, const char* const* argv) {
     std::cout << "Cibles métier ORVA :\n\n";
     const std::string marge = "  " + std::string(14, ' ') + " ";
     for (const auto& c : CIBLES_ORVA) {
-      std::vector<std::string> quatre(c.categories.begin(), c.categories.begin() + std::min<std::size_t>(4, c.categories.size()));
+      std::vector<std::string> quatre(
+          c.categories.begin(),
+          c.categories.begin() + std::min<std::size_t>(4, c.categories.size()));
       std::cout << "  " << aligner(c.cle, 14) << " " << c.libelle << "\n"
                 << marge << c.besoin << "\n"
-                << marge << c.categories.size() << " catégorie(s) : " << joindre(quatre, ", ") << "…\n\n";
+                << marge << c.categories.size() << " catégorie(s) : " << joindre(quatre, ", ")
+                << "…\n\n";
     }
     return 0;
   }
@@ -79,12 +89,14 @@ int principal(int argc, const char* const* argv) {
       return 1;
     }
     std::cout << categories.size() << " catégorie(s) — " << nom_pays << "\n\n";
-    for (const auto& [slug, libelle] : categories) std::cout << "  " << aligner(slug, 45) << " " << libelle << "\n";
+    for (const auto& [slug, libelle] : categories)
+      std::cout << "  " << aligner(slug, 45) << " " << libelle << "\n";
     return 0;
   }
 
   if (categorie.empty() && option_cible->count() == 0)
-    return ligne.erreur_usage("indiquez une catégorie ou --cible, ou --categories / --cibles pour lister");
+    return ligne.erreur_usage(
+        "indiquez une catégorie ou --cible, ou --categories / --cibles pour lister");
 
   // Les numéros se lisent selon le pays de l'instance. Sans import, l'outil ne crée rien : le
   // réglage n'est lu que dans une base qui existe déjà.
@@ -116,7 +128,8 @@ int principal(int argc, const char* const* argv) {
     o.console = console;
     recolte = collecter_cible(c->cle, o);
   } else {
-    std::cout << "GoAfricaOnline — " << nom_pays << " — catégorie « " << categorie << " »\n" << std::flush;
+    std::cout << "GoAfricaOnline — " << nom_pays << " — catégorie « " << categorie << " »\n"
+              << std::flush;
     OptionsCollecte o;
     o.pays = pays;
     o.pages = pages;
@@ -130,16 +143,18 @@ int principal(int argc, const char* const* argv) {
   std::cerr << std::flush;
 
   std::cout << "\n"
-            << recolte.total() << " fiche(s) exploitable(s) sur " << recolte.pages_lues << " page(s) — "
-            << recolte.fixes_ecartes << " fixe(s) écarté(s), " << recolte.sans_numero << " sans numéro.\n";
+            << recolte.total() << " fiche(s) exploitable(s) sur " << recolte.pages_lues
+            << " page(s) — " << recolte.fixes_ecartes << " fixe(s) écarté(s), "
+            << recolte.sans_numero << " sans numéro.\n";
   if (recolte.total() == 0) return 1;
 
   for (std::size_t i = 0; i < std::min<std::size_t>(12, recolte.fiches.size()); ++i) {
     const auto& f = recolte.fiches[i];
-    std::cout << "  " << aligner(afficher_numero(f.numero), 16) << " " << aligner(f.operateur, 8) << " "
-              << aligner(couper_caracteres(f.entreprise, 36), 36) << " " << f.ville << "\n";
+    std::cout << "  " << aligner(afficher_numero(f.numero), 16) << " " << aligner(f.operateur, 8)
+              << " " << aligner(couper_caracteres(f.entreprise, 36), 36) << " " << f.ville << "\n";
   }
-  if (recolte.fiches.size() > 12) std::cout << "  … et " << recolte.fiches.size() - 12 << " autre(s)\n";
+  if (recolte.fiches.size() > 12)
+    std::cout << "  … et " << recolte.fiches.size() - 12 << " autre(s)\n";
 
   if (c) {
     std::cout << "\nRépartition par métier :\n";
@@ -151,8 +166,8 @@ int principal(int argc, const char* const* argv) {
   if (!csv.empty()) {
     const Lignes lignes = recolte.lignes(etiquettes);
     const std::vector<std::string> colonnes = lignes.front();
-    const std::string contenu =
-        csv_telechargement(exporter_csv(std::vector<std::vector<std::string>>(lignes.begin() + 1, lignes.end()), colonnes));
+    const std::string contenu = csv_telechargement(exporter_csv(
+        std::vector<std::vector<std::string>>(lignes.begin() + 1, lignes.end()), colonnes));
     std::ofstream f(csv, std::ios::binary | std::ios::trunc);
     f.write(contenu.data(), static_cast<std::streamsize>(contenu.size()));
     f.close();
