@@ -589,7 +589,10 @@ Reponse Serveur::traiter(Requete& r, bool entetes_controles) {
   try {
     auto trouve = impl_->routes.chercher(r.methode, r.chemin);
     r.params = trouve.params;
-    std::optional<Reponse> arret = impl_->garde ? impl_->garde(r, trouve) : std::nullopt;
+    // Une requête à corps est passée par la garde avant sa lecture ; la garde ne lit que les
+    // en-têtes et la session, la refaire ne déciderait rien de neuf.
+    std::optional<Reponse> arret =
+        impl_->garde && !entetes_controles ? impl_->garde(r, trouve) : std::nullopt;
     if (arret) {
       rep = std::move(*arret);
     } else if (!trouve.route) {

@@ -82,7 +82,7 @@ class Serveur {
     std::size_t corps_max = TAILLE_MAX_REQUETE;
   };
   AvantCorps avant_corps(Requete& requete);
-  // `entetes_controles` : avant_corps() a déjà fait passer le contrôle de la route.
+  // `entetes_controles` : avant_corps() a déjà fait passer la garde et le contrôle de la route.
   Reponse traiter(Requete& requete, bool entetes_controles);
   // Page d'erreur habillée, cookie de session, en-têtes de sécurité : la fin de chaque réponse.
   void conclure(Requete& requete, Session& session, Reponse& reponse, std::int64_t maintenant);
