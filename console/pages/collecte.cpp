@@ -371,9 +371,10 @@ void routes_collecte(Routes& routes) {
   routes.get(
       "/collecte", [](Requete& r) { return collecte_page(r, false); }, "collecte_vue");
   // Le formulaire lance une collecte, qui appelle des sites ou l'annuaire.
-  routes.ajouter("/collecte", {"POST"}, collecte_lancer, "collecte_lancer", Acces::session,
-                 Lecture::agissante);
-  routes.marquer_televersement("collecte_lancer");
+  routes
+      .ajouter("/collecte", {"POST"}, collecte_lancer, "collecte_lancer", Acces::session,
+               Lecture::agissante)
+      .televersement = true;
   // Les catégories du pays choisi, demandées à l'annuaire quand l'utilisateur les veut.
   routes.get(
       "/collecte/categories", [](Requete& r) { return collecte_page(r, true); },

@@ -269,8 +269,8 @@ Reponse contacts_importer(Requete& r) {
 void routes_contacts(Routes& routes) {
   routes.get("/contacts", page_contacts, "contacts");
   routes.post("/contacts/ajouter", contact_ajouter, "contact_ajouter");
-  routes.post("/contacts/importer", contacts_importer, "contacts_importer");
-  routes.marquer_televersement("contacts_importer");
+  // Un fichier de contacts : l'échéance de lecture d'un téléversement.
+  routes.post("/contacts/importer", contacts_importer, "contacts_importer").televersement = true;
   routes.ajouter("/contacts/{cid}/modifier", {"GET", "POST"}, contact_modifier, "contact_modifier");
 
   routes.post(

@@ -223,15 +223,6 @@ Route& Routes::ajouter(std::string motif, std::vector<std::string> methodes, Ges
   return route;
 }
 
-void Routes::marquer_televersement(const std::string& nom) {
-  for (auto& r : routes_)
-    if (r.nom == nom) {
-      r.televersement = true;
-      return;
-    }
-  throw std::logic_error("Route inconnue : " + nom);
-}
-
 namespace {
 
 std::vector<std::string_view> segments(std::string_view chemin) {

@@ -28,8 +28,8 @@ struct Session {
   bool ouvert = false;      // code PIN donné
   bool permanente = false;  // connexion de 12 heures renouvelée à chaque requête
   std::vector<std::pair<std::string, std::string>> flashes;  // (catégorie, message)
-  std::string
-      saisie;  // identifiant d'une saisie refusée que la console garde pour la page suivante
+  // Identifiant d'une saisie refusée que la console garde pour la page suivante.
+  std::string saisie;
   std::string import;  // identifiant des lignes écartées du dernier import, gardées en mémoire
   bool modifiee = false;
 
@@ -37,6 +37,10 @@ struct Session {
   void flash(std::string message, std::string categorie = "info") {
     flashes.emplace_back(std::move(categorie), std::move(message));
     modifiee = true;
+  }
+  // Rien à garder : le cookie peut être effacé.
+  bool vide() const {
+    return !ouvert && !permanente && flashes.empty() && saisie.empty() && import.empty();
   }
   void vider() {
     ouvert = false;
@@ -157,8 +161,6 @@ class Routes {
               Acces acces = Acces::session) {
     return ajouter(std::move(motif), {"POST"}, std::move(g), std::move(nom), acces);
   }
-  // La route de ce nom reçoit des fichiers (import) ; un nom inconnu est une faute du programme.
-  void marquer_televersement(const std::string& nom);
   struct Correspondance {
     const Route* route = nullptr;  // nul : aucune route pour ce chemin
     bool methode_permise = false;

@@ -336,9 +336,13 @@ bool veut_une_page(const Requete& r) {
          !r.chemin.starts_with("/api/");
 }
 
-void envoyer(Reponse& rep, httplib::Response& res) {
+void poser_entetes(const Reponse& rep, httplib::Response& res) {
   res.status = rep.statut;
   for (const auto& [k, v] : rep.entetes) res.set_header(k.c_str(), v);
+}
+
+void envoyer(Reponse& rep, httplib::Response& res) {
+  poser_entetes(rep, res);
   res.set_content(std::move(rep.corps), rep.type.c_str());
 }
 
@@ -349,8 +353,7 @@ void envoyer(Reponse& rep, httplib::Response& res) {
 void envoyer_puis_fermer(Reponse& rep, httplib::Response& res) {
   if (rep.entetes.find("Connection") == rep.entetes.end())
     rep.entetes.emplace("Connection", "close");
-  res.status = rep.statut;
-  for (const auto& [k, v] : rep.entetes) res.set_header(k.c_str(), v);
+  poser_entetes(rep, res);
   if (rep.corps.empty()) return;  // sans corps à confier, la connexion reste au choix du client
   auto corps = std::make_shared<const std::string>(std::move(rep.corps));
   res.set_content_provider(corps->size(), rep.type.c_str(),
@@ -467,7 +470,7 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
     // ---- Avant le corps : taille annoncée, garde, contrôle de la route (jeton, tentatives).
     AvantCorps avant = avant_corps(r);
     if (avant.arret) {
-      const auto annonce = entier_saisi(req.get_header_value("Content-Length"));
+      const auto& annonce = avant.annonce;
       // Un petit corps est lu et jeté : la connexion sert encore, comme avant ce contrôle. Un gros,
       // ou un corps sans longueur annoncée, n'est pas lu du tout : la connexion est fermée.
       // Sauf pour un renvoi (session expirée pendant qu'on remplissait la page) : le navigateur
@@ -534,7 +537,7 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
       envoyer_puis_fermer(e, res);
       return;
     }
-    Reponse rep = traiter(r, true);
+    Reponse rep = traiter(r, &avant);
     envoyer(rep, res);
   };
   h.Get(".*", sans_corps);
@@ -578,12 +581,16 @@ Reponse Serveur::refuser(Requete& r, int statut) {
 }
 const std::string& Serveur::cle_session() const { return impl_->cle; }
 
-Reponse Serveur::traiter(Requete& r) { return traiter(r, false); }
+Reponse Serveur::traiter(Requete& r) { return traiter(r, nullptr); }
 
-Reponse Serveur::traiter(Requete& r, bool entetes_controles) {
-  const std::int64_t maintenant = secondes_epoque();
-  Session session =
-      decoder_session(cookie(r.entete("Cookie"), NOM_COOKIE_SESSION), impl_->cle, maintenant);
+Reponse Serveur::traiter(Requete& r, AvantCorps* avant) {
+  const bool entetes_controles = avant != nullptr;
+  const std::int64_t maintenant = avant ? avant->maintenant : secondes_epoque();
+  Session decodee;
+  if (!avant)
+    decodee =
+        decoder_session(cookie(r.entete("Cookie"), NOM_COOKIE_SESSION), impl_->cle, maintenant);
+  Session& session = avant ? avant->session : decodee;
   r.session = &session;
   Reponse rep;
   try {
@@ -620,15 +627,18 @@ Reponse Serveur::traiter(Requete& r, bool entetes_controles) {
 
 Serveur::AvantCorps Serveur::avant_corps(Requete& r) {
   AvantCorps avant;
-  const std::int64_t maintenant = secondes_epoque();
-  Session session =
-      decoder_session(cookie(r.entete("Cookie"), NOM_COOKIE_SESSION), impl_->cle, maintenant);
+  avant.maintenant = secondes_epoque();
+  avant.session =
+      decoder_session(cookie(r.entete("Cookie"), NOM_COOKIE_SESSION), impl_->cle, avant.maintenant);
+  Session& session = avant.session;
+  const std::int64_t maintenant = avant.maintenant;
   r.session = &session;
   try {
     auto trouve = impl_->routes.chercher(r.methode, r.chemin);
     r.params = trouve.params;
     if (trouve.route) avant.corps_max = trouve.route->corps_max;
-    const auto annonce = entier_saisi(r.entete("Content-Length"));
+    avant.annonce = entier_saisi(r.entete("Content-Length"));
+    const auto& annonce = avant.annonce;
     if (annonce && *annonce > 0 && static_cast<std::uint64_t>(*annonce) > avant.corps_max) {
       // Trop gros d'après sa seule annonce : la même réponse qu'après l'avoir lu, comme avant.
       r.session = nullptr;
@@ -636,8 +646,8 @@ Serveur::AvantCorps Serveur::avant_corps(Requete& r) {
       return avant;
     }
     avant.arret = impl_->garde ? impl_->garde(r, trouve) : std::nullopt;
-    if (!avant.arret && trouve.route && trouve.methode_permise && r.methode != "OPTIONS" &&
-        trouve.route->avant_corps)
+    // Seuls POST, PUT, PATCH et DELETE passent ici (jamais OPTIONS).
+    if (!avant.arret && trouve.route && trouve.methode_permise && trouve.route->avant_corps)
       avant.arret = trouve.route->avant_corps(r);
   } catch (const std::exception& e) {
     std::cerr << "Erreur sur " << r.methode << " " << r.chemin << " : " << e.what() << std::endl;
@@ -659,8 +669,7 @@ void Serveur::conclure(Requete& r, Session& session, Reponse& rep, std::int64_t 
   if (session.modifiee || session.permanente) {
     std::string attributs = "; Path=/; HttpOnly; SameSite=Lax";
     if (session.permanente) attributs += "; Max-Age=" + std::to_string(DUREE_CONNEXION);
-    if (!session.ouvert && !session.permanente && session.flashes.empty() &&
-        session.saisie.empty() && session.import.empty())
+    if (session.vide())
       rep.entetes.emplace("Set-Cookie", std::string(NOM_COOKIE_SESSION) +
                                             "=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0");
     else

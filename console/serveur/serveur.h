@@ -77,13 +77,18 @@ class Serveur {
  private:
   // Ce qui se décide avant de lire le corps : sa taille annoncée contre le plafond de la route,
   // la garde, puis le contrôle de la route sur les en-têtes. Une réponse arrête la requête.
+  // Ce que les en-têtes ont décidé avant la lecture du corps ; la session décodée sert ensuite
+  // au traitement de la même requête.
   struct AvantCorps {
     std::optional<Reponse> arret;
     std::size_t corps_max = TAILLE_MAX_REQUETE;
+    std::optional<std::int64_t> annonce;  // Content-Length lisible
+    Session session;
+    std::int64_t maintenant = 0;
   };
   AvantCorps avant_corps(Requete& requete);
-  // `entetes_controles` : avant_corps() a déjà fait passer la garde et le contrôle de la route.
-  Reponse traiter(Requete& requete, bool entetes_controles);
+  // `avant` : la requête est passée par avant_corps(), garde et contrôle de la route compris.
+  Reponse traiter(Requete& requete, AvantCorps* avant);
   // Page d'erreur habillée, cookie de session, en-têtes de sécurité : la fin de chaque réponse.
   void conclure(Requete& requete, Session& session, Reponse& reponse, std::int64_t maintenant);
 

@@ -258,8 +258,11 @@ TEST(Demarrage, BaseInutilisableDitEnFrancaisQuoiFaireSansToucherAuFichier) {
                                      "--host",     "127.0.0.1",
                                      "--port",     std::to_string(test::port_libre())};
     if (c.lecture_seule && administrateur) {
-      for (const fs::path& p : {d.chemin(), data, base})
-        if (fs::exists(p)) ASSERT_EQ(::chown(p.c_str(), AUTRE_COMPTE, AUTRE_COMPTE), 0) << p;
+      for (const fs::path& p : {d.chemin(), data, base}) {
+        if (fs::exists(p)) {
+          ASSERT_EQ(::chown(p.c_str(), AUTRE_COMPTE, AUTRE_COMPTE), 0) << p;
+        }
+      }
       argv.insert(argv.begin(), {SETPRIV, "--reuid=65534", "--regid=65534", "--clear-groups"});
     }
     const auto x = test::executer(argv, {{"ORVA_SMS_HOME", d.chemin().string()}});

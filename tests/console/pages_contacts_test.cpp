@@ -949,8 +949,9 @@ TEST_F(PagesContacts, LigneFixeGardeeMaisPasJoignable) {
   for (const auto& k : cas) {
     const std::string corps = page(k.adresse);
     EXPECT_TRUE(contient(corps, k.present)) << k.adresse << " : " << k.present;
-    if (!k.absent.empty())
+    if (!k.absent.empty()) {
       EXPECT_FALSE(contient(corps, k.absent)) << k.adresse << " : " << k.absent;
+    }
   }
   // Un mobile corrigé en fixe depuis sa fiche : même avertissement, et il quitte les joignables.
   const auto s = poster("/contacts/" + mobile + "/modifier",

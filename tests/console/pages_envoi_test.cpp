@@ -200,11 +200,12 @@ TEST_F(PagesEnvoi, LignesFixesEcarteesDeLEstimationEtDeLaFile) {
               0)
         << k.liste;
     const auto fiche = c().get("/campagnes/" + std::to_string(cid));
-    if (k.destinataires == 0)
+    if (k.destinataires == 0) {
       EXPECT_TRUE(
           contient(fiche.corps,
                    "désabonnés, déjà servis ou des lignes fixes. Démarrer ne fera rien partir."))
           << k.liste;
+    }
     if (k.fixes > 0)
       EXPECT_TRUE(contient(fiche.corps, k.texte + ".")) << k.liste;
     else

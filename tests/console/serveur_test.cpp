@@ -178,10 +178,11 @@ Routes routes_de_test() {
   routes.get("/rapide", [](Requete&) { return Reponse::texte("vite"); });
   routes.post(
       "/vite", [](Requete& r) { return Reponse::texte(std::to_string(r.corps.size())); }, "vite");
-  routes.post(
-      "/import", [](Requete& r) { return Reponse::texte(std::to_string(r.corps.size())); },
-      "import");
-  routes.marquer_televersement("import");
+  routes
+      .post(
+          "/import", [](Requete& r) { return Reponse::texte(std::to_string(r.corps.size())); },
+          "import")
+      .televersement = true;
   routes.get("/lente", [](Requete&) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     return Reponse::texte("finie");
