@@ -409,6 +409,32 @@ constexpr const char* SQL_TABLES_DU_FICHIER =
 // Avant toute écriture : le fichier est-il une base d'ORVA SMS, ou une base à créer ? Rien n'y
 // est écrit ici (lecture seule) ; SQLite, lui, aurait passé le fichier d'un autre programme en
 // journal WAL et y aurait ajouté notre schéma, ou répondu dans sa langue.
+struct FermerBase {
+  void operator()(sqlite3* c) const { sqlite3_close_v2(c); }
+};
+struct FinirInstruction {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using BaseLue = std::unique_ptr<sqlite3, FermerBase>;
+using InstructionLue = std::unique_ptr<sqlite3_stmt, FinirInstruction>;
+
+// Une base ouverte en lecture seule hors de Connexion, qui poserait ses réglages en l'ouvrant ;
+// `rc` reçoit le code de l'ouverture (la poignée est à fermer même en cas d'échec).
+BaseLue ouvrir_lecture_seule(const std::string& nom, int drapeaux, int attente_ms, int& rc) {
+  sqlite3* con = nullptr;
+  rc = sqlite3_open_v2(nom.c_str(), &con, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | drapeaux,
+                       nullptr);
+  BaseLue base(con);
+  if (rc == SQLITE_OK) sqlite3_busy_timeout(con, attente_ms);
+  return base;
+}
+
+InstructionLue preparer_lue(sqlite3* con, std::string_view sql, int& rc) {
+  sqlite3_stmt* stmt = nullptr;
+  rc = sqlite3_prepare_v2(con, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  return InstructionLue(stmt);
+}
+
 void verifier_fichier(const std::filesystem::path& chemin) {
   namespace fs = std::filesystem;
   const std::string base = chemin.string();
@@ -459,27 +485,17 @@ void verifier_fichier(const std::filesystem::path& chemin) {
                                       "Vérifiez les droits du fichier (lecture et écriture pour "
                                       "votre compte), puis relancez ORVA SMS.");
 
-  sqlite3* con = nullptr;
-  struct Fermer {
-    sqlite3*& c;
-    ~Fermer() { sqlite3_close_v2(c); }
-  } fermer{con};
-  int rc = sqlite3_open_v2(base.c_str(), &con, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = SQLITE_OK;
+  const BaseLue con = ouvrir_lecture_seule(base, 0, 30000, rc);
   if (rc != SQLITE_OK) expliquer(rc, chemin);
-  sqlite3_busy_timeout(con, 30000);
-  sqlite3_stmt* stmt = nullptr;
-  rc = sqlite3_prepare_v2(con, SQL_TABLES_DU_FICHIER, -1, &stmt, nullptr);
-  if (rc != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    expliquer(rc, chemin);
-  }
+  const InstructionLue stmt = preparer_lue(con.get(), SQL_TABLES_DU_FICHIER, rc);
+  if (rc != SQLITE_OK) expliquer(rc, chemin);
   const auto notres = tables_du_schema();
   std::size_t autres = 0, des_notres = 0;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    const auto* nom = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    const auto* nom = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
     (nom && notres.count(nom) ? des_notres : autres) += 1;
   }
-  sqlite3_finalize(stmt);
   if (rc != SQLITE_DONE) expliquer(rc, chemin);
   // Une base vide est à nous ; celle d'un autre programme n'a aucune de nos tables. Les noms de
   // ses tables ne sont pas recopiés : ils viennent d'un fichier que nous ne connaissons pas.
@@ -577,30 +593,18 @@ std::optional<std::string> param_sans_ecrire(const std::string& cle) {
     }
   }
   uri += journal ? "?mode=ro" : "?immutable=1";
-  sqlite3* con = nullptr;
-  struct Fermer {
-    sqlite3*& c;
-    ~Fermer() { sqlite3_close_v2(c); }
-  } fermer{con};
-  if (sqlite3_open_v2(uri.c_str(), &con,
-                      SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK)
-    return std::nullopt;
-  sqlite3_busy_timeout(con, 5000);
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(con, SQL_PARAM.data(), static_cast<int>(SQL_PARAM.size()), &stmt,
-                         nullptr) != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    return std::nullopt;
-  }
+  int rc = SQLITE_OK;
+  const BaseLue con = ouvrir_lecture_seule(uri, SQLITE_OPEN_URI, 5000, rc);
+  if (rc != SQLITE_OK) return std::nullopt;
+  const InstructionLue stmt = preparer_lue(con.get(), SQL_PARAM, rc);
+  if (rc != SQLITE_OK) return std::nullopt;
   std::optional<std::string> valeur;
-  sqlite3_bind_text(stmt, 1, cle.data(), static_cast<int>(cle.size()), SQLITE_TRANSIENT);
-  if (sqlite3_step(stmt) == SQLITE_ROW) {
-    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    valeur =
-        t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0))) : std::string();
+  sqlite3_bind_text(stmt.get(), 1, cle.data(), static_cast<int>(cle.size()), SQLITE_TRANSIENT);
+  if (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+    valeur = t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0)))
+               : std::string();
   }
-  sqlite3_finalize(stmt);
   return valeur;
 }
 

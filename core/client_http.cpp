@@ -33,17 +33,6 @@ struct LibereListe {
 };
 using Liste = std::unique_ptr<curl_slist, LibereListe>;
 
-bool egal_sans_casse(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
-    if (ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';
-    if (cb >= 'A' && cb <= 'Z') cb += 'a' - 'A';
-    if (ca != cb) return false;
-  }
-  return true;
-}
-
 // ---------------------------------------------------------------- adresses
 
 // Une adresse IP en octets ; une forme IPv6 qui porte une adresse IPv4 est ramenée à celle-ci.

@@ -393,9 +393,6 @@ constexpr std::string_view SQL_A_EXAMINER =
     "SELECT id, msisdn FROM contacts INDEXED BY idx_contacts_a_examiner WHERE fixe IS NULL";
 constexpr std::string_view SQL_MARQUER_FIXE = "UPDATE contacts SET fixe = 1 WHERE id = ?";
 constexpr std::string_view SQL_MARQUER_MOBILES = "UPDATE contacts SET fixe = 0 WHERE fixe IS NULL";
-// Une file préparée avant que le carnet ne connaisse les lignes fixes n'y enverra rien.
-constexpr std::string_view SQL_BLOQUER_FILE_FIXE =
-    "UPDATE messages SET statut = 'bloque', erreur = ? WHERE msisdn = ? AND statut = 'en_attente'";
 
 }  // namespace
 
@@ -405,14 +402,14 @@ std::int64_t marquer_lignes_fixes(Connexion& con) {
     a_examiner.emplace_back(l.entier("id"), l.texte("msisdn"));
   if (a_examiner.empty()) return 0;
   auto marquer = con.preparer(SQL_MARQUER_FIXE);
-  auto bloquer = con.preparer(SQL_BLOQUER_FILE_FIXE);
   std::int64_t fixes = 0;
   for (const auto& [id, msisdn] : a_examiner) {
     // Le numéro est enregistré en E.164 : son indicatif désigne le plan, quel que soit le pays
     // actif, qu'on ne lit pas ici (la base est peut-être encore en création).
     if (!normaliser_numero(msisdn, PAYS_DEFAUT).fixe()) continue;
     marquer.executer({id});
-    bloquer.executer({FIXE_SANS_SMS, msisdn});
+    // Une file préparée avant que le carnet ne connaisse les lignes fixes n'y enverra rien.
+    bloquer_file_du_numero(con, msisdn, FIXE_SANS_SMS);
     ++fixes;
   }
   con.executer(SQL_MARQUER_MOBILES);

@@ -272,8 +272,7 @@ constexpr std::string_view SQL_INSCRIRE =
 constexpr std::string_view SQL_OPT_OUT_CONTACT = "UPDATE contacts SET opt_in = 0 WHERE msisdn = ?";
 // Seuls les messages encore en file : ceux qu'une passerelle tient déjà peuvent partir.
 constexpr std::string_view SQL_BLOQUER_MESSAGES =
-    "UPDATE messages SET statut = 'bloque', erreur = 'Contact désabonné' "
-    "WHERE msisdn = ? AND statut = 'en_attente'";
+    "UPDATE messages SET statut = 'bloque', erreur = ? WHERE msisdn = ? AND statut = 'en_attente'";
 constexpr std::string_view SQL_EST_DESABONNE = "SELECT 1 FROM desabonnes WHERE msisdn = ?";
 constexpr std::string_view SQL_REGISTRE = "SELECT msisdn FROM desabonnes";
 
@@ -318,7 +317,7 @@ void desabonner(std::string_view numero, std::string_view motif, std::string_vie
     auto con = db();
     con->executer(SQL_INSCRIRE, {cle, motif, origine, now_iso()});
     con->executer(SQL_OPT_OUT_CONTACT, {cle});
-    con->executer(SQL_BLOQUER_MESSAGES, {cle});
+    bloquer_file_du_numero(*con, cle, "Contact désabonné");
   }
   // Après la validation : le journal ouvre sa propre connexion.
   journal("desabonnement", cle + " — " + std::string(motif));
@@ -349,6 +348,10 @@ void retirer_desabonne(std::string_view msisdn) {
   auto con = db();
   con->executer(SQL_RETIRER_DU_REGISTRE, {msisdn});
   con->executer(SQL_REINTEGRER_CONTACT, {msisdn});
+}
+
+void bloquer_file_du_numero(Connexion& con, const std::string& msisdn, std::string_view erreur) {
+  con.executer(SQL_BLOQUER_MESSAGES, {std::string(erreur), msisdn});
 }
 
 }  // namespace orva

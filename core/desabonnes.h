@@ -75,6 +75,9 @@ void _cache_ecritures_en_masse(Connexion& con);
 
 // Tout le registre, lu une fois (imports, préparation des campagnes).
 std::unordered_set<std::string> registre_desabonnes(Connexion& con);
+// Les messages encore en file vers ce numéro ne partiront pas : bloqués, avec cette raison
+// (désabonnement, ligne fixe).
+void bloquer_file_du_numero(Connexion& con, const std::string& msisdn, std::string_view erreur);
 
 // Retire du registre le numéro tel qu'il y est écrit et rend le contact joignable, en une
 // transaction ; les messages bloqués restent bloqués.

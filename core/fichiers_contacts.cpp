@@ -13,6 +13,7 @@
 
 #include "core/archive.h"
 #include "core/numeros.h"
+#include "core/secret.h"
 #include "core/texte.h"
 
 namespace orva {
@@ -758,10 +759,6 @@ Lignes lire_classeur(std::string_view octets, std::vector<std::int64_t>* numeros
 
 // ---------------------------------------------------------------- vCard
 
-bool egal_sans_casse(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && majuscules_ascii(a) == majuscules_ascii(b);
-}
-
 // Une propriété de carte : « groupe.NOM;PARAM=V1,V2;PARAM:valeur ». Le groupe (« item1. » des
 // exports Apple) ne dit rien du contact : il est oublié.
 struct ProprieteVcard {
@@ -882,13 +879,6 @@ bool debut_ou_fin_de_carte(std::string_view physique) {
   return maj.rfind("END:VCARD", 0) == 0 || maj.rfind("BEGIN:VCARD", 0) == 0;
 }
 
-int valeur_hexa(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // Quoted-printable : « =C3=A9 » donne les octets C3 A9 ; un « = » qui n'annonce pas deux
 // chiffres hexadécimaux reste tel quel.
 std::string decoder_qp(std::string_view s) {
@@ -896,7 +886,7 @@ std::string decoder_qp(std::string_view s) {
   r.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '=' && i + 2 < s.size()) {
-      const int h = valeur_hexa(s[i + 1]), b = valeur_hexa(s[i + 2]);
+      const int h = valeur_hex(s[i + 1]), b = valeur_hex(s[i + 2]);
       if (h >= 0 && b >= 0) {
         r += static_cast<char>(h * 16 + b);
         i += 2;

@@ -244,6 +244,17 @@ bool est_blanc(char32_t c) {
   }
 }
 
+bool egal_sans_casse(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+    if (ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';
+    if (cb >= 'A' && cb <= 'Z') cb += 'a' - 'A';
+    if (ca != cb) return false;
+  }
+  return true;
+}
+
 std::string_view sans_blancs_ascii(std::string_view s) {
   constexpr std::string_view blancs = " \t\r\n\f\v";
   const auto d = s.find_first_not_of(blancs);
