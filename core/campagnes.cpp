@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "core/contacts.h"
 #include "core/csv.h"
 #include "core/desabonnes.h"
 #include "core/texte.h"
@@ -252,9 +253,9 @@ constexpr std::string_view SQL_MEMBRE =
 constexpr std::string_view SQL_PREMIER_CONTACT = "SELECT * FROM contacts LIMIT 1";
 constexpr std::string_view SQL_JOIGNABLES_LISTE =
     "SELECT COUNT(*) FROM contacts c JOIN liste_contacts lc ON lc.contact_id = c.id "
-    "WHERE lc.liste_id = ? AND c.opt_in = 1 AND c.fixe IS NOT 1";
+    "WHERE lc.liste_id = ? AND " ORVA_SQL_JOIGNABLE;
 constexpr std::string_view SQL_JOIGNABLES =
-    "SELECT COUNT(*) FROM contacts WHERE opt_in = 1 AND fixe IS NOT 1";
+    "SELECT COUNT(*) FROM contacts WHERE " ORVA_SQL_JOIGNABLE;
 constexpr std::string_view SQL_FIXES_LISTE =
     "SELECT COUNT(*) FROM contacts c JOIN liste_contacts lc ON lc.contact_id = c.id "
     "WHERE lc.liste_id = ? AND c.opt_in = 1 AND c.fixe = 1";

@@ -19,6 +19,11 @@
 #include "core/numeros.h"
 #include "core/stockage.h"
 
+// Un contact joignable, sur les colonnes de contacts : l'accord donné, et pas une ligne fixe, qui
+// ne reçoit pas de SMS. Un littéral, pour se coller aux requêtes constantes qui comptent ou
+// parcourent les joignables (accueil, campagnes, radar).
+#define ORVA_SQL_JOIGNABLE "(opt_in = 1 AND fixe IS NOT 1)"
+
 namespace orva {
 
 // Un champ de contact que l'import peut remplir, avec les en-têtes qui le désignent.

@@ -1,4 +1,5 @@
 #include "core/statistiques.h"
+#include "core/contacts.h"
 
 #include <array>
 #include <string_view>
@@ -71,8 +72,7 @@ struct Compte {
 // Un horodatage tombe aujourd'hui quand ses dix premiers caractères sont la date du jour.
 constexpr std::array<Compte, 10> COMPTES = {{
     {"contacts", "SELECT COUNT(*) FROM contacts", false},
-    // Une ligne fixe ne reçoit pas de SMS : elle n'est pas joignable.
-    {"joignables", "SELECT COUNT(*) FROM contacts WHERE opt_in = 1 AND fixe IS NOT 1", false},
+    {"joignables", "SELECT COUNT(*) FROM contacts WHERE " ORVA_SQL_JOIGNABLE, false},
     {"listes", "SELECT COUNT(*) FROM listes", false},
     {"desabonnes", "SELECT COUNT(*) FROM desabonnes", false},
     {"campagnes_actives", "SELECT COUNT(*) FROM campagnes WHERE statut = 'active'", false},

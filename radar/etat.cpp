@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "core/campagnes.h"
+#include "core/contacts.h"
 #include "core/numeros.h"
 #include "core/statistiques.h"
 #include "core/texte.h"
@@ -92,11 +93,10 @@ struct Orthographe {
 constexpr std::string_view SQL_LIVRES_PAR_NUMERO =
     "SELECT msisdn FROM messages INDEXED BY idx_messages_livres_numero "
     "WHERE statut = 'livre' ORDER BY msisdn";
-// Joignable : l'accord donné, et pas une ligne fixe, qui ne reçoit pas de SMS.
-constexpr std::string_view SQL_CONTACTS_VILLES =
-    "SELECT msisdn, ville, opt_in = 1 AND fixe IS NOT 1 FROM contacts INDEXED BY "
-    "idx_contacts_radar "
-    "ORDER BY msisdn";
+constexpr std::string_view SQL_CONTACTS_VILLES = "SELECT msisdn, ville, " ORVA_SQL_JOIGNABLE
+                                                 " FROM contacts INDEXED BY "
+                                                 "idx_contacts_radar "
+                                                 "ORDER BY msisdn";
 
 struct Carnet {
   std::vector<Orthographe> orthographes;  // dans l'ordre du texte, comme un GROUP BY ville
