@@ -145,11 +145,14 @@ struct Analyse {
   Analyse& operator=(const Analyse&) = delete;
 };
 
-// « Contact : » + en-têtes + LF + corps, le texte qu'on extrait d'un message, construit dans le
-// corps lui-même.
+// « Contact : » + en-têtes + LF + corps, le texte qu'on extrait d'un message, écrit d'un trait
+// à sa taille (le corps n'est pas décalé pour faire place à l'en-tête).
 std::string texte_a_extraire(TexteMessage m) {
-  m.corps.insert(0, "Contact : " + m.entetes + "\n");
-  return std::move(m.corps);
+  constexpr std::string_view CONTACT = "Contact : ";
+  std::string t;
+  t.reserve(CONTACT.size() + m.entetes.size() + 1 + m.corps.size());
+  t.append(CONTACT).append(m.entetes).append(1, '\n').append(m.corps);
+  return t;
 }
 
 // Ajoute au résultat les trouvailles nouvelles d'un message (son texte coupé à `texte_max`

@@ -82,14 +82,7 @@ std::string _decoder(std::string_view octets) {
 }
 
 std::string_view _decoder_vue(std::string_view octets, std::string& tampon) {
-  // Un BOM UTF-16 l'emporte sur la validité UTF-8 (ses octets peuvent en être), comme dans
-  // _decoder_texte.
-  const bool utf16 = octets.size() >= 2 && ((octets[0] == '\xFF' && octets[1] == '\xFE') ||
-                                            (octets[0] == '\xFE' && octets[1] == '\xFF'));
-  if (!utf16 && utf8_valide(octets)) {
-    if (octets.substr(0, 3) == "\xEF\xBB\xBF") octets.remove_prefix(3);
-    return octets;
-  }
+  if (auto vue = _vue_utf8(octets)) return *vue;
   tampon = _decoder(octets);
   return tampon;
 }

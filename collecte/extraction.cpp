@@ -651,6 +651,8 @@ class Libres {
     droite_[i] = i + 1;
     gauche_[i + 1] = i;
   }
+  // Une libre est sa propre racine à droite ; une prise pointe toujours plus loin.
+  bool prise(std::uint32_t i) const { return droite_[i] != i; }
 
  private:
   static std::uint32_t trouver(std::vector<std::uint32_t>& suivant, std::uint32_t i) {
@@ -698,7 +700,6 @@ std::vector<Trouvaille> extraire_sauf(std::string_view brut, ClesVues* vues,
   const std::vector<std::size_t> car_emails = en_caracteres(texte, emails);
   const std::vector<std::size_t> car_numeros = en_caracteres(texte, numeros);
   Libres libres(emails.size());
-  std::vector<bool> prise(emails.size(), false);
 
   const std::vector<std::size_t> sauts =
       numeros.empty() ? std::vector<std::size_t>{} : sauts_de_ligne(texte);
@@ -711,26 +712,22 @@ std::vector<Trouvaille> extraire_sauf(std::string_view brut, ClesVues* vues,
     const NumerosDuTexte::Occurrence& p = numeros[k];
     const Numero& numero = trouves.numeros[p.numero];
     const std::size_t c = car_numeros[k];
-    std::optional<std::size_t> choisie;
     const auto premiere_apres = static_cast<std::uint32_t>(
         std::lower_bound(car_emails.begin(), car_emails.end(), c) - car_emails.begin());
     const std::uint32_t apres = libres.a_droite(premiere_apres);
     const std::uint32_t avant = libres.a_gauche(premiere_apres);  // indice + 1, 0 : aucune
-    std::optional<std::size_t> meilleure;
+    std::optional<std::size_t> choisie;
     std::size_t distance = 0;
     if (avant) {
-      meilleure = avant - 1;
+      choisie = avant - 1;
       distance = c - car_emails[avant - 1];
     }
-    if (apres < emails.size() && (!meilleure || car_emails[apres] - c < distance)) {
-      meilleure = apres;
+    if (apres < emails.size() && (!choisie || car_emails[apres] - c < distance)) {
+      choisie = apres;
       distance = car_emails[apres] - c;
     }
-    if (meilleure && distance <= FENETRE_APPARIEMENT) {
-      choisie = meilleure;
-      libres.prendre(static_cast<std::uint32_t>(*meilleure));
-    }
-    if (choisie) prise[*choisie] = true;
+    if (choisie && distance > FENETRE_APPARIEMENT) choisie.reset();
+    if (choisie) libres.prendre(static_cast<std::uint32_t>(*choisie));
     if (!nouvelle(numero.e164, choisie ? adresse(*choisie) : std::string())) continue;
     Trouvaille t;
     t.numero = numero.e164;
@@ -746,7 +743,8 @@ std::vector<Trouvaille> extraire_sauf(std::string_view brut, ClesVues* vues,
     r.push_back(std::move(t));
   }
   for (std::size_t i = 0; i < emails.size(); ++i) {
-    if (prise[i] || !nouvelle(std::string(), adresse(i))) continue;
+    if (libres.prise(static_cast<std::uint32_t>(i)) || !nouvelle(std::string(), adresse(i)))
+      continue;
     Trouvaille t;
     t.email = adresse(i);
     t.nom = nom;

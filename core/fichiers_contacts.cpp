@@ -1064,6 +1064,12 @@ struct CarteVcard {
 
 // ---------------------------------------------------------------- interfaces
 
+std::optional<std::string_view> _vue_utf8(std::string_view octets) {
+  if (!utf8_valide(octets)) return std::nullopt;
+  if (octets.substr(0, 3) == "\xEF\xBB\xBF") octets.remove_prefix(3);
+  return octets;
+}
+
 std::string _decoder_texte(std::string_view octets) {
   if (octets.size() >= 2) {
     auto a = static_cast<unsigned char>(octets[0]);
@@ -1072,10 +1078,7 @@ std::string _decoder_texte(std::string_view octets) {
       if (auto t = depuis_utf16(octets.substr(2), a == 0xFF)) return *t;
     }
   }
-  if (utf8_valide(octets)) {
-    if (octets.substr(0, 3) == "\xEF\xBB\xBF") octets.remove_prefix(3);
-    return std::string(octets);
-  }
+  if (auto vue = _vue_utf8(octets)) return std::string(*vue);
   if (auto t = depuis_cp1252(octets)) return *t;
   return depuis_latin1(octets);
 }

@@ -47,6 +47,9 @@ Lignes lire_fichier_contacts(const std::filesystem::path& chemin);
 // Briques exposées pour les tests et les autres lecteurs.
 // Texte en UTF-8 (BOM retiré), sinon Windows-1252, sinon ISO-8859-1 ; UTF-16 avec BOM accepté.
 std::string _decoder_texte(std::string_view octets);
+// Les octets eux-mêmes, sans leur BOM, quand ils sont de l'UTF-8 valide (un BOM UTF-16 n'en est
+// jamais) : le décodage de _decoder_texte sans copie ; rien sinon.
+std::optional<std::string_view> _vue_utf8(std::string_view octets);
 // Séparateur reniflé sur l'échantillon, ou '\0' quand aucun ne se dégage.
 char _renifler_separateur(std::string_view echantillon);
 // Texte délimité avec guillemets doublés ; lève ErreurLecture sur un guillemet jamais refermé.
