@@ -107,11 +107,15 @@ std::string avertissement_pages(std::string_view nom, std::size_t total, std::si
          " premières ont été lues.";
 }
 
+// « lu jusqu'à 64 Mo de texte et 2 000 pages » : les bornes rappelées quand la mémoire manque.
+std::string rappel_bornes(const BornesLecture& bornes) {
+  return "lu jusqu'à " + taille(bornes.texte) + " de texte et " + milliers(bornes.pages) + " pages";
+}
+
 std::string avertissement_memoire(std::string_view nom, const BornesLecture& bornes) {
   return std::string(nom) +
-         " : la mémoire a manqué pour lire ce fichier, il a été laissé de côté (un fichier est "
-         "lu jusqu'à " +
-         taille(bornes.texte) + " de texte et " + milliers(bornes.pages) + " pages).";
+         " : la mémoire a manqué pour lire ce fichier, il a été laissé de côté (un fichier est " +
+         rappel_bornes(bornes) + ").";
 }
 
 void couper_octets(std::string& texte, std::size_t n) {
@@ -269,10 +273,8 @@ Resultat lire_selon_extension(std::string_view chemin, const std::string& nom,
 
 std::string texte_erreur(const std::exception& e) {
   if (dynamic_cast<const std::bad_alloc*>(&e)) {
-    const BornesLecture bornes;
-    return "la mémoire a manqué. Un fichier est lu jusqu'à " + detail::taille(bornes.texte) +
-           " de texte et " + detail::milliers(bornes.pages) +
-           " pages ; déposez moins de fichiers à la fois.";
+    return "la mémoire a manqué. Un fichier est " + detail::rappel_bornes(BornesLecture{}) +
+           " ; déposez moins de fichiers à la fois.";
   }
   if (const auto* s = dynamic_cast<const std::system_error*>(&e))
     return "erreur du système (code " + std::to_string(s->code().value()) + ").";

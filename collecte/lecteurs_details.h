@@ -60,6 +60,8 @@ std::string compte(std::size_t n, std::string_view nom);
 std::string taille(std::size_t octets);
 // Plus de pages que la borne : seules les premières sont lues.
 std::string avertissement_pages(std::string_view nom, std::size_t total, std::size_t lues);
+// Les bornes d'un fichier en clair, pour les messages où la mémoire a manqué.
+std::string rappel_bornes(const BornesLecture& bornes);
 // La mémoire a manqué pour un fichier : il est écarté, les bornes sont rappelées.
 std::string avertissement_memoire(std::string_view nom, const BornesLecture& bornes);
 // Coupe `texte` à `n` octets au plus, sans couper un caractère UTF-8.
