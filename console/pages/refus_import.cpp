@@ -1,12 +1,10 @@
 #include "console/pages/refus_import.h"
 
 #include <chrono>
-#include <map>
-#include <mutex>
 
 #include "console/pages/carnet.h"
+#include "console/pages/memoire_session.h"
 #include "core/csv.h"
-#include "core/secret.h"
 
 namespace orva {
 
@@ -18,30 +16,13 @@ namespace {
 constexpr auto DUREE_REFUS = std::chrono::minutes(30);
 constexpr std::size_t IMPORTS_MAX = 10;
 
-struct Entree {
+struct Gardees {
   std::vector<LigneRefusee> refusees;
   std::int64_t en_plus = 0;  // écartées au-delà de ce que le compte rendu garde
-  std::chrono::steady_clock::time_point le;
   bool montree = false;
 };
 
-std::mutex verrou;
-std::map<std::string, Entree> gardes;  // GUARDED_BY(verrou)
-
-bool perimee(const Entree& e, std::chrono::steady_clock::time_point maintenant) {
-  return maintenant - e.le > DUREE_REFUS;
-}
-
-void oublier_vieilles(std::chrono::steady_clock::time_point maintenant) {
-  for (auto it = gardes.begin(); it != gardes.end();)
-    it = perimee(it->second, maintenant) ? gardes.erase(it) : std::next(it);
-  while (gardes.size() >= IMPORTS_MAX) {
-    auto plus_vieille = gardes.begin();
-    for (auto it = gardes.begin(); it != gardes.end(); ++it)
-      if (it->second.le < plus_vieille->second.le) plus_vieille = it;
-    gardes.erase(plus_vieille);
-  }
-}
+MemoireDeSession<Gardees> gardes(DUREE_REFUS, IMPORTS_MAX);
 
 const std::vector<std::string> COLONNES_REFUS = {"ligne", "cellule", "motif"};
 
@@ -65,49 +46,38 @@ nlohmann::ordered_json vue_refus(const std::vector<LigneRefusee>& refusees, std:
 }
 
 void garder_refus(Session& session, RapportImport& rapport) {
-  const auto maintenant = std::chrono::steady_clock::now();
-  std::lock_guard l(verrou);
-  if (!session.import.empty()) gardes.erase(session.import);
-  session.import.clear();
-  session.modifiee = true;
-  if (rapport.refusees.empty()) return;
-  oublier_vieilles(maintenant);
-  const std::string id = hex_aleatoire(16);
-  gardes[id] = Entree{std::move(rapport.refusees), rapport.refusees_en_plus, maintenant, false};
+  const bool a_garder = !rapport.refusees.empty();
+  session.import = gardes.remplacer(
+      session.import, Gardees{std::move(rapport.refusees), rapport.refusees_en_plus}, a_garder);
   rapport.refusees.clear();
-  session.import = id;
+  session.modifiee = true;
 }
 
 std::optional<nlohmann::ordered_json> refus_a_montrer(Session& session) {
   if (session.import.empty()) return std::nullopt;
-  std::lock_guard l(verrou);
-  auto it = gardes.find(session.import);
-  if (it == gardes.end() || perimee(it->second, std::chrono::steady_clock::now())) {
-    if (it != gardes.end()) gardes.erase(it);
+  std::optional<nlohmann::ordered_json> vue;
+  const bool connues = gardes.avec(session.import, [&](Gardees& g, bool&) {
+    if (g.montree) return;
+    g.montree = true;
+    vue = vue_refus(g.refusees, g.en_plus);
+  });
+  if (!connues) {
     session.import.clear();
     session.modifiee = true;
-    return std::nullopt;
   }
-  if (it->second.montree) return std::nullopt;
-  it->second.montree = true;
-  return vue_refus(it->second.refusees, it->second.en_plus);
+  return vue;
 }
 
 std::optional<std::string> csv_refus(const Session& session) {
-  if (session.import.empty()) return std::nullopt;
   std::vector<std::vector<std::string>> lignes;
-  {
-    std::lock_guard l(verrou);
-    auto it = gardes.find(session.import);
-    if (it == gardes.end() || perimee(it->second, std::chrono::steady_clock::now()))
-      return std::nullopt;
-    lignes.reserve(it->second.refusees.size());
-    for (const auto& r : it->second.refusees)
+  const bool connues = gardes.avec(session.import, [&](Gardees& g, bool&) {
+    lignes.reserve(g.refusees.size());
+    for (const auto& r : g.refusees)
       lignes.push_back({std::to_string(r.ligne), r.cellule, std::string(texte_motif(r.motif))});
-    if (it->second.en_plus > 0)
-      lignes.push_back(
-          {"", "", "… et " + nombre_fr(it->second.en_plus) + " autre(s), non gardée(s)"});
-  }
+    if (g.en_plus > 0)
+      lignes.push_back({"", "", "… et " + nombre_fr(g.en_plus) + " autre(s), non gardée(s)"});
+  });
+  if (!connues) return std::nullopt;
   return exporter_csv(lignes, COLONNES_REFUS);
 }
 
