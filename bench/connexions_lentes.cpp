@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/sockets.h"
 #include "tests/support/temporaire.h"
 
 extern char** environ;
@@ -42,42 +43,6 @@ int entier_env(const char* nom, int defaut) {
   return v && *v ? std::atoi(v) : defaut;
 }
 
-int port_libre() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t l = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
-  const int port = ntohs(a.sin_port);
-  ::close(s);
-  return port;
-}
-
-int connecter(int port, const std::string& source) {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return -1;
-  if (!source.empty()) {
-    sockaddr_in src{};
-    src.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source.c_str(), &src.sin_addr);
-    if (::bind(s, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0) {
-      ::close(s);
-      return -1;
-    }
-  }
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(s);
-    return -1;
-  }
-  return s;
-}
-
 int fils_du_programme(pid_t pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/status");
   std::string ligne;
@@ -86,24 +51,12 @@ int fils_du_programme(pid_t pid) {
   return -1;
 }
 
-// Une requête complète depuis 127.0.0.1 ; -1 si elle n'aboutit pas en 10 s.
+// Une requête complète depuis 127.0.0.1 ; -1 si elle n'aboutit pas.
 double latence_ms(int port) {
   const auto t0 = Chrono::now();
-  int s = connecter(port, "");
-  if (s < 0) return -1;
-  const std::string req =
-      "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
-  ::send(s, req.data(), req.size(), MSG_NOSIGNAL);
-  std::string recu;
-  char tampon[4096];
-  while (true) {
-    pollfd p{s, POLLIN, 0};
-    if (::poll(&p, 1, 10000) <= 0) break;
-    const ssize_t n = ::recv(s, tampon, sizeof tampon, 0);
-    if (n <= 0) break;
-    recu.append(tampon, static_cast<std::size_t>(n));
-  }
-  ::close(s);
+  const std::string recu =
+      orva::test::envoyer_brut(port, {"GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                      "\r\nConnection: close\r\n\r\n"});
   if (recu.rfind("HTTP/1.1 200", 0) != 0) return -1;
   return std::chrono::duration<double, std::milli>(Chrono::now() - t0).count();
 }
@@ -117,7 +70,7 @@ int main() {
   ::signal(SIGPIPE, SIG_IGN);
 
   orva::test::DossierTemporaire dossier("orva-banc-lentes-");
-  const int port = port_libre();
+  const int port = orva::test::port_libre();
   const std::string home = "ORVA_SMS_HOME=" + dossier.chemin().string();
   std::vector<std::string> env_txt{home};
   for (char** e = environ; *e; ++e)
@@ -150,7 +103,7 @@ int main() {
   int echecs_connexion = 0;
   for (int i = 0; i < n; ++i) {
     const std::string source = "127.0.0." + std::to_string(2 + i % adresses);
-    int s = connecter(port, source);
+    int s = orva::test::connexion_brute(port, source);
     if (s < 0) {
       ++echecs_connexion;
       continue;

@@ -6,9 +6,9 @@
 // sms_par_s=<livrés par seconde> p99_ms=<pire p99 des trois appels> doublons=<remis deux fois>
 //
 // Durée : ORVA_BANC_CHARGE_SECONDES ou --duree=N ; taille de lot : ORVA_BANC_CHARGE_LOT (5).
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -35,6 +35,7 @@
 #include "console/passerelle/appairage.h"
 #include "core/horloge.h"
 #include "core/stockage.h"
+#include "tests/support/sockets.h"
 
 extern char** environ;
 
@@ -51,37 +52,28 @@ std::size_t recevoir(char* d, std::size_t t, std::size_t n, void* cible) {
   return t * n;
 }
 
-int port_libre() {
-  // Le noyau choisit un port libre ; on le relâche juste avant de le donner au programme.
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t l = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
 std::vector<std::string> preparer_base() {
   std::vector<std::string> jetons;
   auto con = db();
   con->executer("UPDATE parametres SET valeur = '100000000' WHERE cle = 'quota_jour_global'");
   // Fenêtre sans heure de fin lisible : ouverte quelle que soit l'heure du banc.
   con->executer(
-      "INSERT INTO campagnes (nom, corps, statut, quota_horaire, delai_min, delai_max, fenetre_debut, "
-      "fenetre_fin, jours_ouvres, cree_le) VALUES ('Charge', 'x', 'active', 100000000, 0, 0, '00:00', '', 0, ?)",
+      "INSERT INTO campagnes (nom, corps, statut, quota_horaire, delai_min, delai_max, "
+      "fenetre_debut, "
+      "fenetre_fin, jours_ouvres, cree_le) VALUES ('Charge', 'x', 'active', 100000000, 0, 0, "
+      "'00:00', '', 0, ?)",
       {now_iso()});
   const auto cid = con->dernier_id();
-  auto msg = con->preparer("INSERT INTO messages (campagne_id, msisdn, corps, parts, cree_le) VALUES (?, ?, ?, 1, ?)");
+  auto msg = con->preparer(
+      "INSERT INTO messages (campagne_id, msisdn, corps, parts, cree_le) VALUES (?, ?, ?, 1, ?)");
   for (int i = 0; i < MESSAGES; ++i)
-    msg.executer({cid, "+225070" + std::to_string(1000000 + i), "Bonjour, profitez de nos offres du moment !",
-                  now_iso()});
+    msg.executer({cid, "+225070" + std::to_string(1000000 + i),
+                  "Bonjour, profitez de nos offres du moment !", now_iso()});
   for (int i = 0; i < TELEPHONES; ++i) {
     jetons.push_back(generer_jeton_passerelle());
-    con->executer("INSERT INTO passerelles (nom, jeton, quota_jour, cree_le) VALUES (?, ?, 100000000, ?)",
-                  {"Tel " + std::to_string(i), jetons.back(), now_iso()});
+    con->executer(
+        "INSERT INTO passerelles (nom, jeton, quota_jour, cree_le) VALUES (?, ?, 100000000, ?)",
+        {"Tel " + std::to_string(i), jetons.back(), now_iso()});
   }
   return jetons;
 }
@@ -95,7 +87,8 @@ pid_t lancer_console(int port, int& fd_sortie) {
   posix_spawn_file_actions_adddup2(&actions, tube[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, tube[0]);
   std::string p = std::to_string(port);
-  std::vector<std::string> args{ORVA_BINAIRE, "--sans-navigateur", "--host", "127.0.0.1", "--port", p};
+  std::vector<std::string> args{
+      ORVA_BINAIRE, "--sans-navigateur", "--host", "127.0.0.1", "--port", p};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -128,13 +121,17 @@ double centile(std::vector<double>& v, double q) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   double secondes = 30;
-  if (const char* s = std::getenv("ORVA_BANC_CHARGE_SECONDES"); s && std::atof(s) > 0) secondes = std::atof(s);
+  if (const char* s = std::getenv("ORVA_BANC_CHARGE_SECONDES"); s && std::atof(s) > 0)
+    secondes = std::atof(s);
   for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "--duree=", 8) == 0 && std::atof(argv[i] + 8) > 0) secondes = std::atof(argv[i] + 8);
+    if (std::strncmp(argv[i], "--duree=", 8) == 0 && std::atof(argv[i] + 8) > 0)
+      secondes = std::atof(argv[i] + 8);
   int lot = 5;
-  if (const char* s = std::getenv("ORVA_BANC_CHARGE_LOT"); s && std::atoi(s) > 0) lot = std::atoi(s);
+  if (const char* s = std::getenv("ORVA_BANC_CHARGE_LOT"); s && std::atoi(s) > 0)
+    lot = std::atoi(s);
 
-  const auto dossier = std::filesystem::temp_directory_path() / ("orva-charge-" + std::to_string(std::random_device{}()));
+  const auto dossier = std::filesystem::temp_directory_path() /
+                       ("orva-charge-" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(dossier);
   ::setenv("ORVA_SMS_HOME", dossier.c_str(), 1);
   fixer_dossiers();
@@ -142,7 +139,7 @@ int main(int argc, char** argv) {
   const auto jetons = preparer_base();
 
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  const int port = port_libre();
+  const int port = orva::test::port_libre();
   int fd_sortie = -1;
   const pid_t pid = lancer_console(port, fd_sortie);
   if (pid <= 0) {
@@ -183,7 +180,8 @@ int main(int argc, char** argv) {
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(corps.size()));
         const auto a = Chrono::now();
         CURLcode code = curl_easy_perform(c);
-        latences[t][quoi].push_back(std::chrono::duration<double, std::milli>(Chrono::now() - a).count());
+        latences[t][quoi].push_back(
+            std::chrono::duration<double, std::milli>(Chrono::now() - a).count());
         long statut = 0;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &statut);
         auto j = nlohmann::json::parse(recu, nullptr, false);
@@ -194,7 +192,8 @@ int main(int argc, char** argv) {
         return j;
       };
       while (!partez.load()) std::this_thread::yield();
-      const auto limite = debut + std::chrono::duration_cast<Chrono::duration>(std::chrono::duration<double>(secondes));
+      const auto limite = debut + std::chrono::duration_cast<Chrono::duration>(
+                                      std::chrono::duration<double>(secondes));
       while (Chrono::now() < limite) {
         const auto j = appeler(FILE_, url_file, corps_file);
         if (j.is_null()) continue;
@@ -207,7 +206,8 @@ int main(int argc, char** argv) {
           livraisons.push_back({{"id", m.value("id", 0LL)}, {"statut", "livre"}});
         }
         appeler(ENVOYE, url_rapport, nlohmann::json{{"resultats", envoyes}}.dump());
-        const auto l = appeler(LIVRE, url_rapport, nlohmann::json{{"resultats", livraisons}}.dump());
+        const auto l =
+            appeler(LIVRE, url_rapport, nlohmann::json{{"resultats", livraisons}}.dump());
         if (!l.is_null() && l.value("traites", 0L) > 0) {
           livres[t] += l.value("traites", 0L);
           dernier_livre[t] = Chrono::now();
@@ -225,12 +225,14 @@ int main(int argc, char** argv) {
   // La file peut se vider avant la fin : le débit se mesure jusqu'à la dernière livraison.
   auto fin_livraison = debut;
   for (const auto& d : dernier_livre) fin_livraison = std::max(fin_livraison, d);
-  const double duree_livraison = std::max(1e-3, std::chrono::duration<double>(fin_livraison - debut).count());
+  const double duree_livraison =
+      std::max(1e-3, std::chrono::duration<double>(fin_livraison - debut).count());
   std::unordered_set<std::int64_t> vus;
   long total = 0, doublons = 0, total_livres = 0;
   std::array<std::vector<double>, APPELS> par_appel;
   for (int t = 0; t < TELEPHONES; ++t) {
-    for (int a = 0; a < APPELS; ++a) par_appel[a].insert(par_appel[a].end(), latences[t][a].begin(), latences[t][a].end());
+    for (int a = 0; a < APPELS; ++a)
+      par_appel[a].insert(par_appel[a].end(), latences[t][a].begin(), latences[t][a].end());
     total_livres += livres[t];
     for (auto id : remis[t]) {
       ++total;
@@ -243,28 +245,36 @@ int main(int argc, char** argv) {
     livres_en_base = con->entier("SELECT COUNT(*) FROM messages WHERE statut = 'livre'");
     repris = con->entier("SELECT COUNT(*) FROM messages WHERE tentatives > 1");
     doubles_envois = con->entier(
-        "SELECT COUNT(*) FROM (SELECT message_id FROM evenements WHERE type = 'envoye' GROUP BY message_id "
+        "SELECT COUNT(*) FROM (SELECT message_id FROM evenements WHERE type = 'envoye' GROUP BY "
+        "message_id "
         "HAVING COUNT(*) > 1)");
   }
   std::size_t appels = 0;
   for (const auto& v : par_appel) appels += v.size();
-  std::printf("%d téléphones, lots de %d, %.1f s, campagne de %d messages\n", TELEPHONES, lot, ecoule, MESSAGES);
-  std::printf("appels : %zu (%.0f/s), erreurs : %ld\n", appels, static_cast<double>(appels) / ecoule, erreurs.load());
-  std::printf("messages remis : %ld ; livrés : %ld en %.1f s\n", total, total_livres, duree_livraison);
+  std::printf("%d téléphones, lots de %d, %.1f s, campagne de %d messages\n", TELEPHONES, lot,
+              ecoule, MESSAGES);
+  std::printf("appels : %zu (%.0f/s), erreurs : %ld\n", appels,
+              static_cast<double>(appels) / ecoule, erreurs.load());
+  std::printf("messages remis : %ld ; livrés : %ld en %.1f s\n", total, total_livres,
+              duree_livraison);
   double pire_p99 = 0;
   for (int a = 0; a < APPELS; ++a) {
     const double p50 = centile(par_appel[a], 0.50), p99 = centile(par_appel[a], 0.99);
     pire_p99 = std::max(pire_p99, p99);
-    std::printf("latence %-7s : p50 %.2f ms, p99 %.2f ms (%zu appels)\n", NOMS[a], p50, p99, par_appel[a].size());
+    std::printf("latence %-7s : p50 %.2f ms, p99 %.2f ms (%zu appels)\n", NOMS[a], p50, p99,
+                par_appel[a].size());
   }
-  std::printf("remis deux fois : %ld ; livrés en base : %lld ; réservés plus d'une fois : %lld ; "
-              "« envoye » rapporté deux fois : %lld\n",
-              doublons, static_cast<long long>(livres_en_base), static_cast<long long>(repris),
-              static_cast<long long>(doubles_envois));
-  const bool juste = doublons == 0 && livres_en_base == total_livres && repris == 0 && doubles_envois == 0;
-  std::printf("%s\n", juste ? "aucun message remis deux fois" : "ÉCHEC : remise en double ou compte faux");
-  std::printf("sms_par_s=%.0f p99_ms=%.1f doublons=%ld\n", static_cast<double>(total_livres) / duree_livraison,
-              pire_p99, doublons);
+  std::printf(
+      "remis deux fois : %ld ; livrés en base : %lld ; réservés plus d'une fois : %lld ; "
+      "« envoye » rapporté deux fois : %lld\n",
+      doublons, static_cast<long long>(livres_en_base), static_cast<long long>(repris),
+      static_cast<long long>(doubles_envois));
+  const bool juste =
+      doublons == 0 && livres_en_base == total_livres && repris == 0 && doubles_envois == 0;
+  std::printf("%s\n",
+              juste ? "aucun message remis deux fois" : "ÉCHEC : remise en double ou compte faux");
+  std::printf("sms_par_s=%.0f p99_ms=%.1f doublons=%ld\n",
+              static_cast<double>(total_livres) / duree_livraison, pire_p99, doublons);
 
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);

@@ -446,22 +446,8 @@ TEST_F(AccesLectureAgissante, DeconnexionVenantDUnAutreSiteRefusee) {
   EXPECT_EQ(c.get("/contacts").statut, 302);
 }
 
-// Une connexion brute : le test maîtrise ce qu'elle envoie et voit quand la console la ferme.
-int connecter(int port) {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(s);
-    return -1;
-  }
-  return s;
-}
-
 TEST_F(Acces, CorpsPromisJamaisEnvoyeNeRetientPasUnFil) {
-  const int s = connecter(serveur_->port());
+  const int s = test::connexion_brute(serveur_->port());
   ASSERT_GE(s, 0);
   const std::string requete =
       "POST /contacts/ajouter HTTP/1.1\r\nHost: " + hote() +

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/dossier_temporaire.h"
+#include "tests/support/sockets.h"
 
 namespace orva::test {
 
@@ -43,19 +44,6 @@ class Client {
   std::map<std::string, std::string> cookies_;
   std::string source_;
 };
-
-// Port TCP libre sur la boucle locale, au moment de l'appel (tests des options de démarrage).
-int port_libre();
-
-// Socket connectée à 127.0.0.1:port depuis l'adresse locale `depuis` (127.0.0.2 : un autre pair
-// que la boucle locale habituelle), pour écrire une requête à la main ; -1 en cas d'échec.
-int connexion_brute(int port, const std::string& depuis = "");
-
-// Envoie ces octets tels quels sur une connexion neuve (un corps promis peut n'y être qu'en
-// partie), chaque envoi dès que la réponse au précédent commence d'arriver, puis lit tout ce que
-// la console répond jusqu'à ce qu'elle ferme la connexion. Au bout de 20 s sans fermeture,
-// « [connexion restée ouverte] » termine ce qui a été lu.
-std::string envoyer_brut(int port, const std::vector<std::string>& envois);
 
 }  // namespace orva::test
 
