@@ -176,13 +176,6 @@ namespace {
 
 const Plan& plan_ci() { return PLANS.front(); }
 
-std::string majuscules_ascii(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return r;
-}
-
 // Lecture sans verrou sur le chemin chaud ; le mutex ne sert qu'à la première lecture
 // du réglage et aux changements, pour qu'une ancienne valeur n'écrase pas une nouvelle.
 std::atomic<const Plan*> g_pays_actif{nullptr};

@@ -135,6 +135,8 @@ std::string_view sans_blancs_ascii(std::string_view texte);
 bool est_blanc(char32_t c);
 // Égalité aux capitales ASCII près : noms des formats et protocoles (en-têtes, propriétés).
 bool egal_sans_casse(std::string_view a, std::string_view b);
+// Les lettres ASCII en capitales, le reste tel quel (codes pays, noms de propriétés).
+std::string majuscules_ascii(std::string_view s);
 
 // Ajoute le point de code c, encodé en UTF-8, à la fin de s.
 void ajouter_utf8(std::string& s, char32_t c);
