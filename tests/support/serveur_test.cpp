@@ -196,6 +196,14 @@ pid_t lancer(const std::vector<std::string>& argv, const std::map<std::string, s
   int tube[2], tube_err[2];
   if (::pipe(tube) != 0 || ::pipe(tube_err) != 0) throw std::runtime_error("pipe");
   auto envs = environnement_avec(env);
+  // Tout est alloué avant fork : l'enfant d'un processus à plusieurs fils ne doit plus appeler
+  // malloc (un verrou de l'allocateur pris par un autre fil au moment du fork ne serait jamais
+  // rendu ; sous AddressSanitizer, l'enfant tournait sans fin avant execve).
+  std::vector<char*> a, e;
+  for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+  a.push_back(nullptr);
+  for (const auto& s : envs) e.push_back(const_cast<char*>(s.c_str()));
+  e.push_back(nullptr);
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(tube[1], STDOUT_FILENO);
@@ -204,11 +212,6 @@ pid_t lancer(const std::vector<std::string>& argv, const std::map<std::string, s
     ::close(tube[1]);
     ::close(tube_err[0]);
     ::close(tube_err[1]);
-    std::vector<char*> a, e;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    for (const auto& s : envs) e.push_back(const_cast<char*>(s.c_str()));
-    e.push_back(nullptr);
     ::execve(a[0], a.data(), e.data());
     ::_exit(127);
   }
