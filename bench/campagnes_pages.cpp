@@ -3,13 +3,12 @@
 // de détail (500 messages et les chiffres, < 150 ms), le rapport CSV complet (< 1,5 s).
 #include <benchmark/benchmark.h>
 
-
 #include <string>
 
+#include "bench/base_banc.h"
 #include "console/pages/campagne_logique.h"
 #include "core/campagnes.h"
 #include "core/statistiques.h"
-#include "bench/base_banc.h"
 #include "core/stockage.h"
 
 namespace {
@@ -27,11 +26,15 @@ struct Base {
       auto con = db();
       con->executer("INSERT INTO listes (nom, cree_le) VALUES ('Clients', ?)", {now_iso()});
       liste = con->dernier_id();
-      auto contact = con->preparer("INSERT INTO contacts (msisdn, prenom, nom, ville, cree_le) VALUES (?, ?, 'Koné', 'Abidjan', ?)");
-      auto membre = con->preparer("INSERT INTO liste_contacts (liste_id, contact_id) VALUES (?, ?)");
+      auto contact = con->preparer(
+          "INSERT INTO contacts (msisdn, prenom, nom, ville, cree_le) VALUES (?, ?, 'Koné', "
+          "'Abidjan', ?)");
+      auto membre =
+          con->preparer("INSERT INTO liste_contacts (liste_id, contact_id) VALUES (?, ?)");
       const std::string cree = now_iso();
       for (int i = 0; i < N; ++i) {
-        contact.executer({"+22507" + std::to_string(10'000'000 + i), "Awa" + std::to_string(i), cree});
+        contact.executer(
+            {"+22507" + std::to_string(10'000'000 + i), "Awa" + std::to_string(i), cree});
         if (i % 2 == 0) membre.executer({liste, con->dernier_id()});
       }
     }
@@ -42,8 +45,9 @@ struct Base {
     campagne = inserer_campagne(f);
     preparer_campagne(campagne);
     auto con = db();
-    con->executer("UPDATE messages SET statut = 'livre', envoye_le = ?, livre_le = ? WHERE id % 3 = 0",
-                  {now_iso(), now_iso()});
+    con->executer(
+        "UPDATE messages SET statut = 'livre', envoye_le = ?, livre_le = ? WHERE id % 3 = 0",
+        {now_iso(), now_iso()});
   }
 };
 
@@ -60,7 +64,8 @@ void BM_apercu_tout_le_carnet(benchmark::State& state) {
 BENCHMARK(BM_apercu_tout_le_carnet)->Unit(benchmark::kMillisecond);
 
 void BM_apercu_liste(benchmark::State& state) {
-  const nlohmann::json q = {{"corps", "Bonjour {prenom}"}, {"liste_id", base().liste}, {"ajouter_stop", false}};
+  const nlohmann::json q = {
+      {"corps", "Bonjour {prenom}"}, {"liste_id", base().liste}, {"ajouter_stop", false}};
   for (auto _ : state) benchmark::DoNotOptimize(apercu_message(q));
 }
 BENCHMARK(BM_apercu_liste)->Unit(benchmark::kMillisecond);

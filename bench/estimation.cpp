@@ -6,15 +6,14 @@
 // message diffère.
 #include <benchmark/benchmark.h>
 
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "console/pages/suivi_envoi.h"
 #include "bench/base_banc.h"
+#include "console/pages/suivi_envoi.h"
 #include "core/stockage.h"
 
 namespace {

@@ -5,7 +5,8 @@
 //
 // Programme chronométré à la main sur le temps processeur du fil (la machine de mesure est
 // partagée : l'horloge murale y compterait le travail des autres) ; l'horloge murale est
-// affichée aussi. Les options habituelles des bancs sont acceptées et ignorées. Dernière ligne : extraction_mo_s=<Mo/s> rapport=<notre débit ÷ celui du matcher>.
+// affichée aussi. Les options habituelles des bancs sont acceptées et ignorées. Dernière ligne :
+// extraction_mo_s=<Mo/s> rapport=<notre débit ÷ celui du matcher>.
 #include <phonenumbers/phonenumbermatch.h>
 #include <phonenumbers/phonenumbermatcher.h>
 #include <phonenumbers/phonenumberutil.h>
@@ -47,22 +48,26 @@ std::vector<std::string> corpus() {
   const char* paires[] = {"07", "05", "01", "27", "25", "21"};
   auto numero = [&]() -> std::string {
     std::string nat = std::string(paires[n(6)]) + chiffres(8);
-    std::string groupes = nat.substr(0, 2) + " " + nat.substr(2, 2) + " " + nat.substr(4, 2) +
-                          " " + nat.substr(6, 2) + " " + nat.substr(8, 2);
+    std::string groupes = nat.substr(0, 2) + " " + nat.substr(2, 2) + " " + nat.substr(4, 2) + " " +
+                          nat.substr(6, 2) + " " + nat.substr(8, 2);
     switch (n(8)) {
       case 0: return nat;
       case 1: return "+225 " + groupes;
       case 2: return "00225 " + nat;
-      case 3: return nat.substr(0, 2) + "." + nat.substr(2, 2) + "." + nat.substr(4, 2) + "." +
-                     nat.substr(6, 2) + "." + nat.substr(8, 2);
-      case 4: return "Tél : 0" + std::to_string(7 + n(3)) + " " + chiffres(2) + " " + chiffres(2) +
-                     " " + chiffres(2);  // ancien plan, huit chiffres
-      case 5: return "+33 6 " + chiffres(2) + " " + chiffres(2) + " " + chiffres(2) + " " + chiffres(2);
+      case 3:
+        return nat.substr(0, 2) + "." + nat.substr(2, 2) + "." + nat.substr(4, 2) + "." +
+               nat.substr(6, 2) + "." + nat.substr(8, 2);
+      case 4:
+        return "Tél : 0" + std::to_string(7 + n(3)) + " " + chiffres(2) + " " + chiffres(2) + " " +
+               chiffres(2);  // ancien plan, huit chiffres
+      case 5:
+        return "+33 6 " + chiffres(2) + " " + chiffres(2) + " " + chiffres(2) + " " + chiffres(2);
       default: return groupes;
     }
   };
   const char* noms[] = {"awa", "kouassi.yao", "ventes", "contact", "info", "direction", "k.traore"};
-  const char* domaines[] = {"boutique-awa.ci", "gmail.com", "entreprise.ci", "yahoo.fr", "orange.ci"};
+  const char* domaines[] = {"boutique-awa.ci", "gmail.com", "entreprise.ci", "yahoo.fr",
+                            "orange.ci"};
   const char* phrases[] = {
       "Notre équipe vous accueille du lundi au samedi de 8 h à 18 h à Cocody Riviera 3.",
       "Livraison gratuite à Abidjan pour toute commande supérieure à 25 000 FCFA.",
@@ -88,12 +93,16 @@ std::vector<std::string> corpus() {
     const std::size_t cible = 2000 + n(6000);
     while (d.size() < cible) {
       switch (n(10)) {
-        case 0: d += "Appelez-nous au " + numero() + " ou écrivez à " + noms[n(7)] + "@" +
-                     domaines[n(5)] + ".\n";
+        case 0:
+          d += "Appelez-nous au " + numero() + " ou écrivez à " + noms[n(7)] + "@" +
+               domaines[n(5)] + ".\n";
           break;
         case 1: d += "WhatsApp : " + numero() + "\n"; break;
         case 2: d += "Montant : +" + chiffres(1) + " " + chiffres(3) + " 000 FCFA\n"; break;
-        default: d += phrases[n(10)]; d += n(3) ? " " : "\n"; break;
+        default:
+          d += phrases[n(10)];
+          d += n(3) ? " " : "\n";
+          break;
       }
     }
     total += d.size();
@@ -149,11 +158,13 @@ int main() {
   const double leur_mur = std::chrono::duration<double>(Chrono::now() - t0).count();
 
   const double notre_debit = mo / notre_duree, leur_debit = mo / leur_duree;
-  std::printf("extraction    : %7.1f Mo/s (%.3f s processeur, %.3f s murales), %zu numéros et %zu "
-              "adresses trouvés\n",
-              notre_debit, notre_duree, notre_mur, nos_numeros, nos_emails);
-  std::printf("libphonenumber: %7.1f Mo/s (%.3f s processeur, %.3f s murales), %zu numéros trouvés\n",
-              leur_debit, leur_duree, leur_mur, leurs_numeros);
+  std::printf(
+      "extraction    : %7.1f Mo/s (%.3f s processeur, %.3f s murales), %zu numéros et %zu "
+      "adresses trouvés\n",
+      notre_debit, notre_duree, notre_mur, nos_numeros, nos_emails);
+  std::printf(
+      "libphonenumber: %7.1f Mo/s (%.3f s processeur, %.3f s murales), %zu numéros trouvés\n",
+      leur_debit, leur_duree, leur_mur, leurs_numeros);
   std::printf("extraction_mo_s=%.1f rapport=%.1f\n", notre_debit, notre_debit / leur_debit);
   return 0;
 }

@@ -3,14 +3,13 @@
 // preparer_campagne pour 100 000 contacts < 1 s.
 #include <benchmark/benchmark.h>
 
-
 #include <string>
 
+#include "bench/base_banc.h"
 #include "core/campagnes.h"
 #include "core/contacts.h"
 #include "core/fichiers_contacts.h"
 #include "core/horloge.h"
-#include "bench/base_banc.h"
 #include "core/stockage.h"
 
 namespace {
@@ -30,8 +29,8 @@ const std::string& fichier_csv() {
     std::string s = "Téléphone;Prénom;Nom;Ville\r\n";
     for (int i = 0; i < N; ++i) {
       std::string n = std::to_string(10'000'000 + i);
-      s += "07 " + n.substr(0, 2) + " " + n.substr(2, 2) + " " + n.substr(4, 2) + " " + n.substr(6, 2) +
-           ";Awa" + std::to_string(i) + ";Koné;Abidjan\r\n";
+      s += "07 " + n.substr(0, 2) + " " + n.substr(2, 2) + " " + n.substr(4, 2) + " " +
+           n.substr(6, 2) + ";Awa" + std::to_string(i) + ";Koné;Abidjan\r\n";
     }
     return s;
   }();
@@ -76,8 +75,8 @@ void BM_ImportContactsNeufs(benchmark::State& state) {
     state.ResumeTiming();
     importer_fichier(state, liste);
   }
-  state.counters["lignes_par_s"] = benchmark::Counter(static_cast<double>(N) * state.iterations(),
-                                                      benchmark::Counter::kIsRate);
+  state.counters["lignes_par_s"] =
+      benchmark::Counter(static_cast<double>(N) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ImportContactsNeufs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -87,10 +86,13 @@ void BM_ReimportContactsExistants(benchmark::State& state) {
   vider_contacts();
   importer_lignes(lire_fichier_contacts("clients.csv", fichier_csv()), "clients.csv", liste);
   for (auto _ : state) importer_fichier(state, liste);
-  state.counters["lignes_par_s"] = benchmark::Counter(static_cast<double>(N) * state.iterations(),
-                                                      benchmark::Counter::kIsRate);
+  state.counters["lignes_par_s"] =
+      benchmark::Counter(static_cast<double>(N) * state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ReimportContactsExistants)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ReimportContactsExistants)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 std::int64_t campagne_du_banc(std::int64_t liste) {
   auto con = db();

@@ -4,12 +4,11 @@
 // < 150 ms ; export complet < 1,5 s.
 #include <benchmark/benchmark.h>
 
-
 #include <string>
 
+#include "bench/base_banc.h"
 #include "console/pages/carnet.h"
 #include "core/contacts.h"
-#include "bench/base_banc.h"
 #include "core/stockage.h"
 
 namespace {
@@ -28,7 +27,8 @@ const std::string& fichier_csv() {
     std::string s = "Téléphone;Prénom;Nom;Entreprise;Ville\r\n";
     for (int i = 0; i < N; ++i) {
       std::string n = std::to_string(10'000'000 + i);
-      s += "07" + n + ";Awa" + std::to_string(i) + ";Koné;Boutique " + std::to_string(i % 500) + ";Abidjan\r\n";
+      s += "07" + n + ";Awa" + std::to_string(i) + ";Koné;Boutique " + std::to_string(i % 500) +
+           ";Abidjan\r\n";
     }
     return s;
   }();
@@ -85,13 +85,17 @@ void recherche(benchmark::State& state, RechercheContacts r) {
 void BM_PageSansFiltre(benchmark::State& s) { recherche(s, {}); }
 void BM_PageDerniere(benchmark::State& s) { recherche(s, {"", std::nullopt, 1000}); }
 void BM_RechercheParNom(benchmark::State& s) { recherche(s, {"awa99", std::nullopt, 1}); }
-void BM_RechercheParNumero(benchmark::State& s) { recherche(s, {"07 10 00 12 34", std::nullopt, 1}); }
+void BM_RechercheParNumero(benchmark::State& s) {
+  recherche(s, {"07 10 00 12 34", std::nullopt, 1});
+}
 void BM_FiltreDeListe(benchmark::State& s) { recherche(s, {"", 1, 500}); }
 // Sans égard aux accents : tout le carnet correspond (« kone » pour Koné), ou rien du tout, ce qui
 // oblige à plier chaque fiche ; chiffres groupés à la main.
 void BM_RechercheSansAccentsTous(benchmark::State& s) { recherche(s, {"KONE", std::nullopt, 1}); }
 void BM_RechercheSansAccentsAucun(benchmark::State& s) { recherche(s, {"aïcha", std::nullopt, 1}); }
-void BM_RechercheParChiffresGroupes(benchmark::State& s) { recherche(s, {"10 00 12", std::nullopt, 1}); }
+void BM_RechercheParChiffresGroupes(benchmark::State& s) {
+  recherche(s, {"10 00 12", std::nullopt, 1});
+}
 BENCHMARK(BM_PageSansFiltre)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PageDerniere)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RechercheParNom)->Unit(benchmark::kMillisecond)->UseRealTime();

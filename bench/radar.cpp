@@ -41,14 +41,65 @@ const char* const TEXTES[] = {
 
 // 40 villes, dont 20 écrites de deux façons : 60 orthographes.
 const char* const VILLES[] = {
-    "Abidjan", "Cocody", "Yopougon", "Bouaké", "Yamoussoukro", "San-Pédro", "Korhogo", "Daloa",
-    "Grand-Bassam", "Abobo", "Marcory", "Koumassi", "Treichville", "Adjamé", "Plateau", "Divo",
-    "Gagnoa", "Man", "Soubré", "Bingerville", "Anyama", "Dabou", "Agboville", "Abengourou",
-    "Bondoukou", "Odienné", "Séguéla", "Touba", "Sassandra", "Tabou", "Bonoua", "Aboisso",
-    "Adzopé", "Dimbokro", "Toumodi", "Sinfra", "Issia", "Guiglo", "Duékoué", "Katiola",
-    "ABIDJAN", "cocody angré", "Yopougon Niangon", "BOUAKE", "Yamoussoukro ville", "San Pedro",
-    "korhogo", "DALOA", "Grand Bassam", "Abobo PK 18", "Marcory zone 4", "Koumassi Remblais",
-    "Treichville Arras", "Adjame", "Le Plateau", "DIVO", "GAGNOA", "Man centre", "Soubre",
+    "Abidjan",
+    "Cocody",
+    "Yopougon",
+    "Bouaké",
+    "Yamoussoukro",
+    "San-Pédro",
+    "Korhogo",
+    "Daloa",
+    "Grand-Bassam",
+    "Abobo",
+    "Marcory",
+    "Koumassi",
+    "Treichville",
+    "Adjamé",
+    "Plateau",
+    "Divo",
+    "Gagnoa",
+    "Man",
+    "Soubré",
+    "Bingerville",
+    "Anyama",
+    "Dabou",
+    "Agboville",
+    "Abengourou",
+    "Bondoukou",
+    "Odienné",
+    "Séguéla",
+    "Touba",
+    "Sassandra",
+    "Tabou",
+    "Bonoua",
+    "Aboisso",
+    "Adzopé",
+    "Dimbokro",
+    "Toumodi",
+    "Sinfra",
+    "Issia",
+    "Guiglo",
+    "Duékoué",
+    "Katiola",
+    "ABIDJAN",
+    "cocody angré",
+    "Yopougon Niangon",
+    "BOUAKE",
+    "Yamoussoukro ville",
+    "San Pedro",
+    "korhogo",
+    "DALOA",
+    "Grand Bassam",
+    "Abobo PK 18",
+    "Marcory zone 4",
+    "Koumassi Remblais",
+    "Treichville Arras",
+    "Adjame",
+    "Le Plateau",
+    "DIVO",
+    "GAGNOA",
+    "Man centre",
+    "Soubre",
     "BINGERVILLE",
 };
 
@@ -131,8 +182,10 @@ void preparer_base() {
     const std::string n = numero(static_cast<int>(alea() % CONTACTS));
     if (grande && numeros_grande.size() < 1500) numeros_grande.push_back(n);
     const int tirage = static_cast<int>(alea() % 20);
-    const char* statut = tirage < 14 ? "livre" : tirage < 17 ? "envoye" : tirage < 18 ? "echec"
-                                                                                    : "en_attente";
+    const char* statut = tirage < 14   ? "livre"
+                         : tirage < 17 ? "envoye"
+                         : tirage < 18 ? "echec"
+                                       : "en_attente";
     const bool envoye = tirage < 18;
     message.executer({grande ? grande_campagne : campagnes[1 + alea() % (CAMPAGNES - 1)], n, corps,
                       statut, envoye ? orva::Param(quand(envoi)) : orva::Param(nullptr),
@@ -147,7 +200,7 @@ void preparer_base() {
       "INSERT OR IGNORE INTO desabonnes (msisdn, motif, origine, cree_le) "
       "VALUES (?, 'STOP reçu par SMS', 'sms', ?)");
   for (int i = 0; i < ENTRANTS; ++i) {
-    const std::string n = i % 4 != 0 ? numeros_grande[alea() % numeros_grande.size()]
+    const std::string n = i % 4 != 0   ? numeros_grande[alea() % numeros_grande.size()]
                           : i % 8 == 0 ? std::string("OrangeMoney")
                                        : numero(CONTACTS + i);
     const char* texte = TEXTES[i % std::size(TEXTES)];
@@ -165,7 +218,7 @@ void preparer_base() {
   auto evenement = con->preparer(
       "INSERT INTO evenements (message_id, campagne_id, type, detail, cree_le) "
       "VALUES (?, ?, ?, '', ?)");
-  const char* const TYPES[] = {"envoye", "livre", "envoye", "livre", "echec",
+  const char* const TYPES[] = {"envoye", "livre", "envoye",       "livre",  "echec",
                                "envoye", "livre", "notification", "envoye", "livre"};
   for (int e = 0; e < EVENEMENTS; ++e) {
     const char* type = TYPES[e % std::size(TYPES)];

@@ -216,10 +216,11 @@ Resultat scenario(bool historique, std::chrono::duration<double> duree) {
   afficher("reserver_messages(lot de 5) x8", res8);
   afficher("transaction immediate, une ecriture x8", ecr8);
   Resultat r{res1.par_seconde / ecr1.par_seconde, res8.par_seconde / ecr8.par_seconde, res8.p99_ms};
-  std::printf("rapport a la reference vide  x1 : %.2f   x8 : %.2f\n", res1.par_seconde / ref1.par_seconde,
-              res8.par_seconde / ref8.par_seconde);
-  std::printf("rapport a une ecriture       x1 : %.2f   x8 : %.2f   (objectif >= 0.50 ; p99 x8 < 50 ms)\n",
-              r.rapport_x1, r.rapport_x8);
+  std::printf("rapport a la reference vide  x1 : %.2f   x8 : %.2f\n",
+              res1.par_seconde / ref1.par_seconde, res8.par_seconde / ref8.par_seconde);
+  std::printf(
+      "rapport a une ecriture       x1 : %.2f   x8 : %.2f   (objectif >= 0.50 ; p99 x8 < 50 ms)\n",
+      r.rapport_x1, r.rapport_x8);
   std::printf("messages reserves : %ld%s\n\n", reserves.load(),
               epuisees ? "  FILE EPUISEE PENDANT UNE MESURE : rapports faux" : "");
   return r;
@@ -237,7 +238,8 @@ int main(int argc, char** argv) {
   const Resultat mois = scenario(true, duree);
   benchmark::Shutdown();
   const double p99 = std::max(neuve.p99_x8_ms, mois.p99_x8_ms);
-  std::printf("p99 x8 le plus haut : %.2f ms (objectif < 50 ms)%s\n", p99, p99 < 50 ? "" : "  NON ATTEINT");
+  std::printf("p99 x8 le plus haut : %.2f ms (objectif < 50 ms)%s\n", p99,
+              p99 < 50 ? "" : "  NON ATTEINT");
   std::printf("ratio_min=%.2f\n",
               std::min({neuve.rapport_x1, neuve.rapport_x8, mois.rapport_x1, mois.rapport_x8}));
   return 0;

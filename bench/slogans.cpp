@@ -44,8 +44,11 @@ void BM_generer(benchmark::State& state) {
   const Fiche fiche = fiche_pressing();
   std::int64_t graine = 0, propositions = 0;
   for (auto _ : state) {
-    auto liste = generer(fiche, {.genre = genre, .nombre = 40, .graine = ++graine,
-                                 .tel = "07 07 07 07 07", .site = "pressing-eclat.ci",
+    auto liste = generer(fiche, {.genre = genre,
+                                 .nombre = 40,
+                                 .graine = ++graine,
+                                 .tel = "07 07 07 07 07",
+                                 .site = "pressing-eclat.ci",
                                  .societe = "Pressing Éclat"});
     propositions += static_cast<std::int64_t>(liste.size());
     benchmark::DoNotOptimize(liste);
@@ -94,8 +97,9 @@ Mesure mesurer(std::string_view genre) {
   const double fil = secondes_fil();
   const auto debut = std::chrono::steady_clock::now();
   for (int graine = 1; graine <= APPELS; ++graine)
-    benchmark::DoNotOptimize(generer(fiche, {.genre = std::string(genre), .nombre = 40,
-                                             .graine = graine, .tel = "07 07 07 07 07"}));
+    benchmark::DoNotOptimize(generer(
+        fiche,
+        {.genre = std::string(genre), .nombre = 40, .graine = graine, .tel = "07 07 07 07 07"}));
   const std::chrono::duration<double, std::milli> mural = std::chrono::steady_clock::now() - debut;
   return {(secondes_fil() - fil) * 1000 / APPELS, mural.count() / APPELS};
 }
@@ -117,9 +121,10 @@ int main(int argc, char** argv) {
       lent = g.cle;
     }
   }
-  std::printf("generer, 40 propositions : %.3f ms de calcul par appel au pire (genre %.*s, %.3f ms "
-              "a l'horloge murale) ; objectif < 5 ms : %s\n",
-              pire.calcul_ms, static_cast<int>(lent.size()), lent.data(), pire.mural_ms,
-              pire.calcul_ms < 5.0 ? "tenu" : "MANQUE");
+  std::printf(
+      "generer, 40 propositions : %.3f ms de calcul par appel au pire (genre %.*s, %.3f ms "
+      "a l'horloge murale) ; objectif < 5 ms : %s\n",
+      pire.calcul_ms, static_cast<int>(lent.size()), lent.data(), pire.mural_ms,
+      pire.calcul_ms < 5.0 ? "tenu" : "MANQUE");
   return 0;
 }

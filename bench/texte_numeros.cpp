@@ -28,9 +28,10 @@ const std::vector<std::string>& numeros() {
       std::string national = std::string(prefixes_ci[alea() % 4]) + chiffres(8);
       switch (i % 10) {
         case 0: l.push_back(national); break;
-        case 1: l.push_back(national.substr(0, 2) + " " + national.substr(2, 2) + " " +
-                            national.substr(4, 2) + " " + national.substr(6, 2) + " " +
-                            national.substr(8, 2));
+        case 1:
+          l.push_back(national.substr(0, 2) + " " + national.substr(2, 2) + " " +
+                      national.substr(4, 2) + " " + national.substr(6, 2) + " " +
+                      national.substr(8, 2));
           break;
         case 2: l.push_back("+225 " + national); break;
         case 3: l.push_back("00225" + national); break;
@@ -38,8 +39,9 @@ const std::vector<std::string>& numeros() {
         case 5: l.push_back("0" + std::to_string(7 + alea() % 3) + chiffres(6)); break;  // ancien
         case 6: l.push_back("+224 6" + std::to_string(alea() % 10) + chiffres(7)); break;
         case 7: l.push_back("+33 6 " + chiffres(8)); break;
-        case 8: l.push_back("  (07)-" + chiffres(2) + "-" + chiffres(2) + "-" + chiffres(2) + "-" +
-                            chiffres(2) + "  ");
+        case 8:
+          l.push_back("  (07)-" + chiffres(2) + "-" + chiffres(2) + "-" + chiffres(2) + "-" +
+                      chiffres(2) + "  ");
           break;
         default: l.push_back("tél : " + chiffres(alea() % 12)); break;  // souvent invalide
       }
@@ -77,8 +79,8 @@ void BM_normaliser_numero(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * l.size()));
-  state.counters["numeros_par_s"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * l.size()), benchmark::Counter::kIsRate);
+  state.counters["numeros_par_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * l.size()), benchmark::Counter::kIsRate);
   state.counters["part_valides"] =
       static_cast<double>(valides) / static_cast<double>(state.iterations() * l.size());
 }
@@ -99,8 +101,8 @@ void BM_sans_accents(benchmark::State& state) {
   const auto& t = texte_francais();
   for (auto _ : state) benchmark::DoNotOptimize(orva::sans_accents(t));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.size()));
-  state.counters["Mo_par_s"] = benchmark::Counter(static_cast<double>(state.iterations() * t.size()) / 1e6,
-                                                  benchmark::Counter::kIsRate);
+  state.counters["Mo_par_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * t.size()) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_sans_accents)->Unit(benchmark::kMillisecond);
 
@@ -108,8 +110,8 @@ void BM_segmenter(benchmark::State& state) {
   const auto& t = texte_francais();
   for (auto _ : state) benchmark::DoNotOptimize(orva::segmenter(t));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.size()));
-  state.counters["Mo_par_s"] = benchmark::Counter(static_cast<double>(state.iterations() * t.size()) / 1e6,
-                                                  benchmark::Counter::kIsRate);
+  state.counters["Mo_par_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * t.size()) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_segmenter)->Unit(benchmark::kMillisecond);
 
@@ -118,8 +120,8 @@ void BM_segmenter_gsm7(benchmark::State& state) {
   static const std::string t = orva::sans_accents(texte_francais());
   for (auto _ : state) benchmark::DoNotOptimize(orva::segmenter(t));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.size()));
-  state.counters["Mo_par_s"] = benchmark::Counter(static_cast<double>(state.iterations() * t.size()) / 1e6,
-                                                  benchmark::Counter::kIsRate);
+  state.counters["Mo_par_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * t.size()) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_segmenter_gsm7)->Unit(benchmark::kMillisecond);
 
@@ -133,7 +135,8 @@ void BM_composer_message(benchmark::State& state) {
     contacts[i].nom = "Koné";
     contacts[i].msisdn = "+2250707070707";
   }
-  const std::string modele = "Bonjour {prenom} {nom}, -20% chez {societe} jusqu’au {date} ! Infos : {telephone}";
+  const std::string modele =
+      "Bonjour {prenom} {nom}, -20% chez {societe} jusqu’au {date} ! Infos : {telephone}";
   for (auto _ : state)
     for (const auto& c : contacts) benchmark::DoNotOptimize(orva::composer_message(modele, c, ctx));
   state.counters["messages_par_s"] = benchmark::Counter(
@@ -142,7 +145,8 @@ void BM_composer_message(benchmark::State& state) {
 BENCHMARK(BM_composer_message)->Unit(benchmark::kMillisecond);
 
 void BM_exporter_csv(benchmark::State& state) {
-  std::vector<std::vector<std::string>> lignes(100'000, {"+2250707070707", "Koné; Awa", "=1+1", "Bouaké"});
+  std::vector<std::vector<std::string>> lignes(100'000,
+                                               {"+2250707070707", "Koné; Awa", "=1+1", "Bouaké"});
   const std::vector<std::string> colonnes{"msisdn", "nom", "note", "ville"};
   std::size_t octets = 0;
   for (auto _ : state) {

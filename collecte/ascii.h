@@ -9,7 +9,9 @@
 
 namespace orva::collecte {
 
-constexpr char minuscule_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char minuscule_ascii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 inline std::string minuscules_ascii(std::string_view s) {
   std::string r(s);
@@ -25,11 +27,13 @@ inline bool commence_par_sans_casse(std::string_view texte, std::string_view deb
 }
 
 // Position de `motif` dans `texte` à partir de `depuis`, sans casse ; npos sinon.
-inline std::size_t trouver_sans_casse(std::string_view texte, std::string_view motif, std::size_t depuis = 0) {
+inline std::size_t trouver_sans_casse(std::string_view texte, std::string_view motif,
+                                      std::size_t depuis = 0) {
   if (motif.empty()) return depuis <= texte.size() ? depuis : std::string_view::npos;
   const char premier = minuscule_ascii(motif[0]);
   for (std::size_t i = depuis; i + motif.size() <= texte.size(); ++i)
-    if (minuscule_ascii(texte[i]) == premier && commence_par_sans_casse(texte.substr(i), motif)) return i;
+    if (minuscule_ascii(texte[i]) == premier && commence_par_sans_casse(texte.substr(i), motif))
+      return i;
   return std::string_view::npos;
 }
 

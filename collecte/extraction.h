@@ -16,28 +16,28 @@ namespace orva::collecte {
 // Plus grande distance (en caractères) entre le début d'un numéro et celui de son adresse.
 inline constexpr std::size_t FENETRE_APPARIEMENT = 400;
 
-inline constexpr std::array<std::string_view, 8> EXTENSIONS_IMAGE{
-    ".png", ".jpg", ".jpeg", ".gif", ".webp", ".svg", ".ico", ".bmp"};
+inline constexpr std::array<std::string_view, 8> EXTENSIONS_IMAGE{".png",  ".jpg", ".jpeg", ".gif",
+                                                                  ".webp", ".svg", ".ico",  ".bmp"};
 
 // Débuts de la partie locale des adresses techniques.
 inline constexpr std::array<std::string_view, 8> PREFIXES_IGNORES{
-    "noreply", "no-reply", "ne-pas-repondre", "nepasrepondre", "mailer-daemon", "postmaster",
-    "abuse", "bounce"};
+    "noreply",       "no-reply",   "ne-pas-repondre", "nepasrepondre",
+    "mailer-daemon", "postmaster", "abuse",           "bounce"};
 
 // Domaines (et leurs sous-domaines) des adresses qui traînent dans le balisage des pages :
 // normes du web, exemples et modèles, constructeurs de sites, réseaux de diffusion, suivi
 // d'erreurs, avatars, éditeur de documents.
 inline constexpr std::array<std::string_view, 19> DOMAINES_IGNORES{
-    "w3.org",         "schema.org",      "example.com",   "example.org",     "domain.com",
-    "yourdomain.com", "mydomain.com",    "wix.com",       "wixpress.com",    "squarespace.com",
-    "godaddy.com",    "cloudflare.com",  "googleapis.com", "bootstrapcdn.com", "jquery.com",
-    "sentry.io",      "sentry-cdn.com",  "gravatar.com",  "adobe.com"};
+    "w3.org",         "schema.org",     "example.com",    "example.org",      "domain.com",
+    "yourdomain.com", "mydomain.com",   "wix.com",        "wixpress.com",     "squarespace.com",
+    "godaddy.com",    "cloudflare.com", "googleapis.com", "bootstrapcdn.com", "jquery.com",
+    "sentry.io",      "sentry-cdn.com", "gravatar.com",   "adobe.com"};
 
 // Mots qui annoncent un numéro (sans accents, en minuscules, cherchés comme sous-chaînes).
 inline constexpr std::array<std::string_view, 20> MOTS_TELEPHONE{
-    "tel",   "telephone", "phone", "cel",    "cell",   "mobile",  "portable",
-    "whatsapp", "contact", "appel", "appelez", "joindre", "fixe",  "ligne",
-    "gsm",   "numero",    "num",   "sms",    "info",   "service"};
+    "tel",      "telephone", "phone", "cel",     "cell",    "mobile", "portable",
+    "whatsapp", "contact",   "appel", "appelez", "joindre", "fixe",   "ligne",
+    "gsm",      "numero",    "num",   "sms",     "info",    "service"};
 
 // Ce qui suit un montant plutôt qu'un numéro international.
 inline constexpr std::array<std::string_view, 9> MARQUEURS_MONTANT{
@@ -45,20 +45,21 @@ inline constexpr std::array<std::string_view, 9> MARQUEURS_MONTANT{
 
 // Villes reconnues, dans l'ordre qui départage deux villes trouvées au même endroit.
 inline constexpr std::array<std::string_view, 42> VILLES_CI{
-    "Abidjan",    "Cocody",      "Yopougon",   "Adjamé",      "Treichville", "Marcory",
-    "Koumassi",   "Port-Bouët",  "Abobo",      "Attécoubé",   "Plateau",     "Bingerville",
-    "Anyama",     "Songon",      "Riviera",    "Angré",       "Bouaké",      "Yamoussoukro",
-    "San-Pédro",  "Daloa",       "Korhogo",    "Man",         "Gagnoa",      "Divo",
-    "Abengourou", "Grand-Bassam", "Bouaflé",   "Séguéla",     "Odienné",     "Bondoukou",
-    "Soubré",     "Agboville",   "Dabou",      "Tiassalé",    "Bonoua",      "Adzopé",
-    "Aboisso",    "Issia",       "Sinfra",     "Katiola",     "Ferkessédougou", "Toumodi"};
+    "Abidjan",    "Cocody",       "Yopougon", "Adjamé",    "Treichville",    "Marcory",
+    "Koumassi",   "Port-Bouët",   "Abobo",    "Attécoubé", "Plateau",        "Bingerville",
+    "Anyama",     "Songon",       "Riviera",  "Angré",     "Bouaké",         "Yamoussoukro",
+    "San-Pédro",  "Daloa",        "Korhogo",  "Man",       "Gagnoa",         "Divo",
+    "Abengourou", "Grand-Bassam", "Bouaflé",  "Séguéla",   "Odienné",        "Bondoukou",
+    "Soubré",     "Agboville",    "Dabou",    "Tiassalé",  "Bonoua",         "Adzopé",
+    "Aboisso",    "Issia",        "Sinfra",   "Katiola",   "Ferkessédougou", "Toumodi"};
 
 // Titres de pages qui ne nomment pas le site (sans accents, en minuscules).
 inline constexpr std::array<std::string_view, 24> TITRES_GENERIQUES{
-    "a propos", "about us",  "nos services", "notre equipe", "plan du site",  "contactez nous",
-    "contactez-nous", "nous contacter", "mentions legales", "faq", "blog", "home",
-    "about",    "equipe",    "accueil",      "apropos",      "contact",       "boutique",
-    "contacts", "mentions",  "produits",     "services",     "bienvenue",     "actualites"};
+    "a propos",       "about us",       "nos services",   "notre equipe",     "plan du site",
+    "contactez nous", "contactez-nous", "nous contacter", "mentions legales", "faq",
+    "blog",           "home",           "about",          "equipe",           "accueil",
+    "apropos",        "contact",        "boutique",       "contacts",         "mentions",
+    "produits",       "services",       "bienvenue",      "actualites"};
 
 // Espaces insécables -> espace, trait d'union insécable -> « - », CR LF et CR -> LF, suites
 // d'espaces et de tabulations -> une espace. Les octets qui ne sont pas de l'UTF-8 deviennent

@@ -18,11 +18,11 @@ namespace {
 constexpr std::size_t NPOS = std::string_view::npos;
 constexpr std::size_t LONGUEUR_SITE = 80;
 
-constexpr std::array<std::string_view, 5> ELEMENTS_MUETS{"script", "style", "noscript",
-                                                          "template", "svg"};
+constexpr std::array<std::string_view, 5> ELEMENTS_MUETS{"script", "style", "noscript", "template",
+                                                         "svg"};
 constexpr std::array<std::string_view, 13> BALISES_SAUT{
-    "br", "/p", "/div", "/li", "/tr", "/section", "/article",
-    "/h1", "/h2", "/h3", "/h4", "/h5", "/h6"};
+    "br",  "/p",  "/div", "/li", "/tr", "/section", "/article",
+    "/h1", "/h2", "/h3",  "/h4", "/h5", "/h6"};
 
 char minuscule(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -46,7 +46,9 @@ bool lettre_ou_chiffre(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          static_cast<unsigned char>(c) >= 0x80;
 }
-bool blanc_ascii(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool blanc_ascii(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // `h` et `bas` (ses minuscules ASCII) ont les mêmes positions : on cherche dans `bas`, on
 // recopie depuis `h`.
@@ -60,7 +62,9 @@ std::string titre(std::string_view h, std::string_view bas) {
   return std::string(h.substr(ouvre + 1, ferme - ouvre - 1));
 }
 
-bool guillemet(std::string_view s, std::size_t i) { return i < s.size() && (s[i] == '"' || s[i] == '\''); }
+bool guillemet(std::string_view s, std::size_t i) {
+  return i < s.size() && (s[i] == '"' || s[i] == '\'');
+}
 
 std::string nom_du_site(std::string_view h, std::string_view bas) {
   for (std::size_t m = bas.find("<meta"); m != NPOS;) {
@@ -134,7 +138,8 @@ std::string sans_elements_muets(std::string_view h) {
   for (std::size_t p = h.find('<'); p != NPOS; p = h.find('<', p + 1)) {
     for (std::size_t e = 0; e < ELEMENTS_MUETS.size(); ++e) {
       const std::string_view nom = ELEMENTS_MUETS[e];
-      if (!a(h, p + 1, nom) || (p + 1 + nom.size() < h.size() && lettre_ou_chiffre(h[p + 1 + nom.size()])))
+      if (!a(h, p + 1, nom) ||
+          (p + 1 + nom.size() < h.size() && lettre_ou_chiffre(h[p + 1 + nom.size()])))
         continue;
       // Aucune fermeture de cet élément plus loin : on ne la cherche plus.
       if (sans_fermeture[e] != NPOS && p >= sans_fermeture[e]) break;
@@ -259,8 +264,8 @@ std::string _nom_entreprise(std::string_view brut) {
   if (!t.empty() && t.back() == ' ') t.pop_back();
   if (t.empty()) return "";
   // Coupure aux signes entourés d'espaces : | · • - – — ::
-  static constexpr std::array<std::string_view, 7> SIGNES{"|", "\u00b7", "\u2022", "-",
-                                                           "\u2013", "\u2014", "::"};
+  static constexpr std::array<std::string_view, 7> SIGNES{"|",      "\u00b7", "\u2022", "-",
+                                                          "\u2013", "\u2014", "::"};
   std::vector<std::string> segments;
   std::size_t debut = 0;
   for (std::size_t i = 0; i < t.size(); ++i) {
@@ -308,8 +313,8 @@ PageHtml html_vers_texte(std::string_view brut) {
     if (vus.insert(valeur).second) declares.push_back(std::move(valeur));
   }
 
-  std::string texte = mise_en_lignes(
-      decoder_references(sans_balises(sauts_de_blocs(sans_elements_muets(h)))));
+  std::string texte =
+      mise_en_lignes(decoder_references(sans_balises(sauts_de_blocs(sans_elements_muets(h)))));
   if (!declares.empty()) {
     texte += "\n\nContact déclaré sur la page : ";
     for (std::size_t i = 0; i < declares.size(); ++i) {

@@ -70,8 +70,8 @@ std::string Resultat::csv() const {
   std::vector<std::vector<std::string>> rangees;
   rangees.reserve(trouvailles.size());
   for (const auto& t : trouvailles)
-    rangees.push_back({t.numero, t.email, t.nom, t.entreprise, t.ville, t.operateur, t.source,
-                       t.contexte});
+    rangees.push_back(
+        {t.numero, t.email, t.nom, t.entreprise, t.ville, t.operateur, t.source, t.contexte});
   return exporter_csv(rangees, {COLONNES_CSV.begin(), COLONNES_CSV.end()});
 }
 

@@ -18,15 +18,15 @@ namespace orva::collecte {
 
 // Une trouvaille ; tous les champs sont du texte, vides par défaut.
 struct Trouvaille {
-  std::string numero;      // E.164 ; vide pour une adresse seule
-  std::string affichage;   // forme nationale d'affichage
+  std::string numero;     // E.164 ; vide pour une adresse seule
+  std::string affichage;  // forme nationale d'affichage
   std::string operateur;
-  std::string email;       // en minuscules
-  std::string nom;         // personne, quand la source la donne (expéditeur d'un courriel)
+  std::string email;  // en minuscules
+  std::string nom;    // personne, quand la source la donne (expéditeur d'un courriel)
   std::string entreprise;
-  std::string ville;       // forme accentuée de VILLES_CI
-  std::string source;      // fichier, adresse de page, « texte collé »...
-  std::string contexte;    // au plus 180 caractères autour de la trouvaille
+  std::string ville;     // forme accentuée de VILLES_CI
+  std::string source;    // fichier, adresse de page, « texte collé »...
+  std::string contexte;  // au plus 180 caractères autour de la trouvaille
 
   // Deux trouvailles du même numéro avec des adresses différentes restent distinctes.
   std::pair<std::string, std::string> cle() const { return {numero, email}; }
@@ -60,7 +60,6 @@ struct Resultat {
   Lignes lignes() const;
   // CSV complet (séparateur « ; », CR LF, cellules neutralisées), sans BOM.
   std::string csv() const;
-
 };
 
 }  // namespace orva::collecte

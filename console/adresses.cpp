@@ -10,7 +10,7 @@
 namespace orva {
 
 const std::vector<ReseauVirtuel> detail::RESEAUX_VIRTUELS = {
-    {"10.211.55.0/24"}, {"10.37.129.0/24"}, {"192.168.56.0/24"},
+    {"10.211.55.0/24"},  {"10.37.129.0/24"}, {"192.168.56.0/24"},
     {"192.168.57.0/24"}, {"172.16.0.0/12"},  {"169.254.0.0/16"},
 };
 
@@ -24,7 +24,8 @@ std::optional<std::uint32_t> ipv4(const std::string& texte) {
     if (i >= texte.size() || texte[i] < '0' || texte[i] > '9') return std::nullopt;
     unsigned v = 0;
     std::size_t debut = i;
-    while (i < texte.size() && texte[i] >= '0' && texte[i] <= '9' && i - debut < 3) v = v * 10 + (texte[i++] - '0');
+    while (i < texte.size() && texte[i] >= '0' && texte[i] <= '9' && i - debut < 3)
+      v = v * 10 + (texte[i++] - '0');
     if (v > 255 || (i - debut > 1 && texte[debut] == '0')) return std::nullopt;
     r = (r << 8) | v;
     ++octets;
@@ -53,7 +54,8 @@ bool _est_virtuelle(const std::string& adresse) {
   return false;
 }
 
-std::vector<std::string> ordonner_adresses(const std::string& principale, const std::vector<std::string>& du_nom) {
+std::vector<std::string> ordonner_adresses(const std::string& principale,
+                                           const std::vector<std::string>& du_nom) {
   std::set<std::string> toutes;
   if (!principale.empty()) toutes.insert(principale);
   for (const auto& a : du_nom)

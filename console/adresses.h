@@ -17,6 +17,7 @@ bool _est_virtuelle(const std::string& adresse);
 // Meilleure adresse d'abord, réseaux virtuels en dernier ; liste éventuellement vide.
 std::vector<std::string> _adresses_locales();
 // Le même ordre, calculé sur des adresses données (tests).
-std::vector<std::string> ordonner_adresses(const std::string& principale, const std::vector<std::string>& du_nom);
+std::vector<std::string> ordonner_adresses(const std::string& principale,
+                                           const std::vector<std::string>& du_nom);
 
 }  // namespace orva

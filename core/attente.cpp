@@ -17,7 +17,8 @@ Instant a(sys_seconds t) { return Instant{t, 0}; }
 
 // Les secondes ne s'affichent que si elles comptent (créneau horaire libéré à la seconde).
 std::string quand(const Instant& t) {
-  return formater(t, t.utc.time_since_epoch().count() % 60 ? "%d/%m/%Y à %H:%M:%S" : "%d/%m/%Y à %H:%M");
+  return formater(
+      t, t.utc.time_since_epoch().count() % 60 ? "%d/%m/%Y à %H:%M:%S" : "%d/%m/%Y à %H:%M");
 }
 
 // Minuit UTC du lendemain : les compteurs du jour repartent de zéro.
@@ -62,11 +63,11 @@ Attente raison_attente(const EtatAttente& e, Instant maintenant) {
     return attente(RaisonAttente::brouillon, std::nullopt,
                    "Brouillon : la campagne n'est pas démarrée");
   if (e.statut == "pause")
-    return attente(RaisonAttente::pause, std::nullopt, "En pause : reprenez la campagne pour continuer");
+    return attente(RaisonAttente::pause, std::nullopt,
+                   "En pause : reprenez la campagne pour continuer");
   if (e.statut == "terminee")
     return attente(RaisonAttente::close, std::nullopt, "Campagne terminée");
-  if (e.statut == "annulee")
-    return attente(RaisonAttente::close, std::nullopt, "Campagne annulée");
+  if (e.statut == "annulee") return attente(RaisonAttente::close, std::nullopt, "Campagne annulée");
 
   if (e.en_attente <= 0) {
     if (e.en_cours > 0)
@@ -83,7 +84,8 @@ Attente raison_attente(const EtatAttente& e, Instant maintenant) {
   if (!api && e.planifie_a && e.planifie_a->utc > maintenant.utc) {
     const auto ouverture = prochaine_ouverture(e.fenetre, *e.planifie_a);
     std::string texte = "Planifiée pour le " + quand(*e.planifie_a);
-    if (!ouverture || ouverture->utc != e.planifie_a->utc) texte += " (fenêtre d'envoi : " + reprise(ouverture) + ")";
+    if (!ouverture || ouverture->utc != e.planifie_a->utc)
+      texte += " (fenêtre d'envoi : " + reprise(ouverture) + ")";
     return attente(RaisonAttente::planifiee, ouverture, texte);
   }
 
@@ -96,8 +98,9 @@ Attente raison_attente(const EtatAttente& e, Instant maintenant) {
 
   if (api) {
     if (!e.agregateur_configure)
-      return attente(RaisonAttente::agregateur_absent, std::nullopt,
-                     "Agrégateur non configuré : renseignez son adresse et sa clé dans les paramètres");
+      return attente(
+          RaisonAttente::agregateur_absent, std::nullopt,
+          "Agrégateur non configuré : renseignez son adresse et sa clé dans les paramètres");
     return attente(RaisonAttente::prete, a(maintenant.utc), "Envoi possible maintenant");
   }
 
@@ -130,8 +133,9 @@ Attente raison_attente(const EtatAttente& e, Instant maintenant) {
   }
   if (disponibles.empty())
     return attente(RaisonAttente::aucun_telephone, std::nullopt,
-                   derniere_vue ? "Aucun téléphone en ligne (dernier vu le " + quand(*derniere_vue) + ")"
-                                : std::string("Aucun téléphone en ligne (aucun n'a encore été vu)"));
+                   derniere_vue
+                       ? "Aucun téléphone en ligne (dernier vu le " + quand(*derniere_vue) + ")"
+                       : std::string("Aucun téléphone en ligne (aucun n'a encore été vu)"));
 
   const auto reprise_demain = prochaine_ouverture(e.fenetre, demain(maintenant));
   if (std::none_of(disponibles.begin(), disponibles.end(),
@@ -141,8 +145,8 @@ Attente raison_attente(const EtatAttente& e, Instant maintenant) {
 
   if (e.envoyes_aujourdhui >= e.quota_global)
     return attente(RaisonAttente::quota_global, reprise_demain,
-                   "Quota journalier global atteint (" + std::to_string(e.envoyes_aujourdhui) + "/" +
-                       std::to_string(e.quota_global) + ") : " + reprise(reprise_demain));
+                   "Quota journalier global atteint (" + std::to_string(e.envoyes_aujourdhui) +
+                       "/" + std::to_string(e.quota_global) + ") : " + reprise(reprise_demain));
 
   return attente(RaisonAttente::prete, a(maintenant.utc), "Envoi possible maintenant");
 }

@@ -49,8 +49,8 @@ enum class RaisonAttente {
   prete,
   brouillon,
   pause,
-  close,            // terminée ou annulée
-  rien_a_envoyer,   // file vide (éventuellement des messages encore chez les téléphones)
+  close,           // terminée ou annulée
+  rien_a_envoyer,  // file vide (éventuellement des messages encore chez les téléphones)
   planifiee,
   fenetre_fermee,
   quota_horaire,

@@ -34,8 +34,12 @@ struct ChampBorne {
 
 // Champs libres d'un contact, saisis ou importés.
 inline constexpr ChampBorne CHAMPS_CONTACT[] = {
-    {"prenom", {"Prénom", 100}},     {"nom", {"Nom", 100}},         {"entreprise", {"Entreprise", 200}},
-    {"ville", {"Ville", 100}},       {"email", {"E-mail", 254}},    {"tags", {"Étiquettes", 500}},
+    {"prenom", {"Prénom", 100}},
+    {"nom", {"Nom", 100}},
+    {"entreprise", {"Entreprise", 200}},
+    {"ville", {"Ville", 100}},
+    {"email", {"E-mail", 254}},
+    {"tags", {"Étiquettes", 500}},
     // Les moissons y mettent l'adresse de la page d'origine.
     {"notes", {"Notes", 2000}},
 };

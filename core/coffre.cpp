@@ -66,8 +66,7 @@ std::string _chiffrer_coffre(const std::string& clair, const std::string& cle32)
       EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, u(cle32), u(nonce)) != 1 ||
       EVP_EncryptUpdate(ctx.get(), sortie, &n, u(clair), static_cast<int>(clair.size())) != 1 ||
       EVP_EncryptFinal_ex(ctx.get(), sortie + n, &fin) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, TAILLE_ETIQUETTE,
-                          sortie + n + fin) != 1)
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, TAILLE_ETIQUETTE, sortie + n + fin) != 1)
     throw std::runtime_error("Chiffrement impossible.");
   chiffre.resize(static_cast<std::size_t>(n + fin) + TAILLE_ETIQUETTE);
   return PREFIXE + en_hex(nonce) + ":" + en_hex(chiffre);

@@ -92,7 +92,8 @@ bool MotifNombre::operator()(std::string_view texte) const {
 }
 
 std::string cellule_sure(std::string_view texte) {
-  if (texte.empty() || !est_declencheur(texte.front()) || detail::NOMBRE(texte)) return std::string(texte);
+  if (texte.empty() || !est_declencheur(texte.front()) || detail::NOMBRE(texte))
+    return std::string(texte);
   std::string r;
   r.reserve(texte.size() + 1);
   r.push_back('\'');
@@ -112,7 +113,8 @@ Valeur cellule_sure(const Valeur& valeur) {
 }
 
 nlohmann::ordered_json cellule_sure(const nlohmann::ordered_json& valeur) {
-  if (valeur.is_string()) return cellule_sure(std::string_view(valeur.get_ref<const std::string&>()));
+  if (valeur.is_string())
+    return cellule_sure(std::string_view(valeur.get_ref<const std::string&>()));
   return valeur;
 }
 
@@ -142,7 +144,8 @@ std::string exporter_csv(const std::vector<std::vector<std::string>>& lignes,
   });
 }
 
-std::string exporter_csv(const std::vector<Ligne>& lignes, const std::vector<std::string>& colonnes) {
+std::string exporter_csv(const std::vector<Ligne>& lignes,
+                         const std::vector<std::string>& colonnes) {
   return exporter(lignes.size(), colonnes, [&](std::size_t l, std::size_t c) {
     const Ligne& ligne = lignes[l];
     return ligne.a(colonnes[c]) ? valeur_en_texte(ligne[colonnes[c]]) : std::string();
@@ -159,7 +162,8 @@ std::string exporter_csv(const std::vector<nlohmann::ordered_json>& lignes,
   });
 }
 
-std::string exporter_csv(const nlohmann::ordered_json& lignes, const std::vector<std::string>& colonnes) {
+std::string exporter_csv(const nlohmann::ordered_json& lignes,
+                         const std::vector<std::string>& colonnes) {
   if (!lignes.is_array()) return exporter_csv(std::vector<nlohmann::ordered_json>{}, colonnes);
   return exporter(lignes.size(), colonnes, [&](std::size_t l, std::size_t c) {
     const auto& ligne = lignes[l];

@@ -43,7 +43,8 @@ std::string _sans_neutralisation(std::string_view texte);
 std::string exporter_csv(const std::vector<std::vector<std::string>>& lignes,
                          const std::vector<std::string>& colonnes);
 // Lignes de la base : valeur lue par nom de colonne (colonne absente = vide).
-std::string exporter_csv(const std::vector<Ligne>& lignes, const std::vector<std::string>& colonnes);
+std::string exporter_csv(const std::vector<Ligne>& lignes,
+                         const std::vector<std::string>& colonnes);
 // Objets JSON : valeur lue par clé ; un élément qui n'est pas un objet donne des champs vides.
 std::string exporter_csv(const std::vector<nlohmann::ordered_json>& lignes,
                          const std::vector<std::string>& colonnes);

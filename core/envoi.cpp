@@ -203,7 +203,8 @@ constexpr std::string_view SQL_EVENEMENT =
 // Le premier message encore à faire suffit : compter toute une campagne de 20 000 messages à
 // chaque compte rendu coûtait plus que le compte rendu lui-même.
 constexpr std::string_view SQL_RESTANTS =
-    "SELECT EXISTS (SELECT 1 FROM messages WHERE campagne_id = ? AND statut IN ('en_attente', 'en_cours'))";
+    "SELECT EXISTS (SELECT 1 FROM messages WHERE campagne_id = ? AND statut IN ('en_attente', "
+    "'en_cours'))";
 constexpr std::string_view SQL_TERMINER =
     "UPDATE campagnes SET statut = 'terminee', termine_le = ? WHERE id = ? AND statut = 'active'";
 
@@ -212,7 +213,8 @@ constexpr std::string_view SQL_TERMINER =
 namespace {
 
 void verifier_statut_rapport(std::string_view statut) {
-  if (std::find(std::begin(STATUTS_RAPPORT), std::end(STATUTS_RAPPORT), statut) == std::end(STATUTS_RAPPORT))
+  if (std::find(std::begin(STATUTS_RAPPORT), std::end(STATUTS_RAPPORT), statut) ==
+      std::end(STATUTS_RAPPORT))
     throw std::invalid_argument("Statut inconnu : " + std::string(statut));
 }
 
@@ -228,7 +230,8 @@ StatutApplique appliquer_statut(Connexion& con, std::int64_t message_id, std::st
                                 std::optional<std::int64_t> passerelle_id) {
   auto message = con.ligne(SQL_MESSAGE, {message_id});
   if (!message) return {};
-  if (passerelle_id && (message->nul("passerelle_id") || message->entier("passerelle_id") != *passerelle_id))
+  if (passerelle_id &&
+      (message->nul("passerelle_id") || message->entier("passerelle_id") != *passerelle_id))
     return {};
   // Un téléphone qui n'a pas eu la réponse renvoie son compte rendu : le même statut une
   // deuxième fois ne change rien et n'écrit pas de second événement.
@@ -269,12 +272,13 @@ void enregistrer_statut(std::int64_t message_id, std::string_view statut, std::s
 
 namespace {
 
-constexpr std::string_view SQL_PASSERELLE_VUE = "UPDATE passerelles SET derniere_vue = ? WHERE id = ?";
+constexpr std::string_view SQL_PASSERELLE_VUE =
+    "UPDATE passerelles SET derniere_vue = ? WHERE id = ?";
 
 }  // namespace
 
-std::int64_t enregistrer_rapport(std::int64_t passerelle_id, const std::vector<StatutRapporte>& resultats,
-                                 Instant maintenant) {
+std::int64_t enregistrer_rapport(std::int64_t passerelle_id,
+                                 const std::vector<StatutRapporte>& resultats, Instant maintenant) {
   auto con = db();
   return enregistrer_rapport(*con, passerelle_id, resultats, maintenant);
 }

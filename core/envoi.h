@@ -72,7 +72,8 @@ struct StatutRapporte {
 // en place (compte rendu renvoyé) compte sans rien écrire. Renvoie le
 // nombre d'éléments appliqués ; std::invalid_argument pour un statut hors des cinq. La
 // passerelle est vue (derniere_vue) dans la même transaction, même pour un compte rendu vide.
-std::int64_t enregistrer_rapport(std::int64_t passerelle_id, const std::vector<StatutRapporte>& resultats,
+std::int64_t enregistrer_rapport(std::int64_t passerelle_id,
+                                 const std::vector<StatutRapporte>& resultats,
                                  Instant maintenant = now());
 std::int64_t enregistrer_rapport(Connexion& con, std::int64_t passerelle_id,
                                  const std::vector<StatutRapporte>& resultats,

@@ -15,8 +15,8 @@ constexpr std::string_view SQL_SUPPRIMER_SLOGAN = "DELETE FROM slogans WHERE id 
 }  // namespace
 
 SloganGarde SloganGarde::de(const Ligne& l) {
-  return {l.entier("id"), l.texte("texte"), l.texte("produit"), l.texte("genre"), l.entier("note"),
-          l.texte("cree_le")};
+  return {l.entier("id"),   l.texte("texte"), l.texte("produit"),
+          l.texte("genre"), l.entier("note"), l.texte("cree_le")};
 }
 
 nlohmann::ordered_json SloganGarde::json() const {
@@ -35,8 +35,8 @@ std::vector<SloganGarde> slogans_gardes(std::optional<std::int64_t> limite) {
   return lire_enregistrements<SloganGarde>(SQL_SLOGANS_GARDES, {limite.value_or(-1)});
 }
 
-bool garder_slogan(std::string_view texte, std::string_view produit, std::string_view genre, std::int64_t note,
-                   Instant maintenant) {
+bool garder_slogan(std::string_view texte, std::string_view produit, std::string_view genre,
+                   std::int64_t note, Instant maintenant) {
   texte = sans_blancs_autour(texte);
   if (texte.empty()) return false;
   auto con = db();

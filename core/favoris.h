@@ -30,8 +30,8 @@ struct SloganGarde {
 // Les slogans gardés, le plus récent (plus grand id) d'abord ; `limite` : les n premiers.
 std::vector<SloganGarde> slogans_gardes(std::optional<std::int64_t> limite = std::nullopt);
 // Garde le texte (rogné) ; faux, sans rien écrire, quand il est vide.
-bool garder_slogan(std::string_view texte, std::string_view produit, std::string_view genre, std::int64_t note,
-                   Instant maintenant = now());
+bool garder_slogan(std::string_view texte, std::string_view produit, std::string_view genre,
+                   std::int64_t note, Instant maintenant = now());
 void supprimer_slogan(std::int64_t slogan_id);
 
 }  // namespace orva

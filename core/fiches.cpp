@@ -9,11 +9,11 @@
 
 namespace orva {
 
-const std::array<std::string_view, 11> CHAMPS_FICHE = {
-    "nom", "quoi", "cible", "benefices", "douleurs", "preuves",
-    "verbes", "objets", "mots", "corvees", "cta"};
-const std::array<std::string_view, 8> CHAMPS_LISTE = {
-    "cible", "benefices", "douleurs", "preuves", "verbes", "objets", "mots", "corvees"};
+const std::array<std::string_view, 11> CHAMPS_FICHE = {"nom",      "quoi",    "cible",  "benefices",
+                                                       "douleurs", "preuves", "verbes", "objets",
+                                                       "mots",     "corvees", "cta"};
+const std::array<std::string_view, 8> CHAMPS_LISTE = {"cible",  "benefices", "douleurs", "preuves",
+                                                      "verbes", "objets",    "mots",     "corvees"};
 
 bool est_champ_liste(std::string_view champ) {
   return std::find(CHAMPS_LISTE.begin(), CHAMPS_LISTE.end(), champ) != CHAMPS_LISTE.end();
@@ -23,13 +23,13 @@ namespace {
 
 constexpr std::string_view SQL_LISTER =
     "SELECT id, nom, donnees FROM fiches_produits ORDER BY nom COLLATE NOCASE, id";
-constexpr std::string_view SQL_CHARGER = "SELECT id, nom, donnees FROM fiches_produits WHERE id = ?";
+constexpr std::string_view SQL_CHARGER =
+    "SELECT id, nom, donnees FROM fiches_produits WHERE id = ?";
 constexpr std::string_view SQL_MODIFIER =
     "UPDATE fiches_produits SET nom = ?, donnees = ? WHERE id = ?";
 constexpr std::string_view SQL_CREER =
     "INSERT INTO fiches_produits (nom, donnees, cree_le) VALUES (?, ?, ?)";
 constexpr std::string_view SQL_SUPPRIMER = "DELETE FROM fiches_produits WHERE id = ?";
-
 
 // Ce que l'on colle dans une liste vient souvent d'une liste à puces : « - », « • », tabulations.
 std::string_view sans_puces(std::string_view s) {
@@ -135,7 +135,8 @@ std::int64_t fiche_enregistrer(const Fiche& fiche, std::optional<std::int64_t> f
     if (it != fiche.end()) donnees[champ] = *it;
   }
   // Les accents restent lisibles dans la base ; un octet invalide est remplacé, pas refusé.
-  const std::string json = donnees.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  const std::string json =
+      donnees.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 
   auto con = db();
   if (fid) {

@@ -7,9 +7,7 @@ namespace orva {
 
 using namespace std::chrono;
 
-Instant now() {
-  return Instant{floor<seconds>(system_clock::now()), 0};
-}
+Instant now() { return Instant{floor<seconds>(system_clock::now()), 0}; }
 
 std::string iso(sys_seconds t) {
   std::time_t tt = system_clock::to_time_t(t);

@@ -8,7 +8,8 @@ constexpr std::string_view SQL_EVENEMENTS =
     "SELECT e.*, m.msisdn AS msisdn FROM evenements e LEFT JOIN messages m ON m.id = e.message_id "
     "ORDER BY e.id DESC LIMIT ?";
 constexpr std::string_view SQL_ENTRANTS = "SELECT * FROM entrants ORDER BY id DESC LIMIT ?";
-constexpr std::string_view SQL_DESABONNES = "SELECT * FROM desabonnes ORDER BY cree_le DESC, rowid DESC";
+constexpr std::string_view SQL_DESABONNES =
+    "SELECT * FROM desabonnes ORDER BY cree_le DESC, rowid DESC";
 
 template <class T>
 nlohmann::ordered_json ou_nul(const std::optional<T>& v) {
@@ -18,8 +19,13 @@ nlohmann::ordered_json ou_nul(const std::optional<T>& v) {
 }  // namespace
 
 Evenement Evenement::de(const Ligne& l) {
-  return {l.entier("id"),      l.entier_ou_nul("message_id"), l.entier_ou_nul("campagne_id"), l.texte("type"),
-          l.texte("detail"), l.texte("cree_le"),             l.texte_ou_nul("msisdn")};
+  return {l.entier("id"),
+          l.entier_ou_nul("message_id"),
+          l.entier_ou_nul("campagne_id"),
+          l.texte("type"),
+          l.texte("detail"),
+          l.texte("cree_le"),
+          l.texte_ou_nul("msisdn")};
 }
 
 nlohmann::ordered_json Evenement::json() const {
@@ -35,8 +41,8 @@ nlohmann::ordered_json Evenement::json() const {
 }
 
 Entrant Entrant::de(const Ligne& l) {
-  return {l.entier("id"), l.texte("msisdn"), l.texte("corps"), l.entier("traite"), l.texte("action"),
-          l.texte("recu_le")};
+  return {l.entier("id"),     l.texte("msisdn"), l.texte("corps"),
+          l.entier("traite"), l.texte("action"), l.texte("recu_le")};
 }
 
 nlohmann::ordered_json Entrant::json() const {
@@ -63,8 +69,14 @@ nlohmann::ordered_json Desabonne::json() const {
   return j;
 }
 
-std::vector<Evenement> derniers_evenements(int n) { return lire_enregistrements<Evenement>(SQL_EVENEMENTS, {n}); }
-std::vector<Entrant> derniers_entrants(int n) { return lire_enregistrements<Entrant>(SQL_ENTRANTS, {n}); }
-std::vector<Desabonne> registre_complet() { return lire_enregistrements<Desabonne>(SQL_DESABONNES); }
+std::vector<Evenement> derniers_evenements(int n) {
+  return lire_enregistrements<Evenement>(SQL_EVENEMENTS, {n});
+}
+std::vector<Entrant> derniers_entrants(int n) {
+  return lire_enregistrements<Entrant>(SQL_ENTRANTS, {n});
+}
+std::vector<Desabonne> registre_complet() {
+  return lire_enregistrements<Desabonne>(SQL_DESABONNES);
+}
 
 }  // namespace orva

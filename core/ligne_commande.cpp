@@ -8,13 +8,16 @@ namespace {
 
 std::string apres(std::string_view texte, std::string_view marque) {
   const auto pos = texte.find(marque);
-  return pos == std::string_view::npos ? std::string() : std::string(texte.substr(pos + marque.size()));
+  return pos == std::string_view::npos ? std::string()
+                                       : std::string(texte.substr(pos + marque.size()));
 }
 
 }  // namespace
 
 LigneCommande::LigneCommande(std::string nom, std::string description)
-    : nom_(nom), app_(std::move(description), std::move(nom)), format_(std::make_shared<CLI::Formatter>()) {
+    : nom_(nom),
+      app_(std::move(description), std::move(nom)),
+      format_(std::make_shared<CLI::Formatter>()) {
   format_->label("Usage", "usage");
   format_->label("OPTIONS", "OPTIONS");
   format_->label("Positionals", "Arguments");
@@ -58,7 +61,8 @@ std::optional<int> LigneCommande::analyser(const std::vector<std::string>& argum
 
 namespace detail {
 
-std::string message_erreur_cli(const CLI::ParseError& erreur, const std::vector<std::string>& restants) {
+std::string message_erreur_cli(const CLI::ParseError& erreur,
+                               const std::vector<std::string>& restants) {
   const std::string texte = erreur.what();
   if (dynamic_cast<const CLI::ExtrasError*>(&erreur)) {
     std::string liste;
@@ -71,19 +75,22 @@ std::string message_erreur_cli(const CLI::ParseError& erreur, const std::vector<
     const std::string reste = apres(texte, ": ");
     const auto egal = reste.find(" = ");
     if (egal != std::string::npos)
-      return "argument " + reste.substr(0, egal) + " : valeur invalide : « " + reste.substr(egal + 3) + " »";
+      return "argument " + reste.substr(0, egal) + " : valeur invalide : « " +
+             reste.substr(egal + 3) + " »";
   }
   if (dynamic_cast<const CLI::ValidationError*>(&erreur)) {
     // « --pays: zz not in {bf,ci,sn} »
     const auto deux_points = texte.find(": ");
     const auto pas_dans = texte.find(" not in ");
-    if (deux_points != std::string::npos && pas_dans != std::string::npos && pas_dans > deux_points) {
+    if (deux_points != std::string::npos && pas_dans != std::string::npos &&
+        pas_dans > deux_points) {
       std::string choix = texte.substr(pas_dans + 8);
       if (choix.size() >= 2 && choix.front() == '{') choix = choix.substr(1, choix.size() - 2);
       std::string liste;
       for (char c : choix) liste += c == ',' ? std::string(", ") : std::string(1, c);
       return "argument " + texte.substr(0, deux_points) + " : choix invalide : « " +
-             texte.substr(deux_points + 2, pas_dans - deux_points - 2) + " » (choisir parmi " + liste + ")";
+             texte.substr(deux_points + 2, pas_dans - deux_points - 2) + " » (choisir parmi " +
+             liste + ")";
     }
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&erreur)) {

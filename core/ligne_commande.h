@@ -21,9 +21,11 @@ class LigneCommande {
 
   // Analyse ; rien si le programme continue, sinon son code de sortie (0 aide, 2 usage).
   std::optional<int> analyser(int argc, const char* const* argv);
-  std::optional<int> analyser(const std::vector<std::string>& arguments);  // sans le nom du programme
+  std::optional<int> analyser(
+      const std::vector<std::string>& arguments);  // sans le nom du programme
 
-  // Erreur d'usage propre au programme : ligne d'usage et message sur l'erreur standard ; renvoie 2.
+  // Erreur d'usage propre au programme : ligne d'usage et message sur l'erreur standard ;
+  // renvoie 2.
   int erreur_usage(std::string_view message) const;
   std::string usage() const;
 
@@ -35,7 +37,8 @@ class LigneCommande {
 
 namespace detail {
 // Le message d'une erreur de CLI11 en français (nom de l'option et valeur gardés).
-std::string message_erreur_cli(const CLI::ParseError& erreur, const std::vector<std::string>& restants);
+std::string message_erreur_cli(const CLI::ParseError& erreur,
+                               const std::vector<std::string>& restants);
 }  // namespace detail
 
 }  // namespace orva

@@ -8,7 +8,8 @@ namespace {
 
 constexpr std::string_view SQL_LISTES_EFFECTIFS =
     "SELECT l.id, l.nom, l.description, l.cree_le, "
-    "(SELECT COUNT(*) FROM liste_contacts lc WHERE lc.liste_id = l.id) AS n FROM listes l ORDER BY l.nom";
+    "(SELECT COUNT(*) FROM liste_contacts lc WHERE lc.liste_id = l.id) AS n FROM listes l ORDER BY "
+    "l.nom";
 constexpr std::string_view SQL_LISTE_EXISTE = "SELECT 1 FROM listes WHERE id = ?";
 constexpr std::string_view SQL_SUPPRIMER_LISTE = "DELETE FROM listes WHERE id = ?";
 constexpr std::string_view SQL_NOM_PRIS = "SELECT 1 FROM listes WHERE nom = ? AND id <> ?";
@@ -17,7 +18,8 @@ constexpr std::string_view SQL_RENOMMER = "UPDATE listes SET nom = ?, descriptio
 }  // namespace
 
 Liste Liste::de(const Ligne& l) {
-  return {l.entier("id"), l.texte("nom"), l.texte("description"), l.texte("cree_le"), l.entier("n")};
+  return {l.entier("id"), l.texte("nom"), l.texte("description"), l.texte("cree_le"),
+          l.entier("n")};
 }
 
 nlohmann::ordered_json Liste::json() const {
@@ -44,13 +46,15 @@ void supprimer_liste(std::int64_t liste_id) {
   con->executer(SQL_SUPPRIMER_LISTE, {liste_id});
 }
 
-IssueRenommage renommer_liste(std::int64_t liste_id, std::string_view nom, std::string_view description) {
+IssueRenommage renommer_liste(std::int64_t liste_id, std::string_view nom,
+                              std::string_view description) {
   nom = sans_blancs_autour(nom);
   if (nom.empty()) return IssueRenommage::nom_vide;
   auto con = db();
   if (con->ligne(SQL_NOM_PRIS, {nom, liste_id})) return IssueRenommage::nom_pris;
-  return con->executer(SQL_RENOMMER, {nom, description, liste_id}) > 0 ? IssueRenommage::renommee
-                                                                         : IssueRenommage::introuvable;
+  return con->executer(SQL_RENOMMER, {nom, description, liste_id}) > 0
+             ? IssueRenommage::renommee
+             : IssueRenommage::introuvable;
 }
 
 }  // namespace orva

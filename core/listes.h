@@ -34,6 +34,7 @@ void supprimer_liste(std::int64_t liste_id);
 // Nouveau nom (rogné) et nouvelle description d'une liste. Les refus sont des résultats : un nom
 // vide, un nom déjà porté par une autre liste (les noms sont uniques), une liste disparue.
 enum class IssueRenommage { renommee, introuvable, nom_vide, nom_pris };
-IssueRenommage renommer_liste(std::int64_t liste_id, std::string_view nom, std::string_view description);
+IssueRenommage renommer_liste(std::int64_t liste_id, std::string_view nom,
+                              std::string_view description);
 
 }  // namespace orva

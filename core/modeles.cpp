@@ -14,12 +14,14 @@ constexpr std::string_view SQL_CORPS_MODELE = "SELECT corps FROM modeles WHERE i
 constexpr std::string_view SQL_CREER_MODELE =
     "INSERT INTO modeles (nom, categorie, corps, cree_le) VALUES (?, ?, ?, ?)";
 constexpr std::string_view SQL_SUPPRIMER_MODELE = "DELETE FROM modeles WHERE id = ?";
-constexpr std::string_view SQL_MODIFIER_MODELE = "UPDATE modeles SET nom = ?, categorie = ?, corps = ? WHERE id = ?";
+constexpr std::string_view SQL_MODIFIER_MODELE =
+    "UPDATE modeles SET nom = ?, categorie = ?, corps = ? WHERE id = ?";
 
 }  // namespace
 
 Modele Modele::de(const Ligne& l) {
-  return {l.entier("id"), l.texte("nom"), l.texte("categorie"), l.texte("corps"), l.texte("cree_le")};
+  return {l.entier("id"), l.texte("nom"), l.texte("categorie"), l.texte("corps"),
+          l.texte("cree_le")};
 }
 
 nlohmann::ordered_json Modele::json() const {
@@ -58,8 +60,9 @@ IssueModele modifier_modele(std::int64_t modele_id, std::string_view nom, std::s
   corps = sans_blancs_autour(corps);
   if (nom.empty() || corps.empty()) return IssueModele::incomplet;
   auto con = db();
-  return con->executer(SQL_MODIFIER_MODELE, {nom, categorie, corps, modele_id}) > 0 ? IssueModele::enregistre
-                                                                                    : IssueModele::introuvable;
+  return con->executer(SQL_MODIFIER_MODELE, {nom, categorie, corps, modele_id}) > 0
+             ? IssueModele::enregistre
+             : IssueModele::introuvable;
 }
 
 void supprimer_modele(std::int64_t modele_id) {

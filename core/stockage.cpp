@@ -52,7 +52,8 @@ std::string Ligne::texte(std::string_view nom) const { return texte_de((*this)[n
 std::int64_t Ligne::entier(std::string_view nom, std::int64_t defaut) const {
   const Valeur& v = (*this)[nom];
   if (auto i = std::get_if<std::int64_t>(&v)) return *i;
-  if (auto d = std::get_if<double>(&v)) return std::isfinite(*d) ? static_cast<std::int64_t>(*d) : defaut;
+  if (auto d = std::get_if<double>(&v))
+    return std::isfinite(*d) ? static_cast<std::int64_t>(*d) : defaut;
   if (auto s = std::get_if<std::string>(&v)) {
     try {
       std::size_t fin = 0;
@@ -163,7 +164,9 @@ VerrouEcriture& verrou_ecriture() {
 }
 thread_local int ecritures_du_fil = 0;
 
-std::string message_de(sqlite3* con, int code) { return con ? sqlite3_errmsg(con) : sqlite3_errstr(code); }
+std::string message_de(sqlite3* con, int code) {
+  return con ? sqlite3_errmsg(con) : sqlite3_errstr(code);
+}
 
 // Erreurs après lesquelles la connexion ne sert plus : fichier illisible, disque, mémoire.
 bool erreur_de_fichier(int code) {
@@ -174,10 +177,8 @@ bool erreur_de_fichier(int code) {
     case SQLITE_CANTOPEN:
     case SQLITE_NOMEM:
     case SQLITE_MISUSE:
-    case SQLITE_READONLY:
-      return true;
-    default:
-      return false;
+    case SQLITE_READONLY: return true;
+    default: return false;
   }
 }
 
@@ -237,7 +238,8 @@ void fil_points_de_controle() {
     sqlite3* con = nullptr;
     if (sqlite3_open_v2(chemin.c_str(), &con, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                         nullptr) == SQLITE_OK &&
-        sqlite3_exec(con, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr) == SQLITE_OK)
+        sqlite3_exec(con, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr) ==
+            SQLITE_OK)
       recopier_journal(con, nullptr);
     sqlite3_close_v2(con);
     derniere = std::chrono::steady_clock::now();
@@ -316,8 +318,9 @@ struct ConnexionChaude {
   }
 
   void ouvrir(const std::filesystem::path& c) {
-    int rc = sqlite3_open_v2(c.string().c_str(), &con,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc =
+        sqlite3_open_v2(c.string().c_str(), &con,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
       std::string message = message_de(con, rc);
       sqlite3_close(con);
@@ -330,7 +333,8 @@ struct ConnexionChaude {
     // peut perdre les dernières validations mais jamais abîmer la base ; un arrêt brutal du
     // programme ne perd rien.
     char* erreur = nullptr;
-    rc = sqlite3_exec(con, "PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;",
+    rc = sqlite3_exec(con,
+                      "PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;",
                       nullptr, nullptr, &erreur);
     if (rc != SQLITE_OK) {
       std::string message = erreur ? erreur : sqlite3_errstr(rc);
@@ -344,7 +348,8 @@ struct ConnexionChaude {
     identite(c, appareil, noeud);
   }
 
-  static bool identite(const std::filesystem::path& c, std::uintmax_t& appareil, std::uintmax_t& noeud) {
+  static bool identite(const std::filesystem::path& c, std::uintmax_t& appareil,
+                       std::uintmax_t& noeud) {
 #ifdef _WIN32
     // Windows refuse de supprimer un fichier ouvert : le cas ne s'y présente pas.
     (void)c;
@@ -386,7 +391,8 @@ struct ConnexionChaude {
       for (sqlite3_stmt* s = sqlite3_next_stmt(con, nullptr); s; s = sqlite3_next_stmt(con, s))
         if (sqlite3_stmt_busy(s)) sqlite3_reset(s);
       if (cache_agrandi) {
-        if (sqlite3_exec(con, "PRAGMA cache_size = -2000", nullptr, nullptr, nullptr) != SQLITE_OK) abimee = true;
+        if (sqlite3_exec(con, "PRAGMA cache_size = -2000", nullptr, nullptr, nullptr) != SQLITE_OK)
+          abimee = true;
         cache_agrandi = false;
       }
       if (!sqlite3_get_autocommit(con)) abimee = true;
@@ -491,7 +497,8 @@ void Instruction::parcourir(const Params& params, const std::function<bool(Ligne
   std::shared_ptr<const std::vector<std::string>> noms;
   // SQLite prépare de nouveau l'instruction après un changement de schéma : les noms aussi.
   const int preparations = sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_REPREPARE, 0);
-  if (preparee_ && preparee_->noms && preparee_->preparations == preparations) noms = preparee_->noms;
+  if (preparee_ && preparee_->noms && preparee_->preparations == preparations)
+    noms = preparee_->noms;
   if (!noms) {
     auto faits = std::make_shared<std::vector<std::string>>();
     for (int c = 0; c < n; ++c) faits->emplace_back(sqlite3_column_name(stmt_, c));
@@ -510,12 +517,8 @@ void Instruction::parcourir(const Params& params, const std::function<bool(Ligne
         case SQLITE_INTEGER:
           valeurs.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(stmt_, c)));
           break;
-        case SQLITE_FLOAT:
-          valeurs.emplace_back(sqlite3_column_double(stmt_, c));
-          break;
-        case SQLITE_NULL:
-          valeurs.emplace_back(nullptr);
-          break;
+        case SQLITE_FLOAT: valeurs.emplace_back(sqlite3_column_double(stmt_, c)); break;
+        case SQLITE_NULL: valeurs.emplace_back(nullptr); break;
         default: {
           auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, c));
           valeurs.emplace_back(std::string(p ? p : "", sqlite3_column_bytes(stmt_, c)));
@@ -566,7 +569,8 @@ Connexion::Connexion(const std::filesystem::path& chemin)
   con_ = chaude.con;
 }
 
-detail::Preparee* Connexion::instruction(std::string_view sql, sqlite3_stmt*& stmt, bool& lecture_seule) {
+detail::Preparee* Connexion::instruction(std::string_view sql, sqlite3_stmt*& stmt,
+                                         bool& lecture_seule) {
   try {
     return chaude_->instruction(sql, stmt, lecture_seule);
   } catch (const ErreurBase& e) {
@@ -707,17 +711,18 @@ namespace {
 // (plusieurs synchronisations disque par écriture).
 void garder_base_ouverte(const std::filesystem::path& chemin) {
   static std::mutex m;
-  static sqlite3* veilleuse = nullptr;  // gardé par m
+  static sqlite3* veilleuse = nullptr;   // gardé par m
   static std::filesystem::path ouverte;  // gardé par m
   std::lock_guard<std::mutex> l(m);
   if (veilleuse && ouverte == chemin) return;
   if (veilleuse) sqlite3_close_v2(veilleuse);
   veilleuse = nullptr;
   ouverte.clear();
-  if (sqlite3_open_v2(chemin.string().c_str(), &veilleuse, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                      nullptr) == SQLITE_OK &&
+  if (sqlite3_open_v2(chemin.string().c_str(), &veilleuse,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
       // SQLite n'ouvre le fichier qu'à la première lecture : sans elle, la veilleuse ne tient rien.
-      sqlite3_exec(veilleuse, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr) == SQLITE_OK) {
+      sqlite3_exec(veilleuse, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr) ==
+          SQLITE_OK) {
     ouverte = chemin;
   } else {
     sqlite3_close(veilleuse);

@@ -16,7 +16,8 @@ constexpr std::size_t APERCU_STOP = 160;
 
 int rang_chaleur(std::string_view niveau) {
   auto it = detail::ORDRE_CHALEUR.find(niveau);
-  return it == detail::ORDRE_CHALEUR.end() ? static_cast<int>(detail::ORDRE_CHALEUR.size()) : it->second;
+  return it == detail::ORDRE_CHALEUR.end() ? static_cast<int>(detail::ORDRE_CHALEUR.size())
+                                           : it->second;
 }
 
 }  // namespace
@@ -32,9 +33,12 @@ Signature signature(Connexion& con) {
   for (const auto& l : con.lignes(SQL_SIGNATURE)) {
     const std::string cle = l.texte("cle");
     std::string valeur(sans_blancs_autour(l.texte("valeur")));
-    if (cle == "societe_nom") s.societe = std::move(valeur);
-    else if (cle == "societe_telephone") s.telephone = std::move(valeur);
-    else s.site = std::move(valeur);
+    if (cle == "societe_nom")
+      s.societe = std::move(valeur);
+    else if (cle == "societe_telephone")
+      s.telephone = std::move(valeur);
+    else
+      s.site = std::move(valeur);
   }
   return s;
 }

@@ -18,8 +18,7 @@ struct Recollage {
 constexpr Recollage RECOLLAGES[] = {{"n douci", "ndouci"}, {"m bengue", "mbengue"}};
 
 bool mot_entier_dans(std::string_view forme, std::string_view cle) {
-  for (auto pos = forme.find(cle); pos != std::string_view::npos;
-       pos = forme.find(cle, pos + 1)) {
+  for (auto pos = forme.find(cle); pos != std::string_view::npos; pos = forme.find(cle, pos + 1)) {
     const auto fin = pos + cle.size();
     if ((pos == 0 || forme[pos - 1] == ' ') && (fin == forme.size() || forme[fin] == ' '))
       return true;

@@ -94,12 +94,12 @@ const Fiche FICHE_GENERIQUE = [] {
   return f;
 }();
 
-const std::array<std::string_view, 12> MOTS_FORTS = {
-    "ici", "fini", "plus", "sans", "seul", "tout", "enfin", "moins", "chaque", "jamais", "gratuit",
-    "premier"};
-const std::array<std::string_view, 8> MOTS_FAIBLES = {
-    "révolutionnaire", "leader", "innovant", "solution", "synergie", "dynamique", "optimiser",
-    "performant"};
+const std::array<std::string_view, 12> MOTS_FORTS = {"ici",    "fini",   "plus",    "sans",
+                                                     "seul",   "tout",   "enfin",   "moins",
+                                                     "chaque", "jamais", "gratuit", "premier"};
+const std::array<std::string_view, 8> MOTS_FAIBLES = {"révolutionnaire", "leader",    "innovant",
+                                                      "solution",        "synergie",  "dynamique",
+                                                      "optimiser",       "performant"};
 
 std::string_view genre_valide(std::string_view genre) {
   for (const auto& g : GENRES)
@@ -146,9 +146,6 @@ void ecrire(std::string& s, char32_t c) {
   s.append(reinterpret_cast<const char*>(tampon), static_cast<std::size_t>(n));
 }
 
-
-
-
 char32_t minuscule(char32_t c) {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
   return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
@@ -157,13 +154,13 @@ char32_t minuscule(char32_t c) {
 // Seuls les textes des formules et des fiches passent ici : q, d, l minuscules suivis d'une
 // consonne minuscule (le h compte, pas le y).
 bool consonne(char32_t c) {
-  return c < 0x80 && std::u32string_view(U"bcdfghjklmnpqrstvwxz").find(c) != std::u32string_view::npos;
+  return c < 0x80 &&
+         std::u32string_view(U"bcdfghjklmnpqrstvwxz").find(c) != std::u32string_view::npos;
 }
 
 bool debut_de_mot(const std::u32string& t, std::size_t i) { return i == 0 || !est_mot(t[i - 1]); }
 
 bool fin_de_mot(const std::u32string& t, std::size_t i) { return i >= t.size() || !est_mot(t[i]); }
-
 
 bool saut_de_ligne(char32_t c) { return c == '\n' || c == '\r'; }
 
@@ -362,12 +359,15 @@ bool est_mot(char32_t c) {
   if (c < 0x80)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
-      return true;
-    default:
-      return false;
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_NO: return true;
+    default: return false;
   }
 }
 
@@ -520,7 +520,8 @@ std::vector<std::string_view> elements(const Fiche& fiche, const std::string& ch
       for (const auto& e : *it)
         if (e.is_string() && !texte_blanc(e.get_ref<const std::string&>()))
           r.push_back(e.get_ref<const std::string&>());
-    } else if (it != fiche.end() && it->is_string() && !texte_blanc(it->get_ref<const std::string&>())) {
+    } else if (it != fiche.end() && it->is_string() &&
+               !texte_blanc(it->get_ref<const std::string&>())) {
       r.push_back(it->get_ref<const std::string&>());
     }
   }
@@ -531,7 +532,8 @@ std::vector<std::string_view> elements(const Fiche& fiche, const std::string& ch
 
 // Un champ texte complété : celui de la fiche sans blancs autour, sinon le générique ; pour
 // le nom, la société passe avant le générique.
-std::string texte_complete(const Fiche& fiche, const std::string& champ, std::string_view societe = "") {
+std::string texte_complete(const Fiche& fiche, const std::string& champ,
+                           std::string_view societe = "") {
   std::string texte = texte_de(fiche, champ);
   if (texte.empty() && champ == "nom") texte = sans_blancs_autour(societe);
   return texte.empty() ? FICHE_GENERIQUE.at(champ).get<std::string>() : texte;
@@ -568,7 +570,6 @@ std::optional<std::string> remplir(std::string_view formule, std::span<const Emp
   }
   return r;
 }
-
 
 // Pour tous les genres sauf les posts : une seule ligne.
 void sur_une_ligne(std::string& t) {
@@ -665,8 +666,8 @@ int noter(std::string_view texte, std::string_view genre) {
   while (bout && est_blanc(bas[bout - 1])) --bout;
   std::size_t debut = bout;
   while (debut && detail::est_mot(bas[debut - 1])) --debut;
-  static const std::array<std::u32string_view, 9> VIDES = {U"de", U"du", U"des", U"le", U"la",
-                                                           U"les", U"et", U"à", U"a"};
+  static const std::array<std::u32string_view, 9> VIDES = {U"de",  U"du", U"des", U"le", U"la",
+                                                           U"les", U"et", U"à",   U"a"};
   const std::u32string_view dernier_mot(bas.data() + debut, bout - debut);
   if (std::find(VIDES.begin(), VIDES.end(), dernier_mot) != VIDES.end()) note -= 12;
 
@@ -734,16 +735,26 @@ std::vector<Proposition> generer(const Fiche& fiche, const Demande& demande) {
     const std::string benefice_c = detail::majuscule_initiale(benefice);
     const std::string preuve_c = detail::majuscule_initiale(preuves[p1]);
     const std::array<Emplacement, 20> valeurs = {{
-        {"nom", produit},          {"Nom", produit},
-        {"quoi", quoi},            {"verbe", verbe},
-        {"Verbe_c", verbe_c},      {"objet", objet},
-        {"Objet_c", objet_c},      {"benefice", benefice},
-        {"Benefice_c", benefice_c}, {"benefice_c", benefice},
-        {"douleur", douleur},      {"preuve", preuves[p1]},
-        {"Preuve_c", preuve_c},    {"preuve_c", preuve_c},
-        {"preuve2", preuves[p2]},  {"preuve2_c", preuves[p2]},
-        {"cible", cible},          {"corvee", corvee},
-        {"cta", cta},              {"contact", ligne_contact},
+        {"nom", produit},
+        {"Nom", produit},
+        {"quoi", quoi},
+        {"verbe", verbe},
+        {"Verbe_c", verbe_c},
+        {"objet", objet},
+        {"Objet_c", objet_c},
+        {"benefice", benefice},
+        {"Benefice_c", benefice_c},
+        {"benefice_c", benefice},
+        {"douleur", douleur},
+        {"preuve", preuves[p1]},
+        {"Preuve_c", preuve_c},
+        {"preuve_c", preuve_c},
+        {"preuve2", preuves[p2]},
+        {"preuve2_c", preuves[p2]},
+        {"cible", cible},
+        {"corvee", corvee},
+        {"cta", cta},
+        {"contact", ligne_contact},
     }};
 
     auto rempli = remplir(formule, valeurs);

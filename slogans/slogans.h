@@ -53,14 +53,14 @@ extern const std::array<std::string_view, 8> MOTS_FAIBLES;
 // Une proposition d'un des deux générateurs.
 struct Proposition {
   std::string texte{};
-  int note = 0;              // 0 à 100
+  int note = 0;  // 0 à 100
   std::string genre{};
-  std::string produit{};       // nom de la fiche complétée
-  std::string cle{};           // id de la fiche en texte ; vide pour la fiche générique
+  std::string produit{};  // nom de la fiche complétée
+  std::string cle{};      // id de la fiche en texte ; vide pour la fiche générique
   std::int64_t caracteres = 0;
-  std::int64_t mots = 0;     // suites de lettres, chiffres, soulignés et apostrophes
-  std::string moteur{};        // "ia" pour le modèle de langage, vide pour les gabarits
-  std::string modele{};        // modèle de langage utilisé (moteur "ia")
+  std::int64_t mots = 0;  // suites de lettres, chiffres, soulignés et apostrophes
+  std::string moteur{};   // "ia" pour le modèle de langage, vide pour les gabarits
+  std::string modele{};   // modèle de langage utilisé (moteur "ia")
 
   // Clés dans l'ordre : texte, note, genre, produit, cle, caracteres, mots, puis moteur et
   // modele seulement pour le moteur "ia".
@@ -70,16 +70,16 @@ struct Proposition {
 // Ce que l'on demande à un générateur. Les gabarits lisent graine et site ; le modèle de
 // langage lit modele ; les autres champs servent aux deux.
 struct Demande {
-  std::string genre = "slogan";           // un genre inconnu vaut "slogan"
-  int nombre = 12;                        // gabarits : 0 ou moins donne une liste vide
-  std::optional<std::int64_t> graine{};     // même graine, même liste ; sans graine, tirage libre
-  bool sans_accents = false;              // les accroches SMS sont toujours sans accents
-  std::string mot_cle{};                    // chaque proposition le contient (sans accents, casse
-                                            // ni blancs autour)
-  std::string tel{};                        // téléphone de l'entreprise
-  std::string site{};                       // site web de l'entreprise
-  std::string societe{};                    // nom de l'entreprise : remplace « Votre entreprise »
-  std::string modele{};                     // vide : le modèle configuré
+  std::string genre = "slogan";          // un genre inconnu vaut "slogan"
+  int nombre = 12;                       // gabarits : 0 ou moins donne une liste vide
+  std::optional<std::int64_t> graine{};  // même graine, même liste ; sans graine, tirage libre
+  bool sans_accents = false;             // les accroches SMS sont toujours sans accents
+  std::string mot_cle{};                 // chaque proposition le contient (sans accents, casse
+                                         // ni blancs autour)
+  std::string tel{};                     // téléphone de l'entreprise
+  std::string site{};                    // site web de l'entreprise
+  std::string societe{};                 // nom de l'entreprise : remplace « Votre entreprise »
+  std::string modele{};                  // vide : le modèle configuré
 };
 
 // La fiche complétée par la fiche générique, champ par champ ; autre chose qu'un objet

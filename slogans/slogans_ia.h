@@ -31,7 +31,8 @@ inline constexpr std::chrono::milliseconds DELAI_SONDE{1'500};  // la sonde de s
 inline constexpr std::chrono::seconds CACHE_SONDE{30};          // durée de vie d'une sonde
 // Sous le dossier personnel de l'utilisateur.
 inline constexpr std::string_view FICHIER_REGLAGES = ".orva_technologie/ia.json";
-inline constexpr std::string_view CONFIG_CCR = "Library/Application Support/Claude-3p/configLibrary";
+inline constexpr std::string_view CONFIG_CCR =
+    "Library/Application Support/Claude-3p/configLibrary";
 // Une réponse de la passerelle est lue jusqu'à ce plafond, pas au-delà.
 inline constexpr std::size_t REPONSE_MAX = 4 * 1024 * 1024;
 

@@ -23,8 +23,8 @@ extern const std::string_view SYSTEME;
 
 std::string systeme(std::string_view societe);
 // Le message envoyé au modèle, tiré de la fiche complétée, pour n propositions.
-std::string consigne(const Fiche& completee, std::string_view genre, int n, std::string_view mot_cle,
-                     std::string_view tel);
+std::string consigne(const Fiche& completee, std::string_view genre, int n,
+                     std::string_view mot_cle, std::string_view tel);
 
 // Un appel au modèle : le texte de la réponse (ses blocs « text » mis bout à bout).
 // Lève PasseurIndisponible.

@@ -78,7 +78,8 @@ void demarrer_entretien(std::chrono::milliseconds periode) {
   }).detach();
   std::thread([periode] {
     nommer_fil(std::string(NOM_FIL_AGREGATEUR));
-    _boucle_agregateur(periode, [] { return true; }, pause_reelle);
+    _boucle_agregateur(
+        periode, [] { return true; }, pause_reelle);
   }).detach();
 }
 

@@ -25,14 +25,16 @@ std::optional<Reponse> page_erreur(Requete& r, int statut) {
   if (statut == 404) {
     titre = "Page introuvable";
     explication =
-        "Cette page n'existe pas ou plus : l'adresse a peut-être été mal recopiée, ou le contact, la liste, le "
+        "Cette page n'existe pas ou plus : l'adresse a peut-être été mal recopiée, ou le contact, "
+        "la liste, le "
         "modèle ou la campagne qu'elle montrait a été supprimé.";
   } else if (statut == 413) {
     titre = "Envoi trop volumineux";
-    explication = "Ce que vous avez envoyé dépasse " + std::to_string(TAILLE_MAX_REQUETE / (1024 * 1024)) +
-                  " Mio, la limite de la console : rien n'a été enregistré. Revenez à la page précédente "
-                  "(votre saisie y est encore si le navigateur l'a gardée) ; coupez un gros fichier en "
-                  "plusieurs morceaux, raccourcissez un long texte.";
+    explication =
+        "Ce que vous avez envoyé dépasse " + std::to_string(TAILLE_MAX_REQUETE / (1024 * 1024)) +
+        " Mio, la limite de la console : rien n'a été enregistré. Revenez à la page précédente "
+        "(votre saisie y est encore si le navigateur l'a gardée) ; coupez un gros fichier en "
+        "plusieurs morceaux, raccourcissez un long texte.";
   } else {
     return std::nullopt;
   }

@@ -50,7 +50,8 @@ Reponse journal_vue(Requete& r) {
     auto d = l.json();
     // Le numéro va dans le chemin de l'action : "+" et tout le reste encodés.
     d["msisdn_url"] = encoder_url(l.msisdn);
-    d["origine_libelle"] = l.origine.empty() ? "—" : libelle_de(ORIGINES, l.origine).value_or(mot_lisible(l.origine));
+    d["origine_libelle"] =
+        l.origine.empty() ? "—" : libelle_de(ORIGINES, l.origine).value_or(mot_lisible(l.origine));
     de.push_back(std::move(d));
   }
   return rendre(r, "journal.html",

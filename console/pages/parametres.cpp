@@ -17,8 +17,8 @@
 #include "core/bornes.h"
 #include "core/coffre.h"
 #include "core/numeros.h"
-#include "core/stockage.h"
 #include "core/saisie.h"
+#include "core/stockage.h"
 #include "core/texte.h"
 
 namespace orva {
@@ -26,9 +26,9 @@ namespace orva {
 namespace {
 
 // Les réglages en clair, enregistrés tels que saisis (rognés).
-constexpr std::array<std::string_view, 9> CLES_TEXTE = {"societe_nom",   "societe_telephone", "societe_site",
-                                                        "societe_ville", "signature_sms",     "mention_stop",
-                                                        "reponse_stop",  "api_url",           "api_expediteur"};
+constexpr std::array<std::string_view, 9> CLES_TEXTE = {
+    "societe_nom",  "societe_telephone", "societe_site", "societe_ville", "signature_sms",
+    "mention_stop", "reponse_stop",      "api_url",      "api_expediteur"};
 
 // Un réglage trop long est refusé seul, avec son message : les autres champs du même
 // formulaire sont enregistrés, et la valeur déjà en place reste.
@@ -66,7 +66,8 @@ void enregistrer(Requete& r) {
 
   // Un formulaire à lui seul : un champ vide retire le PIN. Celui qui vient de le choisir
   // l'a donné : sa session reste ouverte au lieu de lui demander aussitôt de se connecter.
-  if (r.a_champ("pin_console") && !refuse_trop_long(r, "pin_console", sans_blancs_ascii(r.champ("pin_console")))) {
+  if (r.a_champ("pin_console") &&
+      !refuse_trop_long(r, "pin_console", sans_blancs_ascii(r.champ("pin_console")))) {
     enregistrer_pin(r.champ("pin_console"));
     if (!std::string(sans_blancs_ascii(r.champ("pin_console"))).empty() && !r.session->ouvert) {
       r.session->ouvert = true;
@@ -96,8 +97,9 @@ void enregistrer(Requete& r) {
 
 nlohmann::ordered_json contexte(Requete& r) {
   nlohmann::ordered_json valeurs = nlohmann::ordered_json::object();
-  for (auto cle : {"societe_nom", "societe_telephone", "societe_site", "societe_ville", "signature_sms", "mention_stop",
-                   "quota_jour_global", "reponse_stop", "auto_sans_accents", "api_url", "api_expediteur", "api_jeton"})
+  for (auto cle : {"societe_nom", "societe_telephone", "societe_site", "societe_ville",
+                   "signature_sms", "mention_stop", "quota_jour_global", "reponse_stop",
+                   "auto_sans_accents", "api_url", "api_expediteur", "api_jeton"})
     valeurs[cle] = param(cle, "");
   valeurs["pin_console"] = param("pin_console", "").empty() ? "" : "1";
   valeurs["api_cle"] = cle_api_presente() ? "1" : "";
@@ -106,7 +108,8 @@ nlohmann::ordered_json contexte(Requete& r) {
 
   nlohmann::ordered_json plans = nlohmann::ordered_json::array();
   for (const auto& p : PLANS)
-    plans.push_back({{"code", p.code}, {"nom", p.nom}, {"indicatif", p.indicatif}, {"choisi", p.code == pays}});
+    plans.push_back(
+        {{"code", p.code}, {"nom", p.nom}, {"indicatif", p.indicatif}, {"choisi", p.code == pays}});
 
   nlohmann::ordered_json ctx = {{"page", "parametres"},
                                 {"titre", "Paramètres"},

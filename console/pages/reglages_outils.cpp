@@ -15,10 +15,15 @@ nlohmann::ordered_json contexte_adresses() {
   bool premiere = true;
   for (const auto& a : _adresses_locales()) {
     adresses.push_back(a);
-    urls.push_back({{"adresse", a}, {"url", "http://" + a + ":" + std::to_string(port)}, {"recommandee", premiere}});
+    urls.push_back({{"adresse", a},
+                    {"url", "http://" + a + ":" + std::to_string(port)},
+                    {"recommandee", premiere}});
     premiere = false;
   }
-  return {{"adresses", adresses}, {"port", port}, {"adresses_url", urls}, {"a_adresses", !urls.empty()}};
+  return {{"adresses", adresses},
+          {"port", port},
+          {"adresses_url", urls},
+          {"a_adresses", !urls.empty()}};
 }
 
 void fusionner(nlohmann::ordered_json& ctx, const nlohmann::ordered_json& autre) {

@@ -9,8 +9,6 @@
 
 namespace orva {
 
-
-
 // Les adresses de la machine à saisir dans les téléphones, la meilleure d'abord, et le port :
 // { "adresses": [...], "port": 5025, "adresses_url": [{"adresse", "url", "recommandee"}] }.
 nlohmann::ordered_json contexte_adresses();

@@ -15,6 +15,7 @@ using LecteurPartiel = std::function<std::optional<std::string_view>(const std::
 // fichier), récursivement : le gabarit s'analyse ensuite d'un seul tenant, une fois pour
 // toutes. `nom` est celui du gabarit lui-même. Un partiel introuvable, non fermé ou qui
 // s'inclut lui-même lève std::runtime_error.
-std::string inserer_partiels(const std::string& texte, const std::string& nom, const LecteurPartiel& lire);
+std::string inserer_partiels(const std::string& texte, const std::string& nom,
+                             const LecteurPartiel& lire);
 
 }  // namespace orva::detail

@@ -17,7 +17,7 @@
 namespace orva {
 
 struct SaisieGardee {
-  std::string formulaire;                                       // "contact_ajouter", "modele_3"...
+  std::string formulaire;  // "contact_ajouter", "modele_3"...
   nlohmann::ordered_json valeurs = nlohmann::ordered_json::object();  // champ -> texte tapé
   nlohmann::ordered_json erreurs = nlohmann::ordered_json::object();  // champ -> message
 };

@@ -12,11 +12,19 @@ TEST(Decodage, OctetsVersTexte) {
     std::string_view octets, texte;
   } cas[] = {
       {"caf\xc3\xa9", "caf\xc3\xa9"},
-      {"\xef\xbb\xbf" "Tél", "Tél"},
+      {"\xef\xbb\xbf"
+       "Tél",
+       "Tél"},
       // Guillemets courbes de Windows-1252.
-      {"\x93" "Bonjour\x94 \x80", "\xe2\x80\x9c" "Bonjour\xe2\x80\x9d \xe2\x82\xac"},
+      {"\x93"
+       "Bonjour\x94 \x80",
+       "\xe2\x80\x9c"
+       "Bonjour\xe2\x80\x9d \xe2\x82\xac"},
       // 0x81 n'existe pas en Windows-1252 : ISO-8859-1.
-      {"\x81" "caf\xe9", "\xc2\x81" "caf\xc3\xa9"},
+      {"\x81"
+       "caf\xe9",
+       "\xc2\x81"
+       "caf\xc3\xa9"},
       {"", ""},
   };
   for (const auto& c : cas) EXPECT_EQ(_decoder(c.octets), c.texte) << c.octets;

@@ -62,9 +62,10 @@ class FauxAgregateur {
   std::thread fil_;
   int port_ = 0;
   std::mutex m_;
-  int statut_ = 200;                                                          // GUARDED_BY(m_)
-  std::string reponse_ = R"({"message_id":"9001","message":"Successfully Sent"})";  // GUARDED_BY(m_)
-  std::vector<std::string> corps_, types_;                                    // GUARDED_BY(m_)
+  int statut_ = 200;  // GUARDED_BY(m_)
+  std::string reponse_ =
+      R"({"message_id":"9001","message":"Successfully Sent"})";  // GUARDED_BY(m_)
+  std::vector<std::string> corps_, types_;                       // GUARDED_BY(m_)
 };
 
 // L'horloge de la passe : un mercredi à midi, sauf quand un test la déplace.
@@ -80,7 +81,8 @@ class Agregateur : public test::AvecBase {
     g_maintenant = *parse_iso("2024-05-15T12:00:00+00:00");
     g_pauses.clear();
   }
-  void configurer(const std::string& url, const std::string& cle, const std::string& expediteur = " ORVA ") {
+  void configurer(const std::string& url, const std::string& cle,
+                  const std::string& expediteur = " ORVA ") {
     set_param("api_url", "  " + url + " ");
     enregistrer_cle_api(cle);
     set_param("api_expediteur", expediteur);
@@ -94,8 +96,10 @@ class Agregateur : public test::AvecBase {
         {canal, delai_min, planifie_a, now_iso()});
     const std::int64_t cid = con->dernier_id();
     for (int i = 0; i < n; ++i)
-      con->executer("INSERT INTO messages (campagne_id, msisdn, corps, cree_le) VALUES (?, ?, ?, ?)",
-                    {cid, "+22507070707" + std::to_string(10 + i), "Promo n°" + std::to_string(i), now_iso()});
+      con->executer(
+          "INSERT INTO messages (campagne_id, msisdn, corps, cree_le) VALUES (?, ?, ?, ?)",
+          {cid, "+22507070707" + std::to_string(10 + i), "Promo n°" + std::to_string(i),
+           now_iso()});
     return cid;
   }
   static std::vector<Ligne> messages(std::int64_t cid) {
@@ -115,8 +119,9 @@ class Agregateur : public test::AvecBase {
 };
 
 TEST(CorpsAgregateur, AsciiEtOrdreDesMembres) {
-  EXPECT_EQ(corps_agregateur("K-1", "+2250707070707", "ORVA", "Café « promo » ✓"),
-            R"({"api_key":"K-1","to":"2250707070707","from":"ORVA","sms":"Caf\u00e9 \u00ab promo \u00bb \u2713","type":"plain","channel":"generic"})");
+  EXPECT_EQ(
+      corps_agregateur("K-1", "+2250707070707", "ORVA", "Café « promo » ✓"),
+      R"({"api_key":"K-1","to":"2250707070707","from":"ORVA","sms":"Caf\u00e9 \u00ab promo \u00bb \u2713","type":"plain","channel":"generic"})");
   EXPECT_EQ(Json::parse(corps_agregateur("K", "++225", "", "a\"b\\"))["to"], "225");
   // Un texte stocké en UTF-8 abîmé part quand même (caractère de remplacement).
   EXPECT_NE(corps_agregateur("K", "+1", "", "a\xff").find("\\ufffd"), std::string::npos);
@@ -152,11 +157,13 @@ TEST_F(Agregateur, RequeteEtReponses) {
       {200, "Insufficient balance", true, "Insufficient balance"},  // le corps n'est pas interprété
       {201, long_corps, true, std::string(300, 'r')},
       {302, "", true, ""},
-      {401, R"({"message":"Invalid API key"})", false, R"(HTTP 401 : {"message":"Invalid API key"})"},
+      {401, R"({"message":"Invalid API key"})", false,
+       R"(HTTP 401 : {"message":"Invalid API key"})"},
       {500, long_corps, false, "HTTP 500 : " + std::string(200, 'r')},
       {400, corps_accentue + "x", false, "HTTP 400 : " + corps_accentue.substr(0, 200)},
       // Le 200e octet coupe un « é » en deux : la moitié devient un caractère de remplacement.
-      {400, "é" + std::string(197, 'x') + "é", false, "HTTP 400 : é" + std::string(197, 'x') + "\xEF\xBF\xBD"},
+      {400, "é" + std::string(197, 'x') + "é", false,
+       "HTTP 400 : é" + std::string(197, 'x') + "\xEF\xBF\xBD"},
   };
   for (const auto& c : cas) {
     faux.repondre(c.statut, c.reponse);
@@ -165,8 +172,9 @@ TEST_F(Agregateur, RequeteEtReponses) {
     EXPECT_EQ(r.detail, c.detail) << c.statut << " " << c.reponse.substr(0, 30);
   }
   ASSERT_FALSE(faux.corps().empty());
-  EXPECT_EQ(faux.corps()[0],
-            R"({"api_key":"cle-tres-secrete","to":"2250707070707","from":"ORVA","sms":"Bonjour Awa","type":"plain","channel":"generic"})");
+  EXPECT_EQ(
+      faux.corps()[0],
+      R"({"api_key":"cle-tres-secrete","to":"2250707070707","from":"ORVA","sms":"Bonjour Awa","type":"plain","channel":"generic"})");
   EXPECT_EQ(faux.types()[0], "application/json");
 }
 
@@ -182,7 +190,8 @@ TEST_F(Agregateur, ErreurReseau) {
   EXPECT_FALSE(r.detail.empty());
   EXPECT_EQ(r.detail.find("cle-tres-secrete"), std::string::npos);
   configurer("ftp://127.0.0.1/x", "cle");
-  EXPECT_FALSE(envoyer_via_api("+2250707070707", "Bonjour").ok) << "seuls http et https sont permis";
+  EXPECT_FALSE(envoyer_via_api("+2250707070707", "Bonjour").ok)
+      << "seuls http et https sont permis";
 }
 
 TEST_F(Agregateur, NonConfigureEchoueCinqMessagesEspaces) {
@@ -229,7 +238,8 @@ TEST_F(Agregateur, CinqParPasseJusquALaFin) {
   passe();
   EXPECT_EQ(compter(messages(cid), "envoye"), 7);
   EXPECT_EQ(statut_campagne(cid), "terminee");
-  EXPECT_EQ(compter(messages(autre_canal), "en_attente"), 3) << "les campagnes des téléphones ne sont pas touchées";
+  EXPECT_EQ(compter(messages(autre_canal), "en_attente"), 3)
+      << "les campagnes des téléphones ne sont pas touchées";
 }
 
 TEST_F(Agregateur, ReponseQuatreCentUnEchoueLeMessage) {
@@ -253,9 +263,9 @@ TEST_F(Agregateur, SeuleLaFenetreCompte) {
     std::string instant;
     int envoyes_apres;
   } cas[] = {
-      {"2024-05-19T12:00:00+00:00", 0},   // dimanche, jours ouvrés seulement
-      {"2024-05-15T22:00:00+00:00", 0},   // après 19:00
-      {"2024-05-15T07:59:59+00:00", 0},   // avant 08:00
+      {"2024-05-19T12:00:00+00:00", 0},  // dimanche, jours ouvrés seulement
+      {"2024-05-15T22:00:00+00:00", 0},  // après 19:00
+      {"2024-05-15T07:59:59+00:00", 0},  // avant 08:00
       {"2024-05-15T08:00:00+00:00", 5},
       {"2024-05-15T19:00:00+00:00", 10},  // l'heure de fin compte pour sa première seconde
   };
@@ -275,8 +285,10 @@ TEST_F(Agregateur, CampagneEnPauseOuMessageDejaPrisNonEnvoyes) {
   {
     auto con = db();
     con->executer("UPDATE campagnes SET statut = 'pause' WHERE id = ?", {en_pause});
-    con->executer("UPDATE messages SET statut = 'bloque' WHERE id = (SELECT MIN(id) FROM messages WHERE campagne_id = ?)",
-                  {cid});
+    con->executer(
+        "UPDATE messages SET statut = 'bloque' WHERE id = (SELECT MIN(id) FROM messages WHERE "
+        "campagne_id = ?)",
+        {cid});
   }
   passe();
   EXPECT_EQ(compter(messages(en_pause), "en_attente"), 2);

@@ -1,8 +1,8 @@
 // Arrêt brutal : trois téléphones simulés vident une campagne de 3 000 messages, la console est
 // tuée (kill -9) au milieu puis relancée sur le même port. À la fin, chaque message est livré une
 // seule fois, aucun n'a été envoyé par deux téléphones ni rapporté « envoye » deux fois.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -38,8 +38,8 @@ class ConsoleTuable {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, tube[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, tube[0]);
-    std::vector<std::string> args{ORVA_BINAIRE, "--sans-navigateur", "--host", "127.0.0.1", "--port",
-                                  std::to_string(port)};
+    std::vector<std::string> args{ORVA_BINAIRE, "--sans-navigateur", "--host", "127.0.0.1",
+                                  "--port",     std::to_string(port)};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -49,7 +49,8 @@ class ConsoleTuable {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    if (posix_spawn(&pid_, ORVA_BINAIRE, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, ORVA_BINAIRE, &actions, nullptr, argv.data(), envp.data()) != 0)
+      pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(tube[1]);
     fd_ = tube[0];
@@ -86,7 +87,8 @@ std::int64_t compter(const std::string& sql) {
 
 TEST(ArretBrutal, TroisTelephonesEtUneConsoleTueeAuMilieu) {
   const std::string simulateur = std::string(ORVA_DOSSIER_BUILD) + "/telephone_simule";
-  ASSERT_TRUE(std::filesystem::exists(simulateur)) << "construire la cible telephone_simule : " << simulateur;
+  ASSERT_TRUE(std::filesystem::exists(simulateur))
+      << "construire la cible telephone_simule : " << simulateur;
   test::DossierTemporaire d;
   ::setenv("ORVA_SMS_HOME", d.chemin().c_str(), 1);
   fixer_dossiers();
@@ -96,17 +98,21 @@ TEST(ArretBrutal, TroisTelephonesEtUneConsoleTueeAuMilieu) {
     auto con = db();
     con->executer("UPDATE parametres SET valeur = '1000000' WHERE cle = 'quota_jour_global'");
     con->executer(
-        "INSERT INTO campagnes (nom, corps, statut, quota_horaire, delai_min, delai_max, fenetre_debut, "
-        "fenetre_fin, jours_ouvres, cree_le) VALUES ('Soldes', 'x', 'active', 1000000, 0, 0, '00:00', '', 0, ?)",
+        "INSERT INTO campagnes (nom, corps, statut, quota_horaire, delai_min, delai_max, "
+        "fenetre_debut, "
+        "fenetre_fin, jours_ouvres, cree_le) VALUES ('Soldes', 'x', 'active', 1000000, 0, 0, "
+        "'00:00', '', 0, ?)",
         {now_iso()});
     const auto cid = con->dernier_id();
-    auto ins = con->preparer("INSERT INTO messages (campagne_id, msisdn, corps, parts, cree_le) VALUES (?, ?, ?, 1, ?)");
+    auto ins = con->preparer(
+        "INSERT INTO messages (campagne_id, msisdn, corps, parts, cree_le) VALUES (?, ?, ?, 1, ?)");
     for (int i = 0; i < MESSAGES; ++i)
       ins.executer({cid, "+22507" + std::to_string(10000000 + i), "Soldes chez Awa", now_iso()});
     for (int t = 0; t < TELEPHONES; ++t) {
       jetons.push_back(generer_jeton_passerelle());
-      con->executer("INSERT INTO passerelles (nom, jeton, quota_jour, cree_le) VALUES (?, ?, 1000000, ?)",
-                    {"Tel " + std::to_string(t), jetons.back(), now_iso()});
+      con->executer(
+          "INSERT INTO passerelles (nom, jeton, quota_jour, cree_le) VALUES (?, ?, 1000000, ?)",
+          {"Tel " + std::to_string(t), jetons.back(), now_iso()});
     }
   }
 
@@ -114,13 +120,18 @@ TEST(ArretBrutal, TroisTelephonesEtUneConsoleTueeAuMilieu) {
   const std::string url = "http://127.0.0.1:" + std::to_string(port);
   auto console = std::make_unique<ConsoleTuable>(d.chemin(), port);
 
-  auto journal = [&](int t) { return (d.chemin() / ("envois" + std::to_string(t) + ".txt")).string(); };
-  auto reliquat = [&](int t) { return (d.chemin() / ("reliquat" + std::to_string(t) + ".json")).string(); };
+  auto journal = [&](int t) {
+    return (d.chemin() / ("envois" + std::to_string(t) + ".txt")).string();
+  };
+  auto reliquat = [&](int t) {
+    return (d.chemin() / ("reliquat" + std::to_string(t) + ".json")).string();
+  };
   auto jouer = [&](int t) {
-    return test::executer({simulateur, "--url", url, "--jeton", jetons[t], "--jusqu-a-vide", "--pause", "0",
-                           "--max", "20", "--intervalle", "0.2", "--silencieux", "--patience", "60",
-                           "--reliquat", reliquat(t), "--journal-envois", journal(t)},
-                          {}, 280);
+    return test::executer(
+        {simulateur, "--url", url, "--jeton", jetons[t], "--jusqu-a-vide", "--pause", "0", "--max",
+         "20", "--intervalle", "0.2", "--silencieux", "--patience", "60", "--reliquat", reliquat(t),
+         "--journal-envois", journal(t)},
+        {}, 280);
   };
   std::vector<test::Execution> executions(TELEPHONES);
   std::vector<std::thread> fils;
@@ -142,7 +153,8 @@ TEST(ArretBrutal, TroisTelephonesEtUneConsoleTueeAuMilieu) {
   // Un lot réservé dont la réponse est morte avec la console n'est jamais arrivé au téléphone :
   // il revient en file après le délai de libération, qu'on fait passer ici d'un coup.
   if (compter("SELECT COUNT(*) FROM messages WHERE statut = 'en_cours'") > 0) {
-    liberer_messages_bloques(DELAI_LIBERATION_MINUTES, Instant{now().utc + std::chrono::minutes(16)});
+    liberer_messages_bloques(DELAI_LIBERATION_MINUTES,
+                             Instant{now().utc + std::chrono::minutes(16)});
     EXPECT_EQ(jouer(0).code, 0);
   }
 
@@ -157,7 +169,8 @@ TEST(ArretBrutal, TroisTelephonesEtUneConsoleTueeAuMilieu) {
     for (std::string id; std::getline(f, id);) envoyes.insert(id);
     EXPECT_FALSE(std::filesystem::exists(reliquat(t))) << "compte rendu resté en souffrance";
   }
-  EXPECT_EQ(envoyes.size(), static_cast<std::size_t>(MESSAGES)) << "chaque SMS part une fois, et une seule";
+  EXPECT_EQ(envoyes.size(), static_cast<std::size_t>(MESSAGES))
+      << "chaque SMS part une fois, et une seule";
   EXPECT_EQ(std::set<std::string>(envoyes.begin(), envoyes.end()).size(), envoyes.size());
 }
 

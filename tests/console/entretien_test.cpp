@@ -135,12 +135,16 @@ TEST_F(Entretien, LAgregateurQuiDortNeRetientPasLaRemiseEnFile) {
   {
     auto con = db();
     con->executer(
-        "INSERT INTO campagnes (nom, corps, statut, canal, delai_min, delai_max, fenetre_debut, fenetre_fin, "
-        "jours_ouvres, cree_le) VALUES ('Api', 'x', 'active', 'api', 3600, 3600, '00:00', '', 0, ?)",
+        "INSERT INTO campagnes (nom, corps, statut, canal, delai_min, delai_max, fenetre_debut, "
+        "fenetre_fin, "
+        "jours_ouvres, cree_le) VALUES ('Api', 'x', 'active', 'api', 3600, 3600, '00:00', '', 0, "
+        "?)",
         {now_iso()});
     const auto cid = con->dernier_id();
-    con->executer("INSERT INTO messages (campagne_id, msisdn, corps, cree_le) VALUES (?, '+2250707070708', 'x', ?)",
-                  {cid, now_iso()});
+    con->executer(
+        "INSERT INTO messages (campagne_id, msisdn, corps, cree_le) VALUES (?, '+2250707070708', "
+        "'x', ?)",
+        {cid, now_iso()});
   }
   std::mutex m;
   std::condition_variable cv;
@@ -153,7 +157,10 @@ TEST_F(Entretien, LAgregateurQuiDortNeRetientPasLaRemiseEnFile) {
     cv.notify_all();
     cv.wait(l, [&] { return reveil; });
   };
-  std::thread agregateur([&] { _boucle_agregateur(hours(1), [] { return false; }, pause); });
+  std::thread agregateur([&] {
+    _boucle_agregateur(
+        hours(1), [] { return false; }, pause);
+  });
   {
     std::unique_lock<std::mutex> l(m);
     cv.wait(l, [&] { return endormi; });

@@ -17,7 +17,8 @@ using test::AvecBase;
 
 std::size_t occurrences(const std::string& texte, const std::string& motif) {
   std::size_t n = 0;
-  for (auto p = texte.find(motif); p != std::string::npos; p = texte.find(motif, p + motif.size())) ++n;
+  for (auto p = texte.find(motif); p != std::string::npos; p = texte.find(motif, p + motif.size()))
+    ++n;
   return n;
 }
 
@@ -44,7 +45,8 @@ TEST_F(Gabarits, LeMenuMarqueLaPageRendueEtElleSeule) {
     EXPECT_EQ(occurrences(rep.corps, "aria-current=\"page\""), 1u) << entree.page;
     EXPECT_NE(rep.corps.find(lien), std::string::npos) << entree.page;
     for (const auto& autre : MENU)
-      EXPECT_NE(rep.corps.find("href=\"" + std::string(autre.lien) + "\""), std::string::npos) << autre.page;
+      EXPECT_NE(rep.corps.find("href=\"" + std::string(autre.lien) + "\""), std::string::npos)
+          << autre.page;
   }
 }
 
@@ -69,12 +71,13 @@ TEST(Partiels, InsertionRecursiveEtErreurs) {
     const char* nom;
   };
   const Cas fautifs[] = {
-      {"{{> absent}}", "page"},     // partiel introuvable
-      {"{{> pastille", "page"},     // balise non fermée
-      {"{{> boucle}}", "page"},     // inclusion circulaire
-      {"x{{> page}}", "page"},      // le gabarit s'inclut lui-même
+      {"{{> absent}}", "page"},  // partiel introuvable
+      {"{{> pastille", "page"},  // balise non fermée
+      {"{{> boucle}}", "page"},  // inclusion circulaire
+      {"x{{> page}}", "page"},   // le gabarit s'inclut lui-même
   };
-  for (const auto& c : fautifs) EXPECT_THROW(detail::inserer_partiels(c.texte, c.nom, lire), std::runtime_error) << c.texte;
+  for (const auto& c : fautifs)
+    EXPECT_THROW(detail::inserer_partiels(c.texte, c.nom, lire), std::runtime_error) << c.texte;
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ class PagesCarnet : public ::testing::Test {
     std::vector<Flash> flashes;
     std::string corps;  // la page d'arrivée
   };
-  Suite poster(const std::string& cible, const std::vector<std::pair<std::string, std::string>>& champs,
+  Suite poster(const std::string& cible,
+               const std::vector<std::pair<std::string, std::string>>& champs,
                const std::map<std::string, std::string>& entetes = {}) {
     return suivre(c().post_formulaire(cible, champs, entetes));
   }
@@ -67,9 +68,11 @@ class PagesCarnet : public ::testing::Test {
 
   static std::string desechapper(std::string s) {
     const std::pair<std::string_view, std::string_view> entites[] = {
-        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"}, {"&amp;", "&"}};
+        {"&lt;", "<"},  {"&gt;", ">"},   {"&quot;", "\""},
+        {"&#39;", "'"}, {"&apos;", "'"}, {"&amp;", "&"}};
     for (const auto& [e, c] : entites)
-      for (auto p = s.find(e); p != std::string::npos; p = s.find(e, p + c.size())) s.replace(p, e.size(), c);
+      for (auto p = s.find(e); p != std::string::npos; p = s.find(e, p + c.size()))
+        s.replace(p, e.size(), c);
     return s;
   }
   static std::vector<Flash> flashes(std::string_view corps) {
@@ -85,7 +88,9 @@ class PagesCarnet : public ::testing::Test {
   }
   static int compter(std::string_view texte, std::string_view motif) {
     int n = 0;
-    for (auto p = texte.find(motif); p != std::string_view::npos; p = texte.find(motif, p + motif.size())) ++n;
+    for (auto p = texte.find(motif); p != std::string_view::npos;
+         p = texte.find(motif, p + motif.size()))
+      ++n;
     return n;
   }
   static bool contient(std::string_view texte, std::string_view motif) {
@@ -93,24 +98,27 @@ class PagesCarnet : public ::testing::Test {
   }
 
   // Données posées directement dans la base.
-  static std::int64_t contact(const std::string& e164, const std::string& prenom = "", const std::string& nom = "",
-                              const std::string& entreprise = "", const std::string& ville = "",
-                              const std::string& tags = "") {
+  static std::int64_t contact(const std::string& e164, const std::string& prenom = "",
+                              const std::string& nom = "", const std::string& entreprise = "",
+                              const std::string& ville = "", const std::string& tags = "") {
     auto con = db();
     con->executer(
-        "INSERT INTO contacts (msisdn, prenom, nom, entreprise, ville, tags, cree_le) VALUES (?, ?, ?, ?, ?, ?, "
+        "INSERT INTO contacts (msisdn, prenom, nom, entreprise, ville, tags, cree_le) VALUES (?, "
+        "?, ?, ?, ?, ?, "
         "'2025-03-05T14:07:00+00:00')",
         {e164, prenom, nom, entreprise, ville, tags});
     return con->dernier_id();
   }
   static std::int64_t liste(const std::string& nom) {
     auto con = db();
-    con->executer("INSERT INTO listes (nom, cree_le) VALUES (?, '2025-03-05T14:07:00+00:00')", {nom});
+    con->executer("INSERT INTO listes (nom, cree_le) VALUES (?, '2025-03-05T14:07:00+00:00')",
+                  {nom});
     return con->dernier_id();
   }
   static void membre(std::int64_t liste_id, std::int64_t contact_id) {
     auto con = db();
-    con->executer("INSERT INTO liste_contacts (liste_id, contact_id) VALUES (?, ?)", {liste_id, contact_id});
+    con->executer("INSERT INTO liste_contacts (liste_id, contact_id) VALUES (?, ?)",
+                  {liste_id, contact_id});
   }
   static std::int64_t entier(const std::string& sql, const Params& p = {}) {
     auto con = db();

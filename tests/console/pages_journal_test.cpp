@@ -18,7 +18,8 @@ class PageJournal : public test::PagesReglages {
  protected:
   // Lignes du corps d'un tableau de la page.
   static int lignes_du_tableau(const std::string& page, const std::string& classe) {
-    return compter(entre(entre(page, "class=\"" + classe + "\"", "</table>"), "<tbody>", "</tbody>"), "<tr>");
+    return compter(
+        entre(entre(page, "class=\"" + classe + "\"", "</table>"), "<tbody>", "</tbody>"), "<tr>");
   }
 };
 
@@ -26,26 +27,32 @@ TEST_F(PageJournal, LimitesTroisCentsDeuxCentsEtRegistreEntier) {
   const auto t = now();
   {
     auto con = db();
-    con->executer("INSERT INTO campagnes (nom, corps, statut, cree_le) VALUES ('C', 'x', 'active', ?)", {now_iso()});
+    con->executer(
+        "INSERT INTO campagnes (nom, corps, statut, cree_le) VALUES ('C', 'x', 'active', ?)",
+        {now_iso()});
     const auto cid = con->dernier_id();
     con->executer(
-        "INSERT INTO messages (campagne_id, msisdn, corps, statut, cree_le) VALUES (?, '+2250707070707', 'x', "
+        "INSERT INTO messages (campagne_id, msisdn, corps, statut, cree_le) VALUES (?, "
+        "'+2250707070707', 'x', "
         "'livre', ?)",
         {cid, now_iso()});
     const auto mid = con->dernier_id();
-    auto ev =
-        con->preparer("INSERT INTO evenements (message_id, campagne_id, type, detail, cree_le) VALUES (?, ?, ?, ?, ?)");
+    auto ev = con->preparer(
+        "INSERT INTO evenements (message_id, campagne_id, type, detail, cree_le) VALUES (?, ?, ?, "
+        "?, ?)");
     for (int i = 1; i <= 310; ++i) {
       const bool avec_message = i == 310;
-      ev.executer({avec_message ? Param(mid) : Param(nullptr), avec_message ? Param(cid) : Param(nullptr),
-                   avec_message ? "livre" : "import", "evt-" + std::to_string(i) + ";", iso(t.utc - seconds(400 - i))});
+      ev.executer({avec_message ? Param(mid) : Param(nullptr),
+                   avec_message ? Param(cid) : Param(nullptr), avec_message ? "livre" : "import",
+                   "evt-" + std::to_string(i) + ";", iso(t.utc - seconds(400 - i))});
     }
     auto en = con->preparer("INSERT INTO entrants (msisdn, corps, recu_le) VALUES (?, ?, ?)");
     for (int i = 1; i <= 205; ++i)
       en.executer({"+22505050505" + std::to_string(10 + i % 90), "sms-" + std::to_string(i) + ";",
                    iso(t.utc - seconds(300 - i))});
     auto de = con->preparer(
-        "INSERT INTO desabonnes (msisdn, motif, origine, cree_le) VALUES (?, 'Ajout manuel', 'console', ?)");
+        "INSERT INTO desabonnes (msisdn, motif, origine, cree_le) VALUES (?, 'Ajout manuel', "
+        "'console', ?)");
     for (int i = 0; i < 250; ++i)
       de.executer({"+225010101" + std::to_string(1000 + i), iso(t.utc - seconds(1000 - i))});
   }
@@ -64,14 +71,16 @@ TEST_F(PageJournal, LimitesTroisCentsDeuxCentsEtRegistreEntier) {
   EXPECT_NE(page.find("evt-11;"), std::string::npos);
   EXPECT_LT(page.find("sms-205;"), page.find("sms-204;"));
   EXPECT_EQ(page.find("sms-5;"), std::string::npos);
-  EXPECT_LT(page.find("data-msisdn=\"+2250101011249\""), page.find("data-msisdn=\"+2250101011000\""));
+  EXPECT_LT(page.find("data-msisdn=\"+2250101011249\""),
+            page.find("data-msisdn=\"+2250101011000\""));
 
   // L'événement d'un message montre son numéro.
   const auto fin = page.find("evt-310;");
   const auto debut = page.rfind("<tr>", fin);
   ASSERT_NE(debut, std::string::npos);
   EXPECT_NE(page.substr(debut, fin - debut).find("07 07 07 07 07"), std::string::npos);
-  EXPECT_EQ(page.substr(page.find("evt-309;") - 200, 200).find("07 07 07 07 07"), std::string::npos);
+  EXPECT_EQ(page.substr(page.find("evt-309;") - 200, 200).find("07 07 07 07 07"),
+            std::string::npos);
   EXPECT_NE(page.find("aria-current=\"page\">Journal"), std::string::npos);
 }
 
@@ -79,7 +88,8 @@ TEST_F(PageJournal, FormulairesDeLaListeNoire) {
   {
     auto con = db();
     con->executer(
-        "INSERT INTO desabonnes (msisdn, motif, origine, cree_le) VALUES ('+2250707070707', 'STOP', 'sms', ?)",
+        "INSERT INTO desabonnes (msisdn, motif, origine, cree_le) VALUES ('+2250707070707', "
+        "'STOP', 'sms', ?)",
         {now_iso()});
   }
   auto c = client();
@@ -93,12 +103,16 @@ TEST_F(PageJournal, FormulairesDeLaListeNoire) {
 // le chemin complet depuis les formulaires de cette page.
 TEST_F(PageJournal, NumerosSaisisAvecEspacesOuPointsRangesEnE164) {
   auto c = client();
-  auto rep = c.post_formulaire("/desabonnes/ajouter", {{"numeros", "07 07 07 07 07, 05.05.05.05.05\n  \n"}});
+  auto rep = c.post_formulaire("/desabonnes/ajouter",
+                               {{"numeros", "07 07 07 07 07, 05.05.05.05.05\n  \n"}});
   EXPECT_EQ(rep.statut, 302);
   EXPECT_EQ(rep.entete("location"), "/journal");
   {
     auto con = db();
-    EXPECT_EQ(con->entier("SELECT COUNT(*) FROM desabonnes WHERE msisdn IN ('+2250707070707', '+2250505050505')"), 2);
+    EXPECT_EQ(
+        con->entier(
+            "SELECT COUNT(*) FROM desabonnes WHERE msisdn IN ('+2250707070707', '+2250505050505')"),
+        2);
     EXPECT_EQ(con->entier("SELECT COUNT(*) FROM desabonnes"), 2);
   }
   auto page = c.get("/journal").corps;
@@ -124,44 +138,61 @@ TEST_F(PageJournal, LibellesFrancaisEtConfirmationDuRetrait) {
       {"livre", "", "SMS livré", ""},
       {"echec", "SIM bloquée", "Échec d&apos;envoi", "SIM bloquée"},
       {"appairage", "Tecno ← Pixel", "Appairage d&apos;un téléphone", "Tecno ← Pixel"},
-      {"import", R"({"total":3,"crees":2,"existants":1,"invalides":0,"doublons":0,"desabonnes":0,"corriges":0})",
-       "Import de contacts", "3 ligne(s) : 2 nouveau(x), 1 déjà connu(s), 0 doublon(s), 0 illisible(s), 0 désabonné(s) ignoré(s)"},
+      {"import",
+       R"({"total":3,"crees":2,"existants":1,"invalides":0,"doublons":0,"desabonnes":0,"corriges":0})",
+       "Import de contacts",
+       "3 ligne(s) : 2 nouveau(x), 1 déjà connu(s), 0 doublon(s), 0 illisible(s), 0 désabonné(s) "
+       "ignoré(s)"},
       {"import", "pas du json", "Import de contacts", "pas du json"},
       {"telephone_muet", "Tecno", "Telephone muet", "Tecno"},
   };
   {
     auto con = db();
     for (const auto& k : cas)
-      con->executer("INSERT INTO evenements (type, detail, cree_le) VALUES (?, ?, ?)", {k.type, k.detail, now_iso()});
-    con->executer("INSERT INTO desabonnes (msisdn, motif, origine, cree_le) VALUES ('+2250707070707', 'STOP reçu par SMS', 'sms', ?)",
-                  {now_iso()});
-    con->executer("INSERT INTO desabonnes (msisdn, motif, origine, cree_le) VALUES ('+2250505050505', 'Ajout manuel', 'console', ?)",
-                  {now_iso()});
-    con->executer("INSERT INTO entrants (msisdn, corps, traite, action, recu_le) VALUES ('+2250707070707', 'STOP', 1, "
-                  "'desabonnement', ?)",
-                  {now_iso()});
+      con->executer("INSERT INTO evenements (type, detail, cree_le) VALUES (?, ?, ?)",
+                    {k.type, k.detail, now_iso()});
+    con->executer(
+        "INSERT INTO desabonnes (msisdn, motif, origine, cree_le) VALUES ('+2250707070707', 'STOP "
+        "reçu par SMS', 'sms', ?)",
+        {now_iso()});
+    con->executer(
+        "INSERT INTO desabonnes (msisdn, motif, origine, cree_le) VALUES ('+2250505050505', 'Ajout "
+        "manuel', 'console', ?)",
+        {now_iso()});
+    con->executer(
+        "INSERT INTO entrants (msisdn, corps, traite, action, recu_le) VALUES ('+2250707070707', "
+        "'STOP', 1, "
+        "'desabonnement', ?)",
+        {now_iso()});
   }
   auto c = client();
   const std::string page = c.get("/journal").corps;
   const std::string evenements = entre(page, "class=\"table-evenements\"", "</table>");
   for (const auto& k : cas) {
-    EXPECT_NE(evenements.find(std::string(">") + k.attendu + "</span>"), std::string::npos) << k.type;
+    EXPECT_NE(evenements.find(std::string(">") + k.attendu + "</span>"), std::string::npos)
+        << k.type;
     if (*k.detail_attendu) {
       EXPECT_NE(evenements.find(k.detail_attendu), std::string::npos) << k.type;
     }
   }
-  EXPECT_EQ(evenements.find("{&quot;total&quot;"), std::string::npos) << "le compte rendu brut ne s'affiche plus";
+  EXPECT_EQ(evenements.find("{&quot;total&quot;"), std::string::npos)
+      << "le compte rendu brut ne s'affiche plus";
   const std::string registre = entre(page, "class=\"table-desabonnes\"", "</table>");
   EXPECT_NE(registre.find("<td>Réponse par SMS</td>"), std::string::npos) << registre;
   EXPECT_NE(registre.find("<td>Saisie dans la console</td>"), std::string::npos) << registre;
-  EXPECT_NE(entre(page, "class=\"table-entrants\"", "</table>").find("Désabonné (STOP)"), std::string::npos);
+  EXPECT_NE(entre(page, "class=\"table-entrants\"", "</table>").find("Désabonné (STOP)"),
+            std::string::npos);
   // Numéros dans des cellules qui ne se coupent pas ; confirmation avant chaque retrait.
-  EXPECT_NE(registre.find("<td class=\"numero\" data-msisdn=\"+2250707070707\">07 07 07 07 07</td>"), std::string::npos)
+  EXPECT_NE(
+      registre.find("<td class=\"numero\" data-msisdn=\"+2250707070707\">07 07 07 07 07</td>"),
+      std::string::npos)
       << registre;
   EXPECT_EQ(compter(registre, "data-confirmer=\"Retirer "), 2);
-  EXPECT_NE(registre.find("data-confirmer=\"Retirer 05 05 05 05 05 de la liste noire ?"), std::string::npos);
+  EXPECT_NE(registre.find("data-confirmer=\"Retirer 05 05 05 05 05 de la liste noire ?"),
+            std::string::npos);
   EXPECT_NE(page.find("<script src=\"/static/outils.js\"></script>"), std::string::npos);
-  EXPECT_NE(c.get("/static/orva.css").corps.find(".numero { white-space: nowrap;"), std::string::npos);
+  EXPECT_NE(c.get("/static/orva.css").corps.find(".numero { white-space: nowrap;"),
+            std::string::npos);
 }
 
 }  // namespace

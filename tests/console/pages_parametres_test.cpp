@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/coffre.h"
 #include "console/serveur/http.h"
+#include "core/coffre.h"
 #include "core/stockage.h"
 #include "tests/console/pages_reglages_fixture.h"
 
@@ -28,7 +28,8 @@ class PageParametresDe : public test::PagesReglagesDe<S> {
   // Le texte tel que les gabarits l'échappent (l'apostrophe devient &apos;).
   static std::string echappe(std::string_view texte) {
     std::string e = echapper_html(texte);
-    for (auto p = e.find("&#39;"); p != std::string::npos; p = e.find("&#39;", p)) e.replace(p, 5, "&apos;");
+    for (auto p = e.find("&#39;"); p != std::string::npos; p = e.find("&#39;", p))
+      e.replace(p, 5, "&apos;");
     return e;
   }
 };
@@ -89,7 +90,8 @@ TEST_F(PageParametres, QuotaEtCaseDesAccents) {
     EXPECT_EQ(lire("quota_jour_global"), k.quota) << k.champs.front().second;
     EXPECT_EQ(lire("auto_sans_accents"), k.accents) << k.champs.front().second;
     auto page = c.get("/parametres").corps;
-    EXPECT_EQ(page.find("Quota journalier non enregistré") != std::string::npos, k.refus) << k.champs.front().second;
+    EXPECT_EQ(page.find("Quota journalier non enregistré") != std::string::npos, k.refus)
+        << k.champs.front().second;
     EXPECT_NE(page.find("Paramètres enregistrés."), std::string::npos);
   }
 }
@@ -100,20 +102,25 @@ TEST_F(PageParametres, ReglageTropLongRefuseSeulLesAutresEnregistres) {
     std::size_t max;
     std::string libelle;
   } cas[] = {
-      {"societe_nom", 100, "Nom de l'entreprise"},       {"societe_telephone", 40, "Téléphone de l'entreprise"},
-      {"societe_site", 200, "Site web de l'entreprise"}, {"societe_ville", 100, "Ville de l'entreprise"},
-      {"signature_sms", 40, "Signature des SMS"},        {"mention_stop", 160, "Mention de désabonnement"},
-      {"reponse_stop", 320, "Réponse au STOP"},          {"api_url", 500, "Adresse de l'agrégateur"},
+      {"societe_nom", 100, "Nom de l'entreprise"},
+      {"societe_telephone", 40, "Téléphone de l'entreprise"},
+      {"societe_site", 200, "Site web de l'entreprise"},
+      {"societe_ville", 100, "Ville de l'entreprise"},
+      {"signature_sms", 40, "Signature des SMS"},
+      {"mention_stop", 160, "Mention de désabonnement"},
+      {"reponse_stop", 320, "Réponse au STOP"},
+      {"api_url", 500, "Adresse de l'agrégateur"},
       {"api_expediteur", 11, "Nom d'expéditeur"},
   };
   auto c = client();
   for (const auto& k : cas) {
     const std::string avant = lire(k.cle);
-    poster(c, {{k.cle, std::string(k.max + 1, 'x')}, {"societe_ville", k.cle == "societe_ville" ? "" : "Bouaké"}});
+    poster(c, {{k.cle, std::string(k.max + 1, 'x')},
+               {"societe_ville", k.cle == "societe_ville" ? "" : "Bouaké"}});
     auto page = c.get("/parametres");
-    const std::string attendu = echappe("« " + k.libelle + " » est trop long : " + std::to_string(k.max + 1) +
-                                              " caractères pour " + std::to_string(k.max) +
-                                              " au plus. Ce réglage n'a pas été modifié.");
+    const std::string attendu = echappe(
+        "« " + k.libelle + " » est trop long : " + std::to_string(k.max + 1) + " caractères pour " +
+        std::to_string(k.max) + " au plus. Ce réglage n'a pas été modifié.");
     EXPECT_NE(page.corps.find(attendu), std::string::npos) << k.cle;
     EXPECT_EQ(lire(k.cle), avant) << k.cle;
     if (k.cle != "societe_ville") {
@@ -195,7 +202,8 @@ TEST_F(PageParametres, PageMontreValeursCheminAdressesEtJeton) {
   EXPECT_NE(page.corps.find("value=\"https://awa.ci\""), std::string::npos);
   EXPECT_NE(page.corps.find("C&apos;est noté.</textarea>"), std::string::npos);
   EXPECT_NE(page.corps.find(DB_PATH().string()), std::string::npos);
-  EXPECT_NE(page.corps.find("<dd>" + std::to_string(serveur().port()) + "</dd>"), std::string::npos);
+  EXPECT_NE(page.corps.find("<dd>" + std::to_string(serveur().port()) + "</dd>"),
+            std::string::npos);
   EXPECT_NE(page.corps.find("value=\"orva_abcdef0123456789\" readonly"), std::string::npos);
   EXPECT_NE(page.corps.find("action=\"/parametres/api-jeton\""), std::string::npos);
   EXPECT_NE(page.corps.find("value=\"revoquer\""), std::string::npos);
@@ -215,8 +223,9 @@ TEST_F(PageParametresProgramme, AucunSecretDansAucunePage) {
   c.post_formulaire("/passerelle", {{"nom", "Tel"}});
   {
     auto con = db();
-    auto journal_texte = con->entier("SELECT COUNT(*) FROM evenements WHERE detail LIKE ? OR detail LIKE ?",
-                                     {"%" + cle + "%", "%" + pin + "%"});
+    auto journal_texte =
+        con->entier("SELECT COUNT(*) FROM evenements WHERE detail LIKE ? OR detail LIKE ?",
+                    {"%" + cle + "%", "%" + pin + "%"});
     EXPECT_EQ(journal_texte, 0);
   }
   // Les morceaux de l'empreinte (sel, hachage) comptent autant que l'empreinte entière.
@@ -226,12 +235,14 @@ TEST_F(PageParametresProgramme, AucunSecretDansAucunePage) {
     if (f == std::string::npos) f = empreinte.size();
     if (f - d >= 16) secrets.push_back(empreinte.substr(d, f - d));
   }
-  for (const char* cible : {"/", "/parametres", "/passerelle", "/passerelle/liste", "/journal", "/contacts", "/listes",
-                            "/modeles", "/campagnes", "/collecte", "/radar", "/slogans"}) {
+  for (const char* cible :
+       {"/", "/parametres", "/passerelle", "/passerelle/liste", "/journal", "/contacts", "/listes",
+        "/modeles", "/campagnes", "/collecte", "/radar", "/slogans"}) {
     auto rep = c.get(cible);
     // Une page absente ou en erreur ne montre rien ; seules les pages servies comptent.
     if (rep.statut != 200) continue;
-    for (const auto& s : secrets) EXPECT_EQ(rep.corps.find(s), std::string::npos) << cible << " montre " << s;
+    for (const auto& s : secrets)
+      EXPECT_EQ(rep.corps.find(s), std::string::npos) << cible << " montre " << s;
   }
   EXPECT_EQ(serveur().sortie().find(cle), std::string::npos);
 }
@@ -243,25 +254,36 @@ TEST_F(PageParametres, UnSeulFormulairePourLesReglagesOrdinaires) {
   poster(c, {{"pin_console", "2580"}});
   const std::string pin = lire("pin_console");
   const std::string page = c.get("/parametres").corps;
-  const std::string form = entre(page, "<form method=\"post\" action=\"/parametres\" id=\"form-reglages\"", "</form>");
+  const std::string form =
+      entre(page, "<form method=\"post\" action=\"/parametres\" id=\"form-reglages\"", "</form>");
   ASSERT_FALSE(form.empty()) << page;
   EXPECT_NE(form.find("data-avertir-sortie"), std::string::npos);
-  for (const char* champ : {"societe_nom", "societe_telephone", "societe_site", "societe_ville", "signature_sms",
-                            "mention_stop", "reponse_stop", "quota_jour_global", "auto_sans_accents", "pays",
-                            "api_url", "api_cle", "api_expediteur"})
+  for (const char* champ : {"societe_nom", "societe_telephone", "societe_site", "societe_ville",
+                            "signature_sms", "mention_stop", "reponse_stop", "quota_jour_global",
+                            "auto_sans_accents", "pays", "api_url", "api_cle", "api_expediteur"})
     EXPECT_NE(form.find(std::string("name=\"") + champ + "\""), std::string::npos) << champ;
   EXPECT_EQ(form.find("name=\"pin_console\""), std::string::npos);
   EXPECT_EQ(form.find("api-jeton"), std::string::npos);
   EXPECT_EQ(compter(form, "type=\"submit\""), 1);
   EXPECT_NE(form.find(">Enregistrer les paramètres</button>"), std::string::npos);
-  EXPECT_EQ(compter(page, "<form method=\"post\" action=\"/parametres\""), 3) << "le formulaire unique et les deux du PIN";
+  EXPECT_EQ(compter(page, "<form method=\"post\" action=\"/parametres\""), 3)
+      << "le formulaire unique et les deux du PIN";
   EXPECT_NE(page.find("<script src=\"/static/modifications.js\"></script>"), std::string::npos);
   EXPECT_NE(c.get("/static/modifications.js").corps.find("beforeunload"), std::string::npos);
 
   // Ce que le navigateur envoie : tout le formulaire, avec une entreprise et une mention changées.
-  poster(c, {{"societe_nom", "Boutique Awa"}, {"signature_sms", ""}, {"societe_telephone", ""}, {"societe_site", ""},
-             {"societe_ville", "Bouaké"}, {"mention_stop", "STOP au 0707"}, {"reponse_stop", "C'est noté."},
-             {"quota_jour_global", "1000"}, {"pays", "CI"}, {"api_url", ""}, {"api_cle", ""}, {"api_expediteur", ""}});
+  poster(c, {{"societe_nom", "Boutique Awa"},
+             {"signature_sms", ""},
+             {"societe_telephone", ""},
+             {"societe_site", ""},
+             {"societe_ville", "Bouaké"},
+             {"mention_stop", "STOP au 0707"},
+             {"reponse_stop", "C'est noté."},
+             {"quota_jour_global", "1000"},
+             {"pays", "CI"},
+             {"api_url", ""},
+             {"api_cle", ""},
+             {"api_expediteur", ""}});
   EXPECT_EQ(lire("societe_nom"), "Boutique Awa");
   EXPECT_EQ(lire("societe_ville"), "Bouaké");
   EXPECT_EQ(lire("mention_stop"), "STOP au 0707");

@@ -5,8 +5,8 @@
 #include <regex>
 #include <string>
 
-#include "core/horloge.h"
 #include "console/serveur/http.h"
+#include "core/horloge.h"
 #include "core/stockage.h"
 #include "tests/console/pages_reglages_fixture.h"
 
@@ -50,13 +50,14 @@ TEST_F(PagePasserelle, CreationParDefautDonneUnCodeDeSixCaracteresDansLeMessage)
 
   auto page = c.get("/passerelle");
   ASSERT_EQ(page.statut, 200);
-  EXPECT_NE(
-      page.corps.find("Passerelle « Téléphone ORVA » créée. Code d&apos;appairage : " + code + " (valable 30 minutes)"),
-      std::string::npos);
+  EXPECT_NE(page.corps.find("Passerelle « Téléphone ORVA » créée. Code d&apos;appairage : " + code +
+                            " (valable 30 minutes)"),
+            std::string::npos);
   EXPECT_EQ(page.corps.find(jeton), std::string::npos) << "le jeton ne s'affiche pas";
   EXPECT_NE(page.corps.find("En attente d&apos;appairage"), std::string::npos);
 
-  // Le message n'apparaît qu'une fois : le code ne se relit ni sur la page ni dans sa liste rafraîchie.
+  // Le message n'apparaît qu'une fois : le code ne se relit ni sur la page ni dans sa liste
+  // rafraîchie.
   for (const char* cible : {"/passerelle", "/passerelle/liste"}) {
     auto encore = c.get(cible);
     EXPECT_EQ(encore.statut, 200) << cible;
@@ -93,13 +94,23 @@ TEST_F(PagePasserelle, NomOuQuotaHorsBornesRefuses) {
     std::string nom, quota;
     std::string erreur;
   } cas[] = {
-      {"Tecno", "abc", "« Quota journalier du téléphone » doit être un nombre entier de 0 à 1000000 (saisi : « abc »)."},
-      {"Tecno", "12.5", "« Quota journalier du téléphone » doit être un nombre entier de 0 à 1000000 (saisi : « 12.5 »)."},
-      {"Tecno", "-4", "« Quota journalier du téléphone » doit être un nombre entier de 0 à 1000000 (saisi : « -4 »)."},
+      {"Tecno", "abc",
+       "« Quota journalier du téléphone » doit être un nombre entier de 0 à 1000000 (saisi : « abc "
+       "»)."},
+      {"Tecno", "12.5",
+       "« Quota journalier du téléphone » doit être un nombre entier de 0 à 1000000 (saisi : « "
+       "12.5 »)."},
+      {"Tecno", "-4",
+       "« Quota journalier du téléphone » doit être un nombre entier de 0 à 1000000 (saisi : « -4 "
+       "»)."},
       {"Tecno", "1000001",
-       "« Quota journalier du téléphone » doit être un nombre entier de 0 à 1000000 (saisi : « 1000001 »)."},
-      {"Tecno", "1e9", "« Quota journalier du téléphone » doit être un nombre entier de 0 à 1000000 (saisi : « 1e9 »)."},
-      {std::string(81, 'T'), "500", "« Nom du téléphone » est trop long : 81 caractères pour 80 au plus."},
+       "« Quota journalier du téléphone » doit être un nombre entier de 0 à 1000000 (saisi : « "
+       "1000001 »)."},
+      {"Tecno", "1e9",
+       "« Quota journalier du téléphone » doit être un nombre entier de 0 à 1000000 (saisi : « 1e9 "
+       "»)."},
+      {std::string(81, 'T'), "500",
+       "« Nom du téléphone » est trop long : 81 caractères pour 80 au plus."},
   };
   auto c = client();
   for (const auto& k : cas) {
@@ -112,9 +123,11 @@ TEST_F(PagePasserelle, NomOuQuotaHorsBornesRefuses) {
   }
   // La même règle pour changer le quota d'un téléphone : message, quota inchangé.
   const auto id = creer(c, "A", "300");
-  c.post_formulaire("/passerelle/" + std::to_string(id) + "/action", {{"action", "quota"}, {"quota_jour", "1e9"}});
+  c.post_formulaire("/passerelle/" + std::to_string(id) + "/action",
+                    {{"action", "quota"}, {"quota_jour", "1e9"}});
   auto page = c.get("/passerelle");
-  EXPECT_NE(page.corps.find(echapper_html("(saisi : « 1e9 »). Quota inchangé.")), std::string::npos);
+  EXPECT_NE(page.corps.find(echapper_html("(saisi : « 1e9 »). Quota inchangé.")),
+            std::string::npos);
   EXPECT_EQ(ligne(id).entier("quota_jour"), 300);
 }
 
@@ -135,7 +148,8 @@ TEST_F(PagePasserelle, ActionsQuotaRemiseAZeroInconnueEtSuppression) {
   const auto autre = creer(c, "B", "500");
   {
     auto con = db();
-    con->executer("UPDATE passerelles SET envoyes_jour = 42, jour = '2025-01-01' WHERE id = ?", {id});
+    con->executer("UPDATE passerelles SET envoyes_jour = 42, jour = '2025-01-01' WHERE id = ?",
+                  {id});
   }
   const std::string cible = "/passerelle/" + std::to_string(id) + "/action";
   struct Cas {
@@ -174,8 +188,9 @@ TEST_F(PagePasserelle, ActionsQuotaRemiseAZeroInconnueEtSuppression) {
 TEST_F(PagePasserelle, IdentifiantNonEntierDonne404) {
   auto c = client();
   creer(c, "A", "500");
-  for (const char* cible : {"/passerelle/abc/action", "/passerelle/-1/action", "/passerelle/1.5/action",
-                            "/passerelle/1%20/action", "/passerelle//action"}) {
+  for (const char* cible :
+       {"/passerelle/abc/action", "/passerelle/-1/action", "/passerelle/1.5/action",
+        "/passerelle/1%20/action", "/passerelle//action"}) {
     EXPECT_EQ(c.post_formulaire(cible, {{"action", "supprimer"}}).statut, 404) << cible;
   }
   EXPECT_EQ(nb_passerelles(), 1);
@@ -190,16 +205,19 @@ TEST_F(PagePasserelle, EtatEnLigneBatterieEtCompteDuJour) {
   {
     auto con = db();
     con->executer(
-        "UPDATE passerelles SET code_appairage = '', derniere_vue = ?, batterie = 87, appareil = 'Samsung A12', "
+        "UPDATE passerelles SET code_appairage = '', derniere_vue = ?, batterie = 87, appareil = "
+        "'Samsung A12', "
         "sim = 'Orange CI', envoyes_jour = 37, jour = ? WHERE id = ?",
         {iso(t.utc - seconds(30)), formater(t, "%Y-%m-%d"), vu});
     // Un compteur d'un autre jour ne compte plus aujourd'hui.
     con->executer(
-        "UPDATE passerelles SET code_appairage = '', derniere_vue = ?, envoyes_jour = 99, jour = '2020-01-01' "
+        "UPDATE passerelles SET code_appairage = '', derniere_vue = ?, envoyes_jour = 99, jour = "
+        "'2020-01-01' "
         "WHERE id = ?",
         {iso(t.utc - seconds(121)), ancien});
     // Code pendant plus de 30 minutes : expiré.
-    con->executer("UPDATE passerelles SET cree_le = ? WHERE id = ?", {iso(t.utc - seconds(1801)), jamais});
+    con->executer("UPDATE passerelles SET cree_le = ? WHERE id = ?",
+                  {iso(t.utc - seconds(1801)), jamais});
   }
   auto liste = c.get("/passerelle/liste");
   ASSERT_EQ(liste.statut, 200);
@@ -237,8 +255,8 @@ TEST_F(PagePasserelle, NouveauCodeDAppairage) {
   auto c = client();
   struct Cas {
     const char* quoi;
-    std::string cree_le;       // création du téléphone
-    const char* code;          // code stocké avant l'action ("" : déjà appairé)
+    std::string cree_le;  // création du téléphone
+    const char* code;     // code stocké avant l'action ("" : déjà appairé)
   } cas[] = {
       {"code expiré", iso(now().utc - hours(3)), "AAAAAA"},
       {"code encore valable", iso(now().utc - minutes(5)), "CCCCCC"},
@@ -248,15 +266,18 @@ TEST_F(PagePasserelle, NouveauCodeDAppairage) {
     const auto id = creer(c, k.quoi, "500");
     {
       auto con = db();
-      con->executer("UPDATE passerelles SET cree_le = ?, code_appairage = ? WHERE id = ?", {k.cree_le, k.code, id});
+      con->executer("UPDATE passerelles SET cree_le = ?, code_appairage = ? WHERE id = ?",
+                    {k.cree_le, k.code, id});
     }
     const std::string jeton = ligne(id).texte("jeton");
-    auto rep = c.post_formulaire("/passerelle/" + std::to_string(id) + "/action", {{"action", "nouveau_code"}});
+    auto rep = c.post_formulaire("/passerelle/" + std::to_string(id) + "/action",
+                                 {{"action", "nouveau_code"}});
     ASSERT_EQ(rep.statut, 302) << k.quoi;
     EXPECT_EQ(rep.entete("location"), "/passerelle");
     const Ligne p = ligne(id);
     const std::string code = p.texte("code_appairage");
-    EXPECT_TRUE(std::regex_match(code, std::regex("[ACDEFGHJKLMNPQRTUVWXY3479]{6}"))) << k.quoi << " " << code;
+    EXPECT_TRUE(std::regex_match(code, std::regex("[ACDEFGHJKLMNPQRTUVWXY3479]{6}")))
+        << k.quoi << " " << code;
     EXPECT_NE(code, k.code) << k.quoi;
     EXPECT_EQ(p.texte("jeton"), jeton) << k.quoi;
     EXPECT_EQ(p.texte("cree_le"), k.cree_le) << "la date de création reste : " << k.quoi;
@@ -264,41 +285,50 @@ TEST_F(PagePasserelle, NouveauCodeDAppairage) {
     ASSERT_TRUE(emis) << k.quoi;
     EXPECT_LE(std::chrono::abs(emis->utc - now().utc), seconds(60)) << k.quoi;
 
-    // Le code n'apparaît que dans le message, comme à la création, puis la fiche attend l'appairage.
+    // Le code n'apparaît que dans le message, comme à la création, puis la fiche attend
+    // l'appairage.
     auto page = c.get("/passerelle");
-    EXPECT_NE(page.corps.find("Nouveau code d&apos;appairage pour « " + std::string(k.quoi) + " » : " + code +
-                              " (valable 30 minutes)"),
+    EXPECT_NE(page.corps.find("Nouveau code d&apos;appairage pour « " + std::string(k.quoi) +
+                              " » : " + code + " (valable 30 minutes)"),
               std::string::npos)
         << k.quoi;
     EXPECT_EQ(c.get("/passerelle").corps.find(code), std::string::npos) << k.quoi;
-    auto carte = entre(c.get("/passerelle/liste").corps, "id=\"telephone-" + std::to_string(id) + "\"", "</article>");
+    auto carte = entre(c.get("/passerelle/liste").corps,
+                       "id=\"telephone-" + std::to_string(id) + "\"", "</article>");
     EXPECT_NE(carte.find("data-etat=\"attente\""), std::string::npos) << k.quoi << carte;
 
     // L'ancien code est oublié, le nouveau appaire et rend le même jeton.
     if (*k.code) {
-      auto ancien = c.post("/api/gw/appairage", std::string(R"({"code":")") + k.code + "\"}", "application/json");
+      auto ancien = c.post("/api/gw/appairage", std::string(R"({"code":")") + k.code + "\"}",
+                           "application/json");
       EXPECT_EQ(ancien.statut, 404) << k.quoi;
     }
-    auto appaire = c.post("/api/gw/appairage", R"({"code":")" + code + R"(","appareil":"Tecno"})", "application/json");
+    auto appaire = c.post("/api/gw/appairage", R"({"code":")" + code + R"(","appareil":"Tecno"})",
+                          "application/json");
     EXPECT_EQ(appaire.statut, 200) << k.quoi << appaire.corps;
     EXPECT_NE(appaire.corps.find(jeton), std::string::npos) << k.quoi;
   }
 
-  // Trente minutes plus tard, le nouveau code expire à son tour ; un téléphone inconnu ne change rien.
+  // Trente minutes plus tard, le nouveau code expire à son tour ; un téléphone inconnu ne change
+  // rien.
   const auto id = creer(c, "Itel", "500");
   c.post_formulaire("/passerelle/" + std::to_string(id) + "/action", {{"action", "nouveau_code"}});
   c.get("/passerelle");  // le message est lu
   {
     auto con = db();
-    con->executer("UPDATE passerelles SET code_emis_le = ? WHERE id = ?", {iso(now().utc - minutes(31)), id});
+    con->executer("UPDATE passerelles SET code_emis_le = ? WHERE id = ?",
+                  {iso(now().utc - minutes(31)), id});
   }
-  auto vieux = c.post("/api/gw/appairage", R"({"code":")" + ligne(id).texte("code_appairage") + "\"}", "application/json");
+  auto vieux =
+      c.post("/api/gw/appairage", R"({"code":")" + ligne(id).texte("code_appairage") + "\"}",
+             "application/json");
   EXPECT_EQ(vieux.statut, 410);
   const auto avant = nb_passerelles();
   auto rep = c.post_formulaire("/passerelle/9999/action", {{"action", "nouveau_code"}});
   EXPECT_EQ(rep.statut, 302);
   EXPECT_EQ(nb_passerelles(), avant);
-  EXPECT_EQ(c.get("/passerelle").corps.find("Nouveau code d&apos;appairage pour"), std::string::npos);
+  EXPECT_EQ(c.get("/passerelle").corps.find("Nouveau code d&apos;appairage pour"),
+            std::string::npos);
 }
 
 }  // namespace

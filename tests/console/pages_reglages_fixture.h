@@ -33,7 +33,9 @@ class PagesReglagesDe : public ::testing::Test {
   // Nombre d'occurrences de `motif` dans `texte`.
   static int compter(std::string_view texte, std::string_view motif) {
     int n = 0;
-    for (auto p = texte.find(motif); p != std::string_view::npos; p = texte.find(motif, p + motif.size())) ++n;
+    for (auto p = texte.find(motif); p != std::string_view::npos;
+         p = texte.find(motif, p + motif.size()))
+      ++n;
     return n;
   }
   // Le morceau de `texte` entre `debut` et la première occurrence de `fin` qui le suit.
@@ -41,7 +43,8 @@ class PagesReglagesDe : public ::testing::Test {
     auto d = texte.find(debut);
     if (d == std::string_view::npos) return "";
     auto f = texte.find(fin, d);
-    return std::string(texte.substr(d, f == std::string_view::npos ? std::string_view::npos : f - d));
+    return std::string(
+        texte.substr(d, f == std::string_view::npos ? std::string_view::npos : f - d));
   }
 
   DossierTemporaire dossier_;

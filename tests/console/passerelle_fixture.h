@@ -42,15 +42,18 @@ class AvecConsoleDe : public ::testing::Test {
     std::string jeton;
   };
   // Une passerelle comme la crée la page Téléphones ; `vue_il_y_a` : dernier contact.
-  static Passerelle creer_passerelle(const std::string& nom = "Tecno boutique", const std::string& code = "",
-                                     std::optional<std::string> cree_le = std::nullopt, int actif = 1,
-                                     std::optional<int> vue_il_y_a = std::nullopt, int quota_jour = 500) {
+  static Passerelle creer_passerelle(const std::string& nom = "Tecno boutique",
+                                     const std::string& code = "",
+                                     std::optional<std::string> cree_le = std::nullopt,
+                                     int actif = 1, std::optional<int> vue_il_y_a = std::nullopt,
+                                     int quota_jour = 500) {
     Passerelle p{0, generer_jeton_passerelle()};
     std::optional<std::string> vue;
     if (vue_il_y_a) vue = iso(now().utc - std::chrono::seconds(*vue_il_y_a));
     auto con = db();
     con->executer(
-        "INSERT INTO passerelles (nom, jeton, code_appairage, actif, derniere_vue, quota_jour, cree_le) "
+        "INSERT INTO passerelles (nom, jeton, code_appairage, actif, derniere_vue, quota_jour, "
+        "cree_le) "
         "VALUES (?, ?, ?, ?, ?, ?, ?)",
         {nom, p.jeton, code, actif, vue, quota_jour, cree_le.value_or(now_iso())});
     p.id = con->dernier_id();
@@ -59,8 +62,9 @@ class AvecConsoleDe : public ::testing::Test {
 
   // Campagne active, ouverte à toute heure, sans quota horaire gênant ni espacement, avec
   // `n` messages en attente vers +22507000000NN.
-  static std::int64_t creer_campagne(int n, const std::string& canal = "passerelle", int delai_min = 0,
-                                     bool jours_ouvres = false, const std::string& debut = "00:00",
+  static std::int64_t creer_campagne(int n, const std::string& canal = "passerelle",
+                                     int delai_min = 0, bool jours_ouvres = false,
+                                     const std::string& debut = "00:00",
                                      const std::string& fin = "",
                                      std::optional<std::string> planifie_a = std::nullopt) {
     auto con = db();

@@ -45,16 +45,16 @@ TEST(Attente, TableDesRaisons) {
   auto rien = [](EtatAttente&) {};
   const std::vector<Cas> cas = {
       {"prete", rien, midi, RaisonAttente::prete, maintenant_iso, "Envoi possible maintenant"},
-      {"brouillon", [](EtatAttente& e) { e.statut = "brouillon"; }, midi, RaisonAttente::brouillon, "",
-       "Brouillon : la campagne n'est pas démarrée"},
+      {"brouillon", [](EtatAttente& e) { e.statut = "brouillon"; }, midi, RaisonAttente::brouillon,
+       "", "Brouillon : la campagne n'est pas démarrée"},
       {"pause", [](EtatAttente& e) { e.statut = "pause"; }, midi, RaisonAttente::pause, "",
        "En pause : reprenez la campagne pour continuer"},
       {"terminee", [](EtatAttente& e) { e.statut = "terminee"; }, midi, RaisonAttente::close, "",
        "Campagne terminée"},
       {"annulee", [](EtatAttente& e) { e.statut = "annulee"; }, midi, RaisonAttente::close, "",
        "Campagne annulée"},
-      {"file vide", [](EtatAttente& e) { e.en_attente = 0; }, midi, RaisonAttente::rien_a_envoyer, "",
-       "Plus rien à envoyer"},
+      {"file vide", [](EtatAttente& e) { e.en_attente = 0; }, midi, RaisonAttente::rien_a_envoyer,
+       "", "Plus rien à envoyer"},
       {"file vide, messages chez les téléphones",
        [](EtatAttente& e) {
          e.en_attente = 0;
@@ -83,15 +83,18 @@ TEST(Attente, TableDesRaisons) {
          e.fenetre.debut = "20:00";
          e.fenetre.fin = "06:00";
        },
-       midi, RaisonAttente::fenetre_fermee, "", "Hors fenêtre 20:00–06:00 : la fenêtre ne s'ouvre jamais"},
+       midi, RaisonAttente::fenetre_fermee, "",
+       "Hors fenêtre 20:00–06:00 : la fenêtre ne s'ouvre jamais"},
       // Planification.
-      {"planifiée demain 10:00", [](EtatAttente& e) { e.planifie_a = t("2026-12-16T10:00:00Z"); }, midi,
-       RaisonAttente::planifiee, "2026-12-16T10:00:00+00:00", "Planifiée pour le 16/12/2026 à 10:00"},
-      {"planifiée avant l'ouverture", [](EtatAttente& e) { e.planifie_a = t("2026-12-16T06:00:00Z"); },
-       midi, RaisonAttente::planifiee, lendemain_8h,
+      {"planifiée demain 10:00", [](EtatAttente& e) { e.planifie_a = t("2026-12-16T10:00:00Z"); },
+       midi, RaisonAttente::planifiee, "2026-12-16T10:00:00+00:00",
+       "Planifiée pour le 16/12/2026 à 10:00"},
+      {"planifiée avant l'ouverture",
+       [](EtatAttente& e) { e.planifie_a = t("2026-12-16T06:00:00Z"); }, midi,
+       RaisonAttente::planifiee, lendemain_8h,
        "Planifiée pour le 16/12/2026 à 06:00 (fenêtre d'envoi : reprise le 16/12/2026 à 08:00)"},
-      {"planification passée", [](EtatAttente& e) { e.planifie_a = t("2026-12-15T11:00:00Z"); }, midi,
-       RaisonAttente::prete, maintenant_iso, "Envoi possible maintenant"},
+      {"planification passée", [](EtatAttente& e) { e.planifie_a = t("2026-12-15T11:00:00Z"); },
+       midi, RaisonAttente::prete, maintenant_iso, "Envoi possible maintenant"},
       // Quota horaire : un envoi libère sa place une seconde après l'heure pleine.
       {"quota horaire atteint",
        [](EtatAttente& e) {
@@ -116,23 +119,25 @@ TEST(Attente, TableDesRaisons) {
        },
        "2026-12-15T18:45:00Z", RaisonAttente::quota_horaire, lendemain_8h,
        "Quota horaire atteint (50/50) : prochain créneau le 16/12/2026 à 08:00"},
-      {"quota horaire à 0", [](EtatAttente& e) { e.quota_horaire = 0; }, midi, RaisonAttente::quota_horaire,
-       "", "Quota horaire à 0 : aucun envoi possible"},
+      {"quota horaire à 0", [](EtatAttente& e) { e.quota_horaire = 0; }, midi,
+       RaisonAttente::quota_horaire, "", "Quota horaire à 0 : aucun envoi possible"},
       // Téléphones.
       {"aucun téléphone en ligne",
        [](EtatAttente& e) {
          e.telephones[0].en_ligne = false;
          e.telephones[0].derniere_vue = t("2026-12-15T11:40:00Z");
        },
-       midi, RaisonAttente::aucun_telephone, "", "Aucun téléphone en ligne (dernier vu le 15/12/2026 à 11:40)"},
+       midi, RaisonAttente::aucun_telephone, "",
+       "Aucun téléphone en ligne (dernier vu le 15/12/2026 à 11:40)"},
       {"aucun téléphone appairé", [](EtatAttente& e) { e.telephones.clear(); }, midi,
        RaisonAttente::aucun_telephone, "", "Aucun téléphone en ligne (aucun n'a encore été vu)"},
-      {"téléphone en ligne mais désactivé", [](EtatAttente& e) { e.telephones[0].actif = false; }, midi,
-       RaisonAttente::aucun_telephone, "", "Aucun téléphone en ligne (aucun n'a encore été vu)"},
-      {"quota des téléphones épuisé", [](EtatAttente& e) { e.telephones[0].envoyes_jour = 500; }, midi,
-       RaisonAttente::quota_telephones, lendemain_8h,
+      {"téléphone en ligne mais désactivé", [](EtatAttente& e) { e.telephones[0].actif = false; },
+       midi, RaisonAttente::aucun_telephone, "",
+       "Aucun téléphone en ligne (aucun n'a encore été vu)"},
+      {"quota des téléphones épuisé", [](EtatAttente& e) { e.telephones[0].envoyes_jour = 500; },
+       midi, RaisonAttente::quota_telephones, lendemain_8h,
        "Quota journalier des téléphones épuisé : reprise le 16/12/2026 à 08:00"},
-      {"compteur d'hier : le téléphone repart", 
+      {"compteur d'hier : le téléphone repart",
        [](EtatAttente& e) {
          e.telephones[0].envoyes_jour = 500;
          e.telephones[0].jour = "2026-12-14";
@@ -144,8 +149,9 @@ TEST(Attente, TableDesRaisons) {
       {"quota global atteint un samedi", [](EtatAttente& e) { e.envoyes_aujourdhui = 1000; },
        "2026-12-19T12:00:00Z", RaisonAttente::quota_global, "2026-12-21T08:00:00+00:00",
        "Quota journalier global atteint (1000/1000) : reprise le 21/12/2026 à 08:00"},
-      {"quota global vide", [](EtatAttente& e) { e.quota_global = 0; }, midi, RaisonAttente::quota_global,
-       lendemain_8h, "Quota journalier global atteint (0/0) : reprise le 16/12/2026 à 08:00"},
+      {"quota global vide", [](EtatAttente& e) { e.quota_global = 0; }, midi,
+       RaisonAttente::quota_global, lendemain_8h,
+       "Quota journalier global atteint (0/0) : reprise le 16/12/2026 à 08:00"},
       // Canal API : seules la fenêtre et la configuration de l'agrégateur comptent.
       {"agrégateur non configuré", [](EtatAttente& e) { e.canal = "api"; }, midi,
        RaisonAttente::agregateur_absent, "",
@@ -177,7 +183,7 @@ TEST(Attente, TableDesRaisons) {
 // l'est pas (sauf si c'est maintenant) : parcours d'une semaine pour plusieurs fenêtres.
 TEST(Attente, ProchaineOuvertureSuitLaFenetre) {
   const std::vector<FenetreEnvoi> fenetres = {
-      {true, "08:00", "19:00"}, {false, "00:00", "23:59"}, {true, "7:30", "7:30"},
+      {true, "08:00", "19:00"},  {false, "00:00", "23:59"}, {true, "7:30", "7:30"},
       {false, "20:00", "06:00"}, {true, "24:00", "10:00"},
   };
   for (const auto& f : fenetres) {

@@ -21,17 +21,15 @@ TEST(Bornes, LongueurEnCaracteresPasEnOctets) {
     bool refuse;
   };
   const Cas cas[] = {
-      {"", false},
-      {"Awa", false},
-      {"abcde", false},
-      {"abcdef", true},
-      {"ééééé", false},   // 10 octets, 5 caractères
-      {"éééééé", true},
-      {"😀😀😀😀😀", false},  // 20 octets
+      {"", false},      {"Awa", false},   {"abcde", false},
+      {"abcdef", true}, {"ééééé", false},  // 10 octets, 5 caractères
+      {"éééééé", true}, {"😀😀😀😀😀", false},  // 20 octets
       {"😀😀😀😀😀😀", true},
   };
-  for (const auto& c : cas) EXPECT_EQ(texte_trop_long(c.texte, borne).has_value(), c.refuse) << c.texte;
-  EXPECT_EQ(texte_trop_long("éééééé", borne), "« Prénom » est trop long : 6 caractères pour 5 au plus.");
+  for (const auto& c : cas)
+    EXPECT_EQ(texte_trop_long(c.texte, borne).has_value(), c.refuse) << c.texte;
+  EXPECT_EQ(texte_trop_long("éééééé", borne),
+            "« Prénom » est trop long : 6 caractères pour 5 au plus.");
 }
 
 TEST(Bornes, ChaqueChampDeTableTrouveSaBorne) {
@@ -83,7 +81,8 @@ TEST(Bornes, NombresDansLaPlage) {
     EXPECT_EQ(n.erreur.empty(), n.valeur.has_value()) << "[" << c.texte << "]";
   }
   EXPECT_EQ(nombre_borne("9223372036854775807", plage, 4).erreur,
-            "« Pause minimale (secondes) » doit être un nombre entier de 0 à 3600 (saisi : « 9223372036854775807 »).");
+            "« Pause minimale (secondes) » doit être un nombre entier de 0 à 3600 (saisi : « "
+            "9223372036854775807 »).");
   // Une saisie démesurée n'est citée qu'en partie.
   const std::string long_ = nombre_borne(fois("9", 5000), plage, 4).erreur;
   EXPECT_LT(long_.size(), 300u);
@@ -116,7 +115,8 @@ TEST(Bornes, Identifiants) {
     EXPECT_EQ(lu.id, c.id) << "[" << c.texte << "]";
     EXPECT_EQ(lu.refuse, c.refuse) << "[" << c.texte << "]";
   }
-  EXPECT_EQ(message_identifiant_refuse("liste", "1e9"), "Identifiant de liste illisible : « 1e9 ».");
+  EXPECT_EQ(message_identifiant_refuse("liste", "1e9"),
+            "Identifiant de liste illisible : « 1e9 ».");
 }
 
 TEST(Bornes, IdentifiantsJson) {

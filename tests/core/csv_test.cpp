@@ -21,8 +21,11 @@ TEST(Csv, CelluleSure) {
       {"-1 234,50", "-1 234,50"},
       {"07 07 07 07 07", "07 07 07 07 07"},
       {"+225 07.07.07.07.07", "+225 07.07.07.07.07"},
-      {"-12\xC2\xA0" "500", "-12\xC2\xA0" "500"},  // espace insécable des montants
-      {"\t0707", "\t0707"},                          // la tabulation compte comme un blanc
+      {"-12\xC2\xA0"
+       "500",
+       "-12\xC2\xA0"
+       "500"},               // espace insécable des montants
+      {"\t0707", "\t0707"},  // la tabulation compte comme un blanc
       {"=SOMME(A1:A9)", "'=SOMME(A1:A9)"},
       {"=1+1", "'=1+1"},
       {"@SUM(A1)", "'@SUM(A1)"},
@@ -59,10 +62,10 @@ TEST(Csv, MotifNombre) {
     bool nombre;
   };
   const Cas cas[] = {
-      {"12", true},     {"+12", true},   {"-1,5", true},  {" 1 ", true},  {"..", true},
-      {"١٢٣", true},   // chiffres arabes-indiens : chiffres décimaux Unicode
-      {"", false},      {"+", false},    {"-", false},    {"1a", false},  {"--1", false},
-      {"1e5", false},   {"\xFF", false},
+      {"12", true},   {"+12", true},  {"-1,5", true},  {" 1 ", true},
+      {"..", true},   {"١٢٣", true},  // chiffres arabes-indiens : chiffres décimaux Unicode
+      {"", false},    {"+", false},   {"-", false},    {"1a", false},
+      {"--1", false}, {"1e5", false}, {"\xFF", false},
   };
   for (const auto& c : cas) EXPECT_EQ(detail::NOMBRE(c.entree), c.nombre) << c.entree;
 }
@@ -73,9 +76,17 @@ TEST(Csv, SansNeutralisation) {
     std::string_view attendu;
   };
   const Cas cas[] = {
-      {"'=SOMME(A1)", "=SOMME(A1)"}, {"'+x", "+x"},     {"'-x", "-x"}, {"'@x", "@x"},
-      {"'\tx", "\tx"},               {"'\rx", "\rx"},   {"'Awa", "'Awa"}, {"'", "'"},
-      {"", ""},                      {"=1", "=1"},      {"''=1", "''=1"},
+      {"'=SOMME(A1)", "=SOMME(A1)"},
+      {"'+x", "+x"},
+      {"'-x", "-x"},
+      {"'@x", "@x"},
+      {"'\tx", "\tx"},
+      {"'\rx", "\rx"},
+      {"'Awa", "'Awa"},
+      {"'", "'"},
+      {"", ""},
+      {"=1", "=1"},
+      {"''=1", "''=1"},
   };
   for (const auto& c : cas) EXPECT_EQ(_sans_neutralisation(c.entree), c.attendu) << c.entree;
 
@@ -123,7 +134,8 @@ TEST(Csv, ExportLignesDeBaseEtJson) {
   auto noms = std::make_shared<const std::vector<std::string>>(
       std::vector<std::string>{"id", "nom", "solde", "ville"});
   std::vector<Ligne> lignes;
-  lignes.emplace_back(noms, std::vector<Valeur>{std::int64_t{1}, std::string("@Awa"), -2.5, nullptr});
+  lignes.emplace_back(noms,
+                      std::vector<Valeur>{std::int64_t{1}, std::string("@Awa"), -2.5, nullptr});
   lignes.emplace_back(noms, std::vector<Valeur>{std::int64_t{-2}, std::string("Fatou"), 3.0,
                                                 std::string("Bouaké")});
   const std::string attendu =
@@ -144,7 +156,9 @@ TEST(Csv, ExportLignesDeBaseEtJson) {
 }
 
 TEST(Csv, Telechargement) {
-  EXPECT_EQ(csv_telechargement("a;b\r\n"), "\xEF\xBB\xBF" "a;b\r\n");
+  EXPECT_EQ(csv_telechargement("a;b\r\n"),
+            "\xEF\xBB\xBF"
+            "a;b\r\n");
   EXPECT_EQ(csv_telechargement(""), "\xEF\xBB\xBF");
 }
 

@@ -111,10 +111,13 @@ TEST_F(Envoi, CompteRenduVoitLeTelephoneDansSaTransaction) {
   for (const std::size_t n : {std::size_t{0}, std::size_t{2}}) {
     const auto p = passerelle();
     std::vector<StatutRapporte> resultats;
-    for (std::size_t i = 0; i < n; ++i) resultats.push_back({static_cast<std::int64_t>(999 + i), "envoye", ""});
+    for (std::size_t i = 0; i < n; ++i)
+      resultats.push_back({static_cast<std::int64_t>(999 + i), "envoye", ""});
     EXPECT_EQ(enregistrer_rapport(p, resultats, MIDI), 0) << n;
     auto con = db();
-    EXPECT_EQ(con->ligne("SELECT derniere_vue FROM passerelles WHERE id = ?", {p})->texte("derniere_vue"), iso(MIDI))
+    EXPECT_EQ(
+        con->ligne("SELECT derniere_vue FROM passerelles WHERE id = ?", {p})->texte("derniere_vue"),
+        iso(MIDI))
         << n;
   }
 }

@@ -33,10 +33,10 @@ TEST(Fiches, ListesDuFormulaire) {
   const std::vector<Cas> cas = {
       {"- devis gratuit\n\n• livraison", {"devis gratuit", "livraison"}},
       {"un\r\ndeux\rtrois\n", {"un", "deux", "trois"}},
-      {"\t-\t•  ", {}},                                      // rien que des puces
-      {"  - e-commerce -  ", {"e-commerce"}},                // le tiret du milieu reste
+      {"\t-\t•  ", {}},                        // rien que des puces
+      {"  - e-commerce -  ", {"e-commerce"}},  // le tiret du milieu reste
       {"•• double puce\n--tirets", {"double puce", "tirets"}},
-      {"mot\u00a0insécable", {"mot\u00a0insécable"}},         // l'intérieur ne change pas
+      {"mot\u00a0insécable", {"mot\u00a0insécable"}},  // l'intérieur ne change pas
       {"", {}},
   };
   for (const auto& c : cas) {
@@ -180,8 +180,10 @@ TEST_F(FichesBase, IdentifiantEnTexte) {
     bool trouve;
   };
   const std::vector<Cas> cas = {
-      {texte, true}, {" " + texte + " ", true}, {"+" + texte, true}, {texte + "x", false},
-      {"abc", false}, {"", false},              {"1.5", false},      {"99999999999999999999", false},
+      {texte, true},       {" " + texte + " ", true},
+      {"+" + texte, true}, {texte + "x", false},
+      {"abc", false},      {"", false},
+      {"1.5", false},      {"99999999999999999999", false},
       {"-1", false},
   };
   for (const auto& c : cas) EXPECT_EQ(fiche_charger(c.fid).has_value(), c.trouve) << c.fid;

@@ -18,10 +18,13 @@ TEST_F(Journal, DerniersEvenementsAvecLeNumeroDuMessage) {
   std::int64_t message = 0;
   {
     auto con = db();
-    con->executer("INSERT INTO campagnes (nom, corps, cree_le) VALUES ('C', 'x', '2026-01-01T00:00:00Z')");
-    con->executer("INSERT INTO messages (campagne_id, msisdn, corps, cree_le) VALUES (?, '+2250700000001', 'x', "
-                  "'2026-01-01T00:00:00Z')",
-                  {con->dernier_id()});
+    con->executer(
+        "INSERT INTO campagnes (nom, corps, cree_le) VALUES ('C', 'x', '2026-01-01T00:00:00Z')");
+    con->executer(
+        "INSERT INTO messages (campagne_id, msisdn, corps, cree_le) VALUES (?, '+2250700000001', "
+        "'x', "
+        "'2026-01-01T00:00:00Z')",
+        {con->dernier_id()});
     message = con->dernier_id();
   }
   const std::int64_t avant = static_cast<std::int64_t>(derniers_evenements(1000).size());
@@ -42,8 +45,9 @@ TEST_F(Journal, EntrantsEtRegistreLePlusRecentDAbord) {
   {
     auto con = db();
     for (int i = 0; i < 4; ++i)
-      con->executer("INSERT INTO entrants (msisdn, corps, recu_le) VALUES (?, ?, '2026-01-01T00:00:00Z')",
-                    {"+22507000000" + std::to_string(10 + i), "m" + std::to_string(i)});
+      con->executer(
+          "INSERT INTO entrants (msisdn, corps, recu_le) VALUES (?, ?, '2026-01-01T00:00:00Z')",
+          {"+22507000000" + std::to_string(10 + i), "m" + std::to_string(i)});
     // Même instant pour deux inscriptions : la dernière écrite passe devant.
     con->executer("INSERT INTO desabonnes (msisdn, cree_le) VALUES ('+1', '2026-01-02T00:00:00Z')");
     con->executer("INSERT INTO desabonnes (msisdn, cree_le) VALUES ('+2', '2026-01-03T00:00:00Z')");

@@ -34,7 +34,8 @@ TEST_F(Listes, EffectifsParListeTriesParNom) {
     const char* nom;
     std::int64_t n;
   };
-  const Attendu attendus[] = {{abeilles, "Abeilles", 1}, {vide, "Moyens", 0}, {zebres, "Zèbres", 3}};
+  const Attendu attendus[] = {
+      {abeilles, "Abeilles", 1}, {vide, "Moyens", 0}, {zebres, "Zèbres", 3}};
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(listes[i].id, attendus[i].id) << attendus[i].nom;
     EXPECT_EQ(listes[i].nom, attendus[i].nom);

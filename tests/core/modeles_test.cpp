@@ -48,7 +48,8 @@ TEST_F(Modeles, NomEtCorpsRognesEtObligatoires) {
       {"Nom", " \r\n ", false},
       {"", "", false},
   };
-  for (const auto& c : cas) EXPECT_EQ(enregistrer_modele(c.nom, c.corps, "Général"), c.enregistre) << c.nom;
+  for (const auto& c : cas)
+    EXPECT_EQ(enregistrer_modele(c.nom, c.corps, "Général"), c.enregistre) << c.nom;
   const auto modeles = modeles_par_nom();
   ASSERT_EQ(modeles.size(), 1u);
   EXPECT_EQ(modeles[0].nom, "Promo");

@@ -6,8 +6,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
   orva::fuzz::preparer();
-  static constexpr std::array<const char*, 9> NOMS{"a.mbox", "a.eml", "a.pdf", "a.docx", "a.html",
-                                                   "a.htm", "a.XHTML", "a.txt", "sans_extension"};
+  static constexpr std::array<const char*, 9> NOMS{"a.mbox",  "a.eml",  "a.pdf",
+                                                   "a.docx",  "a.html", "a.htm",
+                                                   "a.XHTML", "a.txt",  "sans_extension"};
   if (n == 0) return 0;
   const char* nom = NOMS[d[0] % NOMS.size()];
   try {

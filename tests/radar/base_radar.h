@@ -60,9 +60,8 @@ class BaseRadar : public orva::test::AvecBase {
   std::int64_t evenement(const std::string& type, std::optional<std::int64_t> message_id,
                          const std::string& cree_le = "2026-01-01T00:00:00+00:00") {
     auto con = db();
-    con->executer(
-        "INSERT INTO evenements (message_id, type, detail, cree_le) VALUES (?, ?, '', ?)",
-        {message_id, type, cree_le});
+    con->executer("INSERT INTO evenements (message_id, type, detail, cree_le) VALUES (?, ?, '', ?)",
+                  {message_id, type, cree_le});
     return con->dernier_id();
   }
   void passerelle(const std::string& nom, std::optional<std::string> derniere_vue,

@@ -53,8 +53,7 @@ class Direct : public test::BaseRadar {};
 TEST_F(Direct, TroisEnvoisUneMinuteDEcart) {
   const auto cid = campagne("Soldes");
   contact(A, "Bouaké", "Maquis Chez Tantie");
-  for (int i = 0; i < 3; ++i)
-    message(cid, A, "livre", a(minutes(i)), a(minutes(i) + seconds(10)));
+  for (int i = 0; i < 3; ++i) message(cid, A, "livre", a(minutes(i)), a(minutes(i) + seconds(10)));
   const auto r = rejeu(cid);
   EXPECT_EQ(sortes(r), "elelel");
   EXPECT_EQ(temps(r), (std::vector<double>{0, 5.77, 34.62, 40.38, 69.23, 75}));
@@ -77,8 +76,10 @@ TEST_F(Direct, HorlogeComprimee) {
     double duree;
   };
   const std::vector<Cas> cas{
-      {"une nuit de 10 heures compte 240 s", {seconds(0), hours(10), hours(10) + seconds(240)},
-       {0, 37.5, 75}, 75.0},
+      {"une nuit de 10 heures compte 240 s",
+       {seconds(0), hours(10), hours(10) + seconds(240)},
+       {0, 37.5, 75},
+       75.0},
       {"un seul envoi", {seconds(0)}, {0}, 0.0},
       {"deux envois à la même seconde", {seconds(0), seconds(0)}, {0, 0}, 0.0},
   };
@@ -140,8 +141,9 @@ TEST_F(Direct, ReponsesDansLeRejeu) {
   EXPECT_EQ(s["v"], "daloa");  // ville de l'entreprise
   EXPECT_EQ(s["n"], "05 05 05 05 05");
   const auto& rep = r["evenements"][3];
-  EXPECT_EQ(rep.dump(),
-            R"({"t":75.0,"k":"r","v":"korhogo","n":"Awa","h":"2026-06-03T09:00","x":"Combien ça coûte ?"})");
+  EXPECT_EQ(
+      rep.dump(),
+      R"({"t":75.0,"k":"r","v":"korhogo","n":"Awa","h":"2026-06-03T09:00","x":"Combien ça coûte ?"})");
   EXPECT_EQ(r["total"], 2);
   EXPECT_EQ(r["fin"], a(days(2)));
 }
@@ -183,8 +185,10 @@ TEST_F(Direct, EvenementsDepuis) {
 
   auto j = evenements_depuis(0);
   ASSERT_EQ(j.size(), 4u) << j.dump();
-  EXPECT_EQ(j[0].dump(), R"({"id":)" + std::to_string(e1) +
-                             R"(,"type":"envoye","le":"2026-06-01T09:00:00+00:00","ville":"cocody","nom":"Boutique Élodie"})");
+  EXPECT_EQ(
+      j[0].dump(),
+      R"({"id":)" + std::to_string(e1) +
+          R"(,"type":"envoye","le":"2026-06-01T09:00:00+00:00","ville":"cocody","nom":"Boutique Élodie"})");
   EXPECT_EQ(j[1]["id"], e2);
   EXPECT_EQ(j[2]["id"], e3);
   EXPECT_EQ(j[2]["ville"], "abidjan");  // ville inconnue : départ
@@ -197,11 +201,8 @@ TEST_F(Direct, EvenementsDepuis) {
     std::vector<std::int64_t> attendu;
   };
   const std::vector<Cas> cas{
-      {e1, 200, {e2, e3, e4}},
-      {0, 2, {e1, e2}},
-      {e4, 200, {}},
-      {e4 + 1000, 200, {}},
-      {0, -1, {}},  // jamais « sans limite »
+      {e1, 200, {e2, e3, e4}}, {0, 2, {e1, e2}}, {e4, 200, {}},
+      {e4 + 1000, 200, {}},    {0, -1, {}},  // jamais « sans limite »
   };
   for (const auto& c : cas) {
     std::vector<std::int64_t> ids;

@@ -30,9 +30,15 @@ TEST(Villes, FormeDesNomsDeLieux) {
     std::string entree, attendu;
   };
   const std::vector<Cas> cas{
-      {"N'Douci", "ndouci"},     {"N’Douci", "ndouci"},    {"M'Bengue", "mbengue"},
-      {"  San--Pédro ", "san pedro"}, {"PK 18", "pk"},     {"Port-Bouët", "port bouet"},
-      {"", ""},                  {"123 !", ""},            {"ADJAMÉ Liberté", "adjame liberte"},
+      {"N'Douci", "ndouci"},
+      {"N’Douci", "ndouci"},
+      {"M'Bengue", "mbengue"},
+      {"  San--Pédro ", "san pedro"},
+      {"PK 18", "pk"},
+      {"Port-Bouët", "port bouet"},
+      {"", ""},
+      {"123 !", ""},
+      {"ADJAMÉ Liberté", "adjame liberte"},
   };
   for (const auto& c : cas) EXPECT_EQ(_cle_ville(c.entree), c.attendu) << c.entree;
 }
@@ -63,12 +69,13 @@ TEST(Villes, Localiser) {
 }
 
 TEST(Villes, DansAbidjan) {
-  const std::set<std::string_view> abidjan{
-      "abidjan",     "plateau", "cocody",      "yopougon",  "marcory", "koumassi",
-      "treichville", "abobo",   "adjame",      "port bouet", "attecoube", "bingerville",
-      "anyama",      "songon",  "songon agban", "djorobite", "pk",      "attinguie",
-      "grand bassam"};
-  for (const auto& v : VILLES_CI) EXPECT_EQ(dans_abidjan(v.cle), abidjan.count(v.cle) == 1) << v.cle;
+  const std::set<std::string_view> abidjan{"abidjan", "plateau",    "cocody",       "yopougon",
+                                           "marcory", "koumassi",   "treichville",  "abobo",
+                                           "adjame",  "port bouet", "attecoube",    "bingerville",
+                                           "anyama",  "songon",     "songon agban", "djorobite",
+                                           "pk",      "attinguie",  "grand bassam"};
+  for (const auto& v : VILLES_CI)
+    EXPECT_EQ(dans_abidjan(v.cle), abidjan.count(v.cle) == 1) << v.cle;
   EXPECT_FALSE(dans_abidjan(std::nullopt));
   EXPECT_FALSE(dans_abidjan("paris"));
 }

@@ -16,9 +16,12 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 bool ascii(const std::string& s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
-bool contient(const std::string& s, std::string_view morceau) { return s.find(morceau) != std::string::npos; }
+bool contient(const std::string& s, std::string_view morceau) {
+  return s.find(morceau) != std::string::npos;
+}
 
 TEST(Slogans, Note) {
   struct Cas {
@@ -34,21 +37,22 @@ TEST(Slogans, Note) {
       {"Votre entreprise. Un service rapide et soigné.", "slogan", 96},  // 55+22+6+10+3
       {"Fini les mauvaises surprises.", "slogan", 100},                  // +4 pour « fini »
       {"Le service de la", "slogan", 81},                                // finit sur « la »
-      {"Prix prix prix", "slogan", 81},                                  // -12 répétitions, +10 allitérations
+      {"Prix prix prix", "slogan", 81},  // -12 répétitions, +10 allitérations
       {"Une solution innovante et performante pour le leader", "slogan", 70},
       // Aucun mot.
       {"", "slogan", 0},
       {"  ... !! ", "sms", 0},
       // Longueur d'un slogan en mots, puis en caractères.
-      {"Bonjour", "slogan", 79},                                               // 1 mot : +8
-      {"Un deux trois quatre cinq six sept huit neuf", "slogan", 79},          // 9 mots : +8
-      {"Un deux trois quatre cinq six sept huit neuf dix onze douze", "slogan", 41},  // -18, 59 car. : -6
+      {"Bonjour", "slogan", 79},                                       // 1 mot : +8
+      {"Un deux trois quatre cinq six sept huit neuf", "slogan", 79},  // 9 mots : +8
+      {"Un deux trois quatre cinq six sept huit neuf dix onze douze", "slogan",
+       41},  // -18, 59 car. : -6
       // SMS : longueur sans accents.
-      {a100, "sms", 91},   // +20 +6
-      {a89, "sms", 85},    // sous 90 : pas de +6
-      {a156, "sms", 85},   // au-delà de 155 : pas de +6
-      {a161, "sms", 35},   // -30
-      {oe80, "sms", 85},   // 80 caractères, mais 160 une fois « œ » écrit « oe »
+      {a100, "sms", 91},  // +20 +6
+      {a89, "sms", 85},   // sous 90 : pas de +6
+      {a156, "sms", 85},  // au-delà de 155 : pas de +6
+      {a161, "sms", 35},  // -30
+      {oe80, "sms", 85},  // 80 caractères, mais 160 une fois « œ » écrit « oe »
       // Autres genres : 12 à 60 mots.
       {"Un deux trois quatre cinq six sept huit neuf dix onze", "argument", 60},
       {"Un deux trois quatre cinq six sept huit neuf dix onze douze", "argument", 75},
@@ -78,7 +82,8 @@ TEST(Slogans, Note) {
        "solution leader solution",
        "slogan", 0},
   };
-  for (const auto& c : cas) EXPECT_EQ(noter(c.texte, c.genre), c.attendu) << c.genre << " : " << c.texte;
+  for (const auto& c : cas)
+    EXPECT_EQ(noter(c.texte, c.genre), c.attendu) << c.genre << " : " << c.texte;
 }
 
 TEST(Slogans, Elisions) {
@@ -87,15 +92,17 @@ TEST(Slogans, Elisions) {
     std::string attendu;
   };
   const std::vector<Cas> cas = {
-      {"Vous méritez mieux qu'les promesses non tenues.", "Vous méritez mieux que les promesses non tenues."},
-      {"Vous méritez mieux qu'l'attente interminable.", "Vous méritez mieux que l'attente interminable."},
-      {"Parce qu'elle ment", "Parce qu'elle ment"},        // voyelle : l'élision reste
-      {"Sans d'hésiter", "Sans de hésiter"},                // le h compte comme consonne
-      {"Plein d'yeux", "Plein d'yeux"},                     // pas le y
-      {"presqu'les", "presqu'les"},                         // pas en début de mot
-      {"Qu'les", "Qu'les"},                                 // minuscules seulement
-      {"éd'bois", "éd'bois"},                               // une lettre accentuée précède
-      {"Moins de l'tracas", "Moins du tracas"},             // l' -> le, puis de le -> du
+      {"Vous méritez mieux qu'les promesses non tenues.",
+       "Vous méritez mieux que les promesses non tenues."},
+      {"Vous méritez mieux qu'l'attente interminable.",
+       "Vous méritez mieux que l'attente interminable."},
+      {"Parce qu'elle ment", "Parce qu'elle ment"},  // voyelle : l'élision reste
+      {"Sans d'hésiter", "Sans de hésiter"},         // le h compte comme consonne
+      {"Plein d'yeux", "Plein d'yeux"},              // pas le y
+      {"presqu'les", "presqu'les"},                  // pas en début de mot
+      {"Qu'les", "Qu'les"},                          // minuscules seulement
+      {"éd'bois", "éd'bois"},                        // une lettre accentuée précède
+      {"Moins de l'tracas", "Moins du tracas"},      // l' -> le, puis de le -> du
       {"marre de le travail", "marre du travail"},
       {"loin de les soucis", "loin des soucis"},
       {"de lettres, de lessive", "de lettres, de lessive"},  // mots entiers seulement
@@ -105,13 +112,13 @@ TEST(Slogans, Elisions) {
       {"Infos:ici", "Infos :ici"},
       {"Quoi   ?", "Quoi ?"},
       {"Stop;", "Stop ;"},
-      {"Vraiment ??", "Vraiment ?"},                        // signes répétés : un seul
+      {"Vraiment ??", "Vraiment ?"},  // signes répétés : un seul
       {"Super!!!", "Super !"},
       {"Attendez...", "Attendez."},
       {"Quoi ?!", "Quoi ?!"},
-      {"https://exemple.ci", "https://exemple.ci"},         // une adresse web reste entière
+      {"https://exemple.ci", "https://exemple.ci"},  // une adresse web reste entière
       {"Un  deux\t\ttrois", "Un deux trois"},
-      {"Un\tdeux", "Un\tdeux"},                             // un blanc seul ne change pas
+      {"Un\tdeux", "Un\tdeux"},                              // un blanc seul ne change pas
       {"Ligne un\n\nLigne deux", "Ligne un\n\nLigne deux"},  // lignes gardées
       {"Fin.  \n  Suite", "Fin. \n Suite"},
       {"  autour  ", "autour"},
@@ -131,15 +138,15 @@ TEST(Slogans, SansAccents) {
       {"l’eau", "l'eau"},
       {"8h–18h", "8h-18h"},
       {"Et…", "Et..."},
-      {"ﬁn", "fin"},                          // ligature décomposée (NFKD)
-      {"a\u00a0b", "a b"},                    // espace insécable -> espace (NFKD)
+      {"ﬁn", "fin"},        // ligature décomposée (NFKD)
+      {"a\u00a0b", "a b"},  // espace insécable -> espace (NFKD)
       // Ce qui ne change pas ici (contrairement au retrait des accents des messages).
       {"Œuvre", "Œuvre"},
       {"ex æquo", "ex æquo"},
       {"“citation”", "“citation”"},
       {"— tiret", "— tiret"},
       {"{prenom} ✅ 📞", "{prenom} ✅ 📞"},
-      {"\xff", "\uFFFD"},                     // octet invalide
+      {"\xff", "\uFFFD"},  // octet invalide
   };
   for (const auto& c : cas) EXPECT_EQ(detail::sans_accents(c.entree), c.attendu) << c.entree;
 }
@@ -250,13 +257,15 @@ TEST(Slogans, MemeGraineMemeListe) {
 
 TEST(Slogans, NomDuProduit) {
   for (const auto& g : GENRES) {
-    for (const auto& p : generer(Fiche(), {.genre = std::string(g.cle), .nombre = 40, .graine = 1})) {
+    for (const auto& p :
+         generer(Fiche(), {.genre = std::string(g.cle), .nombre = 40, .graine = 1})) {
       EXPECT_EQ(p.produit, "Votre entreprise");
       EXPECT_EQ(p.cle, "");
     }
     bool nomme = false;
-    for (const auto& p : generer(Fiche(), {.genre = std::string(g.cle), .nombre = 40, .graine = 1,
-                                           .societe = "Boutique Awa"})) {
+    for (const auto& p : generer(
+             Fiche(),
+             {.genre = std::string(g.cle), .nombre = 40, .graine = 1, .societe = "Boutique Awa"})) {
       EXPECT_FALSE(contient(p.texte, "Votre entreprise")) << p.texte;
       nomme |= contient(p.texte, "Boutique Awa");
       EXPECT_EQ(p.produit, "Boutique Awa");
@@ -266,7 +275,8 @@ TEST(Slogans, NomDuProduit) {
   Fiche f = Fiche::object();
   f["id"] = 7;
   f["nom"] = "Pressing Éclat";
-  for (const auto& p : generer(f, {.genre = "pitch", .nombre = 10, .graine = 3, .societe = "Awa"})) {
+  for (const auto& p :
+       generer(f, {.genre = "pitch", .nombre = 10, .graine = 3, .societe = "Awa"})) {
     EXPECT_EQ(p.produit, "Pressing Éclat");
     EXPECT_EQ(p.cle, "7");
     EXPECT_FALSE(contient(p.texte, "Awa")) << p.texte;
@@ -277,7 +287,8 @@ TEST(Slogans, UnePreuveSeule) {
   Fiche f = Fiche::object();
   f["preuves"] = {"livraison offerte"};
   // Seule la formule « {Nom} : {preuve}, {preuve2}. » peut donner ce texte.
-  const auto liste = generer(f, {.nombre = 5, .graine = 9, .mot_cle = "livraison offerte, livraison"});
+  const auto liste =
+      generer(f, {.nombre = 5, .graine = 9, .mot_cle = "livraison offerte, livraison"});
   ASSERT_EQ(liste.size(), 1u);
   EXPECT_EQ(liste[0].texte, "Votre entreprise : livraison offerte, livraison offerte.");
 }
@@ -294,11 +305,15 @@ TEST(Slogans, AccrochesSms) {
   EXPECT_TRUE(prenom);
 
   // « marre de le travail bâclé » devient « marre du travail bacle ».
-  const auto marre = generer(Fiche(), {.genre = "sms", .nombre = 40, .graine = 5,
-                                       .mot_cle = "marre du travail bâclé", .tel = " 07 07 07 07 07 "});
+  const auto marre = generer(Fiche(), {.genre = "sms",
+                                       .nombre = 40,
+                                       .graine = 5,
+                                       .mot_cle = "marre du travail bâclé",
+                                       .tel = " 07 07 07 07 07 "});
   ASSERT_FALSE(marre.empty());
   for (const auto& p : marre) {
-    EXPECT_TRUE(p.texte.starts_with("Bonjour {prenom}, marre du travail bacle ? Votre entreprise : "))
+    EXPECT_TRUE(
+        p.texte.starts_with("Bonjour {prenom}, marre du travail bacle ? Votre entreprise : "))
         << p.texte;
     EXPECT_TRUE(p.texte.ends_with(". Infos : 07 07 07 07 07")) << p.texte;
   }
@@ -307,8 +322,9 @@ TEST(Slogans, AccrochesSms) {
 TEST(Slogans, LignesSelonLeGenre) {
   Fiche f = Fiche::object();
   f["quoi"] = "un service\nde nuit";
-  const auto posts = generer(f, {.genre = "social", .nombre = 10, .graine = 2, .tel = "0707",
-                                 .site = "https://exemple.ci"});
+  const auto posts = generer(
+      f,
+      {.genre = "social", .nombre = 10, .graine = 2, .tel = "0707", .site = "https://exemple.ci"});
   ASSERT_FALSE(posts.empty());
   verifier_liste(posts, "social");
   for (const auto& p : posts) {
@@ -321,7 +337,8 @@ TEST(Slogans, LignesSelonLeGenre) {
 }
 
 TEST(Slogans, SansAccentsDemande) {
-  for (const auto& p : generer(Fiche(), {.genre = "argument", .nombre = 20, .graine = 4, .sans_accents = true}))
+  for (const auto& p :
+       generer(Fiche(), {.genre = "argument", .nombre = 20, .graine = 4, .sans_accents = true}))
     EXPECT_EQ(detail::sans_accents(p.texte), p.texte);
   bool accent = false;
   for (const auto& p : generer(Fiche(), {.genre = "argument", .nombre = 20, .graine = 4}))
@@ -338,7 +355,8 @@ TEST(Slogans, CasLimites) {
   const auto qualite = generer(Fiche(), {.nombre = 10, .graine = 1, .mot_cle = "QUALITÉ"});
   EXPECT_FALSE(qualite.empty());
   for (const auto& p : qualite) EXPECT_TRUE(contient(detail::forme(p.texte), "qualite")) << p.texte;
-  EXPECT_EQ(en_json(generer(Fiche(), {.nombre = 10, .graine = 1, .mot_cle = "  qualite\t"})), en_json(qualite));
+  EXPECT_EQ(en_json(generer(Fiche(), {.nombre = 10, .graine = 1, .mot_cle = "  qualite\t"})),
+            en_json(qualite));
   EXPECT_EQ(generer(Fiche(), {.nombre = 10, .graine = 1, .mot_cle = "   "}).size(), 10u);
   // Genre inconnu : des slogans.
   for (const auto& p : generer(Fiche(), {.genre = "poeme", .nombre = 3, .graine = 1}))
@@ -354,12 +372,18 @@ TEST(Slogans, CasLimites) {
 }
 
 TEST(Slogans, PropositionEnJson) {
-  Proposition p{.texte = "Fini.", .note = 90, .genre = "slogan", .produit = "P", .cle = "3",
-                .caracteres = 5, .mots = 1};
+  Proposition p{.texte = "Fini.",
+                .note = 90,
+                .genre = "slogan",
+                .produit = "P",
+                .cle = "3",
+                .caracteres = 5,
+                .mots = 1};
   std::vector<std::string> cles;
   const Json j = p.json();
   for (const auto& [cle, valeur] : j.items()) cles.push_back(cle);
-  EXPECT_EQ(cles, (std::vector<std::string>{"texte", "note", "genre", "produit", "cle", "caracteres", "mots"}));
+  EXPECT_EQ(cles, (std::vector<std::string>{"texte", "note", "genre", "produit", "cle",
+                                            "caracteres", "mots"}));
   p.moteur = "ia";
   p.modele = "m";
   EXPECT_EQ(p.json().back(), "m");

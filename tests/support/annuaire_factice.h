@@ -19,8 +19,8 @@ struct CarteFactice {
   std::string identifiant;  // vide : pas d'attribut data-company-id
   std::string nom;
   std::string lien;
-  std::string categorie;               // vide : pas de libellé
-  std::vector<std::string> adresse;    // lignes, séparées par <br>
+  std::string categorie;                // vide : pas de libellé
+  std::vector<std::string> adresse;     // lignes, séparées par <br>
   std::vector<std::string> telephones;  // liens tel:, dans l'ordre
 };
 
@@ -30,7 +30,8 @@ std::string html_page(const std::vector<CarteFactice>& cartes);
 // Une page de catégorie mère : seulement des liens vers les enfants (slugs relatifs).
 std::string html_page_mere(const std::string& pays, const std::vector<std::string>& enfants);
 // `n` fiches mobiles d'identifiants et de numéros distincts à partir de `premier`.
-std::vector<CarteFactice> cartes_mobiles(int n, int premier = 1, const std::string& categorie = "Quincailleries");
+std::vector<CarteFactice> cartes_mobiles(int n, int premier = 1,
+                                         const std::string& categorie = "Quincailleries");
 
 class AnnuaireFactice {
  public:

@@ -19,6 +19,8 @@ std::int64_t sql::entier(const std::string& sql, const Params& p) { return db()-
 
 void AvecBase::executer(const std::string& sql, const Params& p) { sql::executer(sql, p); }
 
-std::int64_t AvecBase::entier(const std::string& sql, const Params& p) { return sql::entier(sql, p); }
+std::int64_t AvecBase::entier(const std::string& sql, const Params& p) {
+  return sql::entier(sql, p);
+}
 
 }  // namespace orva::test

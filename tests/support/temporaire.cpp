@@ -8,7 +8,8 @@ namespace orva::test {
 DossierTemporaire::DossierTemporaire(const std::string& prefixe) {
   std::random_device alea;
   for (;;) {
-    auto essai = std::filesystem::temp_directory_path() / (prefixe + std::to_string(alea()) + std::to_string(alea()));
+    auto essai = std::filesystem::temp_directory_path() /
+                 (prefixe + std::to_string(alea()) + std::to_string(alea()));
     if (std::filesystem::create_directory(essai)) {
       chemin_ = essai;
       break;

@@ -8,7 +8,8 @@ namespace orva::test {
 
 class DossierTemporaire {
  public:
-  // `prefixe` nomme le dossier sous le dossier temporaire du système (orva-test-..., orva-banc-...).
+  // `prefixe` nomme le dossier sous le dossier temporaire du système (orva-test-...,
+  // orva-banc-...).
   explicit DossierTemporaire(const std::string& prefixe = "orva-test-");
   ~DossierTemporaire();
   DossierTemporaire(const DossierTemporaire&) = delete;

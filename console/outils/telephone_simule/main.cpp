@@ -50,10 +50,11 @@ struct Options {
   std::vector<std::string> entrant;
   unsigned graine = 0;
   bool silencieux = false;
-  std::string reliquat;  // vide : un fichier par jeton dans le dossier courant
+  std::string reliquat;        // vide : un fichier par jeton dans le dossier courant
   std::string journal_envois;  // un identifiant par ligne pour chaque SMS « envoyé »
   double patience = 120;       // secondes de console injoignable avant d'abandonner
-  double attente_vide = 60;    // --jusqu-a-vide : secondes sans rien recevoir alors que des messages attendent
+  double attente_vide =
+      60;  // --jusqu-a-vide : secondes sans rien recevoir alors que des messages attendent
 };
 
 volatile std::sig_atomic_t arret_demande = 0;
@@ -82,7 +83,8 @@ class ClientGw {
 
   std::string jeton;
 
-  ReponseGw appeler(const std::string& methode, const std::string& chemin, const Json& corps = Json::object()) {
+  ReponseGw appeler(const std::string& methode, const std::string& chemin,
+                    const Json& corps = Json::object()) {
     ReponseGw rep;
     std::string recu;
     const std::string texte = corps.dump();
@@ -135,19 +137,25 @@ std::string texte_erreur(const ReponseGw& r) {
 
 // Attente par petites tranches : Ctrl+C ou SIGTERM l'interrompt.
 void attendre(double secondes) {
-  const auto fin = Horloge::now() + std::chrono::duration_cast<Horloge::duration>(std::chrono::duration<double>(secondes));
+  const auto fin = Horloge::now() + std::chrono::duration_cast<Horloge::duration>(
+                                        std::chrono::duration<double>(secondes));
   while (!arret_demande && Horloge::now() < fin)
-    std::this_thread::sleep_for(std::min<Horloge::duration>(fin - Horloge::now(), std::chrono::milliseconds(100)));
+    std::this_thread::sleep_for(
+        std::min<Horloge::duration>(fin - Horloge::now(), std::chrono::milliseconds(100)));
 }
 
 // Erreur passagère : la console est arrêtée, redémarre ou répond mal ; le téléphone réessaie.
-bool passagere(const ReponseGw& r) { return !r.erreur_reseau.empty() || r.statut >= 500 || r.statut == 429; }
+bool passagere(const ReponseGw& r) {
+  return !r.erreur_reseau.empty() || r.statut >= 500 || r.statut == 429;
+}
 
 // Pourquoi la console ne confie rien alors que des messages attendent, d'après le bonjour :
 // le téléphone ne voit que son propre quota, le reste se lit sur la page Campagnes.
 std::string raison_file_fermee(const Json& bonjour) {
-  if (bonjour.value("quota_restant", -1L) == 0) return "le quota du jour de ce téléphone est atteint";
-  return "raison non visible d'ici (fenêtre d'envoi fermée, quota horaire ou quota global du jour atteint, "
+  if (bonjour.value("quota_restant", -1L) == 0)
+    return "le quota du jour de ce téléphone est atteint";
+  return "raison non visible d'ici (fenêtre d'envoi fermée, quota horaire ou quota global du jour "
+         "atteint, "
          "campagne planifiée plus tard ou envoyée par l'agrégateur) : voir la page Campagnes";
 }
 
@@ -197,7 +205,8 @@ int jouer(Options o) {
     std::cout << "Appairé comme « " << r.corps.value("nom", "") << " »." << std::endl;
     if (!o.fichier_jeton.empty()) {
       orva::ecrire_fichier_prive(o.fichier_jeton, gw.jeton + "\n");
-      std::cout << "Jeton enregistré dans " << o.fichier_jeton << " (relancez avec --jeton)." << std::endl;
+      std::cout << "Jeton enregistré dans " << o.fichier_jeton << " (relancez avec --jeton)."
+                << std::endl;
     }
   }
 
@@ -219,7 +228,8 @@ int jouer(Options o) {
 
   // Un appel réessayé tant que l'erreur est passagère, avec une attente qui double (0,2 s à 10 s),
   // dans la limite de la patience ; nullopt quand il faut s'arrêter.
-  auto appeler_obstine = [&](const std::string& chemin, const Json& corps, const char* quoi) -> std::optional<Json> {
+  auto appeler_obstine = [&](const std::string& chemin, const Json& corps,
+                             const char* quoi) -> std::optional<Json> {
     double attente = 0.2;
     auto premier_echec = Horloge::now();
     bool en_echec = false;
@@ -233,9 +243,11 @@ int jouer(Options o) {
       if (!en_echec) {
         en_echec = true;
         premier_echec = Horloge::now();
-        if (!o.silencieux) std::cerr << quoi << " : " << texte_erreur(r) << " ; nouvel essai." << std::endl;
+        if (!o.silencieux)
+          std::cerr << quoi << " : " << texte_erreur(r) << " ; nouvel essai." << std::endl;
       }
-      if (arret_demande || std::chrono::duration<double>(Horloge::now() - premier_echec).count() > o.patience) {
+      if (arret_demande ||
+          std::chrono::duration<double>(Horloge::now() - premier_echec).count() > o.patience) {
         std::cerr << quoi << " impossible : " << texte_erreur(r) << "\n";
         return std::nullopt;
       }
@@ -261,12 +273,14 @@ int jouer(Options o) {
   };
 
   auto bonjour = [&]() -> std::optional<Json> {
-    return appeler_obstine("/api/gw/bonjour", {{"appareil", o.nom}, {"sim", o.sim}, {"batterie", o.batterie}},
+    return appeler_obstine("/api/gw/bonjour",
+                           {{"appareil", o.nom}, {"sim", o.sim}, {"batterie", o.batterie}},
                            "Bonjour");
   };
 
   if (o.entrant.size() == 2) {
-    auto r = gw.appeler("POST", "/api/gw/entrant", {{"numero", o.entrant[0]}, {"texte", o.entrant[1]}});
+    auto r =
+        gw.appeler("POST", "/api/gw/entrant", {{"numero", o.entrant[0]}, {"texte", o.entrant[1]}});
     if (r.statut != 200) {
       std::cerr << "SMS reçu non transmis : " << texte_erreur(r) << "\n";
       return 2;
@@ -282,15 +296,17 @@ int jouer(Options o) {
   // Ce que la dernière séance n'a pas pu dire part avant tout le reste.
   if (!reliquat.vide()) {
     if (!o.silencieux)
-      std::cout << "Reprise de " << reliquat.taille() << " compte(s) rendu(s) de la séance précédente." << std::endl;
+      std::cout << "Reprise de " << reliquat.taille()
+                << " compte(s) rendu(s) de la séance précédente." << std::endl;
     if (!envoyer_reliquat()) return terminer(2);
   }
 
   auto premier = bonjour();
   if (!premier) return terminer(2);
   if (!o.silencieux)
-    std::cout << "Bonjour : " << premier->value("en_attente", 0) << " message(s) en attente, délai conseillé "
-              << premier->value("delai", 0) << " s." << std::endl;
+    std::cout << "Bonjour : " << premier->value("en_attente", 0)
+              << " message(s) en attente, délai conseillé " << premier->value("delai", 0) << " s."
+              << std::endl;
   auto prochain_bonjour = Horloge::now() + std::chrono::duration_cast<Horloge::duration>(
                                                std::chrono::duration<double>(o.rythme_bonjour));
   // Dernier moment où la console a confié un message : des messages qui attendent sans jamais
@@ -316,7 +332,8 @@ int jouer(Options o) {
         if (attente == 0) break;
         const double sans_lot = std::chrono::duration<double>(Horloge::now() - dernier_lot).count();
         if (sans_lot >= o.attente_vide) {
-          std::cout << "Fin : " << attente << " message(s) attendent, mais la console n'en confie aucun à ce "
+          std::cout << "Fin : " << attente
+                    << " message(s) attendent, mais la console n'en confie aucun à ce "
                     << "téléphone depuis " << static_cast<long>(sans_lot) << " s ; "
                     << raison_file_fermee(*b) << "." << std::endl;
           break;
@@ -360,8 +377,9 @@ int jouer(Options o) {
   }
   // Arrêt demandé ou fin normale : ce qui n'est pas parti attend le prochain lancement.
   envoyer_reliquat();
-  std::cout << "Bilan : " << bilan.recus << " reçus, " << bilan.envoyes << " envoyés, " << bilan.livres
-            << " livrés, " << bilan.echecs << " échecs, " << bilan.entrants << " SMS reçus transmis." << std::endl;
+  std::cout << "Bilan : " << bilan.recus << " reçus, " << bilan.envoyes << " envoyés, "
+            << bilan.livres << " livrés, " << bilan.echecs << " échecs, " << bilan.entrants
+            << " SMS reçus transmis." << std::endl;
   return terminer(0);
 }
 
@@ -374,36 +392,49 @@ int main(int argc, char** argv) {
   auto* code = app.add_option("--code", o.code, "Code d'appairage (6 caractères)");
   auto* jeton = app.add_option("--jeton", o.jeton, "Jeton d'une passerelle déjà appairée");
   code->excludes(jeton);
-  app.add_option("--fichier-jeton", o.fichier_jeton, "Après l'appairage, y garder le jeton (fichier privé)");
+  app.add_option("--fichier-jeton", o.fichier_jeton,
+                 "Après l'appairage, y garder le jeton (fichier privé)");
   app.add_option("--nom", o.nom, "Description de l'appareil")->capture_default_str();
   app.add_option("--sim", o.sim, "Description de la SIM")->capture_default_str();
   app.add_option("--batterie", o.batterie, "Niveau de batterie annoncé")->capture_default_str();
   app.add_option("--intervalle", o.intervalle, "Secondes entre deux interrogations d'une file vide")
-      ->capture_default_str()->check(CLI::NonNegativeNumber);
+      ->capture_default_str()
+      ->check(CLI::NonNegativeNumber);
   app.add_option("--bonjour", o.rythme_bonjour, "Secondes entre deux bonjours")
-      ->capture_default_str()->check(CLI::PositiveNumber);
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
   app.add_option("--max", o.max, "Messages demandés par lot")->capture_default_str();
   app.add_option("--echecs", o.echecs, "Part des envois qui échouent (0 à 1)")
-      ->capture_default_str()->check(CLI::Range(0.0, 1.0));
+      ->capture_default_str()
+      ->check(CLI::Range(0.0, 1.0));
   app.add_option("--delai-livraison", o.delai_livraison, "Secondes entre « envoyé » et « livré »")
-      ->capture_default_str()->check(CLI::NonNegativeNumber);
-  app.add_option("--pause", o.pause, "Secondes entre deux SMS (défaut : le délai conseillé par la console)")
+      ->capture_default_str()
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--pause", o.pause,
+                 "Secondes entre deux SMS (défaut : le délai conseillé par la console)")
       ->check(CLI::NonNegativeNumber);
   app.add_flag("--une-fois", o.une_fois, "Un seul tour : une file, ses comptes rendus, puis fin");
   app.add_flag("--jusqu-a-vide", o.jusqu_a_vide,
-               "S'arrêter quand plus rien n'attend, ou quand la console ne confie plus rien pendant --attente-vide");
-  app.add_option("--attente-vide", o.attente_vide,
-                 "Avec --jusqu-a-vide : secondes sans aucun message confié avant de s'arrêter quand même")
-      ->capture_default_str()->check(CLI::NonNegativeNumber);
-  app.add_option("--duree", o.duree, "Durée de jeu en secondes (0 : sans fin)")->check(CLI::NonNegativeNumber);
+               "S'arrêter quand plus rien n'attend, ou quand la console ne confie plus rien "
+               "pendant --attente-vide");
+  app.add_option(
+         "--attente-vide", o.attente_vide,
+         "Avec --jusqu-a-vide : secondes sans aucun message confié avant de s'arrêter quand même")
+      ->capture_default_str()
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--duree", o.duree, "Durée de jeu en secondes (0 : sans fin)")
+      ->check(CLI::NonNegativeNumber);
   app.add_option("--entrant", o.entrant, "Transmettre un SMS reçu : NUMERO TEXTE")->expected(2);
   app.add_option("--graine", o.graine, "Graine du tirage des échecs (reproductible)");
   app.add_flag("--silencieux", o.silencieux, "N'écrire que le bilan");
   app.add_option("--reliquat", o.reliquat,
-                 "Fichier des comptes rendus pas encore reçus, repris au lancement (défaut : un par jeton, ici)");
-  app.add_option("--journal-envois", o.journal_envois, "Ajouter à ce fichier l'identifiant de chaque SMS envoyé");
+                 "Fichier des comptes rendus pas encore reçus, repris au lancement (défaut : un "
+                 "par jeton, ici)");
+  app.add_option("--journal-envois", o.journal_envois,
+                 "Ajouter à ce fichier l'identifiant de chaque SMS envoyé");
   app.add_option("--patience", o.patience, "Secondes de console injoignable avant d'abandonner")
-      ->capture_default_str()->check(CLI::PositiveNumber);
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
   CLI11_PARSE(app, argc, argv);
   if (o.code.empty() && o.jeton.empty()) {
     std::cerr << "Donnez --code (appairage) ou --jeton.\n";
