@@ -43,7 +43,7 @@ fuzz: installer
 	./scripts/fuzz.sh build-fuzz
 
 format:
-	find core console collecte radar slogans tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	find core console collecte radar slogans tests bench \( -name '*.cpp' -o -name '*.h' \) -not -path '*/node_modules/*' -not -path 'tests/fixtures/*' | xargs clang-format -i
 
 clean:
 	rm -rf $(BUILD)

@@ -8,7 +8,7 @@ PAQUETS_DEBIAN="build-essential cmake ninja-build pkg-config ccache \
   libpcre2-dev libutf8proc-dev libzip-dev zipcmp zipmerge ziptool libpugixml-dev \
   libpoppler-cpp-dev libgmime-3.0-dev libcurl4-openssl-dev libssl-dev libcli11-dev libfmt-dev \
   libgtest-dev libgmock-dev googletest libbenchmark-dev espeak-ng chromium fonts-dejavu-core \
-  libphonenumber-dev"
+  libphonenumber-dev clang-format"
 
 racine="$(cd "$(dirname "$0")/.." && pwd)"
 
