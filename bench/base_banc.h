@@ -4,7 +4,9 @@
 
 #include <string>
 
-#include "core/stockage.h"
+#include "core/base.h"
+#include "core/socle/dossiers.h"
+#include "core/socle/stockage.h"
 #include "tests/support/temporaire.h"
 
 namespace orva::banc {

@@ -8,8 +8,8 @@
 #include "bench/base_banc.h"
 #include "console/pages/campagne_logique.h"
 #include "core/campagnes.h"
+#include "core/socle/stockage.h"
 #include "core/statistiques.h"
-#include "core/stockage.h"
 
 namespace {
 

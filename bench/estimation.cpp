@@ -14,7 +14,7 @@
 
 #include "bench/base_banc.h"
 #include "console/pages/suivi_envoi.h"
-#include "core/stockage.h"
+#include "core/socle/stockage.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "core/campagnes.h"
 #include "core/contacts.h"
 #include "core/fichiers_contacts.h"
-#include "core/horloge.h"
-#include "core/stockage.h"
+#include "core/socle/horloge.h"
+#include "core/socle/stockage.h"
 
 namespace {
 

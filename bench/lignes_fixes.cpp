@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "bench/base_banc.h"
+#include "core/base.h"
 #include "core/campagnes.h"
 #include "core/estimation.h"
+#include "core/socle/stockage.h"
 #include "core/statistiques.h"
-#include "core/stockage.h"
 #include "radar/etat.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "bench/base_banc.h"
 #include "console/pages/carnet.h"
 #include "core/contacts.h"
-#include "core/stockage.h"
+#include "core/socle/stockage.h"
 
 namespace {
 

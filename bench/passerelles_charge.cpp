@@ -33,8 +33,10 @@
 #include <nlohmann/json.hpp>
 
 #include "console/passerelle/appairage.h"
-#include "core/horloge.h"
-#include "core/stockage.h"
+#include "core/base.h"
+#include "core/socle/dossiers.h"
+#include "core/socle/horloge.h"
+#include "core/socle/stockage.h"
 #include "tests/support/sockets.h"
 
 extern char** environ;

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "core/horloge.h"
-#include "core/stockage.h"
+#include "core/base.h"
+#include "core/socle/dossiers.h"
+#include "core/socle/horloge.h"
+#include "core/socle/stockage.h"
 #include "radar/classement.h"
 #include "radar/direct.h"
 #include "radar/etat.h"

@@ -27,9 +27,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/base.h"
 #include "core/envoi.h"
-#include "core/horloge.h"
-#include "core/stockage.h"
+#include "core/socle/dossiers.h"
+#include "core/socle/horloge.h"
+#include "core/socle/stockage.h"
 #include "tests/support/temporaire.h"
 
 using namespace orva;

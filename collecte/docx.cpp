@@ -7,7 +7,7 @@
 #include "collecte/decodage.h"
 #include "collecte/lecteurs.h"
 #include "collecte/lecteurs_details.h"
-#include "core/archive.h"
+#include "core/socle/archive.h"
 #include "core/texte.h"
 
 namespace orva::collecte {

@@ -13,8 +13,8 @@
 
 #include "collecte/extraction_details.h"
 #include "collecte/utf8.h"
-#include "core/motif.h"
 #include "core/numeros.h"
+#include "core/socle/motif.h"
 #include "core/texte.h"
 
 namespace orva::collecte {

@@ -11,6 +11,7 @@
 
 #include "collecte/ascii.h"
 #include "collecte/decodage.h"
+#include "core/base.h"
 #include "core/numeros.h"
 #include "core/texte.h"
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "collecte/resultat.h"
-#include "core/client_http.h"
 #include "core/contacts.h"
 #include "core/fichiers_contacts.h"
+#include "core/socle/client_http.h"
 
 namespace orva::goafrica {
 

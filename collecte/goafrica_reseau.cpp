@@ -3,7 +3,7 @@
 
 #include "collecte/goafrica_details.h"
 #include "collecte/robots.h"
-#include "core/client_http.h"
+#include "core/socle/client_http.h"
 #include "core/texte.h"
 
 namespace orva::goafrica::detail {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "collecte/lecteurs.h"
-#include "core/motif.h"
+#include "core/socle/motif.h"
 
 typedef struct _GMimeMessage GMimeMessage;
 

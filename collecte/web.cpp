@@ -16,7 +16,7 @@
 #include "collecte/decodage.h"
 #include "collecte/extraction.h"
 #include "collecte/lecteurs.h"
-#include "core/client_http.h"
+#include "core/socle/client_http.h"
 #include "core/texte.h"
 
 namespace orva::collecte {

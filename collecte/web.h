@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "collecte/resultat.h"
-#include "core/client_http.h"
+#include "core/socle/client_http.h"
 
 namespace orva::collecte {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <set>
 
-#include "core/plateforme.h"
+#include "core/socle/plateforme.h"
 
 namespace orva {
 

@@ -12,9 +12,11 @@
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
 #include "console/passerelle/protocole.h"
-#include "core/plateforme.h"
-#include "core/secret.h"
-#include "core/stockage.h"
+#include "core/base.h"
+#include "core/socle/dossiers.h"
+#include "core/socle/plateforme.h"
+#include "core/socle/secret.h"
+#include "core/socle/stockage.h"
 
 namespace orva {
 
@@ -56,7 +58,7 @@ ConsoleLocale console_locale() {
 }
 
 std::filesystem::path _chemin_cle_secrete() {
-  return DB_PATH().parent_path() / "cle_session.secret";
+  return chemin_base().parent_path() / "cle_session.secret";
 }
 
 std::string _cle_secrete() {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/serveur/serveur.h"
-#include "core/client_http.h"
+#include "core/socle/client_http.h"
 
 namespace orva {
 

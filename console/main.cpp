@@ -8,9 +8,11 @@
 #include "console/adresses.h"
 #include "console/application.h"
 #include "console/garde/garde.h"
-#include "core/ligne_commande.h"
-#include "core/plateforme.h"
-#include "core/stockage.h"
+#include "core/base.h"
+#include "core/socle/dossiers.h"
+#include "core/socle/ligne_commande.h"
+#include "core/socle/plateforme.h"
+#include "core/socle/stockage.h"
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -96,7 +98,7 @@ int main(int argc, char** argv) {
   } catch (const std::system_error& e) {
     // Le dossier existe, mais la base vide n'a pas pu y être créée.
     std::cerr << "orva_sms : impossible de créer la base de données "
-              << (orva::_dossier_base() / "data" / "orva_sms.db").string() << " ("
+              << (orva::dossier_base_par_defaut() / "data" / "orva_sms.db").string() << " ("
               << raison(e.code()) << ").\n";
     return 1;
   }
@@ -117,7 +119,7 @@ int main(int argc, char** argv) {
   const std::string console = "http://127.0.0.1:" + std::to_string(port);
   std::cout << "\n  ORVA SMS — console de campagnes\n"
             << "  ORVA ID : " << orva::orva_id() << "\n"
-            << "  Données : " << orva::DB_PATH().string() << "\n"
+            << "  Données : " << orva::chemin_base().string() << "\n"
             << "\n  Console  : " << console << "\n";
   for (const auto& a : orva::_adresses_locales())
     std::cout << "  Téléphone: http://" << a << ":" << port << "   (à saisir dans l'APK)\n";

@@ -10,7 +10,7 @@
 
 #include "core/campagnes.h"
 #include "core/envoi.h"
-#include "core/horloge.h"
+#include "core/socle/horloge.h"
 
 namespace orva {
 

@@ -13,10 +13,12 @@
 
 #include <fmt/format.h>
 
+#include "core/base.h"
 #include "core/contacts.h"
-#include "core/horloge.h"
-#include "core/secret.h"
-#include "core/stockage.h"
+#include "core/socle/dossiers.h"
+#include "core/socle/horloge.h"
+#include "core/socle/secret.h"
+#include "core/socle/stockage.h"
 #include "core/texte.h"
 
 namespace orva {
@@ -543,7 +545,7 @@ void creer_ou_mettre_a_jour() {
 }  // namespace
 
 void init_db() {
-  const std::filesystem::path chemin = DB_PATH();
+  const std::filesystem::path chemin = chemin_base();
   verifier_fichier(chemin);
   try {
     creer_ou_mettre_a_jour();

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "core/base.h"
 #include "core/contacts.h"
 #include "core/csv.h"
 #include "core/desabonnes.h"

@@ -7,7 +7,7 @@
 #include "core/bornes.h"
 #include "core/csv.h"
 #include "core/desabonnes.h"
-#include "core/horloge.h"
+#include "core/socle/horloge.h"
 #include "core/texte.h"
 
 namespace orva {

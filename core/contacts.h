@@ -17,7 +17,7 @@
 
 #include "core/fichiers_contacts.h"
 #include "core/numeros.h"
-#include "core/stockage.h"
+#include "core/socle/stockage.h"
 
 // Un contact joignable, sur les colonnes de contacts : l'accord donné, et pas une ligne fixe, qui
 // ne reçoit pas de SMS. Un littéral, pour se coller aux requêtes constantes qui comptent ou

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "core/horloge.h"
+#include "core/base.h"
 #include "core/numeros.h"
+#include "core/socle/horloge.h"
 #include "core/texte.h"
 
 namespace orva {

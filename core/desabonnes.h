@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/stockage.h"
+#include "core/socle/stockage.h"
 
 namespace orva {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/horloge.h"
-#include "core/stockage.h"
+#include "core/socle/horloge.h"
+#include "core/socle/stockage.h"
 
 namespace orva {
 

@@ -12,7 +12,7 @@
 #include "core/campagnes.h"
 #include "core/desabonnes.h"
 #include "core/envoi.h"
-#include "core/stockage.h"
+#include "core/socle/stockage.h"
 
 namespace orva {
 

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/attente.h"
-#include "core/horloge.h"
+#include "core/socle/horloge.h"
 #include "core/texte.h"
 
 namespace orva {

@@ -2,10 +2,11 @@
 
 #include <chrono>
 
-#include "core/coffre.h"
+#include "core/base.h"
 #include "core/envoi.h"
 #include "core/passerelles.h"
-#include "core/stockage.h"
+#include "core/socle/coffre.h"
+#include "core/socle/stockage.h"
 #include "core/texte.h"
 
 namespace orva {

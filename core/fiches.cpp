@@ -4,7 +4,7 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "core/stockage.h"
+#include "core/socle/stockage.h"
 #include "core/texte.h"
 
 namespace orva {

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/horloge.h"
+#include "core/socle/horloge.h"
 
 namespace orva {
 

@@ -11,9 +11,10 @@
 #include <memory>
 #include <optional>
 
-#include "core/archive.h"
+#include "core/base.h"
 #include "core/numeros.h"
-#include "core/secret.h"
+#include "core/socle/archive.h"
+#include "core/socle/secret.h"
 #include "core/texte.h"
 
 namespace orva {

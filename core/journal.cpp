@@ -1,4 +1,5 @@
 #include "core/journal.h"
+#include "core/base.h"
 
 namespace orva {
 

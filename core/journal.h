@@ -1,5 +1,5 @@
 // Lecture du journal : derniers événements, derniers SMS reçus, registre des désabonnés.
-// L'écriture d'un événement est `journal()` (core/stockage.h).
+// L'écriture d'un événement est `journal()` (core/base.h).
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/stockage.h"
+#include "core/socle/stockage.h"
 
 namespace orva {
 

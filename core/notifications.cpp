@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base.h"
 #include "core/bornes.h"
 #include "core/campagnes.h"
 #include "core/numeros.h"

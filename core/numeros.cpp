@@ -1,5 +1,6 @@
 #include "core/numeros.h"
 
+#include "core/base.h"
 #include "core/bornes.h"
 #include "core/texte.h"
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/stockage.h"
+#include "core/socle/stockage.h"
 
 namespace orva {
 

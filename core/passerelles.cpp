@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "core/secret.h"
+#include "core/socle/secret.h"
 
 namespace orva {
 

@@ -4,9 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base.h"
 #include "core/envoi.h"
 #include "core/passerelles.h"
-#include "core/stockage.h"
+#include "core/socle/stockage.h"
 
 namespace orva {
 

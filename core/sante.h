@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/horloge.h"
+#include "core/socle/horloge.h"
 
 namespace orva {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "core/stockage.h"
+#include "core/socle/stockage.h"
 
 namespace orva {
 

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/horloge.h"
-#include "core/stockage.h"
+#include "core/socle/horloge.h"
+#include "core/socle/stockage.h"
 
 namespace orva {
 

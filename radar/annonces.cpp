@@ -4,9 +4,10 @@
 #include <cctype>
 #include <thread>
 
-#include "core/motif.h"
-#include "core/processus.h"
-#include "core/stockage.h"
+#include "core/base.h"
+#include "core/socle/motif.h"
+#include "core/socle/processus.h"
+#include "core/socle/stockage.h"
 #include "core/texte.h"
 
 namespace orva::radar {

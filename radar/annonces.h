@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/horloge.h"
+#include "core/socle/horloge.h"
 #include "radar/classement.h"
 
 namespace orva::radar {

@@ -4,9 +4,10 @@
 #include <memory>
 #include <unordered_set>
 
+#include "core/base.h"
 #include "core/desabonnes.h"
-#include "core/motif.h"
 #include "core/numeros.h"
+#include "core/socle/motif.h"
 #include "core/texte.h"
 
 namespace orva::radar {

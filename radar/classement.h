@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/stockage.h"
+#include "core/socle/stockage.h"
 
 namespace orva::radar {
 

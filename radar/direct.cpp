@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/horloge.h"
+#include "core/socle/horloge.h"
 #include "core/texte.h"
 #include "radar/classement.h"
 #include "radar/lecture.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/stockage.h"
+#include "core/socle/stockage.h"
 
 namespace orva::radar {
 

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/stockage.h"
+#include "core/socle/stockage.h"
 
 namespace orva::radar::detail {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/stockage.h"
+#include "core/socle/stockage.h"
 #include "radar/classement.h"
 
 namespace orva::radar {

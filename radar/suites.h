@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/stockage.h"
+#include "core/socle/stockage.h"
 
 namespace orva::radar {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/stockage.h"
+#include "core/socle/stockage.h"
 
 namespace orva::radar {
 

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/client_http.h"
-#include "core/plateforme.h"
+#include "core/socle/client_http.h"
+#include "core/socle/plateforme.h"
 #include "core/texte.h"
 #include "slogans/slogans_details.h"
 #include "slogans/slogans_ia_details.h"

@@ -5,11 +5,12 @@
 #include <thread>
 
 #include "console/serveur/lecture_souple.h"
+#include "core/base.h"
 #include "core/campagnes.h"
-#include "core/client_http.h"
-#include "core/coffre.h"
 #include "core/envoi.h"
-#include "core/stockage.h"
+#include "core/socle/client_http.h"
+#include "core/socle/coffre.h"
+#include "core/socle/stockage.h"
 #include "core/texte.h"
 
 namespace orva {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "core/horloge.h"
+#include "core/socle/horloge.h"
 
 namespace orva {
 

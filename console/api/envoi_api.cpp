@@ -1,11 +1,12 @@
 #include "console/api/envoi_api.h"
 
 #include "console/serveur/lecture_souple.h"
+#include "core/base.h"
 #include "core/campagnes.h"
 #include "core/notifications.h"
 #include "core/passerelles.h"
-#include "core/secret.h"
-#include "core/stockage.h"
+#include "core/socle/secret.h"
+#include "core/socle/stockage.h"
 
 namespace orva {
 

@@ -4,10 +4,11 @@
 #include <thread>
 
 #include "console/api/agregateur.h"
+#include "core/base.h"
 #include "core/envoi.h"
-#include "core/plateforme.h"
 #include "core/sante.h"
-#include "core/stockage.h"
+#include "core/socle/plateforme.h"
+#include "core/socle/stockage.h"
 #include "core/texte.h"
 
 namespace orva {

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "console/adresses.h"
-#include "core/plateforme.h"
-#include "core/secret.h"
-#include "core/stockage.h"
+#include "core/base.h"
+#include "core/socle/plateforme.h"
+#include "core/socle/secret.h"
+#include "core/socle/stockage.h"
 #include "core/texte.h"
 
 namespace orva {

@@ -14,9 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/campagnes.h"
-#include "core/horloge.h"
 #include "core/saisie.h"
-#include "core/stockage.h"
+#include "core/socle/horloge.h"
+#include "core/socle/stockage.h"
 
 namespace orva {
 

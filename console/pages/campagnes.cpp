@@ -10,13 +10,14 @@
 #include "console/pages/rendu.h"
 #include "console/pages/suivi_envoi.h"
 #include "console/serveur/lecture_souple.h"
+#include "core/base.h"
 #include "core/bornes.h"
 #include "core/campagnes.h"
 #include "core/etat_envoi.h"
 #include "core/listes.h"
 #include "core/modeles.h"
+#include "core/socle/stockage.h"
 #include "core/statistiques.h"
-#include "core/stockage.h"
 #include "core/texte.h"
 
 namespace orva {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "console/pages/rendu.h"
+#include "core/base.h"
 #include "core/bornes.h"
 #include "core/campagnes.h"
 #include "core/contacts.h"
@@ -15,8 +16,8 @@
 #include "core/journal.h"
 #include "core/numeros.h"
 #include "core/passerelles.h"
+#include "core/socle/stockage.h"
 #include "core/statistiques.h"
-#include "core/stockage.h"
 #include "core/texte.h"
 
 namespace orva {

@@ -15,10 +15,10 @@
 #include "core/contacts.h"
 #include "core/desabonnes.h"
 #include "core/fichiers_contacts.h"
-#include "core/horloge.h"
 #include "core/listes.h"
 #include "core/modeles.h"
 #include "core/saisie.h"
+#include "core/socle/horloge.h"
 
 namespace orva {
 

@@ -18,12 +18,13 @@
 #include "console/pages/pages.h"
 #include "console/pages/refus_import.h"
 #include "console/pages/rendu.h"
+#include "core/base.h"
 #include "core/bornes.h"
 #include "core/contacts.h"
 #include "core/listes.h"
 #include "core/saisie.h"
-#include "core/secret.h"
-#include "core/stockage.h"
+#include "core/socle/secret.h"
+#include "core/socle/stockage.h"
 #include "core/texte.h"
 
 namespace orva {

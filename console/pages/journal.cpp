@@ -6,6 +6,7 @@
 #include "console/pages/libelles_journal.h"
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
+#include "core/base.h"
 #include "core/journal.h"
 #include "core/texte.h"
 

@@ -6,7 +6,7 @@
 #include "console/pages/saisies.h"
 #include "core/bornes.h"
 #include "core/contacts.h"
-#include "core/stockage.h"
+#include "core/socle/stockage.h"
 #include "core/texte.h"
 
 namespace orva {

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "core/secret.h"
+#include "core/socle/secret.h"
 
 namespace orva {
 

@@ -13,9 +13,9 @@
 #include "console/pages/rendu.h"
 #include "console/pages/suivi_envoi.h"
 #include "core/bornes.h"
-#include "core/horloge.h"
 #include "core/passerelles.h"
 #include "core/saisie.h"
+#include "core/socle/horloge.h"
 #include "core/texte.h"
 
 namespace orva {

@@ -14,11 +14,13 @@
 #include "console/pages/pages.h"
 #include "console/pages/reglages_outils.h"
 #include "console/pages/rendu.h"
+#include "core/base.h"
 #include "core/bornes.h"
-#include "core/coffre.h"
 #include "core/numeros.h"
 #include "core/saisie.h"
-#include "core/stockage.h"
+#include "core/socle/coffre.h"
+#include "core/socle/dossiers.h"
+#include "core/socle/stockage.h"
 #include "core/texte.h"
 
 namespace orva {
@@ -115,7 +117,7 @@ nlohmann::ordered_json contexte(Requete& r) {
                                 {"titre", "Paramètres"},
                                 {"valeurs", valeurs},
                                 {"PLANS", plans},
-                                {"base_donnees", DB_PATH().string()},
+                                {"base_donnees", chemin_base().string()},
                                 {"sans_accents_coche", valeurs["auto_sans_accents"] == "1"},
                                 {"pin_defini", valeurs["pin_console"] == "1"},
                                 {"cle_api_definie", valeurs["api_cle"] == "1"},

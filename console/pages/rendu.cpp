@@ -9,9 +9,10 @@
 
 #include <fmt/format.h>
 
-#include "core/horloge.h"
+#include "core/base.h"
 #include "core/numeros.h"
-#include "core/stockage.h"
+#include "core/socle/horloge.h"
+#include "core/socle/stockage.h"
 #include "core/texte.h"
 #include "slogans/slogans.h"
 

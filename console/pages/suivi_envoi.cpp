@@ -3,13 +3,14 @@
 #include "console/pages/campagne_logique.h"
 #include "console/pages/carnet.h"
 #include "console/pages/rendu.h"
+#include "core/base.h"
 #include "core/bornes.h"
 #include "core/campagnes.h"
 #include "core/estimation.h"
 #include "core/etat_envoi.h"
 #include "core/sante.h"
+#include "core/socle/stockage.h"
 #include "core/statistiques.h"
-#include "core/stockage.h"
 #include "core/texte.h"
 
 namespace orva {

@@ -3,8 +3,9 @@
 #include <stdexcept>
 
 #include "console/serveur/lecture_souple.h"
+#include "core/base.h"
 #include "core/passerelles.h"
-#include "core/secret.h"
+#include "core/socle/secret.h"
 #include "core/texte.h"
 
 namespace orva {

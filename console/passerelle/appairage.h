@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "console/serveur/http.h"
-#include "core/horloge.h"
 #include "core/passerelles.h"
-#include "core/stockage.h"
+#include "core/socle/horloge.h"
+#include "core/socle/stockage.h"
 
 namespace orva {
 

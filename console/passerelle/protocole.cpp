@@ -4,6 +4,7 @@
 #include "console/passerelle/appairage.h"
 #include "console/passerelle/protocole.h"
 #include "console/serveur/lecture_souple.h"
+#include "core/base.h"
 #include "core/desabonnes.h"
 #include "core/envoi.h"
 #include "core/numeros.h"

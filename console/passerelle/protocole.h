@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "console/serveur/http.h"
-#include "core/horloge.h"
+#include "core/socle/horloge.h"
 
 namespace orva {
 

@@ -19,7 +19,7 @@
 
 #include "console/serveur/session.h"
 #include "core/saisie.h"
-#include "core/secret.h"
+#include "core/socle/secret.h"
 
 namespace orva {
 

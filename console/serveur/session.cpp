@@ -1,6 +1,6 @@
 #include "console/serveur/session.h"
 
-#include "core/secret.h"
+#include "core/socle/secret.h"
 
 namespace orva {
 

@@ -14,7 +14,7 @@
 #include "core/csv.h"
 #include "core/fichiers_contacts.h"
 #include "core/numeros.h"
-#include "core/stockage.h"
+#include "core/socle/stockage.h"
 #include "tests/support/annuaire_factice.h"
 #include "tests/support/dossier_temporaire.h"
 #include "tests/support/serveur_test.h"

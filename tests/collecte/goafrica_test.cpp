@@ -7,8 +7,9 @@
 #include <functional>
 
 #include "collecte/goafrica_details.h"
+#include "core/base.h"
 #include "core/numeros.h"
-#include "core/stockage.h"
+#include "core/socle/stockage.h"
 #include "tests/support/annuaire_factice.h"
 #include "tests/support/dossier_temporaire.h"
 

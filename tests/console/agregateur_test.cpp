@@ -11,9 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "console/api/agregateur.h"
-#include "core/coffre.h"
-#include "core/horloge.h"
-#include "core/stockage.h"
+#include "core/base.h"
+#include "core/socle/coffre.h"
+#include "core/socle/horloge.h"
+#include "core/socle/stockage.h"
 #include "tests/support/dossier_temporaire.h"
 
 namespace orva {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/api/envoi_api.h"
+#include "core/base.h"
 #include "core/desabonnes.h"
 #include "tests/console/passerelle_fixture.h"
 

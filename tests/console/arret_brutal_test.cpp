@@ -15,8 +15,10 @@
 #include <thread>
 
 #include "console/passerelle/appairage.h"
+#include "core/base.h"
 #include "core/envoi.h"
-#include "core/stockage.h"
+#include "core/socle/dossiers.h"
+#include "core/socle/stockage.h"
 #include "tests/support/dossier_temporaire.h"
 #include "tests/support/serveur_test.h"
 

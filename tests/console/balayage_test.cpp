@@ -17,6 +17,7 @@
 #include "console/application.h"
 #include "console/garde/garde.h"
 #include "console/serveur/http.h"
+#include "core/base.h"
 #include "tests/console/passerelle_fixture.h"
 
 namespace orva {

@@ -13,7 +13,8 @@
 #include <fmt/format.h>
 
 #include "console/garde/garde.h"
-#include "core/stockage.h"
+#include "core/socle/dossiers.h"
+#include "core/socle/stockage.h"
 #include "tests/support/serveur_test.h"
 
 namespace orva {

@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "core/horloge.h"
-#include "core/stockage.h"
+#include "core/socle/horloge.h"
+#include "core/socle/stockage.h"
 #include "core/texte.h"
 #include "tests/support/dossier_temporaire.h"
 

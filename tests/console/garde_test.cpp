@@ -6,7 +6,8 @@
 #include "console/garde/garde.h"
 #include "console/pages/rendu.h"
 #include "console/serveur/session.h"
-#include "core/stockage.h"
+#include "core/base.h"
+#include "core/socle/stockage.h"
 #include "tests/support/dossier_temporaire.h"
 
 namespace orva {

@@ -14,9 +14,10 @@
 
 #include "console/pages/campagne_logique.h"
 #include "console/serveur/http.h"
-#include "core/horloge.h"
+#include "core/base.h"
 #include "core/notifications.h"
-#include "core/stockage.h"
+#include "core/socle/horloge.h"
+#include "core/socle/stockage.h"
 #include "core/texte.h"
 #include "tests/support/dossier_temporaire.h"
 #include "tests/support/serveur_test.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/numeros.h"
-#include "core/stockage.h"
+#include "core/socle/stockage.h"
 #include "tests/support/dossier_temporaire.h"
 #include "tests/support/serveur_test.h"
 

@@ -14,8 +14,10 @@
 #include "console/pages/carnet.h"
 #include "console/pages/refus_import.h"
 #include "console/serveur/http.h"
+#include "core/base.h"
 #include "core/desabonnes.h"
-#include "core/horloge.h"
+#include "core/socle/dossiers.h"
+#include "core/socle/horloge.h"
 #include "tests/console/pages_carnet_fixture.h"
 
 namespace orva {

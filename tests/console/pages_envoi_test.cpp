@@ -11,8 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "console/serveur/http.h"
-#include "core/horloge.h"
-#include "core/stockage.h"
+#include "core/base.h"
+#include "core/socle/horloge.h"
+#include "core/socle/stockage.h"
 #include "core/texte.h"
 #include "tests/support/dossier_temporaire.h"
 #include "tests/support/serveur_test.h"

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <string>
 
-#include "core/horloge.h"
-#include "core/stockage.h"
+#include "core/socle/horloge.h"
+#include "core/socle/stockage.h"
 #include "tests/console/pages_reglages_fixture.h"
 
 namespace orva {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "console/pages/carnet.h"
-#include "core/horloge.h"
 #include "core/notifications.h"
+#include "core/socle/horloge.h"
 #include "tests/console/pages_carnet_fixture.h"
 
 namespace orva {

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "console/serveur/http.h"
-#include "core/coffre.h"
-#include "core/stockage.h"
+#include "core/base.h"
+#include "core/socle/coffre.h"
+#include "core/socle/dossiers.h"
+#include "core/socle/stockage.h"
 #include "tests/console/pages_reglages_fixture.h"
 
 namespace orva {
@@ -201,7 +203,7 @@ TEST_F(PageParametres, PageMontreValeursCheminAdressesEtJeton) {
   ASSERT_EQ(page.statut, 200);
   EXPECT_NE(page.corps.find("value=\"https://awa.ci\""), std::string::npos);
   EXPECT_NE(page.corps.find("C&apos;est noté.</textarea>"), std::string::npos);
-  EXPECT_NE(page.corps.find(DB_PATH().string()), std::string::npos);
+  EXPECT_NE(page.corps.find(chemin_base().string()), std::string::npos);
   EXPECT_NE(page.corps.find("<dd>" + std::to_string(serveur().port()) + "</dd>"),
             std::string::npos);
   EXPECT_NE(page.corps.find("value=\"orva_abcdef0123456789\" readonly"), std::string::npos);

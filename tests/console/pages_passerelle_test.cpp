@@ -6,8 +6,8 @@
 #include <string>
 
 #include "console/serveur/http.h"
-#include "core/horloge.h"
-#include "core/stockage.h"
+#include "core/socle/horloge.h"
+#include "core/socle/stockage.h"
 #include "tests/console/pages_reglages_fixture.h"
 
 namespace orva {

@@ -19,9 +19,9 @@
 
 #include "console/passerelle/protocole.h"
 #include "core/desabonnes.h"
-#include "core/horloge.h"
 #include "core/notifications.h"
-#include "core/stockage.h"
+#include "core/socle/horloge.h"
+#include "core/socle/stockage.h"
 #include "tests/console/pages_reglages_fixture.h"
 
 namespace orva {

@@ -10,7 +10,8 @@
 #include <string_view>
 
 #include "core/numeros.h"
-#include "core/stockage.h"
+#include "core/socle/dossiers.h"
+#include "core/socle/stockage.h"
 #include "tests/support/dossier_temporaire.h"
 #include "tests/support/serveur_test.h"
 

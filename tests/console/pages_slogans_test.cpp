@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base.h"
 #include "slogans/slogans_ia_details.h"
 #include "tests/console/pages_carnet_fixture.h"
 #include "tests/support/fuite_cle.h"

@@ -15,9 +15,10 @@
 #include <nlohmann/json.hpp>
 
 #include "console/passerelle/appairage.h"
-#include "core/horloge.h"
 #include "core/numeros.h"
-#include "core/stockage.h"
+#include "core/socle/dossiers.h"
+#include "core/socle/horloge.h"
+#include "core/socle/stockage.h"
 #include "tests/support/dossier_temporaire.h"
 #include "tests/support/serveur_test.h"
 

@@ -10,6 +10,7 @@
 #include "console/passerelle/appairage.h"
 #include "console/passerelle/protocole.h"
 #include "console/serveur/lecture_souple.h"
+#include "core/base.h"
 #include "core/desabonnes.h"
 #include "core/passerelles.h"
 #include "radar/classement.h"

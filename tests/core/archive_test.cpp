@@ -1,4 +1,4 @@
-#include "core/archive.h"
+#include "core/socle/archive.h"
 
 #include <gtest/gtest.h>
 #include <random>

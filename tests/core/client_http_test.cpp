@@ -1,5 +1,5 @@
 // Client HTTP sortant contre un petit serveur local lancé par le test (127.0.0.1 seulement).
-#include "core/client_http.h"
+#include "core/socle/client_http.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -5,8 +5,10 @@
 
 #include <string>
 
-#include "core/coffre.h"
-#include "core/stockage.h"
+#include "core/base.h"
+#include "core/socle/coffre.h"
+#include "core/socle/dossiers.h"
+#include "core/socle/stockage.h"
 #include "tests/support/dossier_temporaire.h"
 
 namespace orva {
@@ -31,7 +33,7 @@ TEST_F(Coffre, CleChiffreeEtRelue) {
   struct stat s {};
   ASSERT_EQ(::stat(_chemin_cle_coffre().c_str(), &s), 0);
   EXPECT_EQ(s.st_mode & 0777, 0600);
-  EXPECT_EQ(_chemin_cle_coffre().parent_path(), DB_PATH().parent_path());
+  EXPECT_EQ(_chemin_cle_coffre().parent_path(), chemin_base().parent_path());
 
   enregistrer_cle_api("");
   EXPECT_FALSE(cle_api_presente());

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/base.h"
 #include "core/desabonnes.h"
 #include "core/fichiers_contacts.h"
 #include "tests/support/dossier_temporaire.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/stockage.h"
+#include "core/socle/stockage.h"
 
 namespace orva {
 namespace {

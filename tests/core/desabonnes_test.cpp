@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/horloge.h"
+#include "core/socle/horloge.h"
 #include "tests/support/dossier_temporaire.h"
 
 namespace orva {

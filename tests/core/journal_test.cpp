@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/base.h"
 #include "tests/support/dossier_temporaire.h"
 
 namespace orva {

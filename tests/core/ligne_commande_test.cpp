@@ -1,7 +1,7 @@
 // Messages d'usage en français : ce que CLI11 refuse, dit comme argparse le dirait.
 #include <gtest/gtest.h>
 
-#include "core/ligne_commande.h"
+#include "core/socle/ligne_commande.h"
 
 namespace orva {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/motif.h"
+#include "core/socle/motif.h"
 
 #include <gtest/gtest.h>
 

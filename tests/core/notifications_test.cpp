@@ -4,9 +4,10 @@
 
 #include <string>
 
+#include "core/base.h"
 #include "core/envoi.h"
-#include "core/horloge.h"
-#include "core/stockage.h"
+#include "core/socle/horloge.h"
+#include "core/socle/stockage.h"
 #include "core/texte.h"
 #include "tests/support/dossier_temporaire.h"
 

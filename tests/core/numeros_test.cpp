@@ -5,7 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "core/stockage.h"
+#include "core/base.h"
+#include "core/socle/stockage.h"
 #include "core/texte.h"
 #include "tests/support/dossier_temporaire.h"
 

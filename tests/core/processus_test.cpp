@@ -1,4 +1,4 @@
-#include "core/processus.h"
+#include "core/socle/processus.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/stockage.h"
+#include "core/socle/stockage.h"
 #include "tests/support/dossier_temporaire.h"
 
 namespace orva {

@@ -10,8 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/horloge.h"
-#include "core/stockage.h"
+#include "core/base.h"
+#include "core/socle/dossiers.h"
+#include "core/socle/horloge.h"
+#include "core/socle/stockage.h"
 #include "tests/support/dossier_temporaire.h"
 
 namespace orva {
@@ -198,7 +200,7 @@ TEST_F(Stockage, ErreurDeLaBasePasseTelleQuelle) {
 // journal grossissait jusqu'au seuil où l'écrivain qui le franchit s'en charge lui-même, sous
 // le verrou d'écriture, pendant que tous les autres attendent.
 TEST_F(Stockage, JournalRecopieDansLaBaseParLeFilDesPointsDeControle) {
-  const auto avant = std::filesystem::file_size(DB_PATH());
+  const auto avant = std::filesystem::file_size(chemin_base());
   constexpr std::uintmax_t LEST = 1500 * 4096;
   {
     auto con = db();
@@ -209,10 +211,10 @@ TEST_F(Stockage, JournalRecopieDansLaBaseParLeFilDesPointsDeControle) {
   }
   // La recopie se voit à la taille du fichier de la base, qui reçoit les pages du journal.
   const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::filesystem::file_size(DB_PATH()) < avant + LEST &&
+  while (std::filesystem::file_size(chemin_base()) < avant + LEST &&
          std::chrono::steady_clock::now() < limite)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_GE(std::filesystem::file_size(DB_PATH()), avant + LEST);
+  EXPECT_GE(std::filesystem::file_size(chemin_base()), avant + LEST);
 }
 
 TEST_F(Stockage, SupprimerUneCampagneGardeSesEvenements) {
@@ -270,7 +272,7 @@ TEST(Dossiers, OrvaSmsHomeInexistantEstCree) {
   ::setenv("ORVA_SMS_HOME", home.c_str(), 1);
   fixer_dossiers();
   EXPECT_TRUE(std::filesystem::is_directory(home / "data"));
-  EXPECT_EQ(DB_PATH(), home / "data" / "orva_sms.db");
+  EXPECT_EQ(chemin_base(), home / "data" / "orva_sms.db");
 }
 
 std::string octets_de(const std::filesystem::path& p) {

@@ -9,7 +9,8 @@
 #include <set>
 #include <string>
 
-#include "core/stockage.h"
+#include "core/base.h"
+#include "core/socle/stockage.h"
 #include "tests/support/dossier_temporaire.h"
 
 namespace orva {

@@ -16,7 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/stockage.h"
+#include "core/base.h"
+#include "core/socle/stockage.h"
 #include "tests/support/dossier_temporaire.h"
 
 namespace orva::radar {

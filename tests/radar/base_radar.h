@@ -6,7 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "core/stockage.h"
+#include "core/base.h"
+#include "core/socle/stockage.h"
 #include "tests/support/dossier_temporaire.h"
 
 namespace orva::radar::test {

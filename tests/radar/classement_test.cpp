@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/stockage.h"
+#include "core/base.h"
+#include "core/socle/stockage.h"
 #include "tests/support/dossier_temporaire.h"
 
 namespace orva::radar {

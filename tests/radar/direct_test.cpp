@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/horloge.h"
+#include "core/base.h"
+#include "core/socle/horloge.h"
 #include "tests/radar/base_radar.h"
 
 namespace orva::radar {

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/base.h"
 #include "core/contacts.h"
-#include "core/horloge.h"
+#include "core/socle/horloge.h"
 #include "tests/radar/base_radar.h"
 
 namespace orva::radar {

@@ -1,7 +1,9 @@
 #include "tests/support/dossier_temporaire.h"
 
+#include "core/base.h"
 #include "core/numeros.h"
-#include "core/stockage.h"
+#include "core/socle/dossiers.h"
+#include "core/socle/stockage.h"
 
 namespace orva::test {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/stockage.h"
+#include "core/socle/stockage.h"
 #include "tests/support/temporaire.h"
 
 namespace orva::test {

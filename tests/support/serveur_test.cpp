@@ -22,7 +22,8 @@
 #include "console/application.h"
 #include "console/passerelle/appairage.h"
 #include "console/serveur/serveur.h"
-#include "core/stockage.h"
+#include "core/socle/dossiers.h"
+#include "core/socle/stockage.h"
 
 extern char** environ;
 

@@ -12,10 +12,12 @@
 #include "collecte/sources.h"
 #include "collecte/terminal.h"
 #include "collecte/web.h"
+#include "core/base.h"
 #include "core/contacts.h"
-#include "core/ligne_commande.h"
 #include "core/numeros.h"
-#include "core/stockage.h"
+#include "core/socle/dossiers.h"
+#include "core/socle/ligne_commande.h"
+#include "core/socle/stockage.h"
 #include "core/texte.h"
 
 namespace {

@@ -8,10 +8,12 @@
 
 #include "collecte/goafrica_details.h"
 #include "collecte/terminal.h"
+#include "core/base.h"
 #include "core/csv.h"
-#include "core/ligne_commande.h"
 #include "core/numeros.h"
-#include "core/stockage.h"
+#include "core/socle/dossiers.h"
+#include "core/socle/ligne_commande.h"
+#include "core/socle/stockage.h"
 #include "core/texte.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/plateforme.h"
+#include "core/socle/plateforme.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include "core/motif.h"
+#include "core/socle/motif.h"
 
 #include <pcre2.h>
 

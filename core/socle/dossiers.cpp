@@ -6,8 +6,9 @@
 #include <system_error>
 #include <vector>
 
-#include "core/plateforme.h"
-#include "core/stockage.h"
+#include "core/socle/dossiers.h"
+#include "core/socle/plateforme.h"
+#include "core/socle/stockage.h"
 
 namespace orva {
 
@@ -32,7 +33,7 @@ const Dossiers& dossiers() {
 
 }  // namespace
 
-std::filesystem::path _dossier_base() {
+std::filesystem::path dossier_base_par_defaut() {
   const char* home = std::getenv("ORVA_SMS_HOME");
   if (home && *home) return std::filesystem::absolute(home);
 #ifdef ORVA_INSTALLEE
@@ -53,7 +54,7 @@ static Dossiers chemins_de(const std::filesystem::path& base) {
   return d;
 }
 
-void fixer_dossiers() { fixer_dossiers(_dossier_base()); }
+void fixer_dossiers() { fixer_dossiers(dossier_base_par_defaut()); }
 
 void fixer_dossiers(const std::filesystem::path& base) {
   auto d = std::make_unique<Dossiers>(chemins_de(base));
@@ -75,11 +76,11 @@ void fixer_dossiers(const std::filesystem::path& base) {
 
 std::filesystem::path chemin_base_sans_creer() {
   if (const Dossiers* d = courants.load(std::memory_order_acquire)) return d->db;
-  return chemins_de(_dossier_base()).db;
+  return chemins_de(dossier_base_par_defaut()).db;
 }
 
-const std::filesystem::path& BASE_DIR() { return dossiers().base; }
-const std::filesystem::path& DATA_DIR() { return dossiers().data; }
-const std::filesystem::path& DB_PATH() { return dossiers().db; }
+const std::filesystem::path& dossier_base() { return dossiers().base; }
+const std::filesystem::path& dossier_donnees() { return dossiers().data; }
+const std::filesystem::path& chemin_base() { return dossiers().db; }
 
 }  // namespace orva

@@ -1,4 +1,5 @@
-#include "core/stockage.h"
+#include "core/socle/stockage.h"
+#include "core/socle/dossiers.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -734,8 +735,8 @@ void garder_base_ouverte(const std::filesystem::path& chemin) {
 
 Portee db() {
   // Avant la création du fichier, la veilleuse ne s'ouvre pas : elle réessaiera au prochain appel.
-  garder_base_ouverte(DB_PATH());
-  return Portee(DB_PATH());
+  garder_base_ouverte(chemin_base());
+  return Portee(chemin_base());
 }
 
 }  // namespace orva

@@ -1,4 +1,4 @@
-#include "core/horloge.h"
+#include "core/socle/horloge.h"
 
 #include <cctype>
 #include <ctime>

@@ -1,7 +1,7 @@
 // Lancement de processus sans interpréteur de commandes : posix_spawn sur macOS et Linux.
 // Windows : CreateProcess irait ici ; faute de pouvoir l'essayer, les fonctions y répondent
 // « impossible » (programme introuvable), ce que les appelants traitent comme un refus normal.
-#include "core/processus.h"
+#include "core/socle/processus.h"
 
 #include <algorithm>
 #include <cerrno>

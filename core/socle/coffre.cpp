@@ -1,4 +1,4 @@
-#include "core/coffre.h"
+#include "core/socle/coffre.h"
 
 #include <openssl/evp.h>
 
@@ -8,9 +8,11 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "core/plateforme.h"
-#include "core/secret.h"
-#include "core/stockage.h"
+#include "core/base.h"
+#include "core/socle/dossiers.h"
+#include "core/socle/plateforme.h"
+#include "core/socle/secret.h"
+#include "core/socle/stockage.h"
 
 namespace orva {
 
@@ -50,7 +52,9 @@ std::string cle_locale(bool creer) {
 
 }  // namespace
 
-std::filesystem::path _chemin_cle_coffre() { return DB_PATH().parent_path() / "cle_coffre.secret"; }
+std::filesystem::path _chemin_cle_coffre() {
+  return chemin_base().parent_path() / "cle_coffre.secret";
+}
 
 std::string _chiffrer_coffre(const std::string& clair, const std::string& cle32) {
   if (cle32.size() != TAILLE_CLE) throw std::invalid_argument("Clé de coffre invalide.");

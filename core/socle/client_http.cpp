@@ -1,5 +1,5 @@
-#include "core/client_http.h"
-#include "core/plateforme.h"
+#include "core/socle/client_http.h"
+#include "core/socle/plateforme.h"
 #include "core/texte.h"
 
 #include <curl/curl.h>

@@ -19,7 +19,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/plateforme.h"
+#include "core/socle/plateforme.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "core/ligne_commande.h"
+#include "core/socle/ligne_commande.h"
 
 #include <iostream>
 

@@ -1,4 +1,4 @@
-#include "core/secret.h"
+#include "core/socle/secret.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "core/plateforme.h"
+#include "core/socle/plateforme.h"
 
 namespace orva {
 
