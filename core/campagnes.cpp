@@ -65,7 +65,7 @@ RapportPreparation preparer_campagne(std::int64_t campagne_id) {
   RapportPreparation rapport;
   {
     auto con = db();
-    _cache_ecritures_en_masse(*con);
+    con->cache_ecritures_en_masse();
     // Le verrou d'abord : la campagne lue est celle dont on reconstruit la file.
     con->commencer_immediate();
     auto campagne = con->ligne(SQL_CAMPAGNE, {campagne_id});

@@ -213,7 +213,7 @@ RapportImport importer_lignes(const Lignes& lignes, std::string_view source,
   };
 
   auto con = db();
-  _cache_ecritures_en_masse(*con);
+  con->cache_ecritures_en_masse();
   const std::unordered_set<std::string> registre = registre_desabonnes(*con);
   std::unordered_set<std::string> vus;
   Carnet carnet(*con, mode);

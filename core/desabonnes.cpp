@@ -329,11 +329,6 @@ bool est_desabonne(std::string_view msisdn) {
   return con->ligne(SQL_EST_DESABONNE, {msisdn}).has_value();
 }
 
-void _cache_ecritures_en_masse(Connexion& con) {
-  // 32 Mio au lieu des 2 Mio par défaut, le temps de la portée.
-  con.agrandir_cache(32768);
-}
-
 std::unordered_set<std::string> registre_desabonnes(Connexion& con) {
   std::unordered_set<std::string> r;
   auto lire = con.preparer(SQL_REGISTRE);

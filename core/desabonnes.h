@@ -69,10 +69,6 @@ void desabonner(std::string_view numero, std::string_view motif = MOTIF_STOP_SMS
 // Comparaison exacte : passer la forme E.164.
 bool est_desabonne(std::string_view msisdn);
 
-// Connexion d'écritures en masse (import, préparation) : un cache de pages plus grand évite
-// de déverser des pages modifiées dans le journal avant la fin de la transaction.
-void _cache_ecritures_en_masse(Connexion& con);
-
 // Tout le registre, lu une fois (imports, préparation des campagnes).
 std::unordered_set<std::string> registre_desabonnes(Connexion& con);
 // Les messages encore en file vers ce numéro ne partiront pas : bloqués, avec cette raison

@@ -1,4 +1,5 @@
 #include "radar/annonces.h"
+#include "radar/annonces_details.h"
 
 #include <algorithm>
 #include <cctype>
@@ -56,7 +57,7 @@ std::string_view commande_parole() {
 #endif
 }
 
-std::vector<std::string> _arguments_liste_voix() {
+std::vector<std::string> detail::arguments_liste_voix() {
 #if defined(__APPLE__)
   return {"say", "-v", "?"};
 #else
@@ -69,19 +70,19 @@ bool voix_serveur_possible() {
   return !cmd.empty() && !chercher_programme(cmd).empty();
 }
 
-std::vector<VoixListee> _voix_listees_say(std::string_view sortie) {
+std::vector<detail::VoixListee> detail::voix_listees_say(std::string_view sortie) {
   // Nom le plus court possible, blancs, fr_ et deux capitales, blancs, puis « # ».
   static const Motif ligne_voix(R"(^\s*(.+?)\s+(fr_[A-Z]{2})\s+#)");
-  std::vector<VoixListee> voix;
+  std::vector<detail::VoixListee> voix;
   pour_chaque_ligne(sortie, [&](std::string_view ligne) {
     if (auto g = ligne_voix.captures(ligne)) voix.push_back({(*g)[1], (*g)[2]});
   });
   return voix;
 }
 
-std::vector<VoixListee> _voix_listees_espeak(std::string_view sortie) {
+std::vector<detail::VoixListee> detail::voix_listees_espeak(std::string_view sortie) {
   // Colonnes : Pty, Language, Age/Gender, VoiceName, File, Other Languages.
-  std::vector<VoixListee> voix;
+  std::vector<detail::VoixListee> voix;
   pour_chaque_ligne(sortie, [&](std::string_view ligne) {
     auto c = colonnes(ligne);
     if (c.size() < 5) return;
@@ -100,7 +101,7 @@ std::vector<VoixListee> _voix_listees_espeak(std::string_view sortie) {
   return voix;
 }
 
-std::optional<std::string> _choisir_voix(const std::vector<VoixListee>& voix) {
+std::optional<std::string> detail::choisir_voix(const std::vector<detail::VoixListee>& voix) {
   for (auto preferee : detail::VOIX_PREFEREES)
     for (const auto& v : voix)
       if (v.nom == preferee) return v.nom;
@@ -110,14 +111,14 @@ std::optional<std::string> _choisir_voix(const std::vector<VoixListee>& voix) {
   return std::nullopt;
 }
 
-std::optional<std::string> _voix_francaise() {
+std::optional<std::string> detail::voix_francaise() {
   if (commande_parole().empty()) return std::nullopt;
-  auto r = executer_capture(_arguments_liste_voix(), DELAI_LISTE_VOIX);
+  auto r = executer_capture(detail::arguments_liste_voix(), DELAI_LISTE_VOIX);
   if (!r.reussi()) return std::nullopt;
 #if defined(__APPLE__)
-  return _choisir_voix(_voix_listees_say(r.sortie));
+  return detail::choisir_voix(detail::voix_listees_say(r.sortie));
 #else
-  return _choisir_voix(_voix_listees_espeak(r.sortie));
+  return detail::choisir_voix(detail::voix_listees_espeak(r.sortie));
 #endif
 }
 
@@ -146,7 +147,7 @@ namespace {
 
 std::vector<std::string> commande_pour(std::string_view phrase) {
   std::vector<std::string> argv{std::string(commande_parole())};
-  if (auto voix = _voix_francaise()) {
+  if (auto voix = detail::voix_francaise()) {
     argv.push_back("-v");
     argv.push_back(*voix);
   }
@@ -242,10 +243,10 @@ Classement annoncer_entrant(std::string_view msisdn, std::string_view corps, Ins
   Contexte fiche;
   {
     auto con = db();
-    auto fiches = _contextes(*con, {numero});
+    auto fiches = contextes_des_numeros(*con, {numero});
     fiche = fiches[numero];
   }
-  Classement c = classer(msisdn, corps, _contexte_au_moment(fiche, iso(maintenant)));
+  Classement c = classer(msisdn, corps, contexte_au_moment(fiche, iso(maintenant)));
 
   const bool a_annoncer = est_humain(c.categorie) &&
                           (c.chaleur == "urgent" || c.chaleur == "chaud") &&

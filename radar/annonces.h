@@ -33,26 +33,9 @@ extern const std::array<std::string_view, 2> VOIX_PREFEREES;
 
 // Le programme de parole de ce système ("say", "espeak-ng"), ou "" s'il n'y en a pas.
 std::string_view commande_parole();
-// Les arguments qui lui font lister ses voix.
-std::vector<std::string> _arguments_liste_voix();
 
 // Le serveur peut parler : la commande de ce système est dans le PATH.
 bool voix_serveur_possible();
-
-// Une voix française annoncée par la commande : son nom (à passer après -v) et sa région.
-struct VoixListee {
-  std::string nom;
-  std::string locale;  // fr_FR, fr_CA...
-  friend bool operator==(const VoixListee&, const VoixListee&) = default;
-};
-// Lecture de la liste de `say -v ?` : « Nom   fr_XX   # phrase d'exemple ».
-std::vector<VoixListee> _voix_listees_say(std::string_view sortie);
-// Lecture de la liste de `espeak-ng --voices=fr` (voix mbrola écartées : programme à part).
-std::vector<VoixListee> _voix_listees_espeak(std::string_view sortie);
-// Thomas, sinon Jacques, sinon la première fr_FR, sinon la première ; rien si liste vide.
-std::optional<std::string> _choisir_voix(const std::vector<VoixListee>& voix);
-// Interroge la commande (5 secondes au plus) à chaque appel ; rien en cas d'échec.
-std::optional<std::string> _voix_francaise();
 
 // Phrase à dire : liens remplacés par « un lien », symboles retirés, 220 caractères du texte.
 std::string phrase_annonce(std::string_view nom, std::string_view corps, std::string_view niveau);

@@ -1,4 +1,5 @@
 #include "radar/classement.h"
+#include "radar/classement_details.h"
 
 #include <algorithm>
 #include <memory>
@@ -284,7 +285,7 @@ Classement classer(std::string_view msisdn, std::string_view corps, const Contex
 
 // ---------------------------------------------------------------------------------------
 
-std::string _numero_societe() {
+std::string numero_societe() {
   auto n = normaliser_numero(param("societe_telephone", ""));
   return n.valide() ? n.e164 : "";
 }
@@ -292,7 +293,7 @@ std::string _numero_societe() {
 constexpr std::string_view SQL_SOCIETE_TELEPHONE =
     "SELECT valeur FROM parametres WHERE cle = 'societe_telephone'";
 
-std::string _numero_societe(Connexion& con) {
+std::string numero_societe(Connexion& con) {
   auto ligne = con.ligne(SQL_SOCIETE_TELEPHONE);
   auto n = normaliser_numero(ligne ? ligne->texte("valeur") : std::string());
   return n.valide() ? n.e164 : "";
@@ -365,7 +366,7 @@ std::unordered_map<std::string, Contexte> contextes_et_reponses(
     if (it != fiches.end()) it->second.desabonne = true;
   }
 
-  const std::string societe = _numero_societe(con);
+  const std::string societe = numero_societe(con);
   if (!societe.empty()) {
     auto it = fiches.find(societe);
     if (it != fiches.end()) it->second.interne = true;
@@ -375,12 +376,12 @@ std::unordered_map<std::string, Contexte> contextes_et_reponses(
 
 }  // namespace
 
-std::unordered_map<std::string, Contexte> _contextes(Connexion& con,
-                                                     const std::vector<std::string>& msisdns) {
+std::unordered_map<std::string, Contexte> contextes_des_numeros(
+    Connexion& con, const std::vector<std::string>& msisdns) {
   return contextes_et_reponses(con, msisdns, nullptr);
 }
 
-Contexte _contexte_au_moment(const Contexte& fiche, std::string_view recu_le) {
+Contexte contexte_au_moment(const Contexte& fiche, std::string_view recu_le) {
   Contexte c = fiche;
   // Les horodatages se comparent comme du texte : même format partout.
   c.prospect = fiche.prospect_depuis && *fiche.prospect_depuis <= recu_le;
@@ -407,7 +408,7 @@ constexpr std::string_view SQL_DERNIERS_ENVOIS =
     "  AND m.msisdn IN (SELECT value FROM json_each(?)) "
     "GROUP BY m.msisdn";
 
-std::unordered_map<std::string, std::string> _derniers_envois(
+std::unordered_map<std::string, std::string> detail::derniers_envois(
     Connexion& con, const std::vector<std::string>& msisdns) {
   std::unordered_map<std::string, std::string> derniers;
   if (msisdns.empty()) return derniers;
@@ -454,7 +455,7 @@ std::vector<EntrantClasse> entrants_classes(Connexion& con, std::int64_t limite,
   numeros.reserve(lignes.size());
   for (const auto& l : lignes) numeros.push_back(l.texte("msisdn"));
   // Contextes et dernières réponses en une seule lecture des messages (voir plus haut) ;
-  // le résultat est celui de _contextes et de _derniers_envois.
+  // le résultat est celui de contextes_des_numeros et de detail::derniers_envois.
   std::unordered_map<std::string, std::string> derniers;
   const auto fiches = contextes_et_reponses(con, numeros, &derniers);
 
@@ -468,7 +469,7 @@ std::vector<EntrantClasse> entrants_classes(Connexion& con, std::int64_t limite,
     e.recu_le = l.texte("recu_le");
     auto f = fiches.find(msisdn);
     const Contexte& fiche = f == fiches.end() ? inconnu : f->second;
-    e.classement = classer(msisdn, corps, _contexte_au_moment(fiche, e.recu_le));
+    e.classement = classer(msisdn, corps, contexte_au_moment(fiche, e.recu_le));
     auto d = derniers.find(msisdn);
     e.repondu = d != derniers.end() && d->second > e.recu_le;
 

@@ -63,7 +63,7 @@ struct Classement {
   nlohmann::ordered_json json() const;
 };
 
-// Ce que l'on sait d'un numéro ; `_contexte_au_moment` y ajoute prospect et client.
+// Ce que l'on sait d'un numéro ; `contexte_au_moment` y ajoute prospect et client.
 struct Contexte {
   bool contact = false;  // prenom, nom, entreprise, ville n'ont de sens que si contact
   std::string prenom, nom, entreprise, ville;
@@ -72,7 +72,7 @@ struct Contexte {
   std::optional<std::string> client_depuis;    // premier envoi de service (priorité >= 10)
   bool desabonne = false;
   bool interne = false;
-  // Au moment d'un message (voir _contexte_au_moment).
+  // Au moment d'un message (voir contexte_au_moment).
   bool prospect = false;
   bool client = false;
 
@@ -93,19 +93,15 @@ Classement classer(std::string_view msisdn, std::string_view corps,
                    const Contexte& contexte = Contexte{});
 
 // Numéro de l'entreprise (réglage societe_telephone) en E.164, ou "".
-std::string _numero_societe();
-std::string _numero_societe(Connexion& con);
+std::string numero_societe();
+std::string numero_societe(Connexion& con);
 // Contexte de chaque numéro distinct (vide si rien n'est connu) : trois requêtes en tout.
-std::unordered_map<std::string, Contexte> _contextes(Connexion& con,
-                                                     const std::vector<std::string>& msisdns);
+std::unordered_map<std::string, Contexte> contextes_des_numeros(
+    Connexion& con, const std::vector<std::string>& msisdns);
 // Copie du contexte avec prospect / client vrais si le premier envoi précède `recu_le`.
-Contexte _contexte_au_moment(const Contexte& fiche, std::string_view recu_le);
+Contexte contexte_au_moment(const Contexte& fiche, std::string_view recu_le);
 // Entreprise, sinon prénom et nom, sinon le numéro affiché.
 std::string nom_affiche(std::string_view msisdn, const Contexte& fiche);
-// Numéro -> heure de création de la dernière réponse directe (campagne de priorité >= 10,
-// message non bloqué) ; les numéros sans réponse sont absents.
-std::unordered_map<std::string, std::string> _derniers_envois(
-    Connexion& con, const std::vector<std::string>& msisdns);
 
 // Un message reçu, classé.
 struct EntrantClasse {

@@ -1,4 +1,5 @@
 #include "radar/direct.h"
+#include "radar/direct_details.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +49,7 @@ class Placement {
 
 }  // namespace
 
-std::string _plus_jours(std::string_view iso_, std::int64_t jours) {
+std::string detail::plus_jours(std::string_view iso_, std::int64_t jours) {
   const auto t = parse_iso(iso_);
   if (!t) return std::string(iso_);
   return iso(t->utc + std::chrono::days(jours));
@@ -155,7 +156,7 @@ ordered_json rejeu(std::optional<std::int64_t> campagne_id, double duree_cible_s
       });
 
   if (total > 0) {
-    const std::string limite = _plus_jours(dernier_envoi, JOURS_REPONSE);
+    const std::string limite = detail::plus_jours(dernier_envoi, JOURS_REPONSE);
     for (const EntrantClasse& e : reponses.get()) {
       const bool stop = e.classement.categorie == "stop";
       if (!stop && e.classement.categorie != "prospect") continue;

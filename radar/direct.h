@@ -32,8 +32,4 @@ nlohmann::ordered_json evenements_depuis(std::int64_t depuis,
 nlohmann::ordered_json rejeu(std::optional<std::int64_t> campagne_id = std::nullopt,
                              double duree_cible_s = DUREE_REJEU_S);
 
-// L'horodatage décalé de `jours` jours, au format du système ; le texte tel quel s'il
-// ne se lit pas.
-std::string _plus_jours(std::string_view iso, std::int64_t jours);
-
 }  // namespace orva::radar

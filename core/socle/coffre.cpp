@@ -1,4 +1,5 @@
 #include "core/socle/coffre.h"
+#include "core/socle/coffre_details.h"
 
 #include <openssl/evp.h>
 
@@ -41,7 +42,7 @@ std::string lire_fichier(const std::filesystem::path& chemin) {
 // Clé locale : lue si elle existe, créée sinon (seulement quand on doit chiffrer).
 std::string cle_locale(bool creer) {
   std::lock_guard verrou(mutex_cle_locale);
-  auto chemin = _chemin_cle_coffre();
+  auto chemin = detail::chemin_cle_coffre();
   std::string cle = lire_fichier(chemin);
   if (cle.size() == TAILLE_CLE) return cle;
   if (!creer) return {};
@@ -52,11 +53,11 @@ std::string cle_locale(bool creer) {
 
 }  // namespace
 
-std::filesystem::path _chemin_cle_coffre() {
+std::filesystem::path detail::chemin_cle_coffre() {
   return chemin_base().parent_path() / "cle_coffre.secret";
 }
 
-std::string _chiffrer_coffre(const std::string& clair, const std::string& cle32) {
+std::string detail::chiffrer_coffre(const std::string& clair, const std::string& cle32) {
   if (cle32.size() != TAILLE_CLE) throw std::invalid_argument("Clé de coffre invalide.");
   std::string nonce = octets_aleatoires(TAILLE_NONCE);
   Contexte ctx(EVP_CIPHER_CTX_new());
@@ -76,7 +77,7 @@ std::string _chiffrer_coffre(const std::string& clair, const std::string& cle32)
   return PREFIXE + en_hex(nonce) + ":" + en_hex(chiffre);
 }
 
-std::string _dechiffrer_coffre(const std::string& stocke, const std::string& cle32) {
+std::string detail::dechiffrer_coffre(const std::string& stocke, const std::string& cle32) {
   if (cle32.size() != TAILLE_CLE) return {};
   std::string_view s(stocke);
   if (!s.starts_with(PREFIXE)) return {};
@@ -112,13 +113,13 @@ void enregistrer_cle_api(const std::string& cle) {
     set_param(REGLAGE_CLE, std::string());
     return;
   }
-  set_param(REGLAGE_CLE, _chiffrer_coffre(cle, cle_locale(true)));
+  set_param(REGLAGE_CLE, detail::chiffrer_coffre(cle, cle_locale(true)));
 }
 
 std::string lire_cle_api() {
   std::string stocke = param(REGLAGE_CLE);
   if (stocke.empty()) return {};
-  return _dechiffrer_coffre(stocke, cle_locale(false));
+  return detail::dechiffrer_coffre(stocke, cle_locale(false));
 }
 
 bool cle_api_presente() { return !param(REGLAGE_CLE).empty(); }

@@ -4,7 +4,6 @@
 // Elle ne doit jamais apparaître dans une page, un journal, un log ou un export.
 #pragma once
 
-#include <filesystem>
 #include <string>
 
 namespace orva {
@@ -15,10 +14,5 @@ void enregistrer_cle_api(const std::string& cle);
 std::string lire_cle_api();
 // Vrai si une clé est enregistrée (sans la déchiffrer).
 bool cle_api_presente();
-
-// Détails exposés pour les tests.
-std::filesystem::path _chemin_cle_coffre();
-std::string _chiffrer_coffre(const std::string& clair, const std::string& cle32);
-std::string _dechiffrer_coffre(const std::string& stocke, const std::string& cle32);
 
 }  // namespace orva

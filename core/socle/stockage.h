@@ -161,6 +161,9 @@ class Connexion {
   sqlite3* brut() { return con_; }
   // Cache de pages agrandi pour la durée de la portée (écritures en masse).
   void agrandir_cache(int kio);
+  // Écritures en masse (import, préparation) : un cache de 32 Mio évite de déverser
+  // des pages modifiées dans le journal avant la fin de la transaction.
+  void cache_ecritures_en_masse() { agrandir_cache(32768); }
 
   // Appelé par Instruction avant une instruction de modification.
   void avant_ecriture();

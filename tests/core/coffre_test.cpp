@@ -7,6 +7,7 @@
 
 #include "core/base.h"
 #include "core/socle/coffre.h"
+#include "core/socle/coffre_details.h"
 #include "core/socle/dossiers.h"
 #include "core/socle/stockage.h"
 #include "tests/support/dossier_temporaire.h"
@@ -31,9 +32,9 @@ TEST_F(Coffre, CleChiffreeEtRelue) {
   EXPECT_NE(param("api_cle"), premier) << "un nonce neuf à chaque écriture";
 
   struct stat s {};
-  ASSERT_EQ(::stat(_chemin_cle_coffre().c_str(), &s), 0);
+  ASSERT_EQ(::stat(detail::chemin_cle_coffre().c_str(), &s), 0);
   EXPECT_EQ(s.st_mode & 0777, 0600);
-  EXPECT_EQ(_chemin_cle_coffre().parent_path(), chemin_base().parent_path());
+  EXPECT_EQ(detail::chemin_cle_coffre().parent_path(), chemin_base().parent_path());
 
   enregistrer_cle_api("");
   EXPECT_FALSE(cle_api_presente());
@@ -59,18 +60,19 @@ TEST_F(Coffre, ValeurAlterreeOuCleLocalePerdue) {
   }
   set_param("api_cle", stocke);
   EXPECT_EQ(lire_cle_api(), "cle");
-  std::filesystem::remove(_chemin_cle_coffre());
+  std::filesystem::remove(detail::chemin_cle_coffre());
   EXPECT_EQ(lire_cle_api(), "") << "sans la clé locale, rien ne se déchiffre";
-  EXPECT_FALSE(std::filesystem::exists(_chemin_cle_coffre())) << "lire ne crée pas de clé";
+  EXPECT_FALSE(std::filesystem::exists(detail::chemin_cle_coffre())) << "lire ne crée pas de clé";
 }
 
 TEST(CoffreBrut, AllerRetour) {
   const std::string cle(32, 'k');
   for (const std::string& clair : {std::string(), std::string("a"), std::string(1000, 'x')}) {
-    EXPECT_EQ(_dechiffrer_coffre(_chiffrer_coffre(clair, cle), cle), clair);
-    EXPECT_EQ(_dechiffrer_coffre(_chiffrer_coffre(clair, cle), std::string(32, 'j')), "");
+    EXPECT_EQ(detail::dechiffrer_coffre(detail::chiffrer_coffre(clair, cle), cle), clair);
+    EXPECT_EQ(detail::dechiffrer_coffre(detail::chiffrer_coffre(clair, cle), std::string(32, 'j')),
+              "");
   }
-  EXPECT_THROW(_chiffrer_coffre("a", "courte"), std::invalid_argument);
+  EXPECT_THROW(detail::chiffrer_coffre("a", "courte"), std::invalid_argument);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "radar/annonces.h"
+#include "radar/annonces_details.h"
 
 #include <gtest/gtest.h>
 
@@ -51,12 +52,13 @@ std::string lignes(const std::vector<std::string>& v) {
 }
 
 TEST(Annonces, LectureDesVoixDeSay) {
-  EXPECT_EQ(_voix_listees_say(LISTE_SAY), (std::vector<VoixListee>{{"Amélie", "fr_CA"},
-                                                                   {"Audrey (Premium)", "fr_FR"},
-                                                                   {"Jacques", "fr_FR"},
-                                                                   {"Thomas", "fr_FR"}}));
-  EXPECT_TRUE(_voix_listees_say("").empty());
-  EXPECT_TRUE(_voix_listees_say("Alex en_US # Hello\nfr_FR sans nom\n").empty());
+  EXPECT_EQ(detail::voix_listees_say(LISTE_SAY),
+            (std::vector<detail::VoixListee>{{"Amélie", "fr_CA"},
+                                             {"Audrey (Premium)", "fr_FR"},
+                                             {"Jacques", "fr_FR"},
+                                             {"Thomas", "fr_FR"}}));
+  EXPECT_TRUE(detail::voix_listees_say("").empty());
+  EXPECT_TRUE(detail::voix_listees_say("Alex en_US # Hello\nfr_FR sans nom\n").empty());
 }
 
 TEST(Annonces, ChoixDeLaVoix) {
@@ -76,19 +78,20 @@ TEST(Annonces, ChoixDeLaVoix) {
       {"", std::nullopt},
   };
   for (const auto& c : cas)
-    EXPECT_EQ(_choisir_voix(_voix_listees_say(c.liste)), c.attendu) << c.liste;
+    EXPECT_EQ(detail::choisir_voix(detail::voix_listees_say(c.liste)), c.attendu) << c.liste;
 }
 
 TEST(Annonces, VoixDEspeak) {
-  EXPECT_EQ(_voix_listees_espeak(LISTE_ESPEAK),
-            (std::vector<VoixListee>{{"fr-fr", "fr_FR"}, {"fr-be", "fr_BE"}}));
-  EXPECT_EQ(_choisir_voix(_voix_listees_espeak(LISTE_ESPEAK)), "fr-fr");
+  EXPECT_EQ(detail::voix_listees_espeak(LISTE_ESPEAK),
+            (std::vector<detail::VoixListee>{{"fr-fr", "fr_FR"}, {"fr-be", "fr_BE"}}));
+  EXPECT_EQ(detail::choisir_voix(detail::voix_listees_espeak(LISTE_ESPEAK)), "fr-fr");
   const std::string seulement_belge =
       "Pty Language Age/Gender VoiceName File Other\n"
       " 5  fr-be  --/M  French_(Belgium)  roa/fr-BE  (fr 8)\n";
-  EXPECT_EQ(_choisir_voix(_voix_listees_espeak(seulement_belge)), "fr-be");
-  EXPECT_EQ(_choisir_voix(_voix_listees_espeak("Pty Language Age/Gender VoiceName File\n")),
-            std::nullopt);
+  EXPECT_EQ(detail::choisir_voix(detail::voix_listees_espeak(seulement_belge)), "fr-be");
+  EXPECT_EQ(
+      detail::choisir_voix(detail::voix_listees_espeak("Pty Language Age/Gender VoiceName File\n")),
+      std::nullopt);
 }
 
 TEST(Annonces, PhraseAnnoncee) {
@@ -348,7 +351,7 @@ class Parole : public test::AvecBase {
 TEST_F(Parole, LaPhraseNePasseJamaisParUnShell) {
   liste_de_voix_du_systeme();
   ASSERT_TRUE(voix_serveur_possible());
-  EXPECT_EQ(_voix_francaise(), voix_attendue()[1]);
+  EXPECT_EQ(detail::voix_francaise(), voix_attendue()[1]);
 
   const std::string piege = dossier_.chemin().string() + "/pirate";
   const std::vector<std::string> phrases{
@@ -381,7 +384,7 @@ TEST_F(Parole, PhraseVideOuMachineMuette) {
   ::setenv("PATH", (dossier_.chemin() / "vide").c_str(), 1);
   EXPECT_FALSE(voix_serveur_possible());
   EXPECT_FALSE(dire("Bonjour"));
-  EXPECT_EQ(_voix_francaise(), std::nullopt);
+  EXPECT_EQ(detail::voix_francaise(), std::nullopt);
 }
 
 TEST_F(Parole, AnnoncesDesMessagesRecus) {

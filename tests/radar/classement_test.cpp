@@ -1,4 +1,5 @@
 #include "radar/classement.h"
+#include "radar/classement_details.h"
 
 #include <gtest/gtest.h>
 
@@ -256,12 +257,12 @@ TEST(Classement, ContexteAuMoment) {
       {"2024-05-03T08:00:00+00:00", true, true},
   };
   for (const auto& c : cas) {
-    auto m = _contexte_au_moment(f, c.recu_le);
+    auto m = contexte_au_moment(f, c.recu_le);
     EXPECT_EQ(m.prospect, c.prospect) << c.recu_le;
     EXPECT_EQ(m.client, c.client) << c.recu_le;
   }
   EXPECT_FALSE(f.prospect);  // l'original ne change pas
-  EXPECT_FALSE(_contexte_au_moment(Contexte{}, "2030-01-01T00:00:00+00:00").prospect);
+  EXPECT_FALSE(contexte_au_moment(Contexte{}, "2030-01-01T00:00:00+00:00").prospect);
 }
 
 // ------------------------------------------------------------------ avec la base
@@ -318,8 +319,8 @@ TEST_F(RadarBase, NumeroSociete) {
   };
   for (const auto& c : cas) {
     set_param("societe_telephone", c.reglage);
-    EXPECT_EQ(_numero_societe(), c.attendu) << c.reglage;
-    EXPECT_EQ(_numero_societe(*db()), c.attendu) << c.reglage;
+    EXPECT_EQ(numero_societe(), c.attendu) << c.reglage;
+    EXPECT_EQ(numero_societe(*db()), c.attendu) << c.reglage;
   }
 }
 
@@ -338,7 +339,7 @@ TEST_F(RadarBase, ContextesDesNumeros) {
   set_param("societe_telephone", "01 01 01 01 01");
 
   auto con = db();
-  auto fiches = _contextes(*con, {A, B, C, A, "OrangeMoney"});
+  auto fiches = contextes_des_numeros(*con, {A, B, C, A, "OrangeMoney"});
   ASSERT_EQ(fiches.size(), 4u);
   const auto& a = fiches.at(A);
   EXPECT_TRUE(a.contact);
@@ -358,7 +359,7 @@ TEST_F(RadarBase, ContextesDesNumeros) {
 
   EXPECT_TRUE(fiches.at(C).interne);
   EXPECT_TRUE(fiches.at("OrangeMoney").vide());
-  EXPECT_TRUE(_contextes(*con, {}).empty());
+  EXPECT_TRUE(contextes_des_numeros(*con, {}).empty());
 }
 
 TEST_F(RadarBase, ContexteEgaliteDeTemps) {
@@ -366,7 +367,7 @@ TEST_F(RadarBase, ContexteEgaliteDeTemps) {
   auto seconde = campagne("Seconde", 0);
   message(seconde, A, "2024-05-02T10:00:00+00:00");
   message(premiere, A, "2024-05-02T10:00:00+00:00");
-  auto fiches = _contextes(*db(), {A});
+  auto fiches = contextes_des_numeros(*db(), {A});
   EXPECT_EQ(fiches.at(A).campagne.value_or("?"), "Première");
 }
 
@@ -377,10 +378,10 @@ TEST_F(RadarBase, DerniersEnvoisDirects) {
   message(notif, A, std::nullopt, "2024-05-01T10:00:00+00:00", "envoye");
   message(notif, B, std::nullopt, "2024-05-06T10:00:00+00:00", "bloque");
   message(promo, C, "2024-05-07T10:00:00+00:00", "2024-05-07T10:00:00+00:00");
-  auto derniers = _derniers_envois(*db(), {A, B, C});
+  auto derniers = detail::derniers_envois(*db(), {A, B, C});
   EXPECT_EQ(derniers.size(), 1u);
   EXPECT_EQ(derniers[A], "2024-05-02T10:00:00+00:00");
-  EXPECT_TRUE(_derniers_envois(*db(), {}).empty());
+  EXPECT_TRUE(detail::derniers_envois(*db(), {}).empty());
 }
 
 TEST_F(RadarBase, RepondueSelonLaDerniereReponseDirecte) {
@@ -412,7 +413,7 @@ TEST_F(RadarBase, RepondueSelonLaDerniereReponseDirecte) {
               cas[i].recu_le < "2024-05-02T10:00:00+00:00" ? "perso" : "client")
         << cas[i].recu_le;
   }
-  EXPECT_EQ(_derniers_envois(*db(), {A})[A], "2024-05-04T10:00:00+00:00");
+  EXPECT_EQ(detail::derniers_envois(*db(), {A})[A], "2024-05-04T10:00:00+00:00");
 }
 
 TEST_F(RadarBase, ListeClassee) {

@@ -1,4 +1,5 @@
 #include "radar/direct.h"
+#include "radar/direct_details.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ TEST(Rejeu, PlusJours) {
       {"pas une date", 3, "pas une date"},
       {"", 3, ""},
   };
-  for (const auto& c : cas) EXPECT_EQ(_plus_jours(c.iso, c.jours), c.attendu) << c.iso;
+  for (const auto& c : cas) EXPECT_EQ(detail::plus_jours(c.iso, c.jours), c.attendu) << c.iso;
 }
 
 class Direct : public test::BaseRadar {};
