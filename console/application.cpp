@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "console/adresses.h"
+#include "console/api/agregateur.h"
 #include "console/api/envoi_api.h"
 #include "console/entretien/entretien.h"
 #include "console/garde/garde.h"
@@ -124,7 +125,10 @@ std::unique_ptr<Serveur> creer_application(int port, bool avec_entretien) {
   };
   serveur->fixer_limites(std::move(limites));
   fixer_port_console(port);
-  if (avec_entretien) demarrer_entretien();
+  if (avec_entretien) {
+    demarrer_entretien();
+    demarrer_agregateur();
+  }
   return serveur;
 }
 

@@ -77,8 +77,8 @@ Attente raison_attente(const EtatAttente& e, Instant maintenant) {
     return attente(RaisonAttente::rien_a_envoyer, std::nullopt, "Plus rien à envoyer");
   }
 
-  // Le canal API ne suit que la fenêtre : la boucle de l'agrégateur ne regarde ni la
-  // planification ni les quotas.
+  // Le canal API ne suit que la fenêtre : la règle du canal agrégateur (pousser_canal_api) ne
+  // regarde ni la planification ni les quotas.
   const bool api = e.canal == "api";
 
   if (!api && e.planifie_a && e.planifie_a->utc > maintenant.utc) {

@@ -40,7 +40,32 @@ std::int64_t lire_quota_global(std::string_view valeur) {
   return QUOTA_JOUR_GLOBAL_DEFAUT;
 }
 
-// ---------------------------------------------------------------- réservation
+// ---------------------------------------------------------------- réservation d'un message
+
+namespace {
+
+constexpr std::string_view SQL_LOT =
+    "SELECT * FROM messages WHERE campagne_id = ? AND statut = 'en_attente' ORDER BY id LIMIT ?";
+// La condition sur le statut fait la réservation : un message annulé, bloqué ou pris
+// entre-temps par l'autre canal ne change pas. Une mise à jour par message : une seule pour
+// tout un lot ne revérifierait pas le statut de chacun. L'agrégateur passe une passerelle
+// nulle et laisse celle qui était inscrite.
+constexpr std::string_view SQL_RESERVER =
+    "UPDATE messages SET statut = 'en_cours', passerelle_id = COALESCE(?, passerelle_id), "
+    "reserve_le = ?, tentatives = tentatives + 1 WHERE id = ? AND statut = 'en_attente'";
+
+}  // namespace
+
+std::vector<Ligne> messages_en_file(Connexion& con, std::int64_t campagne_id, std::int64_t nombre) {
+  return con.lignes(SQL_LOT, {campagne_id, nombre});
+}
+
+bool reserver_message(Connexion& con, std::int64_t message_id,
+                      std::optional<std::int64_t> passerelle_id, const std::string& reserve_le) {
+  return con.executer(SQL_RESERVER, {passerelle_id, reserve_le, message_id}) == 1;
+}
+
+// ---------------------------------------------------------------- réservation des téléphones
 
 namespace {
 
@@ -73,14 +98,6 @@ constexpr std::string_view SQL_CAMPAGNES_CANDIDATES =
     " WHERE m.campagne_id = c.id AND m.envoye_le IS NOT NULL) AS dernier "
     "FROM campagnes c WHERE c.statut = 'active' AND c.canal <> 'api' "
     "ORDER BY c.priorite DESC, c.id ASC";
-constexpr std::string_view SQL_LOT =
-    "SELECT * FROM messages WHERE campagne_id = ? AND statut = 'en_attente' ORDER BY id LIMIT ?";
-// La condition sur le statut fait la réservation : un message pris entre-temps par un autre
-// réservant (boucle du canal API) ne change pas et reste à lui. Une mise à jour par message :
-// une seule pour tout le lot ne revérifierait pas le statut de chacun.
-constexpr std::string_view SQL_RESERVER =
-    "UPDATE messages SET statut = 'en_cours', passerelle_id = ?, reserve_le = ?, "
-    "tentatives = tentatives + 1 WHERE id = ? AND statut = 'en_attente'";
 // Le compteur du jour repart de zéro si la réservation ouvre un nouveau jour.
 constexpr std::string_view SQL_COMPTER_PASSERELLE =
     "UPDATE passerelles SET envoyes_jour = CASE WHEN jour = ?2 THEN envoyes_jour ELSE 0 END + ?1, "
@@ -122,8 +139,6 @@ std::vector<Ligne> reserver_messages(Connexion& con, std::int64_t passerelle_id,
 
   const std::int64_t plafond = std::min(lot, marge);
   if (plafond > 0) {
-    // Préparées à la première campagne servie, puis réutilisées.
-    std::optional<Instruction> lot_campagne, reserver;
     con.preparer(SQL_CAMPAGNES_CANDIDATES).parcourir({il_y_a_une_heure}, [&](const Ligne& camp) {
       if (auto planifie = parse_iso(camp.texte("planifie_a"));
           planifie && planifie->utc > maintenant.utc)
@@ -135,14 +150,10 @@ std::vector<Ligne> reserver_messages(Connexion& con, std::int64_t passerelle_id,
           dernier && maintenant.utc - dernier->utc < seconds(camp.entier("delai_min")))
         return true;
 
-      if (!lot_campagne) {
-        lot_campagne.emplace(con.preparer(SQL_LOT));
-        reserver.emplace(con.preparer(SQL_RESERVER));
-      }
       const auto pris = static_cast<std::int64_t>(reserves.size());
       const std::int64_t combien = std::min(place, plafond - pris);
-      for (Ligne& message : lot_campagne->lignes({camp.entier("id"), combien})) {
-        if (reserver->executer({passerelle_id, maintenant_iso, message.entier("id")}) == 1)
+      for (Ligne& message : messages_en_file(con, camp.entier("id"), combien)) {
+        if (reserver_message(con, message.entier("id"), passerelle_id, maintenant_iso))
           reserves.push_back(std::move(message));
       }
       return static_cast<std::int64_t>(reserves.size()) < plafond;

@@ -1,5 +1,6 @@
-// Moteur d'envoi : réservation des messages pour les téléphones passerelles, cadence,
-// machine d'états des messages et libération des réservations restées muettes.
+// Moteur d'envoi : réservation des messages (celle d'un message est la même pour les téléphones
+// passerelles et pour l'agrégateur, core/envoi_agregateur.h), cadence des téléphones, machine
+// d'états des messages et libération des réservations restées muettes.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,15 @@ std::vector<Ligne> reserver_messages(std::int64_t passerelle_id, std::int64_t no
 // ouverte et validée à la fin de la portée de l'appelant, avant qu'il ne réponde.
 std::vector<Ligne> reserver_messages(Connexion& con, std::int64_t passerelle_id,
                                      std::int64_t nombre = 5, Instant maintenant = now());
+
+// Les premiers messages encore en file de la campagne, par identifiant croissant, au plus
+// `nombre` ; lus avant leur réservation, que chacun peut encore manquer.
+std::vector<Ligne> messages_en_file(Connexion& con, std::int64_t campagne_id, std::int64_t nombre);
+// Réserve un message encore en file : pour le téléphone `passerelle_id`, ou pour l'agrégateur
+// (nullopt, la passerelle inscrite ne change pas), à l'horodatage `reserve_le`. Renvoie false
+// quand le message n'est plus en file (annulé, bloqué ou pris par l'autre canal entre-temps).
+bool reserver_message(Connexion& con, std::int64_t message_id,
+                      std::optional<std::int64_t> passerelle_id, const std::string& reserve_le);
 
 // Pause conseillée aux téléphones entre deux SMS, en secondes.
 int delai_suggere();

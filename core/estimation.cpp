@@ -12,6 +12,7 @@
 #include "core/campagnes.h"
 #include "core/desabonnes.h"
 #include "core/envoi.h"
+#include "core/envoi_agregateur.h"
 #include "core/socle/stockage.h"
 
 namespace orva {
@@ -235,8 +236,10 @@ std::optional<Instant> estimer_fin(const EtatAttente& e, Instant maintenant) {
   std::vector<const TelephoneAttente*> tels;
   if (api) {
     if (!e.agregateur_configure) return std::nullopt;
-    const double pause = static_cast<double>(std::max<std::int64_t>(1, e.delai_min));
-    debit = LOT_AGREGATEUR_PASSE / (LOT_AGREGATEUR_PASSE * pause + PERIODE_AGREGATEUR_S);
+    // Une passe : LOT_AGREGATEUR messages, chacun suivi de sa pause, puis la période du canal.
+    const auto pause = static_cast<double>(pause_agregateur(e.delai_min).count());
+    const auto periode = static_cast<double>(PERIODE_AGREGATEUR.count());
+    debit = LOT_AGREGATEUR / (LOT_AGREGATEUR * pause + periode);
   } else {
     for (const auto& t : e.telephones)
       if (t.actif && t.en_ligne) tels.push_back(&t);

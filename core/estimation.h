@@ -66,16 +66,12 @@ Estimation estimer_file(std::int64_t campagne_id);
 // maintenant (ou dès sa planification) : débit des téléphones en ligne selon la pause
 // moyenne, quota horaire par tranche d'une heure, fenêtre et dimanches, quotas du jour des
 // téléphones et quota global (les autres campagnes n'y sont pas comptées). Canal API : la
-// fenêtre et le rythme de la boucle de l'agrégateur seulement. Rien quand l'envoi ne peut pas
-// finir : aucun téléphone en ligne, quota à 0, agrégateur absent, fenêtre jamais ouverte, ou
-// plus de cinq ans d'envoi. File vide : maintenant.
+// fenêtre et le rythme du canal agrégateur (core/envoi_agregateur.h) seulement. Rien quand l'envoi
+// ne peut pas finir : aucun téléphone en ligne, quota à 0, agrégateur absent, fenêtre jamais
+// ouverte, ou plus de cinq ans d'envoi. File vide : maintenant.
 std::optional<Instant> estimer_fin(const EtatAttente& etat, Instant maintenant);
 
 // Au-delà, une fin n'est plus une estimation utile.
 inline constexpr int HORIZON_ESTIMATION_JOURS = 5 * 366;
-// Rythme de la boucle de l'agrégateur : 5 messages par passe, pause de delai_min (au moins 1 s)
-// après chacun, passe suivante 30 s après la fin de la précédente.
-inline constexpr int LOT_AGREGATEUR_PASSE = 5;
-inline constexpr int PERIODE_AGREGATEUR_S = 30;
 
 }  // namespace orva

@@ -1,16 +1,13 @@
 #include "console/api/agregateur.h"
 
-#include <algorithm>
-#include <mutex>
 #include <thread>
 
 #include "console/serveur/lecture_souple.h"
 #include "core/base.h"
-#include "core/campagnes.h"
-#include "core/envoi.h"
+#include "core/passes.h"
 #include "core/socle/client_http.h"
 #include "core/socle/coffre.h"
-#include "core/socle/stockage.h"
+#include "core/socle/plateforme.h"
 #include "core/texte.h"
 
 namespace orva {
@@ -21,19 +18,7 @@ namespace {
 
 constexpr std::size_t DETAIL_SUCCES_MAX = 300;
 constexpr std::size_t DETAIL_HTTP_OCTETS = 200;
-constexpr std::size_t ERREUR_MESSAGE_MAX = 200;
 constexpr std::size_t REPONSE_MAX_OCTETS = 64 * 1024;
-
-constexpr const char* SQL_CAMPAGNES_API =
-    "SELECT * FROM campagnes WHERE statut = 'active' AND canal = 'api' ORDER BY id";
-constexpr const char* SQL_LOT_API =
-    "SELECT id, msisdn, corps FROM messages WHERE campagne_id = ? AND statut = 'en_attente' "
-    "ORDER BY id LIMIT ?";
-// La condition sur le statut fait la réservation : un message annulé, bloqué ou pris
-// entre la lecture et ici ne part pas.
-constexpr const char* SQL_RESERVER_API =
-    "UPDATE messages SET statut = 'en_cours', reserve_le = ?, tentatives = tentatives + 1 "
-    "WHERE id = ? AND statut = 'en_attente'";
 
 }  // namespace
 
@@ -76,38 +61,24 @@ EnvoiAgregateur envoyer_via_api(const std::string& numero, const std::string& te
 void pause_reelle(std::chrono::seconds duree) { std::this_thread::sleep_for(duree); }
 
 void _pousser_canal_api(Horloge horloge, const Pause& pause) {
-  std::vector<Ligne> campagnes;
-  {
-    auto con = db();
-    campagnes = con->lignes(SQL_CAMPAGNES_API);
-  }
-  for (const auto& campagne : campagnes) {
-    if (!fenetre_ouverte(campagne, horloge()).first) continue;
-    const std::int64_t cid = campagne.entier("id");
-    const auto attente =
-        std::chrono::seconds(std::max<std::int64_t>(1, campagne.entier("delai_min", 1)));
-    std::vector<Ligne> lot;
-    {
-      auto con = db();
-      lot = con->lignes(SQL_LOT_API, {cid, LOT_AGREGATEUR});
-    }
-    for (const auto& m : lot) {
-      std::int64_t pris = 0;
-      {
-        auto con = db();
-        pris = con->executer(SQL_RESERVER_API, {iso(horloge()), m.entier("id")});
-      }
-      if (pris == 0) continue;
-      auto res = envoyer_via_api(m.texte("msisdn"), m.texte("corps"));
-      if (res.ok)
-        enregistrer_statut(m.entier("id"), "envoye", "", std::nullopt, horloge());
-      else
-        enregistrer_statut(m.entier("id"), "echec",
-                           couper_caracteres(res.detail, ERREUR_MESSAGE_MAX), std::nullopt,
-                           horloge());
-      pause(attente);
-    }
-  }
+  pousser_canal_api(envoyer_via_api, horloge, pause);
+}
+
+bool passe_agregateur(const std::function<void(std::chrono::seconds)>& pause) {
+  return passe_sous_garde([&] { _pousser_canal_api(now, pause); });
+}
+
+void _boucle_agregateur(std::chrono::milliseconds periode, const std::function<bool()>& encore,
+                        const std::function<void(std::chrono::seconds)>& pause) {
+  repeter_passes(periode, encore, [&] { passe_agregateur(pause); });
+}
+
+void demarrer_agregateur(std::chrono::milliseconds periode) {
+  std::thread([periode] {
+    nommer_fil(std::string(NOM_FIL_AGREGATEUR));
+    _boucle_agregateur(
+        periode, [] { return true; }, pause_reelle);
+  }).detach();
 }
 
 }  // namespace orva

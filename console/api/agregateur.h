@@ -1,23 +1,21 @@
-// Canal agrégateur : envoi des campagnes du canal `api` par un agrégateur SMS HTTP
-// (requête au format de Termii).
+// Canal agrégateur, côté console : l'appel HTTP à l'agrégateur SMS (requête au format de
+// Termii) et le fil qui répète les passes. Ce que le canal prend et comment il en rend compte
+// est la règle de core/envoi_agregateur.h.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
+#include "core/envoi_agregateur.h"
 #include "core/socle/horloge.h"
 
 namespace orva {
 
-// Issue d'un envoi : accepté par l'agrégateur, et le début de sa réponse ou la raison de l'échec.
-struct EnvoiAgregateur {
-  bool ok = false;
-  std::string detail;
-};
-
 inline constexpr long DELAI_AGREGATEUR_S = 20;
-inline constexpr int LOT_AGREGATEUR = 5;
+// Nom du fil ; Linux n'en garde que 15 octets : « orva-sms-agrega ».
+inline constexpr std::string_view NOM_FIL_AGREGATEUR = "orva-sms-agregateur";
 inline constexpr std::string_view ERREUR_API_NON_CONFIGUREE = "Connecteur API non configuré";
 
 // Corps JSON de la requête (ASCII, membres dans l'ordre attendu par l'agrégateur).
@@ -27,11 +25,21 @@ std::string corps_agregateur(const std::string& cle, const std::string& numero,
 // Envoie un SMS par l'agrégateur réglé (api_url, clé du coffre, api_expediteur). Ne lève jamais.
 EnvoiAgregateur envoyer_via_api(const std::string& numero, const std::string& texte);
 
-// Pause entre deux messages d'une campagne ; les tests la remplacent.
-using Pause = std::function<void(std::chrono::seconds)>;
+// La pause du fil : il dort vraiment.
 void pause_reelle(std::chrono::seconds duree);
 
-// Une passe du canal agrégateur pour chaque campagne active du canal `api`.
+// Une passe du canal agrégateur (pousser_canal_api) qui envoie par envoyer_via_api.
 void _pousser_canal_api(Horloge horloge = now, const Pause& pause = pause_reelle);
+
+// La même passe, sous la garde des passes de fond (core/passes.h) ; `pause` sépare deux messages.
+bool passe_agregateur(const std::function<void(std::chrono::seconds)>& pause);
+
+// La boucle du canal agrégateur : une passe tout de suite, puis une passe `periode` après la
+// fin de la précédente ; s'arrête quand `encore` répond false après une passe (tests).
+void _boucle_agregateur(std::chrono::milliseconds periode, const std::function<bool()>& encore,
+                        const std::function<void(std::chrono::seconds)>& pause);
+
+// Lance la boucle dans un fil détaché (« orva-sms-agregateur »), qui meurt avec le processus.
+void demarrer_agregateur(std::chrono::milliseconds periode = PERIODE_AGREGATEUR);
 
 }  // namespace orva

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "console/api/agregateur.h"
 #include "core/socle/horloge.h"
 #include "core/socle/stockage.h"
 #include "core/texte.h"
