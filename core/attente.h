@@ -17,7 +17,7 @@ namespace orva {
 // Un téléphone passerelle tel que la réservation le voit.
 struct TelephoneAttente {
   bool actif = true;
-  bool en_ligne = false;  // vu récemment, selon la règle de la page des passerelles
+  bool en_ligne = false;  // vu récemment, selon derniere_vue_vivante (core/passerelles.h)
   std::int64_t quota_jour = 500;
   std::int64_t envoyes_jour = 0;
   std::string jour;  // date UTC du compteur envoyes_jour

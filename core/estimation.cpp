@@ -252,7 +252,7 @@ std::optional<Instant> estimer_fin(const EtatAttente& e, Instant maintenant) {
     par_heure = e.quota_horaire;
   }
 
-  // Le canal API ignore la planification : sa boucle ne la regarde pas.
+  // Le canal API ignore la planification : la règle du canal agrégateur ne la regarde pas.
   double t = secondes(maintenant.utc);
   if (!api && e.planifie_a && e.planifie_a->utc > maintenant.utc) t = secondes(e.planifie_a->utc);
 

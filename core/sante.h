@@ -57,7 +57,7 @@ SuiviEpisodes suivre_episodes(const std::vector<AlerteTelephone>& alertes,
 // Lus en base : tous les téléphones avec leurs messages détenus, leur marge et
 // leurs comptes rendus.
 std::vector<SanteTelephone> lire_sante_telephones(Instant maintenant = now());
-// Passe de surveillance (boucle d'entretien) : journalise les épisodes nouveaux
+// Passe de surveillance (une passe de fond, core/passes.h) : journalise les épisodes nouveaux
 // et finis ; les épisodes ouverts sont gardés dans le réglage
 // `episodes_telephones`.
 void surveiller_telephones(Instant maintenant = now());
