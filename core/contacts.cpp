@@ -755,12 +755,16 @@ IssueImport importer_fichier_ou_collage(const DemandeImport& demande) {
     issue.liste_id.reset();
     issue.liste_retiree = std::string(nouvelle);
   }
+  journaliser_import(rapport);
+  issue.rapport = std::move(rapport);
+  return issue;
+}
+
+void journaliser_import(const RapportImport& rapport) {
   nlohmann::ordered_json detail = rapport.json();
   detail.erase("details");
   detail.erase("ids");
   journal("import", detail.dump());
-  issue.rapport = std::move(rapport);
-  return issue;
 }
 
 }  // namespace orva

@@ -122,6 +122,9 @@ struct IssueImport {
 // liste vide derrière lui. Journalise « import » (compte rendu sans details ni ids) quand
 // l'import a eu lieu.
 IssueImport importer_fichier_ou_collage(const DemandeImport& demande);
+// Ligne « import » du journal : le compte rendu sans details ni ids (imports du formulaire et de
+// la collecte).
+void journaliser_import(const RapportImport& rapport);
 
 // Listes : une liste de ce nom (créée avec la description si elle n'existe pas).
 std::int64_t creer_liste(std::string_view nom, std::string_view description = "");
