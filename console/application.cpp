@@ -1,11 +1,8 @@
 #include "console/application.h"
 
-#include <atomic>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
-#include "console/adresses.h"
 #include "console/api/agregateur.h"
 #include "console/api/envoi_api.h"
 #include "console/entretien/entretien.h"
@@ -21,41 +18,9 @@
 
 namespace orva {
 
-namespace {
-std::atomic<int> port_configure{0};
-
-struct HoteEcoute {
-  std::mutex m;
-  std::string hote;  // GUARDED_BY(m)
-};
-HoteEcoute& hote_ecoute() {
-  static HoteEcoute h;
-  return h;
-}
-}  // namespace
-
-int port_console() {
-  int p = port_configure.load();
-  return p > 0 ? p : PORT_DEFAUT;
-}
-void fixer_port_console(int port) { port_configure = port; }
-
 void fixer_hote_ecoute(const std::string& hote) {
-  {
-    std::lock_guard<std::mutex> l(hote_ecoute().m);
-    hote_ecoute().hote = hote;
-  }
+  retenir_hote_ecoute(hote);
   fixer_hote_console(hote);
-}
-
-ConsoleLocale console_locale() {
-  ConsoleLocale c;
-  c.port = port_console();
-  // Recalculées à chaque moisson : l'adresse Wi-Fi a pu changer depuis le démarrage.
-  c.adresses = _adresses_locales();
-  std::lock_guard<std::mutex> l(hote_ecoute().m);
-  if (!hote_ecoute().hote.empty()) c.adresses.push_back(hote_ecoute().hote);
-  return c;
 }
 
 std::filesystem::path _chemin_cle_secrete() {

@@ -5,9 +5,9 @@
 #include <iostream>
 #include <thread>
 
-#include "console/adresses.h"
 #include "console/application.h"
 #include "console/garde/garde.h"
+#include "console/serveur/adresses.h"
 #include "core/base.h"
 #include "core/socle/dossiers.h"
 #include "core/socle/ligne_commande.h"

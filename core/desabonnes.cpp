@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/base.h"
+#include "core/bornes.h"
 #include "core/numeros.h"
 #include "core/socle/horloge.h"
 #include "core/texte.h"
@@ -339,6 +340,22 @@ std::unordered_set<std::string> registre_desabonnes(Connexion& con) {
 constexpr std::string_view SQL_RETIRER_DU_REGISTRE = "DELETE FROM desabonnes WHERE msisdn = ?";
 constexpr std::string_view SQL_REINTEGRER_CONTACT =
     "UPDATE contacts SET opt_in = 1 WHERE msisdn = ?";
+
+std::optional<std::string> ajouter_desabonnes(std::string_view numeros) {
+  std::string texte(numeros);
+  std::replace(texte.begin(), texte.end(), ',', '\n');
+  std::vector<std::string_view> lignes;
+  for (std::string_view ligne : decouper_lignes(texte)) {
+    ligne = sans_blancs_autour(ligne);
+    if (ligne.empty()) continue;
+    // Le registre garde le texte tel quel quand il ne se lit pas comme un numéro.
+    if (auto e = texte_trop_long(ligne, NUMERO_SAISI))
+      return *e + " (« " + couper_caracteres(ligne, 20) + "… ») Rien n'a été ajouté au registre.";
+    lignes.push_back(ligne);
+  }
+  for (std::string_view ligne : lignes) desabonner(ligne, "Ajout manuel", "console");
+  return std::nullopt;
+}
 
 void retirer_desabonne(std::string_view msisdn) {
   auto con = db();

@@ -1274,4 +1274,31 @@ Lignes lire_fichier_contacts(const std::filesystem::path& chemin) {
   return lire_fichier_contacts(chemin.string(), contenu);
 }
 
+Lignes decouper_collage(std::string_view texte) {
+  Lignes rangees;
+  for (std::string_view ligne : decouper_lignes(texte)) {
+    char separateur = '\0';
+    for (char c : {';', ',', '\t'})
+      if (ligne.find(c) != std::string_view::npos) {
+        separateur = c;
+        break;
+      }
+    Cellules cellules;
+    if (separateur == '\0') {
+      cellules.emplace_back(sans_blancs_autour(ligne));
+    } else {
+      std::size_t debut = 0;
+      while (true) {
+        std::size_t fin = ligne.find(separateur, debut);
+        cellules.emplace_back(sans_blancs_autour(
+            ligne.substr(debut, fin == std::string_view::npos ? fin : fin - debut)));
+        if (fin == std::string_view::npos) break;
+        debut = fin + 1;
+      }
+    }
+    rangees.push_back(std::move(cellules));
+  }
+  return rangees;
+}
+
 }  // namespace orva

@@ -269,6 +269,19 @@ std::string_view sans_blancs_ascii(std::string_view s) {
   return s.substr(d, s.find_last_not_of(blancs) - d + 1);
 }
 
+std::vector<std::string_view> decouper_lignes(std::string_view texte) {
+  std::vector<std::string_view> r;
+  std::size_t debut = 0;
+  for (std::size_t i = 0; i < texte.size(); ++i) {
+    if (texte[i] != '\n' && texte[i] != '\r') continue;
+    r.push_back(texte.substr(debut, i - debut));
+    if (texte[i] == '\r' && i + 1 < texte.size() && texte[i + 1] == '\n') ++i;
+    debut = i + 1;
+  }
+  if (debut < texte.size()) r.push_back(texte.substr(debut));
+  return r;
+}
+
 std::string_view sans_blancs_autour(std::string_view s) {
   auto p = reinterpret_cast<const unsigned char*>(s.data());
   const auto fin = p + s.size();

@@ -132,6 +132,9 @@ std::string_view sans_blancs_autour(std::string_view texte);
 // Le texte sans les blancs ASCII des deux bouts (espace, \t, \r, \n, \f, \v) : formats et
 // protocoles des machines, où une espace insécable fait partie de la valeur.
 std::string_view sans_blancs_ascii(std::string_view texte);
+// Les lignes du texte comme les découpe un lecteur de texte : \r\n, \n ou \r ; pas de ligne
+// vide après une fin de ligne finale.
+std::vector<std::string_view> decouper_lignes(std::string_view texte);
 bool est_blanc(char32_t c);
 // Égalité aux capitales ASCII près : noms des formats et protocoles (en-têtes, propriétés).
 bool egal_sans_casse(std::string_view a, std::string_view b);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "console/adresses.h"
+#include "console/serveur/adresses.h"
 #include "core/base.h"
 #include "core/socle/plateforme.h"
 #include "core/socle/secret.h"

@@ -13,11 +13,11 @@
 #include "collecte/lecteurs.h"
 #include "collecte/resultat.h"
 #include "collecte/web.h"
-#include "console/application.h"
 #include "console/pages/collecte_details.h"
 #include "console/pages/pages.h"
 #include "console/pages/refus_import.h"
 #include "console/pages/rendu.h"
+#include "console/serveur/adresses.h"
 #include "core/base.h"
 #include "core/bornes.h"
 #include "core/contacts.h"
@@ -345,10 +345,7 @@ Reponse collecte_importer(Requete& r) {
     return Reponse::redirection("/collecte?r=" + encoder_url(r.champ("jeton")));
   }
   RapportImport rapport = collecte::importer(*resultat, liste_id);
-  oj detail = rapport.json();
-  detail.erase("details");
-  detail.erase("ids");
-  journal("import", detail.dump());
+  journaliser_import(rapport);
   r.session->flash("Import terminé : " + std::to_string(rapport.crees) + " nouveau(x), " +
                        std::to_string(rapport.existants) + " déjà connu(s), " +
                        std::to_string(rapport.doublons) + " doublon(s), " +

@@ -10,6 +10,7 @@
 #include "console/pages/rendu.h"
 #include "console/serveur/lecture_souple.h"
 #include "core/base.h"
+#include "core/desabonnes.h"
 #include "core/notifications.h"
 #include "core/numeros.h"
 #include "core/passerelles.h"

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 
-#include "console/adresses.h"
 #include "console/garde/garde.h"
 #include "console/pages/rendu.h"
+#include "console/serveur/adresses.h"
 #include "console/serveur/session.h"
 #include "core/base.h"
 #include "core/socle/stockage.h"

@@ -171,6 +171,24 @@ TEST(Texte, Utf8PropreEtCoupe) {
   }
 }
 
+TEST(Texte, DecoupageEnLignes) {
+  struct Cas {
+    std::string_view entree;
+    std::vector<std::string_view> attendu;
+  };
+  const Cas cas[] = {
+      {"", {}},
+      {"a", {"a"}},
+      // Une fin de ligne finale ne donne pas de ligne vide ; une ligne vide au milieu, si.
+      {"a\n", {"a"}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"a\r\nb\rc\n", {"a", "b", "c"}},
+      {"\r\r\n", {"", ""}},
+      {" a ;b\t", {" a ;b\t"}},
+  };
+  for (const auto& c : cas) EXPECT_EQ(decouper_lignes(c.entree), c.attendu) << c.entree;
+}
+
 TEST(Texte, OctetsAuHasard) {
   std::mt19937 alea(42);
   for (int essai = 0; essai < 20; ++essai) {

@@ -1,7 +1,9 @@
-#include "console/adresses.h"
+#include "console/serveur/adresses.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -15,6 +17,17 @@ const std::vector<ReseauVirtuel> detail::RESEAUX_VIRTUELS = {
 };
 
 namespace {
+
+std::atomic<int> port_configure{0};
+
+struct HoteEcoute {
+  std::mutex m;
+  std::string hote;  // GUARDED_BY(m)
+};
+HoteEcoute& hote_ecoute() {
+  static HoteEcoute h;
+  return h;
+}
 
 std::optional<std::uint32_t> ipv4(const std::string& texte) {
   std::uint32_t r = 0;
@@ -75,6 +88,27 @@ std::vector<std::string> ordonner_adresses(const std::string& principale,
 
 std::vector<std::string> _adresses_locales() {
   return ordonner_adresses(adresse_principale(), adresses_du_nom_de_machine());
+}
+
+int port_console() {
+  int p = port_configure.load();
+  return p > 0 ? p : PORT_CONSOLE_DEFAUT;
+}
+void fixer_port_console(int port) { port_configure = port; }
+
+void retenir_hote_ecoute(const std::string& hote) {
+  std::lock_guard<std::mutex> l(hote_ecoute().m);
+  hote_ecoute().hote = hote;
+}
+
+ConsoleLocale console_locale() {
+  ConsoleLocale c;
+  c.port = port_console();
+  // Recalculées à chaque moisson : l'adresse Wi-Fi a pu changer depuis le démarrage.
+  c.adresses = _adresses_locales();
+  std::lock_guard<std::mutex> l(hote_ecoute().m);
+  if (!hote_ecoute().hote.empty()) c.adresses.push_back(hote_ecoute().hote);
+  return c;
 }
 
 }  // namespace orva
