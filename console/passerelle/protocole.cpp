@@ -1,13 +1,10 @@
 // Protocole des téléphones passerelles : appairage, bonjour, file, compte rendu, SMS reçus.
-#include <iostream>
-
-#include "console/passerelle/appairage.h"
 #include "console/passerelle/protocole.h"
+#include "console/passerelle/appairage.h"
 #include "console/serveur/lecture_souple.h"
 #include "core/base.h"
-#include "core/desabonnes.h"
 #include "core/envoi.h"
-#include "core/numeros.h"
+#include "core/reception.h"
 #include "core/texte.h"
 #include "radar/annonces.h"
 
@@ -61,9 +58,6 @@ constexpr const char* SQL_BONJOUR =
 constexpr const char* SQL_EN_ATTENTE_ACTIVES =
     "SELECT COUNT(*) FROM messages m JOIN campagnes c ON c.id = m.campagne_id "
     "WHERE m.statut = 'en_attente' AND c.statut = 'active'";
-constexpr const char* SQL_VUE = "UPDATE passerelles SET derniere_vue = ? WHERE id = ?";
-constexpr const char* SQL_ENTRANT =
-    "INSERT INTO entrants (msisdn, corps, traite, action, recu_le) VALUES (?, ?, ?, ?, ?)";
 
 // La limite des tentatives est passée avant le corps (limite_appairage).
 Reponse gw_appairage(Requete& r) {
@@ -164,17 +158,13 @@ Reponse gw_entrant(Requete& r) {
   auto p = passerelle_par_jeton(jeton_presente(r));
   if (!p) return refus_jeton();
   auto corps = corps_json_objet(r);
-  auto entrant = recevoir_entrant(p->entier("id"), membre_texte(corps, "numero", EXPEDITEUR_MAX),
-                                  membre_texte(corps, "texte", ENTRANT_MAX));
-  try {
-    radar::annoncer_entrant(entrant.msisdn, entrant.corps);
-  } catch (const std::exception& e) {
-    std::cerr << "Annonce vocale impossible : " << e.what() << std::endl;
-  } catch (...) {
-    std::cerr << "Annonce vocale impossible" << std::endl;
-  }
-  return Reponse::json(
-      Json{{"ok", true}, {"action", entrant.action}, {"reponse", entrant.reponse}});
+  const SmsRecu recu = recevoir_sms(p->entier("id"), membre_texte(corps, "numero", EXPEDITEUR_MAX),
+                                    membre_texte(corps, "texte", ENTRANT_MAX),
+                                    [](std::string_view msisdn, std::string_view texte) {
+                                      radar::annoncer_entrant(msisdn, texte);
+                                    });
+  return Reponse::json(Json{
+      {"ok", true}, {"action", std::string(texte_action(recu.action))}, {"reponse", recu.reponse}});
 }
 
 }  // namespace
@@ -202,26 +192,6 @@ std::optional<ElementRapport> lire_element_rapport(const nlohmann::json& element
   for (auto permis : STATUTS_RAPPORT) accepte = accepte || s == permis;
   if (!accepte) return std::nullopt;
   return ElementRapport{*valeur, s, membre_texte(element, "erreur", ERREUR_RAPPORT_MAX)};
-}
-
-EntrantRecu recevoir_entrant(std::int64_t passerelle_id, const std::string& expediteur,
-                             const std::string& texte, Instant maintenant) {
-  EntrantRecu e;
-  Numero n = normaliser_numero(expediteur);
-  e.msisdn = n.e164.empty() ? expediteur : n.e164;
-  e.corps = texte;
-  // Une demande douteuse inscrit le numéro comme un STOP : mieux vaut un client à rétablir
-  // d'un clic depuis le radar qu'un message de plus à qui ne veut plus.
-  if (demande_stop(texte, std::string_view(expediteur)) != DemandeStop::aucune) {
-    desabonner(e.msisdn, MOTIF_STOP_SMS, "sms");
-    e.action = "desabonnement";
-    e.reponse = param("reponse_stop");
-  }
-  auto con = db();
-  con->executer(SQL_ENTRANT,
-                {e.msisdn, e.corps, e.action.empty() ? 0 : 1, e.action, iso(maintenant)});
-  con->executer(SQL_VUE, {iso(maintenant), passerelle_id});
-  return e;
 }
 
 void routes_protocole_passerelle(Routes& routes) {
