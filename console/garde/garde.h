@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/serveur/http.h"
+#include "core/pin.h"
 
 namespace orva {
 
@@ -61,13 +62,6 @@ class EssaisPin {
   std::mutex m_;
   std::map<std::string, std::vector<Instant>> essais_;  // gardé par m_ ; par ordre d'arrivée
 };
-
-// Code PIN : seule une empreinte salée et lente est stockée
-// ("pbkdf2_sha256$<itérations>$<sel hex>$<empreinte hex>").
-std::string hacher_pin(const std::string& pin);
-bool verifier_pin(const std::string& candidat, const std::string& stocke);
-// Enregistre le PIN saisi sur la page des réglages : rogné ; vide = plus de PIN.
-void enregistrer_pin(const std::string& saisi);
 
 // La page de connexion (formulaire du PIN et messages flash), rendue avec ce statut : la garde
 // décide, les pages dessinent.
