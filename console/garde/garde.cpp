@@ -241,9 +241,12 @@ EssaisPin& essais_pin() {
 
 std::optional<Reponse> _garde(Requete& r, const Routes::Correspondance& c) {
   const Acces acces = c.route ? c.route->acces : Acces::publique;
-  // Téléphones et API d'envoi : pas de cookie, leur jeton décide, sous n'importe quel nom
-  // (un tunnel local peut les exposer sous un nom public).
-  if (acces == Acces::jeton_passerelle || acces == Acces::jeton_api) return std::nullopt;
+  // Téléphones et API d'envoi : pas de cookie, leur jeton (que le serveur vérifie ensuite) ou le
+  // code d'appairage décide, sous n'importe quel nom (un tunnel local peut les exposer sous un
+  // nom public).
+  if (acces == Acces::jeton_passerelle || acces == Acces::jeton_api ||
+      acces == Acces::code_appairage)
+    return std::nullopt;
   if (!hote_permis(r.entete("Host"), r.port_local)) return hote_inconnu();
   const bool lecture = r.methode == "GET" || r.methode == "HEAD" || r.methode == "OPTIONS";
   // OPTIONS ne lance pas le gestionnaire : même sur une route agissante, il ne coûte rien.

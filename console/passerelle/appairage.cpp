@@ -36,8 +36,6 @@ constexpr const char* SQL_CODES_EN_ATTENTE =
 constexpr const char* SQL_CONSOMMER_CODE =
     "UPDATE passerelles SET code_appairage = '', appareil = ?, derniere_vue = ? "
     "WHERE id = ? AND code_appairage = ?";
-constexpr const char* SQL_JETONS = "SELECT id, jeton FROM passerelles";
-constexpr const char* SQL_PASSERELLE = "SELECT * FROM passerelles WHERE id = ?";
 
 }  // namespace
 
@@ -103,36 +101,6 @@ Appairage appairer(const std::string& code, const std::string& appareil, Instant
   res.nom = trouvee->texte("nom");
   journal("appairage", res.nom + " ← " + appareil);
   return res;
-}
-
-std::string jeton_presente(const Requete& r) {
-  std::string j = r.entete("X-ORVA-Jeton");
-  if (j.empty()) {
-    j = r.entete("Authorization");
-    if (j.starts_with("Bearer ")) j.erase(0, 7);
-  }
-  if (j.empty()) j = r.arg("jeton");
-  if (j.empty()) j = r.champ("jeton");
-  return std::string(sans_blancs_ascii(j));
-}
-
-std::optional<Ligne> passerelle_par_jeton(const std::string& jeton) {
-  if (jeton.empty()) return std::nullopt;
-  auto con = db();
-  return passerelle_par_jeton(*con, jeton);
-}
-
-std::optional<Ligne> passerelle_par_jeton(Connexion& con, const std::string& jeton) {
-  if (jeton.empty()) return std::nullopt;
-  // Chaque jeton est comparé en temps constant ; seule la passerelle trouvée est lue en entier
-  // (chaque appel d'un téléphone passe par ici).
-  std::optional<std::int64_t> trouvee;
-  for (const auto& p : con.lignes(SQL_JETONS))
-    if (egal_temps_constant(p.texte("jeton"), jeton) && !trouvee) trouvee = p.entier("id");
-  if (!trouvee) return std::nullopt;
-  auto passerelle = con.ligne(SQL_PASSERELLE, {*trouvee});
-  if (!passerelle || passerelle->entier("actif") != 1) return std::nullopt;
-  return passerelle;
 }
 
 }  // namespace orva

@@ -1,4 +1,4 @@
-// Appairage des téléphones et authentification par jeton de passerelle.
+// Appairage des téléphones : limite des tentatives par adresse, échange du code contre le jeton.
 #pragma once
 
 #include <chrono>
@@ -43,13 +43,5 @@ struct Appairage {
 // `code` : déjà rogné et en majuscules. Un code vide ne correspond jamais.
 Appairage appairer(const std::string& code, const std::string& appareil,
                    Instant maintenant = now());
-
-// Jeton présenté : X-ORVA-Jeton, puis Authorization sans "Bearer ", puis `jeton` de la requête
-// ou du formulaire ; blancs autour retirés.
-std::string jeton_presente(const Requete& r);
-// La passerelle active qui a exactement ce jeton, telle que lue.
-std::optional<Ligne> passerelle_par_jeton(const std::string& jeton);
-// La même sur la connexion de la requête.
-std::optional<Ligne> passerelle_par_jeton(Connexion& con, const std::string& jeton);
 
 }  // namespace orva
