@@ -122,49 +122,23 @@ bool hote_permis(std::string_view entete, int port_local) {
 
 // ---------------------------------------------------------------- essais de PIN
 
-void EssaisPin::purger(Instant maintenant) {
-  for (auto it = essais_.begin(); it != essais_.end();) {
-    auto& v = it->second;
-    v.erase(v.begin(), std::find_if(v.begin(), v.end(), [&](Instant t) {
-              return maintenant - t < FENETRE_ESSAIS_PIN;
-            }));
-    it = v.empty() ? essais_.erase(it) : std::next(it);
-  }
-}
-
 namespace {
 
-long long secondes_avant_essai(const std::vector<EssaisPin::Instant>& essais,
-                               EssaisPin::Instant maintenant) {
-  if (essais.size() < static_cast<std::size_t>(ESSAIS_PIN_MAX)) return 0;
-  const auto libre = essais[essais.size() - ESSAIS_PIN_MAX] + FENETRE_ESSAIS_PIN;
-  return std::max<long long>(1,
-                             std::chrono::ceil<std::chrono::seconds>(libre - maintenant).count());
+LimiteParAdresse::Instant secondes(EssaisPin::Instant t) {
+  return std::chrono::duration_cast<LimiteParAdresse::Instant>(t.time_since_epoch());
 }
 
 }  // namespace
 
 long long EssaisPin::attente(const std::string& ip, Instant maintenant) {
-  std::lock_guard<std::mutex> l(m_);
-  purger(maintenant);
-  auto it = essais_.find(ip);
-  return it == essais_.end() ? 0 : secondes_avant_essai(it->second, maintenant);
+  return limite_.attente(ip, secondes(maintenant));
 }
 
 long long EssaisPin::essayer(const std::string& ip, Instant maintenant) {
-  std::lock_guard<std::mutex> l(m_);
-  purger(maintenant);
-  auto& v = essais_[ip];
-  // Au plus ESSAIS_PIN_MAX instants par adresse : la table reste petite sous un flot d'essais.
-  if (const long long attente = secondes_avant_essai(v, maintenant); attente > 0) return attente;
-  v.push_back(maintenant);
-  return 0;
+  return limite_.essayer(ip, secondes(maintenant));
 }
 
-void EssaisPin::reussite(const std::string& ip) {
-  std::lock_guard<std::mutex> l(m_);
-  essais_.erase(ip);
-}
+void EssaisPin::reussite(const std::string& ip) { limite_.oublier(ip); }
 
 // ---------------------------------------------------------------- garde
 

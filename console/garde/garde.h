@@ -4,14 +4,13 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/serveur/http.h"
+#include "console/serveur/limite_adresses.h"
 #include "core/pin.h"
 
 namespace orva {
@@ -58,9 +57,7 @@ class EssaisPin {
   void reussite(const std::string& ip);
 
  private:
-  void purger(Instant maintenant);  // appelée avec m_ tenu
-  std::mutex m_;
-  std::map<std::string, std::vector<Instant>> essais_;  // gardé par m_ ; par ordre d'arrivée
+  LimiteParAdresse limite_{ESSAIS_PIN_MAX, FENETRE_ESSAIS_PIN, LimiteParAdresse::Refus::oublies};
 };
 
 // La page de connexion (formulaire du PIN et messages flash), rendue avec ce statut : la garde

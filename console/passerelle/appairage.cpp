@@ -10,24 +10,7 @@
 
 namespace orva {
 
-std::mutex _verrou_tentatives;
-std::map<std::string, std::vector<double>> _tentatives_appairage;
-
 namespace {
-
-// Dernier ménage de la table des tentatives (gardé par _verrou_tentatives).
-double dernier_menage = 0;
-constexpr double INTERVALLE_MENAGE_S = 60;
-
-void oublier_sans_verrou(double maintenant) {
-  const double seuil = maintenant - LIMITE_APPAIRAGE_FENETRE_S;
-  for (auto it = _tentatives_appairage.begin(); it != _tentatives_appairage.end();) {
-    bool recente = false;
-    for (double t : it->second) recente = recente || t > seuil;
-    it = recente ? std::next(it) : _tentatives_appairage.erase(it);
-  }
-  dernier_menage = maintenant;
-}
 
 constexpr const char* SQL_CODES_EN_ATTENTE =
     "SELECT id, nom, jeton, code_appairage, COALESCE(code_emis_le, cree_le) AS code_depuis FROM "
@@ -53,22 +36,19 @@ std::string _ip_client(const std::string& adresse_distante, const std::string& c
 
 std::string _ip_client(const Requete& r) { return _ip_client(r.ip, r.entete("CF-Connecting-IP")); }
 
+LimiteParAdresse& limite_appairage() {
+  static LimiteParAdresse limite(LIMITE_APPAIRAGE_TENTATIVES,
+                                 std::chrono::seconds(LIMITE_APPAIRAGE_FENETRE_S),
+                                 LimiteParAdresse::Refus::comptes);
+  return limite;
+}
+
 bool _appairage_autorise(const std::string& adresse, double maintenant) {
-  std::lock_guard verrou(_verrou_tentatives);
-  if (maintenant - dernier_menage >= INTERVALLE_MENAGE_S) oublier_sans_verrou(maintenant);
-  const double seuil = maintenant - LIMITE_APPAIRAGE_FENETRE_S;
-  auto& liste = _tentatives_appairage[adresse];
-  std::vector<double> gardees;
-  for (double t : liste)
-    if (t > seuil) gardees.push_back(t);
-  gardees.push_back(maintenant);
-  liste = std::move(gardees);
-  return liste.size() <= static_cast<std::size_t>(LIMITE_APPAIRAGE_TENTATIVES);
+  return limite_appairage().essayer(adresse, LimiteParAdresse::Instant(maintenant)) == 0;
 }
 
 void _oublier_adresses_inactives(double maintenant) {
-  std::lock_guard verrou(_verrou_tentatives);
-  oublier_sans_verrou(maintenant);
+  limite_appairage().oublier_inactives(LimiteParAdresse::Instant(maintenant));
 }
 
 Appairage appairer(const std::string& code, const std::string& appareil, Instant maintenant) {

@@ -31,7 +31,7 @@ constexpr std::size_t CORPS_MAX_PASSERELLE = 1024 * 1024;
 
 // Avant le corps : cette tentative compte, et au-delà de la limite rien de ce qu'elle envoie
 // n'est lu ni décodé.
-std::optional<Reponse> limite_appairage(Requete& r) {
+std::optional<Reponse> tentative_appairage(Requete& r) {
   if (_appairage_autorise(_ip_client(r))) return std::nullopt;
   return erreur(429, "Trop de tentatives, réessayez plus tard");
 }
@@ -48,7 +48,7 @@ constexpr const char* SQL_EN_ATTENTE_ACTIVES =
     "SELECT COUNT(*) FROM messages m JOIN campagnes c ON c.id = m.campagne_id "
     "WHERE m.statut = 'en_attente' AND c.statut = 'active'";
 
-// La limite des tentatives est passée avant le corps (limite_appairage).
+// La limite des tentatives est passée avant le corps (tentative_appairage).
 Reponse gw_appairage(Requete& r) {
   auto corps = corps_json_objet(r);
   std::string code, appareil;
@@ -184,7 +184,7 @@ void routes_protocole_passerelle(Routes& routes) {
   Route& appairage =
       routes.post("/api/gw/appairage", gw_appairage, "gw_appairage", Acces::code_appairage);
   appairage.corps_max = CORPS_MAX_PASSERELLE;
-  appairage.avant_corps = limite_appairage;
+  appairage.avant_corps = tentative_appairage;
   routes.post("/api/gw/bonjour", gw_bonjour, "gw_bonjour", Acces::jeton_passerelle).corps_max =
       CORPS_MAX_PASSERELLE;
   routes.ajouter("/api/gw/file", {"GET", "POST"}, gw_file, "gw_file", Acces::jeton_passerelle)
