@@ -11,6 +11,8 @@
 #include "console/pages/rendu.h"
 #include "console/passerelle/protocole.h"
 #include "core/base.h"
+#include "core/jeton_api.h"
+#include "core/passerelles.h"
 #include "core/socle/dossiers.h"
 #include "core/socle/plateforme.h"
 #include "core/socle/secret.h"
@@ -79,6 +81,7 @@ std::unique_ptr<Serveur> creer_application(int port, bool avec_entretien) {
   auto serveur = std::make_unique<Serveur>(toutes_les_routes(), _garde);
   serveur->fixer_cle_session(_cle_secrete());
   serveur->fixer_page_erreur(page_erreur);
+  serveur->fixer_authentification({passerelle_par_jeton, api_ouverte, jeton_api_valable});
   // Le navigateur de la console et les outils de la machine arrivent de 127.0.0.1 ou ::1 : une
   // foule d'autres adresses ne leur prend jamais toute la place. Les autres adresses de la boucle
   // locale n'ont pas cette réserve : aucun navigateur ne s'en sert, seul un programme qui s'y lie

@@ -46,6 +46,10 @@ struct Passerelle {
   nlohmann::ordered_json json() const;
 };
 
+// Le téléphone actif qui a exactement ce jeton : chaque jeton de la table est comparé en temps
+// constant. Rien pour un jeton vide, inconnu ou d'un téléphone éteint.
+std::optional<Passerelle> passerelle_par_jeton(const std::string& jeton);
+
 // Par identifiant (page Téléphones).
 std::vector<Passerelle> lister_passerelles();
 // La plus récemment vue d'abord, les jamais vues à la fin (tableau de bord).

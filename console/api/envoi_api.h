@@ -5,10 +5,6 @@
 
 namespace orva {
 
-// Vrai quand la requête présente le jeton d'API (X-ORVA-Token, `jeton` de la requête, du
-// corps JSON ou du formulaire) et que l'API est ouverte.
-bool _jeton_api_valide(const Requete& r);
-
 // Nouveau jeton d'API : 24 octets du générateur sûr en Base64 URL (32 caractères).
 std::string generer_jeton_api();
 

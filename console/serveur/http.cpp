@@ -144,6 +144,12 @@ std::string Requete::racine_url() const {
   if (schema != "https") schema = "http";
   return schema + "://" + hote;
 }
+const Passerelle& Requete::telephone() const {
+  if (!passerelle)
+    throw std::logic_error("Aucun téléphone reconnu pour " + chemin +
+                           " : la route n'est pas déclarée jeton_passerelle.");
+  return *passerelle;
+}
 
 // ---------------------------------------------------------------- Reponse
 

@@ -379,6 +379,7 @@ struct Serveur::Impl {
   Routes routes;
   Garde garde;
   PageErreur page_erreur;
+  Authentification authentification;
   std::string cle = hex_aleatoire(32);
   ServeurHttp http;
   int fd_ecoute = -1;
@@ -552,6 +553,9 @@ Serveur::~Serveur() = default;
 
 void Serveur::fixer_cle_session(std::string cle) { impl_->cle = std::move(cle); }
 void Serveur::fixer_page_erreur(PageErreur page) { impl_->page_erreur = std::move(page); }
+void Serveur::fixer_authentification(Authentification authentification) {
+  impl_->authentification = std::move(authentification);
+}
 void Serveur::fixer_limites(LimitesConnexions limites) {
   impl_->http.fixer_limites(std::move(limites));
 }
@@ -612,8 +616,12 @@ Reponse Serveur::traiter(Requete& r, AvantCorps* avant) {
     } else if (!trouve.methode_permise) {
       rep = Reponse::erreur(405);
     } else {
+      // Le jeton est cherché une fois par requête : avant le corps s'il y était, sinon ici.
       std::optional<Reponse> refus;
-      if (!entetes_controles && trouve.route->avant_corps) refus = trouve.route->avant_corps(r);
+      if (!avant || !avant->appelant_reconnu)
+        refus = authentifier(r, *trouve.route, impl_->authentification);
+      if (!refus && !entetes_controles && trouve.route->avant_corps)
+        refus = trouve.route->avant_corps(r);
       rep = refus ? std::move(*refus) : trouve.route->gestionnaire(r);
     }
   } catch (const std::exception& e) {
@@ -646,9 +654,13 @@ Serveur::AvantCorps Serveur::avant_corps(Requete& r) {
       return avant;
     }
     avant.arret = impl_->garde ? impl_->garde(r, trouve) : std::nullopt;
-    // Seuls POST, PUT, PATCH et DELETE passent ici (jamais OPTIONS).
-    if (!avant.arret && trouve.route && trouve.methode_permise && trouve.route->avant_corps)
-      avant.arret = trouve.route->avant_corps(r);
+    // Seuls POST, PUT, PATCH et DELETE passent ici (jamais OPTIONS). Le jeton d'abord : un pair
+    // sans jeton valable ne fait rien lire de ce qu'il envoie.
+    if (!avant.arret && trouve.route && trouve.methode_permise) {
+      avant.arret = authentifier_avant_corps(r, *trouve.route, impl_->authentification,
+                                             avant.appelant_reconnu);
+      if (!avant.arret && trouve.route->avant_corps) avant.arret = trouve.route->avant_corps(r);
+    }
   } catch (const std::exception& e) {
     std::cerr << "Erreur sur " << r.methode << " " << r.chemin << " : " << e.what() << std::endl;
     avant.arret = Reponse::erreur(500);

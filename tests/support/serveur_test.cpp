@@ -149,10 +149,7 @@ ConsoleEnProcessus::ConsoleEnProcessus(const std::filesystem::path& dossier) : d
   fixer_dossiers(dossier);
   // Ce que le programme garde en mémoire d'un lancement à l'autre repart de zéro, comme à un
   // vrai démarrage : les tentatives d'appairage par adresse.
-  {
-    std::lock_guard<std::mutex> verrou(_verrou_tentatives);
-    _tentatives_appairage.clear();
-  }
+  limite_appairage().vider();
   serveur_ = creer_application(0, false);
   port_ = serveur_->lier("127.0.0.1", 0);
   fixer_port_console(port_);
