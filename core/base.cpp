@@ -306,9 +306,9 @@ void inserer_modeles(Connexion& con, const std::set<std::string>& sauf) {
   }
 }
 
-}  // namespace
-
-void _retirer_contenu_orva(Connexion& con) {
+// Les anciens réglages et modèles d'ORVA cèdent la place aux défauts tant que la société n'a pas
+// de nom : une fois nommée, la base est à elle et rien n'y est plus retiré.
+void retirer_contenu_orva(Connexion& con) {
   auto nom = con.ligne("SELECT valeur FROM parametres WHERE cle = 'societe_nom'");
   if (nom && !sans_blancs_ascii(nom->texte("valeur")).empty()) return;
   for (const auto& ancien : ANCIENS_PARAMS_ORVA)
@@ -323,8 +323,6 @@ void _retirer_contenu_orva(Connexion& con) {
     inserer_modeles(con, restants);
   }
 }
-
-namespace {
 
 // Colonnes ajoutées après coup : une base plus ancienne les reçoit au démarrage.
 bool a_colonne(Connexion& con, std::string_view table, std::string_view colonne) {
@@ -538,7 +536,7 @@ void creer_ou_mettre_a_jour() {
     con->executer("INSERT OR IGNORE INTO parametres (cle, valeur) VALUES (?, ?)",
                   {p.cle, p.valeur});
   orva_id(*con);  // tiré dès la création de la base, gardé ensuite
-  _retirer_contenu_orva(*con);
+  retirer_contenu_orva(*con);
   if (con->entier("SELECT COUNT(*) FROM modeles") == 0) inserer_modeles(*con, {});
 }
 

@@ -16,7 +16,6 @@ namespace orva {
 // Schéma, réglages par défaut, identifiant, modèles d'usine. Une base qui n'est pas la nôtre,
 // abîmée ou en lecture seule lève BaseInutilisable, le fichier laissé tel quel.
 void init_db();
-void _retirer_contenu_orva(Connexion& con);
 
 struct ParamDefaut {
   std::string_view cle;

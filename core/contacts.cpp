@@ -1,4 +1,5 @@
 #include "core/contacts.h"
+#include "core/contacts_details.h"
 
 #include <algorithm>
 #include <limits>
@@ -166,7 +167,7 @@ std::pair<std::int64_t, bool> upsert_contact(const Numero& numero, const ChampsC
   return upsert_contact(*con, numero, champs, source, mode);
 }
 
-std::optional<std::string_view> _cle_entete(std::string_view cellule) {
+std::optional<std::string_view> detail::cle_entete(std::string_view cellule) {
   // Les synonymes normalisés une fois pour toutes, dans l'ordre de la table.
   static const std::vector<std::pair<std::string, std::string_view>> formes = [] {
     std::vector<std::pair<std::string, std::string_view>> f;
@@ -194,7 +195,7 @@ RapportImport importer_lignes(const Lignes& lignes, std::string_view source,
   bool entete_reconnue = false;
   std::array<std::optional<std::size_t>, ENTETES.size()> colonnes_entete;
   for (std::size_t i = 0; i < premiere.size(); ++i) {
-    if (auto champ = _cle_entete(premiere[i])) {
+    if (auto champ = detail::cle_entete(premiere[i])) {
       entete_reconnue = true;
       for (std::size_t k = 0; k < ENTETES.size(); ++k)
         if (ENTETES[k].champ == *champ) colonnes_entete[k] = i;  // la plus à droite l'emporte

@@ -54,9 +54,6 @@ std::pair<std::int64_t, bool> upsert_contact(Connexion& con, const Numero& numer
                                              const ChampsContact& champs, std::string_view source,
                                              ModeImport mode = ModeImport::mettre_a_jour);
 
-// Champ désigné par une cellule d'en-tête (casse, accents et espaces ignorés), ou rien.
-std::optional<std::string_view> _cle_entete(std::string_view cellule);
-
 // Pourquoi une ligne d'import est écartée ; « fixe » signale un numéro importé qui ne recevra
 // pas de SMS (la ligne n'est pas refusée : elle est montrée avec les refus pour information).
 enum class MotifRefus { illisible, doublon, desabonne, trop_long, fixe };

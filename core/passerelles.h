@@ -75,16 +75,8 @@ inline constexpr int CODE_APPAIRAGE_VALIDITE_S = 1800;
 inline constexpr int LIMITE_APPAIRAGE_TENTATIVES = 8;
 inline constexpr int LIMITE_APPAIRAGE_FENETRE_S = 600;
 
-// Un téléphone (ligne de la base ou sa forme JSON) dont le dernier contact a moins de 120 s.
-bool _passerelle_est_vivante(const Ligne& passerelle, Instant maintenant = now());
-bool _passerelle_est_vivante(const nlohmann::ordered_json& passerelle, Instant maintenant = now());
-
-// Identifiant de passerelle -> en ligne, pour les pages d'accueil et des passerelles.
-std::map<std::int64_t, bool> _passerelles_en_ligne(const std::vector<Ligne>& passerelles,
-                                                   Instant maintenant = now());
-
-// Au moins une passerelle active est en ligne.
-bool _une_passerelle_repond(Instant maintenant = now());
+// Au moins une passerelle active est en ligne : son dernier contact a moins de 120 s.
+bool une_passerelle_repond(Instant maintenant = now());
 
 // Nouveau code d'appairage : 6 caractères d'un alphabet sans B, I, O, S, Z ni les chiffres qui
 // s'y confondent.

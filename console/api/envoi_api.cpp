@@ -25,7 +25,7 @@ Reponse erreur(int statut, std::string texte) {
 constexpr std::size_t CORPS_MAX_ENVOI = 1024 * 1024;
 
 Reponse api_envoi(Requete& r) {
-  if (!_une_passerelle_repond())
+  if (!une_passerelle_repond())
     return Reponse::json(Json{{"ok", false},
                               {"erreur",
                                "Aucun téléphone passerelle connecté. Message NON enfilé : "

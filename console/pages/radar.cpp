@@ -78,7 +78,7 @@ Reponse repondre(Requete& r) {
   const auto mis = enfiler_notification(msisdn, membre_texte(corps, "texte"), "Radar", true);
   if (!mis.accepte) return refus(mis.refus);
   radar::marquer_traites(normaliser_numero(msisdn).e164, radar::ACTION_REPONDU);
-  const bool en_ligne = _une_passerelle_repond();
+  const bool en_ligne = une_passerelle_repond();
   return Reponse::json(oj{
       {"ok", true},
       {"message_id", mis.id},

@@ -13,6 +13,7 @@
 #include "core/base.h"
 #include "core/desabonnes.h"
 #include "core/passerelles.h"
+#include "core/passerelles_details.h"
 #include "radar/classement.h"
 #include "radar/pistes.h"
 #include "tests/console/passerelle_fixture.h"
@@ -42,7 +43,7 @@ TEST_F(Protocole, AppairageEnMinusculesPuisCodeUse) {
   const Ligne l = ligne("passerelles", p.id);
   EXPECT_EQ(l.texte("code_appairage"), "");
   EXPECT_EQ(l.texte("appareil"), "Pixel 7");
-  EXPECT_TRUE(_passerelle_est_vivante(l));
+  EXPECT_TRUE(detail::passerelle_est_vivante(l));
   EXPECT_EQ(compter("SELECT COUNT(*) FROM evenements WHERE type = 'appairage' AND detail = ?",
                     {"Tecno boutique ← Pixel 7"}),
             1);
@@ -248,7 +249,7 @@ TEST_F(Protocole, BonjourEcritLEtatDuTelephone) {
     EXPECT_EQ(l.texte("appareil"), c.appareil) << c.corps;
     EXPECT_EQ(l.texte("sim"), c.sim) << c.corps;
     EXPECT_EQ(l.entier("batterie"), c.batterie) << c.corps;
-    EXPECT_TRUE(_passerelle_est_vivante(l)) << c.corps;
+    EXPECT_TRUE(detail::passerelle_est_vivante(l)) << c.corps;
   }
 }
 
@@ -340,7 +341,7 @@ TEST_F(Protocole, MessagesDuLotEtDerniereVue) {
                      {"parts", 2},
                      {"ar", true}}));
   EXPECT_LT(j["messages"][0]["id"].get<std::int64_t>(), j["messages"][1]["id"].get<std::int64_t>());
-  EXPECT_TRUE(_passerelle_est_vivante(ligne("passerelles", p.id)));
+  EXPECT_TRUE(detail::passerelle_est_vivante(ligne("passerelles", p.id)));
 }
 
 // ---------------------------------------------------------------- compte rendu
@@ -361,7 +362,7 @@ TEST_F(Protocole, CompteRenduMelangeNeTraiteQueLesElementsLisibles) {
   EXPECT_EQ(lire(rep), (Json{{"ok", true}, {"traites", 1}}));
   EXPECT_EQ(ligne("messages", 12).texte("statut"), "livre");
   EXPECT_EQ(ligne("messages", 13).texte("statut"), "en_cours");
-  EXPECT_TRUE(_passerelle_est_vivante(ligne("passerelles", p.id)));
+  EXPECT_TRUE(detail::passerelle_est_vivante(ligne("passerelles", p.id)));
 }
 
 // Un téléphone qui rend compte des messages d'un autre les ferait repartir : double envoi.
@@ -412,7 +413,7 @@ TEST_F(Protocole, CompteRenduSansListeMetQuandMemeLaDerniereVue) {
     auto rep = gw("/api/gw/rapport", corps, p.jeton);
     EXPECT_EQ(lire(rep), (Json{{"ok", true}, {"traites", 0}})) << corps;
   }
-  EXPECT_TRUE(_passerelle_est_vivante(ligne("passerelles", p.id)));
+  EXPECT_TRUE(detail::passerelle_est_vivante(ligne("passerelles", p.id)));
 }
 
 TEST(ElementRapport, LectureDeChaqueElement) {
@@ -482,7 +483,7 @@ TEST_F(Protocole, StopDUnNomOuDUnMobile) {
   }
   EXPECT_TRUE(est_desabonne("+2250707070707"));
   EXPECT_FALSE(est_desabonne("Orange"));
-  EXPECT_TRUE(_passerelle_est_vivante(ligne("passerelles", p.id)));
+  EXPECT_TRUE(detail::passerelle_est_vivante(ligne("passerelles", p.id)));
 }
 
 // Une demande d'arrêt en toutes lettres inscrit le numéro au registre et reçoit la réponse
@@ -691,20 +692,20 @@ TEST_F(Protocole, EnLigneMoinsDeCentVingtSecondes) {
     }
     lignes = con->lignes("SELECT * FROM passerelles ORDER BY id");
   }
-  auto en_ligne = _passerelles_en_ligne(lignes, maintenant);
+  auto en_ligne = detail::passerelles_en_ligne(lignes, maintenant);
   for (std::size_t i = 0; i < lignes.size(); ++i) {
-    EXPECT_EQ(_passerelle_est_vivante(lignes[i], maintenant), cas[i].attendu)
+    EXPECT_EQ(detail::passerelle_est_vivante(lignes[i], maintenant), cas[i].attendu)
         << cas[i].derniere_vue.value_or("NULL");
     EXPECT_EQ(en_ligne[lignes[i].entier("id")], cas[i].attendu);
-    EXPECT_EQ(_passerelle_est_vivante(lignes[i].json(), maintenant), cas[i].attendu);
+    EXPECT_EQ(detail::passerelle_est_vivante(lignes[i].json(), maintenant), cas[i].attendu);
   }
-  EXPECT_TRUE(_une_passerelle_repond(maintenant));
-  EXPECT_FALSE(_une_passerelle_repond(Instant{maintenant.utc + seconds(120)}));
+  EXPECT_TRUE(une_passerelle_repond(maintenant));
+  EXPECT_FALSE(une_passerelle_repond(Instant{maintenant.utc + seconds(120)}));
   {
     auto con = db();
     con->executer("UPDATE passerelles SET actif = 0");
   }
-  EXPECT_FALSE(_une_passerelle_repond(maintenant)) << "une passerelle éteinte ne compte pas";
+  EXPECT_FALSE(une_passerelle_repond(maintenant)) << "une passerelle éteinte ne compte pas";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Carnet d'adresses : en-têtes, import de lignes et son compte rendu, listes.
 #include "core/contacts.h"
+#include "core/contacts_details.h"
 
 #include <gtest/gtest.h>
 
@@ -95,12 +96,12 @@ TEST(Contacts, CleEntete) {
       {"E-mail", "email"},       {"Catégorie", "tags"},     {"Remarque", "notes"},
       {"adresse", std::nullopt}, {"", std::nullopt},        {"numero de tel", std::nullopt},
   };
-  for (const auto& c : cas) EXPECT_EQ(_cle_entete(c.cellule), c.attendu) << c.cellule;
+  for (const auto& c : cas) EXPECT_EQ(detail::cle_entete(c.cellule), c.attendu) << c.cellule;
   // Aucun en-tête n'appartient à deux champs.
   std::set<std::string> vus;
   for (const auto& e : ENTETES)
     for (auto s : e.synonymes)
-      EXPECT_TRUE(vus.insert(std::string(*_cle_entete(s)) + "/" + std::string(s)).second);
+      EXPECT_TRUE(vus.insert(std::string(*detail::cle_entete(s)) + "/" + std::string(s)).second);
 }
 
 class ContactsBase : public AvecBase {};

@@ -1,0 +1,14 @@
+// Rouages de l'import des contacts que les tests atteignent directement : la lecture d'une
+// cellule d'en-tête.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace orva::detail {
+
+// Champ de ENTETES désigné par une cellule d'en-tête (casse, accents et espaces ignorés), ou
+// rien.
+std::optional<std::string_view> cle_entete(std::string_view cellule);
+
+}  // namespace orva::detail
