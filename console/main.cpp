@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
             << "  ORVA ID : " << orva::orva_id() << "\n"
             << "  Données : " << orva::chemin_base().string() << "\n"
             << "\n  Console  : " << console << "\n";
-  for (const auto& a : orva::_adresses_locales())
+  for (const auto& a : orva::adresses_locales())
     std::cout << "  Téléphone: http://" << a << ":" << port << "   (à saisir dans l'APK)\n";
   std::cout << "\n  Ctrl+C pour arrêter.\n\n" << std::flush;
 

@@ -55,7 +55,7 @@ NomsConsole& noms_console() {
 // Appelée avec n.m tenu.
 void calculer_noms(NomsConsole& n) {
   std::vector<std::string> noms;
-  for (const auto& a : _adresses_locales()) noms.push_back(a);
+  for (const auto& a : adresses_locales()) noms.push_back(a);
   const std::string machine = minuscules(nom_de_machine());
   if (!machine.empty()) {
     noms.push_back(machine);

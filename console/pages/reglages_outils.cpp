@@ -12,7 +12,7 @@ nlohmann::ordered_json contexte_adresses() {
   nlohmann::ordered_json urls = nlohmann::ordered_json::array();
   const int port = port_console();
   bool premiere = true;
-  for (const auto& a : _adresses_locales()) {
+  for (const auto& a : adresses_locales()) {
     adresses.push_back(a);
     urls.push_back({{"adresse", a},
                     {"url", "http://" + a + ":" + std::to_string(port)},

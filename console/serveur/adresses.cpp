@@ -1,4 +1,5 @@
 #include "console/serveur/adresses.h"
+#include "console/serveur/adresses_details.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +12,7 @@
 
 namespace orva {
 
-const std::vector<ReseauVirtuel> detail::RESEAUX_VIRTUELS = {
+const std::vector<detail::ReseauVirtuel> detail::RESEAUX_VIRTUELS = {
     {"10.211.55.0/24"},  {"10.37.129.0/24"}, {"192.168.56.0/24"},
     {"192.168.57.0/24"}, {"172.16.0.0/12"},  {"169.254.0.0/16"},
 };
@@ -53,7 +54,7 @@ std::optional<std::uint32_t> ipv4(const std::string& texte) {
 
 }  // namespace
 
-bool _est_virtuelle(const std::string& adresse) {
+bool detail::est_virtuelle(const std::string& adresse) {
   auto a = ipv4(adresse);
   if (!a) return false;
   for (const auto& r : detail::RESEAUX_VIRTUELS) {
@@ -74,11 +75,11 @@ std::vector<std::string> ordonner_adresses(const std::string& principale,
   for (const auto& a : du_nom)
     if (a.rfind("127.", 0) != 0) toutes.insert(a);
   std::vector<std::string> reelles, virtuelles;
-  for (const auto& a : toutes) (_est_virtuelle(a) ? virtuelles : reelles).push_back(a);
+  for (const auto& a : toutes) (detail::est_virtuelle(a) ? virtuelles : reelles).push_back(a);
   // Tri textuel : 192.168.1.10 avant 192.168.1.9, comme prévu.
   std::sort(reelles.begin(), reelles.end());
   std::sort(virtuelles.begin(), virtuelles.end());
-  if (!principale.empty() && !_est_virtuelle(principale)) {
+  if (!principale.empty() && !detail::est_virtuelle(principale)) {
     auto it = std::find(reelles.begin(), reelles.end(), principale);
     if (it != reelles.end()) std::rotate(reelles.begin(), it, it + 1);
   }
@@ -86,7 +87,7 @@ std::vector<std::string> ordonner_adresses(const std::string& principale,
   return reelles;
 }
 
-std::vector<std::string> _adresses_locales() {
+std::vector<std::string> adresses_locales() {
   return ordonner_adresses(adresse_principale(), adresses_du_nom_de_machine());
 }
 
@@ -105,7 +106,7 @@ ConsoleLocale console_locale() {
   ConsoleLocale c;
   c.port = port_console();
   // Recalculées à chaque moisson : l'adresse Wi-Fi a pu changer depuis le démarrage.
-  c.adresses = _adresses_locales();
+  c.adresses = adresses_locales();
   std::lock_guard<std::mutex> l(hote_ecoute().m);
   if (!hote_ecoute().hote.empty()) c.adresses.push_back(hote_ecoute().hote);
   return c;

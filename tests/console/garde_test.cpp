@@ -5,6 +5,7 @@
 #include "console/garde/garde.h"
 #include "console/pages/rendu.h"
 #include "console/serveur/adresses.h"
+#include "console/serveur/adresses_details.h"
 #include "console/serveur/session.h"
 #include "core/base.h"
 #include "core/socle/stockage.h"
@@ -122,7 +123,7 @@ TEST(Adresses, EstVirtuelle) {
       {"10.0.0.5", false},    {"pas une adresse", false}, {"", false},
       {"256.1.1.1", false},   {"192.168.56", false},
   };
-  for (const auto& c : cas) EXPECT_EQ(_est_virtuelle(c.adresse), c.virtuelle) << c.adresse;
+  for (const auto& c : cas) EXPECT_EQ(detail::est_virtuelle(c.adresse), c.virtuelle) << c.adresse;
 }
 
 TEST(Adresses, OrdreDesAdresses) {
