@@ -1,5 +1,6 @@
 #include "console/application.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -25,12 +26,15 @@ void fixer_hote_ecoute(const std::string& hote) {
   fixer_hote_console(hote);
 }
 
-std::filesystem::path _chemin_cle_secrete() {
+namespace {
+
+std::filesystem::path chemin_cle_session() {
   return chemin_base().parent_path() / "cle_session.secret";
 }
 
-std::string _cle_secrete() {
-  const auto chemin = _chemin_cle_secrete();
+// Lit la clé de session, ou en écrit une nouvelle (64 caractères hexadécimaux, droits 600).
+std::string lire_ou_creer_cle_session() {
+  const auto chemin = chemin_cle_session();
   {
     std::ifstream f(chemin, std::ios::binary);
     if (f) {
@@ -52,6 +56,8 @@ std::string _cle_secrete() {
   ecrire_fichier_prive(chemin, cle);
   return cle;
 }
+
+}  // namespace
 
 Routes toutes_les_routes() {
   Routes routes;
@@ -78,8 +84,8 @@ Routes toutes_les_routes() {
 
 std::unique_ptr<Serveur> creer_application(int port, bool avec_entretien) {
   init_db();
-  auto serveur = std::make_unique<Serveur>(toutes_les_routes(), _garde);
-  serveur->fixer_cle_session(_cle_secrete());
+  auto serveur = std::make_unique<Serveur>(toutes_les_routes(), garde_console);
+  serveur->fixer_cle_session(lire_ou_creer_cle_session());
   serveur->fixer_page_erreur(page_erreur);
   serveur->fixer_authentification({passerelle_par_jeton, api_ouverte, jeton_api_valable});
   // Le navigateur de la console et les outils de la machine arrivent de 127.0.0.1 ou ::1 : une

@@ -1,7 +1,6 @@
 // Le programme de la console : création de l'application et table de toutes les routes.
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -16,10 +15,6 @@ inline constexpr int PORT_DEFAUT = PORT_CONSOLE_DEFAUT;
 // Hôte d'écoute donné par --host : la garde l'ajoute aux noms de la console, les moissons
 // ne le visent jamais (port, adresses et hôte : console/serveur/adresses.h).
 void fixer_hote_ecoute(const std::string& hote);
-
-std::filesystem::path _chemin_cle_secrete();
-// Lit la clé de session, ou en écrit une nouvelle (64 caractères hexadécimaux, droits 600).
-std::string _cle_secrete();
 
 // Toutes les routes de la console, dans une seule table.
 Routes toutes_les_routes();

@@ -1,4 +1,5 @@
 #include "console/garde/garde.h"
+#include "console/garde/garde_details.h"
 
 #include <algorithm>
 #include <vector>
@@ -78,7 +79,8 @@ void fixer_hote_console(const std::string& hote_option) {
   calculer_noms(n);
 }
 
-bool _hote_permis(std::string_view entete, int port_local, const std::vector<std::string>& noms) {
+bool detail::hote_permis(std::string_view entete, int port_local,
+                         const std::vector<std::string>& noms) {
   std::string_view nom = entete;
   std::string_view port;
   if (!nom.empty() && nom.front() == '[') {
@@ -113,11 +115,11 @@ bool hote_permis(std::string_view entete, int port_local) {
   auto& n = noms_console();
   std::lock_guard<std::mutex> l(n.m);
   if (!n.calcules) calculer_noms(n);
-  if (_hote_permis(entete, port_local, n.noms)) return true;
+  if (detail::hote_permis(entete, port_local, n.noms)) return true;
   // L'adresse Wi-Fi a pu changer depuis le démarrage : un nouveau calcul, pas plus d'un par 30 s.
   if (std::chrono::steady_clock::now() - n.calcul < std::chrono::seconds(30)) return false;
   calculer_noms(n);
-  return _hote_permis(entete, port_local, n.noms);
+  return detail::hote_permis(entete, port_local, n.noms);
 }
 
 // ---------------------------------------------------------------- essais de PIN
@@ -142,7 +144,7 @@ void EssaisPin::reussite(const std::string& ip) { limite_.oublier(ip); }
 
 // ---------------------------------------------------------------- garde
 
-bool _requete_intersite(const Requete& r, bool stricte) {
+bool detail::requete_intersite(const Requete& r, bool stricte) {
   const std::string hote = r.entete("Host");
   // « null » (origine opaque) ou une adresse illisible n'ont pas d'emplacement : étrangères.
   auto etrangere = [&](const std::string& adresse) {
@@ -163,7 +165,7 @@ bool _requete_intersite(const Requete& r, bool stricte) {
   return !referent.empty() && etrangere(referent);
 }
 
-std::string _suite_locale(const std::string& suite) {
+std::string detail::suite_locale(const std::string& suite) {
   if (suite.empty() || suite[0] != '/') return "/";
   // Les navigateurs retirent tabulations et retours à la ligne et lisent « \ » comme « / » :
   // « /<TAB>/site » deviendrait « //site ». Aucun caractère de contrôle, blanc ni « \ ».
@@ -213,7 +215,7 @@ EssaisPin& essais_pin() {
 
 }  // namespace
 
-std::optional<Reponse> _garde(Requete& r, const Routes::Correspondance& c) {
+std::optional<Reponse> garde_console(Requete& r, const Routes::Correspondance& c) {
   const Acces acces = c.route ? c.route->acces : Acces::publique;
   // Téléphones et API d'envoi : pas de cookie, leur jeton (que le serveur vérifie ensuite) ou le
   // code d'appairage décide, sous n'importe quel nom (un tunnel local peut les exposer sous un
@@ -226,7 +228,8 @@ std::optional<Reponse> _garde(Requete& r, const Routes::Correspondance& c) {
   // OPTIONS ne lance pas le gestionnaire : même sur une route agissante, il ne coûte rien.
   const bool agissante =
       c.route && c.route->lecture == Lecture::agissante && r.methode != "OPTIONS";
-  if ((!lecture || agissante) && _requete_intersite(r, agissante)) return Reponse::erreur(403);
+  if ((!lecture || agissante) && detail::requete_intersite(r, agissante))
+    return Reponse::erreur(403);
   if (acces == Acces::publique) return std::nullopt;
   if (param("pin_console").empty()) {
     // Sans PIN, la console n'est pas un service du Wi-Fi de la boutique.
@@ -258,7 +261,7 @@ void routes_connexion(Routes& routes, PageConnexion page) {
             r.session->ouvert = true;
             r.session->permanente = true;
             r.session->modifiee = true;
-            return Reponse::redirection(_suite_locale(r.arg("suite")));
+            return Reponse::redirection(detail::suite_locale(r.arg("suite")));
           }
           r.session->flash("Code incorrect.", "erreur");
         }

@@ -15,15 +15,10 @@
 
 namespace orva {
 
-// Vient-elle d'un autre site ? Par défaut (formulaires) : l'Origin nomme un autre hôte, ou sans
-// Origin, Sec-Fetch-Site vaut « cross-site ». `stricte` (routes dont la lecture agit) : aussi
-// Sec-Fetch-Site autre que « same-origin » ou « none », et un Referer d'une autre origine.
-// Sans aucun de ces en-têtes (scripts, téléphones, curl), jamais.
-bool _requete_intersite(const Requete& r, bool stricte = false);
-std::string _suite_locale(const std::string& suite);
-// Passe (nullopt) ou répond (421 hôte inconnu, 403, redirection vers /connexion). La règle
-// d'accès de la route décide ; un chemin sans route est traité comme une route publique.
-std::optional<Reponse> _garde(Requete& r, const Routes::Correspondance& c);
+// La garde que le serveur passe avant chaque gestionnaire : passe (nullopt) ou répond (421 hôte
+// inconnu, 403, redirection vers /connexion). La règle d'accès de la route décide ; un chemin
+// sans route est traité comme une route publique.
+std::optional<Reponse> garde_console(Requete& r, const Routes::Correspondance& c);
 
 // Adresse de la boucle locale (127.0.0.0/8, ::1, ou leur forme IPv6 « ::ffff:127.x »).
 bool est_boucle_locale(std::string_view ip);
@@ -31,11 +26,9 @@ bool est_boucle_locale(std::string_view ip);
 // Noms sous lesquels la console se sait joignable, en plus de localhost et de la boucle locale :
 // adresses de la machine, son nom et sa forme « .local », l'adresse donnée par --host.
 void fixer_hote_console(const std::string& hote_option);
-// L'en-tête Host nomme-t-il cette console ? `noms` en minuscules ; le port doit être celui de
-// la connexion (80 quand Host n'en porte pas). Fonction pure, pour les tests.
-bool _hote_permis(std::string_view entete_host, int port_local,
-                  const std::vector<std::string>& noms);
-// Même chose avec les noms de la machine (recalculés au plus toutes les 30 s si l'hôte manque).
+// L'en-tête Host nomme-t-il cette console ? Le port doit être celui de la connexion (80 quand
+// Host n'en porte pas) ; les noms de la machine sont recalculés au plus toutes les 30 s si
+// l'hôte manque.
 bool hote_permis(std::string_view entete_host, int port_local);
 
 // Essais de PIN comptés par adresse de client : au-delà de ESSAIS_PIN_MAX dans la fenêtre, plus

@@ -18,6 +18,7 @@
 
 #include "console/application.h"
 #include "console/garde/garde.h"
+#include "console/garde/garde_details.h"
 #include "console/passerelle/appairage.h"
 #include "core/socle/dossiers.h"
 #include "core/socle/stockage.h"
@@ -64,7 +65,7 @@ TEST(Garde, HotePermis) {
       {"boutique.local.evil:5025", 5025, false},
   };
   for (const auto& c : cas)
-    EXPECT_EQ(_hote_permis(c.host, c.port, noms), c.permis) << c.host << " / " << c.port;
+    EXPECT_EQ(detail::hote_permis(c.host, c.port, noms), c.permis) << c.host << " / " << c.port;
 }
 
 TEST(Garde, BoucleLocale) {

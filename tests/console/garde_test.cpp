@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/garde/garde.h"
+#include "console/garde/garde_details.h"
 #include "console/pages/rendu.h"
 #include "console/serveur/adresses.h"
 #include "console/serveur/adresses_details.h"
@@ -53,9 +54,9 @@ TEST(Garde, RequeteIntersite) {
     if (*c.sec_fetch_site) r.entetes.emplace("Sec-Fetch-Site", c.sec_fetch_site);
     if (*c.referer) r.entetes.emplace("Referer", c.referer);
     r.entetes.emplace("Host", "127.0.0.1:5025");
-    EXPECT_EQ(_requete_intersite(r), c.formulaire)
+    EXPECT_EQ(detail::requete_intersite(r), c.formulaire)
         << c.origine << " / " << c.sec_fetch_site << " / " << c.referer;
-    EXPECT_EQ(_requete_intersite(r, true), c.lecture_agissante)
+    EXPECT_EQ(detail::requete_intersite(r, true), c.lecture_agissante)
         << "stricte : " << c.origine << " / " << c.sec_fetch_site << " / " << c.referer;
   }
 }
@@ -82,7 +83,7 @@ TEST(Garde, SuiteLocale) {
       {"/\x7f/evil.example", "/"},
       {"/contacts?q=a%20b", "/contacts?q=a%20b"},
   };
-  for (const auto& c : cas) EXPECT_EQ(_suite_locale(c.suite), c.attendu) << c.suite;
+  for (const auto& c : cas) EXPECT_EQ(detail::suite_locale(c.suite), c.attendu) << c.suite;
 }
 
 TEST(Session, CookieSigneEtAltere) {
