@@ -1,4 +1,5 @@
 #include "console/passerelle/appairage.h"
+#include "console/passerelle/appairage_details.h"
 
 #include <stdexcept>
 
@@ -27,14 +28,17 @@ double secondes_murales() {
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-std::string _ip_client(const std::string& adresse_distante, const std::string& cf_connecting_ip) {
+std::string detail::ip_client(const std::string& adresse_distante,
+                              const std::string& cf_connecting_ip) {
   if (adresse_distante.empty()) return "?";
   // Seul un programme de cette machine (un tunnel) peut parler pour un autre client.
   if (adresse_distante == "127.0.0.1" && !cf_connecting_ip.empty()) return cf_connecting_ip;
   return adresse_distante;
 }
 
-std::string _ip_client(const Requete& r) { return _ip_client(r.ip, r.entete("CF-Connecting-IP")); }
+std::string ip_client(const Requete& r) {
+  return detail::ip_client(r.ip, r.entete("CF-Connecting-IP"));
+}
 
 LimiteParAdresse& limite_appairage() {
   static LimiteParAdresse limite(LIMITE_APPAIRAGE_TENTATIVES,
@@ -43,11 +47,11 @@ LimiteParAdresse& limite_appairage() {
   return limite;
 }
 
-bool _appairage_autorise(const std::string& adresse, double maintenant) {
+bool compter_tentative_appairage(const std::string& adresse, double maintenant) {
   return limite_appairage().essayer(adresse, LimiteParAdresse::Instant(maintenant)) == 0;
 }
 
-void _oublier_adresses_inactives(double maintenant) {
+void detail::oublier_adresses_inactives(double maintenant) {
   limite_appairage().oublier_inactives(LimiteParAdresse::Instant(maintenant));
 }
 

@@ -20,15 +20,13 @@ LimiteParAdresse& limite_appairage();
 // Secondes de l'horloge murale, avec fractions.
 double secondes_murales();
 
-// Adresse retenue pour la limite : l'adresse de la connexion ("?" sans adresse), sauf un
-// tunnel local (127.0.0.1) qui transmet l'adresse du visiteur dans CF-Connecting-IP.
-std::string _ip_client(const std::string& adresse_distante, const std::string& cf_connecting_ip);
-std::string _ip_client(const Requete& r);
+// Adresse retenue pour la limite : celle de la connexion, sauf un tunnel local qui transmet
+// celle du visiteur.
+std::string ip_client(const Requete& r);
 
 // Compte la tentative et dit si elle passe (au plus 8 dans les 600 dernières secondes).
-bool _appairage_autorise(const std::string& adresse, double maintenant = secondes_murales());
-// Oublie les adresses dont toutes les tentatives ont plus de 600 secondes.
-void _oublier_adresses_inactives(double maintenant = secondes_murales());
+bool compter_tentative_appairage(const std::string& adresse,
+                                 double maintenant = secondes_murales());
 
 // Code d'appairage échangé contre le jeton.
 struct Appairage {

@@ -32,7 +32,7 @@ constexpr std::size_t CORPS_MAX_PASSERELLE = 1024 * 1024;
 // Avant le corps : cette tentative compte, et au-delà de la limite rien de ce qu'elle envoie
 // n'est lu ni décodé.
 std::optional<Reponse> tentative_appairage(Requete& r) {
-  if (_appairage_autorise(_ip_client(r))) return std::nullopt;
+  if (compter_tentative_appairage(ip_client(r))) return std::nullopt;
   return erreur(429, "Trop de tentatives, réessayez plus tard");
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/passerelle/appairage.h"
+#include "console/passerelle/appairage_details.h"
 #include "console/passerelle/protocole.h"
 #include "console/serveur/lecture_souple.h"
 #include "core/base.h"
@@ -123,22 +124,23 @@ TEST(IpClient, SeulLeTunnelLocalParlePourUnAutre) {
       {"", "", "?"},
   };
   for (const auto& c : cas)
-    EXPECT_EQ(_ip_client(c.distante, c.entete), c.attendu) << c.distante << " / " << c.entete;
+    EXPECT_EQ(detail::ip_client(c.distante, c.entete), c.attendu)
+        << c.distante << " / " << c.entete;
 }
 
 TEST(LimiteAppairage, FenetreGlissanteDeSixCentsSecondes) {
   const std::string a = "limite-test-a";
   const double t0 = 1'000'000;
-  for (int i = 0; i < 8; ++i) EXPECT_TRUE(_appairage_autorise(a, t0 + i)) << i;
-  EXPECT_FALSE(_appairage_autorise(a, t0 + 8));
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(compter_tentative_appairage(a, t0 + i)) << i;
+  EXPECT_FALSE(compter_tentative_appairage(a, t0 + 8));
   // Qui insiste garde sa fenêtre pleine.
-  EXPECT_FALSE(_appairage_autorise(a, t0 + 300));
+  EXPECT_FALSE(compter_tentative_appairage(a, t0 + 300));
   // Les plus anciennes sortent de la fenêtre une à une.
-  EXPECT_FALSE(_appairage_autorise(a, t0 + 600.5));  // 9 restantes (t0+1 .. t0+600.5)
-  EXPECT_TRUE(_appairage_autorise("limite-test-b", t0 + 8));
+  EXPECT_FALSE(compter_tentative_appairage(a, t0 + 600.5));  // 9 restantes (t0+1 .. t0+600.5)
+  EXPECT_TRUE(compter_tentative_appairage("limite-test-b", t0 + 8));
   // Après 600 secondes de silence tout recommence, et l'adresse oisive est oubliée.
-  EXPECT_TRUE(_appairage_autorise(a, t0 + 1300));
-  _oublier_adresses_inactives(t0 + 2000);
+  EXPECT_TRUE(compter_tentative_appairage(a, t0 + 1300));
+  detail::oublier_adresses_inactives(t0 + 2000);
   EXPECT_FALSE(limite_appairage().suivie(a));
   EXPECT_FALSE(limite_appairage().suivie("limite-test-b"));
 }
