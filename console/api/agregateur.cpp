@@ -1,4 +1,5 @@
 #include "console/api/agregateur.h"
+#include "console/api/agregateur_details.h"
 
 #include <thread>
 
@@ -60,23 +61,24 @@ EnvoiAgregateur envoyer_via_api(const std::string& numero, const std::string& te
 
 void pause_reelle(std::chrono::seconds duree) { std::this_thread::sleep_for(duree); }
 
-void _pousser_canal_api(Horloge horloge, const Pause& pause) {
+void detail::pousser_canal_api_http(Horloge horloge, const Pause& pause) {
   pousser_canal_api(envoyer_via_api, horloge, pause);
 }
 
 bool passe_agregateur(const std::function<void(std::chrono::seconds)>& pause) {
-  return passe_sous_garde([&] { _pousser_canal_api(now, pause); });
+  return passe_sous_garde([&] { detail::pousser_canal_api_http(now, pause); });
 }
 
-void _boucle_agregateur(std::chrono::milliseconds periode, const std::function<bool()>& encore,
-                        const std::function<void(std::chrono::seconds)>& pause) {
+void detail::boucle_agregateur(std::chrono::milliseconds periode,
+                               const std::function<bool()>& encore,
+                               const std::function<void(std::chrono::seconds)>& pause) {
   repeter_passes(periode, encore, [&] { passe_agregateur(pause); });
 }
 
 void demarrer_agregateur(std::chrono::milliseconds periode) {
   std::thread([periode] {
     nommer_fil(std::string(NOM_FIL_AGREGATEUR));
-    _boucle_agregateur(
+    detail::boucle_agregateur(
         periode, [] { return true; }, pause_reelle);
   }).detach();
 }

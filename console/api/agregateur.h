@@ -28,16 +28,8 @@ EnvoiAgregateur envoyer_via_api(const std::string& numero, const std::string& te
 // La pause du fil : il dort vraiment.
 void pause_reelle(std::chrono::seconds duree);
 
-// Une passe du canal agrégateur (pousser_canal_api) qui envoie par envoyer_via_api.
-void _pousser_canal_api(Horloge horloge = now, const Pause& pause = pause_reelle);
-
 // La même passe, sous la garde des passes de fond (core/passes.h) ; `pause` sépare deux messages.
 bool passe_agregateur(const std::function<void(std::chrono::seconds)>& pause);
-
-// La boucle du canal agrégateur : une passe tout de suite, puis une passe `periode` après la
-// fin de la précédente ; s'arrête quand `encore` répond false après une passe (tests).
-void _boucle_agregateur(std::chrono::milliseconds periode, const std::function<bool()>& encore,
-                        const std::function<void(std::chrono::seconds)>& pause);
 
 // Lance la boucle dans un fil détaché (« orva-sms-agregateur »), qui meurt avec le processus.
 void demarrer_agregateur(std::chrono::milliseconds periode = PERIODE_AGREGATEUR);

@@ -1,6 +1,6 @@
 #include "console/entretien/entretien.h"
+#include "console/entretien/entretien_details.h"
 
-#include <exception>
 #include <string>
 #include <thread>
 
@@ -17,19 +17,15 @@ bool passe_entretien() {
   return liberee && surveillee;
 }
 
-void _boucle_entretien(std::chrono::milliseconds periode, const std::function<bool()>& encore) {
+void detail::boucle_entretien(std::chrono::milliseconds periode,
+                              const std::function<bool()>& encore) {
   repeter_passes(periode, encore, [] { passe_entretien(); });
-}
-
-void _boucle_entretien() {
-  _boucle_entretien(PERIODE_ENTRETIEN, [] { return true; });
-  std::terminate();  // inatteignable : la boucle ne rend jamais la main
 }
 
 void demarrer_entretien(std::chrono::milliseconds periode) {
   std::thread([periode] {
     nommer_fil(std::string(NOM_FIL_ENTRETIEN));
-    _boucle_entretien(periode, [] { return true; });
+    detail::boucle_entretien(periode, [] { return true; });
   }).detach();
 }
 

@@ -20,13 +20,9 @@ inline constexpr std::string_view NOM_FIL_ENTRETIEN = "orva-sms-entretien";
 // 300 premiers caractères) et jamais relancée ; renvoie false quand la passe a échoué.
 bool passe_entretien();
 
-// Boucle pour toujours : une passe tout de suite, puis une passe 30 s après la fin de la
+// Lance dans un fil détaché (« orva-sms-entretien »), qui meurt avec le processus, la boucle
+// pour toujours : une passe tout de suite, puis une passe `periode` après la fin de la
 // précédente.
-[[noreturn]] void _boucle_entretien();
-// La même boucle, période au choix ; s'arrête quand `encore` répond false après une passe (tests).
-void _boucle_entretien(std::chrono::milliseconds periode, const std::function<bool()>& encore);
-
-// Lance la boucle dans un fil détaché (« orva-sms-entretien »), qui meurt avec le processus.
 void demarrer_entretien(std::chrono::milliseconds periode = PERIODE_ENTRETIEN);
 
 }  // namespace orva

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "console/api/agregateur.h"
+#include "console/api/agregateur_details.h"
 #include "core/base.h"
 #include "core/socle/coffre.h"
 #include "core/socle/horloge.h"
@@ -116,7 +117,7 @@ class Agregateur : public test::AvecBase {
     for (const auto& m : ms) n += m.texte("statut") == statut;
     return n;
   }
-  static void passe() { _pousser_canal_api(horloge_test, pause_notee); }
+  static void passe() { detail::pousser_canal_api_http(horloge_test, pause_notee); }
 };
 
 TEST(CorpsAgregateur, AsciiEtOrdreDesMembres) {

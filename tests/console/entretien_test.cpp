@@ -1,4 +1,5 @@
 #include "console/entretien/entretien.h"
+#include "console/entretien/entretien_details.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "console/api/agregateur.h"
+#include "console/api/agregateur_details.h"
 #include "core/socle/horloge.h"
 #include "core/socle/stockage.h"
 #include "core/texte.h"
@@ -109,7 +111,7 @@ TEST_F(Entretien, BouclePremierePasseImmediate) {
   const auto muet = message_reserve(minutes(16));
   int passes = 0;
   // Une période d'une heure : seule la première passe, faite sans attendre, peut avoir eu lieu.
-  _boucle_entretien(hours(1), [&] {
+  detail::boucle_entretien(hours(1), [&] {
     ++passes;
     return false;
   });
@@ -123,7 +125,7 @@ TEST_F(Entretien, UneErreurNArretePasLaBoucle) {
       "CREATE TRIGGER panne BEFORE UPDATE ON messages BEGIN SELECT RAISE(ABORT, 'disque plein'); "
       "END");
   int passes = 0;
-  _boucle_entretien(milliseconds(0), [&] { return ++passes < 3; });
+  detail::boucle_entretien(milliseconds(0), [&] { return ++passes < 3; });
   EXPECT_EQ(passes, 3);
   EXPECT_EQ(compter("SELECT COUNT(*) FROM evenements WHERE type = 'erreur_entretien' "
                     "AND detail = 'disque plein'"),
@@ -159,7 +161,7 @@ TEST_F(Entretien, LAgregateurQuiDortNeRetientPasLaRemiseEnFile) {
     cv.wait(l, [&] { return reveil; });
   };
   std::thread agregateur([&] {
-    _boucle_agregateur(
+    detail::boucle_agregateur(
         hours(1), [] { return false; }, pause);
   });
   {
@@ -170,7 +172,7 @@ TEST_F(Entretien, LAgregateurQuiDortNeRetientPasLaRemiseEnFile) {
 
   const auto muet = message_reserve(minutes(16));
   int passes = 0;
-  _boucle_entretien(milliseconds(0), [&] { return ++passes < 2; });
+  detail::boucle_entretien(milliseconds(0), [&] { return ++passes < 2; });
   EXPECT_EQ(passes, 2);
   EXPECT_EQ(statut(muet), "en_attente") << "remis en file pendant que l'agrégateur dort";
   {
