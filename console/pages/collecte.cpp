@@ -31,8 +31,13 @@ namespace orva {
 
 namespace detail {
 
-Collectes COLLECTES;
-CategoriesAnnuaire CATEGORIES_ANNUAIRE;
+namespace {
+
+// Les moissons et les catégories de cette console, partagées par ses requêtes.
+Collectes collectes_en_memoire;
+CategoriesAnnuaire categories_en_memoire;
+
+}  // namespace
 
 std::string Collectes::garder(collecte::Resultat resultat) {
   auto garde = std::make_shared<const collecte::Resultat>(std::move(resultat));
@@ -78,7 +83,7 @@ std::optional<Categories> CategoriesAnnuaire::deja_lues(std::string_view pays) c
 }
 
 Categories categories_annuaire(std::string_view pays) {
-  return CATEGORIES_ANNUAIRE.obtenir(pays, [](std::string_view p) {
+  return categories_en_memoire.obtenir(pays, [](std::string_view p) {
     return goafrica::lister_categories(p, goafrica::DELAI_PAGE, console_locale());
   });
 }
@@ -250,7 +255,7 @@ Reponse collecte_lancer(Requete& r) {
   r.session->flash(message_fin(resume), "succes");
   for (std::size_t i = 0; i < std::min<std::size_t>(3, resultat.erreurs.size()); ++i)
     r.session->flash(pour_flash(resultat.erreurs[i]), "erreur");
-  const std::string jeton = detail::COLLECTES.garder(std::move(resultat));
+  const std::string jeton = detail::collectes_en_memoire.garder(std::move(resultat));
   return Reponse::redirection("/collecte?r=" + jeton);
 }
 
@@ -283,7 +288,7 @@ oj vue_resultat(const collecte::Resultat& resultat) {
 // (`demander_categories`) : afficher la page ne sort jamais de la machine.
 Reponse collecte_page(Requete& r, bool demander_categories) {
   const std::string jeton = r.arg("r");
-  const auto resultat = jeton.empty() ? nullptr : detail::COLLECTES.trouver(jeton);
+  const auto resultat = jeton.empty() ? nullptr : detail::collectes_en_memoire.trouver(jeton);
 
   oj listes = oj::array();
   for (const Liste& l : listes_avec_effectifs()) listes.push_back(l.json());
@@ -299,9 +304,9 @@ Reponse collecte_page(Requete& r, bool demander_categories) {
   oj cibles = oj::array();
   for (const auto& c : goafrica::CIBLES_ORVA)
     cibles.push_back({{"cle", c.cle}, {"libelle", c.libelle}, {"categories", c.categories.size()}});
-  const std::optional<detail::Categories> lues = demander_categories
-                                                     ? detail::categories_annuaire(pays)
-                                                     : detail::CATEGORIES_ANNUAIRE.deja_lues(pays);
+  const std::optional<detail::Categories> lues =
+      demander_categories ? detail::categories_annuaire(pays)
+                          : detail::categories_en_memoire.deja_lues(pays);
   oj categories = oj::array();
   if (lues)
     for (const auto& [slug, libelle] : *lues)
@@ -325,7 +330,7 @@ Reponse collecte_page(Requete& r, bool demander_categories) {
 }
 
 Reponse collecte_importer(Requete& r) {
-  const auto resultat = detail::COLLECTES.trouver(r.champ("jeton"));
+  const auto resultat = detail::collectes_en_memoire.trouver(r.champ("jeton"));
   if (!resultat) {
     r.session->flash(std::string(PLUS_EN_MEMOIRE), "erreur");
     return Reponse::redirection("/collecte");
@@ -357,7 +362,7 @@ Reponse collecte_importer(Requete& r) {
 }
 
 Reponse collecte_export(Requete& r) {
-  const auto resultat = detail::COLLECTES.trouver(r.arg("r"));
+  const auto resultat = detail::collectes_en_memoire.trouver(r.arg("r"));
   if (!resultat) return Reponse::erreur(404);
   return Reponse::csv("collecte_orva.csv", resultat->csv());
 }

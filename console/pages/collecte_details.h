@@ -38,7 +38,6 @@ class Collectes {
   std::deque<std::pair<std::string, std::shared_ptr<const collecte::Resultat>>>
       collectes_;  // GUARDED_BY(mutex_)
 };
-extern Collectes COLLECTES;
 
 using Categories = std::vector<std::pair<std::string, std::string>>;  // (slug, libellé)
 using ListerCategories = std::function<Categories(std::string_view pays)>;
@@ -57,7 +56,6 @@ class CategoriesAnnuaire {
   mutable std::mutex mutex_;
   std::map<std::string, Categories, std::less<>> par_pays_;  // GUARDED_BY(mutex_)
 };
-extern CategoriesAnnuaire CATEGORIES_ANNUAIRE;
 
 // Le cache de la console, rempli par l'annuaire réel (ORVA_ANNUAIRE_BASE respecté) au premier
 // appel pour un pays.

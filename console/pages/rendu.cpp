@@ -27,9 +27,14 @@ std::string dtfr(std::string_view valeur, std::string_view format) {
   return formater(*t, format);
 }
 
-nlohmann::ordered_json _contexte() {
+namespace {
+
+// Contexte commun à toutes les pages : orva_id, version, annee.
+nlohmann::ordered_json contexte_commun() {
   return {{"orva_id", orva_id()}, {"version", VERSION}, {"annee", formater(now(), "%Y")}};
 }
+
+}  // namespace
 
 std::vector<std::string> noms_gabarits() {
   std::vector<std::string> noms;
@@ -225,7 +230,7 @@ std::string rendre_brut(const std::string& nom, mu::data& d) {
 }  // namespace
 
 std::string rendre_gabarit(const std::string& gabarit, const nlohmann::ordered_json& contexte) {
-  nlohmann::ordered_json tout = _contexte();
+  nlohmann::ordered_json tout = contexte_commun();
   if (contexte.is_object())
     for (auto it = contexte.begin(); it != contexte.end(); ++it) tout[it.key()] = it.value();
   mu::data d = vers_data(tout);
@@ -236,7 +241,7 @@ std::string rendre_gabarit(const std::string& gabarit, const nlohmann::ordered_j
 Reponse rendre(Requete& r, const std::string& gabarit, nlohmann::ordered_json contexte,
                int statut) {
   if (!contexte.is_object()) contexte = nlohmann::ordered_json::object();
-  nlohmann::ordered_json tout = _contexte();
+  nlohmann::ordered_json tout = contexte_commun();
   for (auto it = contexte.begin(); it != contexte.end(); ++it) tout[it.key()] = it.value();
   if (tout.contains("page") && tout["page"].is_string())
     tout["nav_" + tout["page"].get<std::string>()] = true;

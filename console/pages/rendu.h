@@ -61,9 +61,6 @@ inline constexpr EntreeMenu MENU[] = {
     {"parametres", "/parametres", "Paramètres"},
 };
 
-// Contexte commun : orva_id, version, annee.
-nlohmann::ordered_json _contexte();
-
 // Page complète dans la mise en page commune ; consomme les messages flash.
 Reponse rendre(Requete& r, const std::string& gabarit,
                nlohmann::ordered_json contexte = nlohmann::ordered_json::object(),
