@@ -14,6 +14,7 @@
 #include "console/passerelle/protocole.h"
 #include "core/base.h"
 #include "core/socle/dossiers.h"
+#include "core/socle/fils.h"
 #include "core/socle/plateforme.h"
 #include "core/socle/secret.h"
 #include "core/socle/stockage.h"
@@ -24,8 +25,8 @@ namespace {
 std::atomic<int> port_configure{0};
 
 struct HoteEcoute {
-  std::mutex m;
-  std::string hote;  // GUARDED_BY(m)
+  Verrou m;
+  std::string hote GUARDED_BY(m);
 };
 HoteEcoute& hote_ecoute() {
   static HoteEcoute h;
@@ -41,7 +42,7 @@ void fixer_port_console(int port) { port_configure = port; }
 
 void fixer_hote_ecoute(const std::string& hote) {
   {
-    std::lock_guard<std::mutex> l(hote_ecoute().m);
+    VerrouPris l(hote_ecoute().m);
     hote_ecoute().hote = hote;
   }
   fixer_hote_console(hote);
@@ -52,7 +53,7 @@ ConsoleLocale console_locale() {
   c.port = port_console();
   // Recalculées à chaque moisson : l'adresse Wi-Fi a pu changer depuis le démarrage.
   c.adresses = _adresses_locales();
-  std::lock_guard<std::mutex> l(hote_ecoute().m);
+  VerrouPris l(hote_ecoute().m);
   if (!hote_ecoute().hote.empty()) c.adresses.push_back(hote_ecoute().hote);
   return c;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/serveur/http.h"
+#include "core/socle/fils.h"
 
 namespace orva {
 
@@ -57,9 +58,9 @@ class EssaisPin {
   void reussite(const std::string& ip);
 
  private:
-  void purger(Instant maintenant);  // appelée avec m_ tenu
-  std::mutex m_;
-  std::map<std::string, std::vector<Instant>> essais_;  // gardé par m_ ; par ordre d'arrivée
+  void purger(Instant maintenant) REQUIRES(m_);
+  Verrou m_;
+  std::map<std::string, std::vector<Instant>> essais_ GUARDED_BY(m_);  // par ordre d'arrivée
 };
 
 // Code PIN : seule une empreinte salée et lente est stockée
