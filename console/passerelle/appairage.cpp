@@ -10,16 +10,16 @@
 
 namespace orva {
 
-std::mutex _verrou_tentatives;
+Verrou _verrou_tentatives;
 std::map<std::string, std::vector<double>> _tentatives_appairage;
 
 namespace {
 
-// Dernier ménage de la table des tentatives (gardé par _verrou_tentatives).
-double dernier_menage = 0;
+// Dernier ménage de la table des tentatives.
+double dernier_menage GUARDED_BY(_verrou_tentatives) = 0;
 constexpr double INTERVALLE_MENAGE_S = 60;
 
-void oublier_sans_verrou(double maintenant) {
+void oublier_sans_verrou(double maintenant) REQUIRES(_verrou_tentatives) {
   const double seuil = maintenant - LIMITE_APPAIRAGE_FENETRE_S;
   for (auto it = _tentatives_appairage.begin(); it != _tentatives_appairage.end();) {
     bool recente = false;
@@ -56,7 +56,7 @@ std::string _ip_client(const std::string& adresse_distante, const std::string& c
 std::string _ip_client(const Requete& r) { return _ip_client(r.ip, r.entete("CF-Connecting-IP")); }
 
 bool _appairage_autorise(const std::string& adresse, double maintenant) {
-  std::lock_guard verrou(_verrou_tentatives);
+  VerrouPris verrou(_verrou_tentatives);
   if (maintenant - dernier_menage >= INTERVALLE_MENAGE_S) oublier_sans_verrou(maintenant);
   const double seuil = maintenant - LIMITE_APPAIRAGE_FENETRE_S;
   auto& liste = _tentatives_appairage[adresse];
@@ -69,7 +69,7 @@ bool _appairage_autorise(const std::string& adresse, double maintenant) {
 }
 
 void _oublier_adresses_inactives(double maintenant) {
-  std::lock_guard verrou(_verrou_tentatives);
+  VerrouPris verrou(_verrou_tentatives);
   oublier_sans_verrou(maintenant);
 }
 

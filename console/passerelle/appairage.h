@@ -10,16 +10,17 @@
 
 #include "console/serveur/http.h"
 #include "core/passerelles.h"
+#include "core/socle/fils.h"
 #include "core/socle/horloge.h"
 #include "core/socle/stockage.h"
 
 namespace orva {
 
-// Tentatives d'appairage récentes par adresse du client (secondes de l'horloge murale).
-// Gardé par _verrou_tentatives ; perdu au redémarrage.
-extern std::mutex _verrou_tentatives;
-extern std::map<std::string, std::vector<double>>
-    _tentatives_appairage;  // GUARDED_BY(_verrou_tentatives)
+// Tentatives d'appairage récentes par adresse du client (secondes de l'horloge murale) ;
+// perdues au redémarrage.
+extern Verrou _verrou_tentatives;
+extern std::map<std::string, std::vector<double>> _tentatives_appairage
+    GUARDED_BY(_verrou_tentatives);
 
 // Secondes de l'horloge murale, avec fractions.
 double secondes_murales();

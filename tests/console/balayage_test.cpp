@@ -257,7 +257,7 @@ class Balayage : public test::AvecConsole {
     if (route.acces == Acces::jeton_passerelle) {
       entetes["X-ORVA-Jeton"] = jeton_passerelle();
       // Chaque cas atteint l'appairage au lieu de buter sur la limite des tentatives.
-      std::lock_guard<std::mutex> verrou(_verrou_tentatives);
+      VerrouPris verrou(_verrou_tentatives);
       _tentatives_appairage.clear();
     }
     if (route.acces == Acces::jeton_api) entetes["X-ORVA-Token"] = param("api_jeton");

@@ -148,7 +148,7 @@ ConsoleEnProcessus::ConsoleEnProcessus(const std::filesystem::path& dossier) : d
   // Ce que le programme garde en mémoire d'un lancement à l'autre repart de zéro, comme à un
   // vrai démarrage : les tentatives d'appairage par adresse.
   {
-    std::lock_guard<std::mutex> verrou(_verrou_tentatives);
+    VerrouPris verrou(_verrou_tentatives);
     _tentatives_appairage.clear();
   }
   serveur_ = creer_application(0, false);
