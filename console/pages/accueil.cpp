@@ -6,6 +6,7 @@
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
 #include "console/pages/suivi_envoi.h"
+#include "core/campagnes.h"
 #include "core/etat_envoi.h"
 
 namespace orva {
@@ -77,7 +78,7 @@ void routes_accueil(Routes& routes) {
         auto presenter = [&](nlohmann::ordered_json& camp) {
           const std::int64_t cid = camp["id"].get<std::int64_t>();
           if (attentes.count(cid)) camp["attente"] = attentes[cid];
-          camp["close"] = camp["statut"] == "terminee" || camp["statut"] == "annulee";
+          camp["close"] = campagne_close(camp["statut"].get<std::string>());
           const std::string id = std::to_string(cid);
           nlohmann::ordered_json resume = c["resumes"][id];
           resume["progression_affichee"] = pourcent_fr(resume["progression"].get<double>());

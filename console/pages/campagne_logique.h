@@ -17,6 +17,7 @@
 #include "core/saisie.h"
 #include "core/socle/horloge.h"
 #include "core/socle/stockage.h"
+#include "core/validation_campagne.h"
 
 namespace orva {
 
@@ -35,7 +36,7 @@ bool drapeau(const nlohmann::json& objet, const char* cle);
 // "Campagne du JJ/MM/AAAA" (jour UTC).
 std::string nom_campagne_defaut(Instant maintenant = now());
 
-// Formulaire lu : la campagne, et les champs refusés (longueur, nombre hors plage ou
+// Formulaire lu : la campagne, et les refus de valider_campagne (longueur, nombre hors plage ou
 // illisible, liste illisible, heure ou date illisible), chacun avec son message. Un champ
 // absent ou vide prend sa valeur par défaut ; un champ refusé n'est jamais remplacé par elle.
 struct SaisieCampagne {
@@ -43,8 +44,6 @@ struct SaisieCampagne {
   std::vector<std::string> erreurs;  // non vide : rien ne doit être créé
 };
 SaisieCampagne lire_formulaire_campagne(const ChampsFormulaire& champs, Instant maintenant = now());
-// Nom et texte corrigés : messages des champs trop longs.
-std::vector<std::string> erreurs_nom_et_texte(std::string_view nom, std::string_view corps);
 
 // Avertissements sur un texte, dans l'ordre : variables inconnues, signature absente,
 // identité incomplète. `correction` choisit la phrase de la signature de la page de correction.
@@ -54,11 +53,6 @@ inline constexpr std::string_view AVERTISSEMENT_SIGNATURE = "Le message ne dit "
 // Vrai quand l'un des messages flash en attente est déjà l'avertissement de la signature : la
 // fiche où mènent la création et la correction ne le répète pas dans son propre bandeau.
 bool signature_deja_signalee(const std::vector<std::pair<std::string, std::string>>& flashes);
-
-inline constexpr std::string_view CAMPAGNE_CLOSE =
-    "Cette campagne est close : son texte ne se modifie plus.";
-inline constexpr std::string_view MESSAGE_VIDE = "Le message est vide.";
-bool campagne_close(std::string_view statut);
 
 // Correction du nom et du texte puis régénération de la file ; journalise « campagne_modifiee ».
 // Renvoie le message de succès.

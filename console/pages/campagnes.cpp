@@ -243,7 +243,7 @@ Reponse modifier(Requete& r) {
       r.session->flash(std::string(MESSAGE_VIDE), "erreur");
       return Reponse::redirection(fiche + "/modifier");
     }
-    if (auto erreurs = erreurs_nom_et_texte(nom, corps); !erreurs.empty()) {
+    if (auto erreurs = valider_nom_et_texte(nom, corps); !erreurs.empty()) {
       for (auto& e : erreurs) r.session->flash(std::move(e), "erreur");
       r.session->flash("Texte non corrigé : rien n'a changé.", "erreur");
       return Reponse::redirection(fiche + "/modifier");
