@@ -225,13 +225,13 @@ oj apercu_message(const nlohmann::json& requete) {
   return r;
 }
 
-oj repartition(const oj& stats) {
+oj repartition(const StatsCampagne& stats) {
   static constexpr const char* ORDRE[] = {"livre",      "envoye", "en_cours",
                                           "en_attente", "echec",  "bloque"};
-  const std::int64_t total = stats.value("total", std::int64_t{0});
+  const std::int64_t total = stats.total;
   oj t = oj::array();
   for (const char* statut : ORDRE) {
-    const std::int64_t n = stats.value(statut, std::int64_t{0});
+    const std::int64_t n = stats.par_statut(statut);
     const double part =
         total > 0 ? static_cast<double>(n) * 100.0 / static_cast<double>(total) : 0.0;
     t.push_back({{"statut", statut},

@@ -17,6 +17,7 @@
 #include "core/saisie.h"
 #include "core/socle/horloge.h"
 #include "core/socle/stockage.h"
+#include "core/statistiques.h"
 #include "core/validation_campagne.h"
 
 namespace orva {
@@ -80,6 +81,6 @@ nlohmann::ordered_json apercu_message(const nlohmann::json& requete);
 // Répartition des messages par statut pour les barres empilées : un élément par statut
 // de message (livre, envoye, en_cours, en_attente, echec, bloque) avec `statut`, `libelle`,
 // `n`, `largeur` (part du total en %, texte CSS) et `present`.
-nlohmann::ordered_json repartition(const nlohmann::ordered_json& stats);
+nlohmann::ordered_json repartition(const StatsCampagne& stats);
 
 }  // namespace orva

@@ -41,23 +41,23 @@ std::string texte_de(const oj& j, const char* cle) {
 }
 
 // Ce que le gabarit ne sait pas calculer : avancement lisible, barres, états.
-void enrichir(oj& camp, const oj& stats) {
+void enrichir(oj& camp, const StatsCampagne& stats) {
   const std::string statut = texte_de(camp, "statut");
   camp["a_liste"] = camp.contains("liste_id") && !camp["liste_id"].is_null();
   camp["service"] = camp.value("priorite", std::int64_t{0}) >= PRIORITE_SERVICE;
   camp["liste_connue"] = camp.contains("liste_nom") && camp["liste_nom"].is_string();
   camp["est_api"] = texte_de(camp, "canal") == "api";
-  camp["stats"] = stats;
-  camp["progression_texte"] = pourcent_fr(stats.value("progression", 0.0));
-  camp["taux_texte"] = pourcent_fr(stats.value("taux_livraison", 0.0));
+  camp["stats"] = stats.json();
+  camp["progression_texte"] = pourcent_fr(stats.progression);
+  camp["taux_texte"] = pourcent_fr(stats.taux_livraison);
   camp["repartition"] = repartition(stats);
-  camp["a_messages"] = stats.value("total", 0) > 0;
+  camp["a_messages"] = stats.total > 0;
   camp["est_" + statut] = true;
   camp["close"] = campagne_close(statut);
   camp["stop_actif"] = camp.value("ajouter_stop", std::int64_t{1}) != 0;
   camp["dimanche_off"] = camp.value("jours_ouvres", std::int64_t{1}) != 0;
   camp["peut_demarrer"] = statut == "brouillon" || statut == "pause";
-  camp["a_echecs"] = stats.value("echec", 0) > 0;
+  camp["a_echecs"] = stats.echec > 0;
   camp["a_planification"] = camp.contains("planifie_a") && camp["planifie_a"].is_string() &&
                             !camp["planifie_a"].get<std::string>().empty();
 }
@@ -73,8 +73,8 @@ Reponse page_liste(Requete& r) {
   bool en_mouvement = false;
   for (const auto& lue : lues) {
     oj c = lue.json();
-    oj stats = stats_campagne(lue.id);
-    resumes[std::to_string(lue.id)] = stats;
+    const StatsCampagne stats = stats_campagne(lue.id);
+    resumes[std::to_string(lue.id)] = stats.json();
     enrichir(c, stats);
     c["attente"] =
         attente_json(raison_attente(etat_campagne(lue, installation, maintenant), maintenant));
@@ -170,7 +170,7 @@ Reponse page_detail(Requete& r) {
   if (!lue) return Reponse::erreur(404);
   std::optional<oj> camp = lue->json();
   const std::string filtre = r.arg("statut");
-  oj stats = stats_campagne(cid);
+  const StatsCampagne stats = stats_campagne(cid);
   enrichir(*camp, stats);
 
   const auto [ouverte, raison] = fenetre_ouverte(FenetreEnvoi::de(*camp));
@@ -179,14 +179,12 @@ Reponse page_detail(Requete& r) {
   oj messages = en_tableau(messages_campagne(cid, filtre));
   const std::int64_t affiches = static_cast<std::int64_t>(messages.size());
   std::int64_t correspondants = affiches;
-  if (filtre.empty()) correspondants = stats.value("total", std::int64_t{0});
+  if (filtre.empty()) correspondants = stats.total;
   for (const auto& p : repartition(stats))
     if (p["statut"].get<std::string>() == filtre) correspondants = p["n"].get<std::int64_t>();
   oj filtres = oj::array();
-  filtres.push_back({{"statut", ""},
-                     {"libelle", "Tous"},
-                     {"n", stats.value("total", 0)},
-                     {"actif", filtre.empty()}});
+  filtres.push_back(
+      {{"statut", ""}, {"libelle", "Tous"}, {"n", stats.total}, {"actif", filtre.empty()}});
   for (const auto& p : repartition(stats))
     filtres.push_back({{"statut", p["statut"]},
                        {"libelle", p["libelle"]},
@@ -208,7 +206,7 @@ Reponse page_detail(Requete& r) {
                  {"messages_tronques", correspondants > affiches},
                  {"nb_affiches", affiches},
                  {"nb_correspondants", correspondants},
-                 {"stats", stats},
+                 {"stats", stats.json()},
                  {"filtre", filtre},
                  {"a_filtre", !filtre.empty()},
                  {"expediteur", nom_expediteur()},
@@ -252,18 +250,17 @@ Reponse modifier(Requete& r) {
     r.session->flash(corriger_campagne(cid, nom, corps), "succes");
     return Reponse::redirection(fiche);
   }
-  oj stats = stats_campagne(cid);
+  const StatsCampagne stats = stats_campagne(cid);
   enrichir(*camp, stats);
   const std::string corps = texte_de(*camp, "corps");
   const bool stop = camp->value("ajouter_stop", std::int64_t{1}) != 0;
   const std::string rendu = composer_message(corps, ContactTexte{}, stop);
-  const std::int64_t deja =
-      stats.value("total", std::int64_t{0}) - stats.value("en_attente", std::int64_t{0});
+  const std::int64_t deja = stats.total - stats.en_attente;
   return rendre(r, "campagne_modifier.html",
                 {{"page", "campagnes"},
                  {"titre", "Corriger « " + texte_de(*camp, "nom") + " »"},
                  {"camp", *camp},
-                 {"stats", stats},
+                 {"stats", stats.json()},
                  {"apercu", segmenter(rendu).json()},
                  {"rendu", rendu},
                  {"deja_traites", deja},

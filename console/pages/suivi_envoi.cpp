@@ -180,15 +180,15 @@ std::string annonce_demarrage(std::int64_t cid, Instant maintenant) {
 }
 
 oj direct_campagne(const Campagne& c, const EtatAttente& installation, Instant maintenant) {
-  const oj stats = stats_campagne(c.id);
+  const StatsCampagne stats = stats_campagne(c.id);
   oj j;
   j["id"] = c.id;
   j["statut"] = c.statut;
   j["statut_libelle"] = libelle_statut(c.statut);
   j["close"] = campagne_close(c.statut);
-  j["stats"] = stats;
-  j["progression_affichee"] = pourcent_fr(stats.value("progression", 0.0));
-  j["taux_affiche"] = pourcent_fr(stats.value("taux_livraison", 0.0));
+  j["stats"] = stats.json();
+  j["progression_affichee"] = pourcent_fr(stats.progression);
+  j["taux_affiche"] = pourcent_fr(stats.taux_livraison);
   j["repartition"] = repartition(stats);
   j["attente"] =
       attente_json(raison_attente(etat_campagne(c, installation, maintenant), maintenant));

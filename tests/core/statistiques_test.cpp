@@ -84,9 +84,9 @@ TEST_F(Statistiques, ExemplesDeCampagnes) {
     const auto cid = campagne();
     for (const auto& [statut, n] : c.messages)
       for (int i = 0; i < n; ++i) message(cid, statut, 2);
-    EXPECT_EQ(stats_campagne(cid).dump(), c.attendu) << c.nom;
+    EXPECT_EQ(stats_campagne(cid).json().dump(), c.attendu) << c.nom;
   }
-  EXPECT_EQ(stats_campagne(999999)["total"], 0);
+  EXPECT_EQ(stats_campagne(999999).total, 0);
 }
 
 TEST_F(Statistiques, TableauDeBord) {
@@ -122,7 +122,7 @@ TEST_F(Statistiques, TableauDeBord) {
       {"campagnes_actives", 1}, {"en_file", 2},     {"envoyes_jour", 2}, {"livres_jour", 1},
       {"echecs_jour", 2},       {"passerelles", 1},
   };
-  EXPECT_EQ(tableau_de_bord(MIDI).dump(), attendu.dump());
+  EXPECT_EQ(tableau_de_bord(MIDI).json().dump(), attendu.dump());
 }
 
 // Joignables : l'accord donné et un numéro qui reçoit les SMS. Les lignes fixes restent
@@ -142,8 +142,8 @@ TEST_F(Statistiques, LignesFixesHorsDesJoignables) {
     executer("DELETE FROM contacts");
     for (const auto& n : k.numeros) upsert_contact(normaliser_numero(n));
     const auto t = tableau_de_bord(MIDI);
-    EXPECT_EQ(t["contacts"], k.contacts) << k.nom;
-    EXPECT_EQ(t["joignables"], k.joignables) << k.nom;
+    EXPECT_EQ(t.contacts, k.contacts) << k.nom;
+    EXPECT_EQ(t.joignables, k.joignables) << k.nom;
   }
 }
 
@@ -182,7 +182,7 @@ TEST_F(Statistiques, FileDesSeulesCampagnesQuiPeuventEnvoyer) {
       auto con = db();
       EXPECT_EQ(messages_en_file(*con), c.en_file) << entree;
     }
-    EXPECT_EQ(tableau_de_bord(MIDI)["en_file"], c.en_file) << entree;
+    EXPECT_EQ(tableau_de_bord(MIDI).en_file, c.en_file) << entree;
   }
 }
 
