@@ -196,22 +196,31 @@ bool drapeau(const nlohmann::json& objet, const char* cle) {
   return !v.empty();  // tableau ou objet vide
 }
 
-oj apercu_message(const nlohmann::json& requete) {
+LectureApercu lire_demande_apercu(const nlohmann::json& requete) {
   const nlohmann::json vide = nlohmann::json::object();
   const nlohmann::json& q = requete.is_object() ? requete : vide;
-  std::string corps;
-  if (auto it = q.find("corps"); it != q.end() && it->is_string()) corps = it->get<std::string>();
+  LectureApercu l;
+  if (auto it = q.find("corps"); it != q.end() && it->is_string())
+    l.demande.corps = it->get<std::string>();
   const auto membre_liste = q.find("liste_id");
   const IdentifiantLu lu =
       lire_identifiant_json(membre_liste != q.end() ? &*membre_liste : nullptr);
   // Une liste illisible ne se compte jamais comme « tous les contacts ».
-  if (lu.refuse) return oj{{"erreur", message_identifiant_refuse("liste", membre_liste->dump())}};
-  const bool ajouter_stop = drapeau(q, "ajouter_stop");
+  if (lu.refuse) {
+    l.erreur = message_identifiant_refuse("liste", membre_liste->dump());
+    return l;
+  }
+  l.demande.liste_id = lu.id;
+  l.demande.ajouter_stop = drapeau(q, "ajouter_stop");
+  return l;
+}
 
-  const std::optional<std::int64_t> liste = lu.id;
+oj apercu_message(const DemandeApercu& demande) {
+  const std::string& corps = demande.corps;
+  const std::optional<std::int64_t> liste = demande.liste_id;
   const ContactTexte exemple = contact_exemple(liste).value_or(ContactTexte{});
   const std::int64_t destinataires = nombre_destinataires(liste);
-  const std::string rendu = composer_message(corps, exemple, ajouter_stop);
+  const std::string rendu = composer_message(corps, exemple, demande.ajouter_stop);
   const Segments s = segmenter(rendu);
   oj r = s.json();
   r["rendu"] = rendu;

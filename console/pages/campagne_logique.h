@@ -72,11 +72,24 @@ bool campagne_de_service(std::int64_t cid);
 ResultatAction executer_action(std::int64_t cid, std::string_view action,
                                Instant maintenant = now());
 
-// Aperçu du message tel qu'un destinataire le lira (route /api/apercu) : segments du texte
-// composé puis rendu, destinataires, sms_total, inconnues, sans_accents, signature,
-// signature_absente, identite_manquante. `requete` : objet (autre chose compte comme vide).
-// Un `liste_id` illisible donne seulement {"erreur": message}.
-nlohmann::ordered_json apercu_message(const nlohmann::json& requete);
+// Un texte à prévisualiser : tel que tapé, sa liste (absente : tout le carnet) et la mention
+// STOP (une requête qui ne dit rien la compte).
+struct DemandeApercu {
+  std::string corps;
+  std::optional<std::int64_t> liste_id;
+  bool ajouter_stop = true;
+};
+// Corps JSON de la route /api/apercu : corps, liste_id, ajouter_stop ; un objet (autre chose
+// compte comme vide). Un `liste_id` illisible donne seulement le message d'erreur.
+struct LectureApercu {
+  DemandeApercu demande;
+  std::string erreur;  // non vide : rien à prévisualiser
+};
+LectureApercu lire_demande_apercu(const nlohmann::json& requete);
+// Aperçu du message tel qu'un destinataire le lira : segments du texte composé puis rendu,
+// destinataires, sms_total, inconnues, sans_accents, signature, signature_absente,
+// identite_manquante.
+nlohmann::ordered_json apercu_message(const DemandeApercu& demande);
 
 // Répartition des messages par statut pour les barres empilées : un élément par statut
 // de message (livre, envoye, en_cours, en_attente, echec, bloque) avec `statut`, `libelle`,

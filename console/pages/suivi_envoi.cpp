@@ -121,18 +121,22 @@ oj attente_json(const Attente& a) {
   return j;
 }
 
-oj estimation_projet(const nlohmann::json& requete, Instant maintenant) {
+LectureEstimation lire_demande_estimation(const nlohmann::json& requete, Instant maintenant) {
   const nlohmann::json vide = nlohmann::json::object();
   const nlohmann::json& q = requete.is_object() ? requete : vide;
+  LectureEstimation l;
   // Comme l'aperçu : une liste illisible ne se compte jamais comme « tous les contacts ».
   const auto membre_liste = q.find("liste_id");
   const IdentifiantLu lu =
       lire_identifiant_json(membre_liste != q.end() ? &*membre_liste : nullptr);
-  if (lu.refuse) return oj{{"erreur", message_identifiant_refuse("liste", membre_liste->dump())}};
+  if (lu.refuse) {
+    l.erreur = message_identifiant_refuse("liste", membre_liste->dump());
+    return l;
+  }
   // Les réglages refusés par le formulaire gardent ici leur valeur par défaut : l'estimation
   // suit la frappe, la création dira ce qui ne va pas.
-  const FormulaireCampagne f = lire_formulaire_campagne(champs_de(q), maintenant).campagne;
-  ProjetCampagne projet;
+  l.demande.reglages = lire_formulaire_campagne(champs_de(q), maintenant).campagne;
+  ProjetCampagne& projet = l.demande.projet;
   // Le corps non rogné, comme l'aperçu : c'est le texte tel que tapé.
   if (auto it = q.find("corps"); it != q.end() && it->is_string())
     projet.corps = it->get<std::string>();
@@ -140,8 +144,13 @@ oj estimation_projet(const nlohmann::json& requete, Instant maintenant) {
   projet.ajouter_stop = drapeau(q, "ajouter_stop");
   if (auto it = q.find("sans_accents"); it != q.end() && it->is_boolean())
     projet.sans_accents = it->get<bool>();
-  const Estimation est = estimer_campagne(projet, maintenant);
-  return completer(est, etat_projet(f, est.destinataires, etat_installation(maintenant)),
+  return l;
+}
+
+oj estimation_projet(const DemandeEstimation& demande, Instant maintenant) {
+  const Estimation est = estimer_campagne(demande.projet, maintenant);
+  return completer(est,
+                   etat_projet(demande.reglages, est.destinataires, etat_installation(maintenant)),
                    maintenant);
 }
 
