@@ -2,6 +2,8 @@
 #include "core/contacts.h"
 
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <string_view>
 
 #include "core/socle/stockage.h"
@@ -17,6 +19,25 @@ double pourcentage(std::int64_t a, std::int64_t b) {
   const std::int64_t r = n % b;
   if (2 * r > b || (2 * r == b && q % 2 != 0)) ++q;
   return static_cast<double>(q) / 10.0;
+}
+
+std::string nombre_fr(std::int64_t n) {
+  const bool negatif = n < 0;
+  std::string chiffres = std::to_string(n);
+  if (negatif) chiffres.erase(0, 1);
+  std::string r;
+  for (std::size_t i = 0; i < chiffres.size(); ++i) {
+    if (i > 0 && (chiffres.size() - i) % 3 == 0) r += "\u00a0";
+    r += chiffres[i];
+  }
+  return negatif ? "-" + r : r;
+}
+
+std::string pourcent_fr(double valeur, SignePourcent signe) {
+  const std::int64_t dixiemes = std::llround(valeur * 10);
+  std::string r = nombre_fr(dixiemes / 10);
+  if (dixiemes % 10 != 0) r += "," + std::to_string(std::abs(dixiemes % 10));
+  return signe == SignePourcent::avec ? r + "\u00a0%" : r;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,13 @@ namespace orva {
 
 // a × 100 / b arrondi au dixième, une moitié exacte allant au chiffre pair ; 0.0 si b vaut 0.
 double pourcentage(std::int64_t a, std::int64_t b);
+
+// Nombre affiché à la française : 100000 -> « 100 000 » (espace insécable).
+std::string nombre_fr(std::int64_t n);
+// Pourcentage au dixième à la française : 12.5 -> « 12,5 % », 100.0 -> « 100 % » (espace
+// insécable) ; sans le signe (« 12,5 », « 100 ») là où le gabarit l'écrit lui-même.
+enum class SignePourcent { avec, sans };
+std::string pourcent_fr(double valeur, SignePourcent signe = SignePourcent::avec);
 
 // Avancement d'une campagne : messages par statut, puis les comptes qui en découlent.
 struct StatsCampagne {

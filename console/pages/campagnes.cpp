@@ -26,15 +26,6 @@ namespace {
 
 using oj = nlohmann::ordered_json;
 
-// 12.5 -> "12,5" : les pourcentages s'écrivent à la française.
-std::string pourcent_fr(double v) {
-  std::string s = fmt::format("{:.1f}", v);
-  for (auto& c : s)
-    if (c == '.') c = ',';
-  if (s.size() > 2 && s.ends_with(",0")) s.resize(s.size() - 2);
-  return s;
-}
-
 // Ce que le gabarit ne sait pas calculer : avancement lisible, barres, états.
 void enrichir(oj& camp, const Campagne& c, const StatsCampagne& stats) {
   camp["a_liste"] = c.liste_id.has_value();
@@ -42,8 +33,8 @@ void enrichir(oj& camp, const Campagne& c, const StatsCampagne& stats) {
   camp["liste_connue"] = c.liste_nom.has_value();
   camp["est_api"] = c.canal == "api";
   camp["stats"] = stats.json();
-  camp["progression_texte"] = pourcent_fr(stats.progression);
-  camp["taux_texte"] = pourcent_fr(stats.taux_livraison);
+  camp["progression_texte"] = pourcent_fr(stats.progression, SignePourcent::sans);
+  camp["taux_texte"] = pourcent_fr(stats.taux_livraison, SignePourcent::sans);
   camp["repartition"] = repartition(stats);
   camp["a_messages"] = stats.total > 0;
   camp["est_" + c.statut] = true;

@@ -43,25 +43,6 @@ std::vector<std::string_view> lignes_de(std::string_view texte) {
 
 }  // namespace
 
-std::string nombre_fr(std::int64_t n) {
-  const bool negatif = n < 0;
-  std::string chiffres = std::to_string(n);
-  if (negatif) chiffres.erase(0, 1);
-  std::string r;
-  for (std::size_t i = 0; i < chiffres.size(); ++i) {
-    if (i > 0 && (chiffres.size() - i) % 3 == 0) r += "\u00a0";
-    r += chiffres[i];
-  }
-  return negatif ? "-" + r : r;
-}
-
-std::string pourcent_fr(double valeur) {
-  const std::int64_t dixiemes = std::llround(valeur * 10);
-  std::string r = nombre_fr(dixiemes / 10);
-  if (dixiemes % 10 != 0) r += "," + std::to_string(std::abs(dixiemes % 10));
-  return r + "\u00a0%";
-}
-
 Lignes decouper_collage(std::string_view texte) {
   Lignes rangees;
   for (std::string_view ligne : lignes_de(texte)) {

@@ -19,13 +19,9 @@
 #include "core/modeles.h"
 #include "core/saisie.h"
 #include "core/socle/horloge.h"
+#include "core/statistiques.h"  // nombre_fr, pourcent_fr
 
 namespace orva {
-
-// Nombre affiché à la française : 100000 -> « 100 000 » (espace insécable).
-std::string nombre_fr(std::int64_t n);
-// Pourcentage au dixième à la française : 12.5 -> « 12,5 % », 100.0 -> « 100 % ».
-std::string pourcent_fr(double valeur);
 
 // Texte collé dans le formulaire d'import : une ligne par rangée, coupée au « ; » s'il y en a,
 // sinon à la « , », sinon à la tabulation ; chaque cellule sans blancs autour. Le texte est

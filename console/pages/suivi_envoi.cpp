@@ -1,7 +1,6 @@
 #include "console/pages/suivi_envoi.h"
 
 #include "console/pages/campagne_logique.h"
-#include "console/pages/carnet.h"
 #include "console/pages/rendu.h"
 #include "core/base.h"
 #include "core/bornes.h"

@@ -32,6 +32,24 @@ TEST(Pourcentage, ArrondiAuDixiemeMoitieAuPair) {
   for (const auto& c : cas) EXPECT_DOUBLE_EQ(pourcentage(c.a, c.b), c.attendu) << c.a << "/" << c.b;
 }
 
+// Les pages écrivent « 12,5 » devant leur propre « % », les chiffres en direct « 12,5 % » : même
+// arrondi, avec ou sans le signe, pour chaque pourcentage que rend pourcentage().
+TEST(Pourcentage, AfficheALaFrancaiseAvecOuSansSigne) {
+  const std::string nb = "\u00a0";
+  struct Cas {
+    std::int64_t a, b;
+    std::string sans;
+  } cas[] = {
+      {1, 8, "12,5"}, {2, 3, "66,7"},   {5, 5, "100"},  {0, 0, "0"},
+      {1, 2000, "0"}, {3, 2000, "0,2"}, {1, 7, "14,3"}, {999, 1000, "99,9"},
+  };
+  for (const auto& c : cas) {
+    const double v = pourcentage(c.a, c.b);
+    EXPECT_EQ(pourcent_fr(v, SignePourcent::sans), c.sans) << c.a << "/" << c.b;
+    EXPECT_EQ(pourcent_fr(v), c.sans + nb + "%") << c.a << "/" << c.b;
+  }
+}
+
 class Statistiques : public test::AvecBase {
  protected:
   std::int64_t campagne(const std::string& statut = "active") {
