@@ -121,6 +121,10 @@ RapportPreparation preparer_campagne(std::int64_t campagne_id) {
   return rapport;
 }
 
+std::string nom_campagne_defaut(Instant maintenant) {
+  return "Campagne du " + formater(maintenant, "%d/%m/%Y");
+}
+
 FenetreEnvoi FenetreEnvoi::de(const Ligne& campagne) {
   FenetreEnvoi f;
   if (campagne.a("jours_ouvres"))

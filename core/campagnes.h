@@ -52,6 +52,9 @@ inline constexpr DefautsCampagne DEFAUTS_TABLE{"passerelle", true,    true,    5
 inline constexpr DefautsCampagne DEFAUTS_FORMULAIRE{"passerelle", false,   false,   120,  4,
                                                     12,           "08:00", "19:00", false};
 
+// Le nom d'une campagne créée sans nom : "Campagne du JJ/MM/AAAA" (jour UTC).
+std::string nom_campagne_defaut(Instant maintenant = now());
+
 // Les champs d'une campagne qui décident de sa fenêtre d'envoi (valeurs par défaut du schéma).
 struct Campagne;
 struct FenetreEnvoi {

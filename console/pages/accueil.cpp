@@ -2,12 +2,12 @@
 #include <string_view>
 
 #include "console/pages/carnet.h"
-#include "console/pages/libelles_journal.h"
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
 #include "console/pages/suivi_envoi.h"
 #include "core/campagnes.h"
 #include "core/etat_envoi.h"
+#include "core/libelles_journal.h"
 
 namespace orva {
 

@@ -86,10 +86,6 @@ std::int64_t entier_lu_json(const nlohmann::json& valeur, std::int64_t defaut) {
   return static_cast<std::int64_t>(std::trunc(d));
 }
 
-std::string nom_campagne_defaut(Instant maintenant) {
-  return "Campagne du " + formater(maintenant, "%d/%m/%Y");
-}
-
 SaisieCampagne lire_formulaire_campagne(const ChampsFormulaire& champs, Instant maintenant) {
   SaisieCampagne s;
   FormulaireCampagne& f = s.campagne;

@@ -34,9 +34,6 @@ std::int64_t entier_lu_json(const nlohmann::json& valeur, std::int64_t defaut = 
 // Case d'un corps JSON : vraie sauf quand le membre est présent et faux, 0, nul ou vide.
 bool drapeau(const nlohmann::json& objet, const char* cle);
 
-// "Campagne du JJ/MM/AAAA" (jour UTC).
-std::string nom_campagne_defaut(Instant maintenant = now());
-
 // Formulaire lu : la campagne, et les refus de valider_campagne (longueur, nombre hors plage ou
 // illisible, liste illisible, heure ou date illisible), chacun avec son message. Un champ
 // absent ou vide prend sa valeur par défaut ; un champ refusé n'est jamais remplacé par elle.

@@ -155,15 +155,7 @@ oj estimation_projet(const DemandeEstimation& demande, Instant maintenant) {
 
 oj estimation_campagne(const Campagne& c, Instant maintenant) {
   const EtatAttente etat = etat_campagne(c, etat_installation(maintenant), maintenant);
-  // File vide : démarrer préparerait la file d'abord ; on estime ce qu'elle contiendrait.
-  Estimation est =
-      etat.en_attente > 0
-          ? estimer_file(c.id)
-          : estimer_campagne({c.liste_id, c.corps, c.ajouter_stop != 0, std::nullopt, c.id},
-                             maintenant);
-  // La file ne les contient pas : on dit encore combien de lignes fixes elle a laissées.
-  if (etat.en_attente > 0) est.fixes = nombre_fixes(c.liste_id);
-  return completer(est, etat, maintenant);
+  return completer(estimer_campagne_enregistree(c, etat.en_attente, maintenant), etat, maintenant);
 }
 
 std::string annonce_demarrage(std::int64_t cid, Instant maintenant) {
