@@ -215,32 +215,4 @@ std::optional<std::string> ajouter_desabonnes(std::string_view numeros) {
   return std::nullopt;
 }
 
-// ---------------------------------------------------------------- accueil
-
-// Ce que montre le tableau de bord : 12 événements, 6 SMS reçus.
-constexpr int EVENEMENTS_ACCUEIL = 12;
-constexpr int ENTRANTS_ACCUEIL = 6;
-
-nlohmann::ordered_json donnees_accueil(Instant maintenant) {
-  nlohmann::ordered_json j;
-  j["stats"] = tableau_de_bord(maintenant).json();
-  const std::vector<Campagne> campagnes = campagnes_accueil();
-  const std::vector<Campagne> service = campagnes_service();
-  const std::vector<Passerelle> passerelles = passerelles_accueil();
-  nlohmann::ordered_json resumes = nlohmann::ordered_json::object();
-  for (const auto& c : campagnes) resumes[std::to_string(c.id)] = stats_campagne(c.id).json();
-  for (const auto& c : service) resumes[std::to_string(c.id)] = stats_campagne(c.id).json();
-  nlohmann::ordered_json en_ligne = nlohmann::ordered_json::object();
-  for (const auto& p : passerelles)
-    en_ligne[std::to_string(p.id)] = derniere_vue_vivante(p.derniere_vue.value_or(""), maintenant);
-  j["campagnes"] = en_tableau(campagnes);
-  j["service"] = en_tableau(service);
-  j["resumes"] = std::move(resumes);
-  j["passerelles"] = en_tableau(passerelles);
-  j["recents"] = en_tableau(derniers_evenements(EVENEMENTS_ACCUEIL));
-  j["entrants"] = en_tableau(derniers_entrants(ENTRANTS_ACCUEIL));
-  j["en_ligne"] = std::move(en_ligne);
-  return j;
-}
-
 }  // namespace orva

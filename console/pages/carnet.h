@@ -72,8 +72,5 @@ std::optional<std::string> message_trop_longs(const RapportImport& rapport);
 // (rognée) est désabonnée. Une ligne trop longue refuse tout l'ajout (le message, rien n'est
 // désabonné) ; sinon rien.
 std::optional<std::string> ajouter_desabonnes(std::string_view numeros);
-// Contexte de la page d'accueil : stats, campagnes (celles de l'utilisateur), service (la
-// campagne des messages de service, à part), resumes, passerelles, recents, entrants, en_ligne.
-nlohmann::ordered_json donnees_accueil(Instant maintenant = now());
 
 }  // namespace orva
