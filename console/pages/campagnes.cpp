@@ -115,7 +115,14 @@ Reponse page_nouvelle(Requete& r) {
                  {"joignables", joignables},
                  {"apercu", std::move(apercu)},
                  {"estimation", std::move(estimation)},
-                 {"nom_defaut", nom_campagne_defaut()}});
+                 {"nom_defaut", nom_campagne_defaut()},
+                 // Les champs préremplis : les valeurs que prend un champ laissé vide.
+                 {"defauts",
+                  {{"quota_horaire", DEFAUTS_FORMULAIRE.quota_horaire},
+                   {"delai_min", DEFAUTS_FORMULAIRE.delai_min},
+                   {"delai_max", DEFAUTS_FORMULAIRE.delai_max},
+                   {"fenetre_debut", DEFAUTS_FORMULAIRE.fenetre_debut},
+                   {"fenetre_fin", DEFAUTS_FORMULAIRE.fenetre_fin}}}});
 }
 
 // Retour au formulaire avec le texte déjà tapé, tant que l'adresse reste d'une taille que le
