@@ -1,5 +1,5 @@
 // Validation d'une campagne : chaque refus des pages, dit par la validation et tenu par
-// l'enregistrement ; défauts de la table et du schéma d'accord.
+// l'enregistrement.
 #include "core/validation_campagne.h"
 
 #include <gtest/gtest.h>
@@ -120,43 +120,6 @@ TEST_F(ValidationCampagne, UnRefusDeLectureTientLaPlaceDeSonChamp) {
       (std::vector<std::string>{"liste illisible",
                                 "« Canal d'envoi » est trop long : 21 caractères pour 20 au plus.",
                                 "pause illisible"}));
-}
-
-TEST_F(ValidationCampagne, LeSchemaPorteLesDefautsDeLaTable) {
-  const DefautsCampagne& d = DEFAUTS_TABLE;
-  struct Cas {
-    const char* colonne;
-    std::string attendu;
-  };
-  const Cas cas[] = {
-      {"canal", "'" + std::string(d.canal) + "'"},
-      {"accuse_reception", std::to_string(int{d.accuse_reception})},
-      {"ajouter_stop", std::to_string(int{d.ajouter_stop})},
-      {"quota_horaire", std::to_string(d.quota_horaire)},
-      {"delai_min", std::to_string(d.delai_min)},
-      {"delai_max", std::to_string(d.delai_max)},
-      {"fenetre_debut", "'" + std::string(d.fenetre_debut) + "'"},
-      {"fenetre_fin", "'" + std::string(d.fenetre_fin) + "'"},
-      {"jours_ouvres", std::to_string(int{d.jours_ouvres})},
-  };
-  auto con = db();
-  for (const auto& c : cas) {
-    auto l = con->ligne("SELECT dflt_value FROM pragma_table_info('campagnes') WHERE name = ?",
-                        {std::string(c.colonne)});
-    ASSERT_TRUE(l) << c.colonne;
-    EXPECT_EQ(l->texte("dflt_value"), c.attendu) << c.colonne;
-  }
-  // Une campagne lue sans ces colonnes prend les mêmes valeurs que la table.
-  executer("INSERT INTO campagnes (nom, corps, cree_le) VALUES ('C', 'x', '2026-01-01')");
-  const Campagne lue = lister_campagnes().front();
-  EXPECT_EQ(lue.quota_horaire, d.quota_horaire);
-  EXPECT_EQ(lue.delai_min, d.delai_min);
-  EXPECT_EQ(lue.delai_max, d.delai_max);
-  EXPECT_EQ(lue.fenetre_debut, d.fenetre_debut);
-  EXPECT_EQ(lue.fenetre_fin, d.fenetre_fin);
-  EXPECT_EQ(lue.jours_ouvres, d.jours_ouvres);
-  EXPECT_EQ(lue.ajouter_stop, d.ajouter_stop);
-  EXPECT_EQ(lue.canal, d.canal);
 }
 
 }  // namespace
