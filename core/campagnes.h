@@ -45,18 +45,33 @@ struct DefautsCampagne {
   bool jours_ouvres;
 };
 // Une campagne enregistrée sans ces colonnes, et toute lecture qui en manque une.
-inline constexpr DefautsCampagne DEFAUTS_TABLE{"passerelle", true,    true,    50,  4,
-                                               12,           "08:00", "19:00", true};
+inline constexpr DefautsCampagne DEFAUTS_TABLE{.canal = "passerelle",
+                                               .accuse_reception = true,
+                                               .ajouter_stop = true,
+                                               .quota_horaire = 50,
+                                               .delai_min = 4,
+                                               .delai_max = 12,
+                                               .fenetre_debut = "08:00",
+                                               .fenetre_fin = "19:00",
+                                               .jours_ouvres = true};
 // Le formulaire de la console propose un quota plus large (la page l'affiche prérempli), et une
-// case absente du formulaire envoyé est une case décochée.
-inline constexpr DefautsCampagne DEFAUTS_FORMULAIRE{"passerelle", false,   false,   120,  4,
-                                                    12,           "08:00", "19:00", false};
+// case absente du formulaire envoyé est une case décochée ; le reste est celui de la table.
+inline constexpr DefautsCampagne DEFAUTS_FORMULAIRE{.canal = DEFAUTS_TABLE.canal,
+                                                    .accuse_reception = false,
+                                                    .ajouter_stop = false,
+                                                    .quota_horaire = 120,
+                                                    .delai_min = DEFAUTS_TABLE.delai_min,
+                                                    .delai_max = DEFAUTS_TABLE.delai_max,
+                                                    .fenetre_debut = DEFAUTS_TABLE.fenetre_debut,
+                                                    .fenetre_fin = DEFAUTS_TABLE.fenetre_fin,
+                                                    .jours_ouvres = false};
 
 // Le nom d'une campagne créée sans nom : "Campagne du JJ/MM/AAAA" (jour UTC).
 std::string nom_campagne_defaut(Instant maintenant = now());
 
-// Les champs d'une campagne qui décident de sa fenêtre d'envoi (valeurs par défaut du schéma).
 struct Campagne;
+
+// Les champs d'une campagne qui décident de sa fenêtre d'envoi (valeurs par défaut du schéma).
 struct FenetreEnvoi {
   bool jours_ouvres = DEFAUTS_TABLE.jours_ouvres;
   std::string debut{DEFAUTS_TABLE.fenetre_debut};
@@ -99,9 +114,6 @@ struct NouvelleCampagne {
 // erreur de l'appelant, std::invalid_argument avec les messages du refus.
 std::int64_t inserer_campagne(const NouvelleCampagne& c, Instant maintenant = now());
 
-// Les messages de service (notifications de l'API, réponses tapées dans le radar) passent par
-// une campagne système de priorité 10 ou plus, devant les campagnes ordinaires (priorité 0).
-// Elle n'a ni liste ni texte commun : chaque message a son destinataire et son texte.
 // Libellé français de chaque statut de campagne ou de message, pour les pages et l'API.
 struct Libelle {
   std::string_view statut;
@@ -116,6 +128,9 @@ bool campagne_close(std::string_view statut);
 inline constexpr std::string_view CAMPAGNE_CLOSE =
     "Cette campagne est close : son texte ne se modifie plus.";
 
+// Les messages de service (notifications de l'API, réponses tapées dans le radar) passent par
+// une campagne système de priorité 10 ou plus, devant les campagnes ordinaires (priorité 0).
+// Elle n'a ni liste ni texte commun : chaque message a son destinataire et son texte.
 inline constexpr std::int64_t PRIORITE_SERVICE = 10;
 // Refus de refaire la file (ou de corriger le texte) de la campagne des messages de service.
 inline constexpr std::string_view REFUS_FILE_SERVICE =
