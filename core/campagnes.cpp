@@ -10,6 +10,7 @@
 #include "core/csv.h"
 #include "core/desabonnes.h"
 #include "core/envoi.h"
+#include "core/listes.h"
 #include "core/texte.h"
 #include "core/validation_campagne.h"
 
@@ -290,6 +291,8 @@ constexpr std::string_view SQL_FIXES =
 std::int64_t inserer_campagne(const NouvelleCampagne& c, Instant maintenant) {
   refuser_si_invalide(c.corps.empty() ? std::vector<std::string>{std::string(MESSAGE_VIDE)}
                                       : valider_campagne(c));
+  if (c.liste_id && !liste_existe(*c.liste_id))
+    throw std::invalid_argument(std::string(LISTE_DISPARUE));
   auto con = db();
   con->executer(SQL_INSERER,
                 {c.nom, c.corps, c.liste_id, c.canal, c.accuse_reception, c.ajouter_stop,

@@ -110,8 +110,9 @@ struct NouvelleCampagne {
 };
 
 // Insère la campagne en brouillon ; renvoie son identifiant (la file n'est pas préparée ici).
-// Les pages valident avant d'appeler : une campagne vide ou que valider_campagne refuse est une
-// erreur de l'appelant, std::invalid_argument avec les messages du refus.
+// Les pages valident avant d'appeler : une campagne vide, que valider_campagne refuse ou dont la
+// liste n'existe plus est une erreur de l'appelant, std::invalid_argument avec les messages du
+// refus.
 std::int64_t inserer_campagne(const NouvelleCampagne& c, Instant maintenant = now());
 
 // Libellé français de chaque statut de campagne ou de message, pour les pages et l'API.

@@ -13,6 +13,9 @@
 namespace orva {
 
 inline constexpr std::string_view MESSAGE_VIDE = "Le message est vide.";
+// Une liste supprimée entre l'affichage du formulaire et son envoi.
+inline constexpr std::string_view LISTE_DISPARUE =
+    "La liste choisie n'existe plus : choisissez-en une autre.";
 
 // Un champ qu'une saisie n'a pas pu lire (texte illisible, nombre hors plage tel que tapé) : son
 // message est déjà écrit, la validation ne le juge pas une seconde fois ni ne le compare.

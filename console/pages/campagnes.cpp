@@ -145,7 +145,7 @@ Reponse creer(Requete& r) {
     return Reponse::redirection("/campagnes/nouvelle");
   }
   if (saisie.erreurs.empty() && f.liste_id && !liste_existe(*f.liste_id))
-    saisie.erreurs.push_back("La liste choisie n'existe plus : choisissez-en une autre.");
+    saisie.erreurs.push_back(std::string(LISTE_DISPARUE));
   if (!saisie.erreurs.empty()) {
     for (auto& e : saisie.erreurs) r.session->flash(std::move(e), "erreur");
     r.session->flash("Campagne non créée : corrigez les champs signalés.", "erreur");

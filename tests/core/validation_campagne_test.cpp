@@ -24,6 +24,9 @@ TEST_F(ValidationCampagne, EnregistrerRefuseCeQueLesPagesRefusent) {
     const char* nom;
     std::function<void(NouvelleCampagne&)> modifier;
     std::string refus;  // vide : la campagne est enregistrée
+    // Refusé avant la validation (texte vide, seul) ou par l'enregistrement seul (la liste se lit
+    // en base, la validation n'y touche pas).
+    bool hors_validation = false;
   };
   const Cas cas[] = {
       {"valide", [](NouvelleCampagne&) {}, ""},
@@ -37,7 +40,7 @@ TEST_F(ValidationCampagne, EnregistrerRefuseCeQueLesPagesRefusent) {
          c.planifie_a = "2026-03-05T08:00:00Z";
        },
        ""},
-      {"texte vide", [](NouvelleCampagne& c) { c.corps.clear(); }, "Le message est vide."},
+      {"texte vide", [](NouvelleCampagne& c) { c.corps.clear(); }, "Le message est vide.", true},
       {"nom trop long", [](NouvelleCampagne& c) { c.nom = std::string(121, 'n'); },
        "« Nom de la campagne » est trop long : 121 caractères pour 120 au plus."},
       {"texte trop long", [](NouvelleCampagne& c) { c.corps = std::string(1601, 'x'); },
@@ -69,6 +72,8 @@ TEST_F(ValidationCampagne, EnregistrerRefuseCeQueLesPagesRefusent) {
        },
        "La fenêtre d'envoi commence à 20:00 et finit à 06:00 : aucun SMS ne partirait. L'heure "
        "de début doit précéder celle de fin."},
+      {"liste disparue", [](NouvelleCampagne& c) { c.liste_id = 424242; },
+       "La liste choisie n'existe plus : choisissez-en une autre.", true},
       {"planification illisible", [](NouvelleCampagne& c) { c.planifie_a = "demain"; },
        "« Ne pas commencer avant » doit être une date et une heure (saisi : « demain »)."},
   };
@@ -84,7 +89,7 @@ TEST_F(ValidationCampagne, EnregistrerRefuseCeQueLesPagesRefusent) {
       EXPECT_EQ(entier("SELECT COUNT(*) FROM campagnes"), avant + 1) << c.nom;
       continue;
     }
-    if (!n.corps.empty())
+    if (!c.hors_validation)
       EXPECT_EQ(valider_campagne(n), std::vector<std::string>{c.refus}) << c.nom;
     try {
       inserer_campagne(n);
