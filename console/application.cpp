@@ -15,6 +15,7 @@
 #include "core/jeton_api.h"
 #include "core/passerelles.h"
 #include "core/socle/dossiers.h"
+#include "core/socle/fils.h"
 #include "core/socle/plateforme.h"
 #include "core/socle/secret.h"
 #include "core/socle/stockage.h"

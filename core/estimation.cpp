@@ -194,6 +194,17 @@ Estimation estimer_campagne(const ProjetCampagne& projet, Instant maintenant) {
   return e;
 }
 
+Estimation estimer_campagne_enregistree(const Campagne& c, std::int64_t en_attente,
+                                        Instant maintenant) {
+  if (en_attente <= 0)
+    return estimer_campagne({c.liste_id, c.corps, c.ajouter_stop != 0, std::nullopt, c.id},
+                            maintenant);
+  Estimation e = estimer_file(c.id);
+  // La file ne les contient pas : on dit encore combien de lignes fixes elle a laissées.
+  e.fixes = nombre_fixes(c.liste_id);
+  return e;
+}
+
 namespace {
 
 using namespace std::chrono;

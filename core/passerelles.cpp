@@ -69,7 +69,7 @@ Passerelle Passerelle::de(const Ligne& l) {
   p.batterie = l.entier("batterie", -1);
   p.envoyes_jour = l.entier("envoyes_jour");
   p.jour = l.texte("jour");
-  p.quota_jour = l.entier("quota_jour", 500);
+  p.quota_jour = l.entier("quota_jour", QUOTA_PASSERELLE_DEFAUT);
   p.actif = l.entier("actif", 1);
   p.derniere_vue = l.texte_ou_nul("derniere_vue");
   p.cree_le = l.texte("cree_le");

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/socle/client_http.h"
+#include "core/socle/fils.h"
 #include "core/socle/plateforme.h"
 #include "core/texte.h"
 #include "slogans/slogans_details.h"
@@ -156,9 +157,9 @@ std::string_view sens_du_statut(long statut) {
 
 // Ce que la sonde a vu en dernier, partagé par tous les fils.
 struct Sonde {
-  std::mutex verrou;
-  std::optional<std::chrono::steady_clock::time_point> quand;  // GUARDED_BY(verrou)
-  bool reponse = false;                                        // GUARDED_BY(verrou)
+  Verrou verrou;
+  std::optional<std::chrono::steady_clock::time_point> quand GUARDED_BY(verrou);
+  bool reponse GUARDED_BY(verrou) = false;
 };
 Sonde& sonde() {
   static Sonde s;
@@ -211,7 +212,7 @@ bool disponible(std::chrono::steady_clock::time_point maintenant) {
   Sonde& s = sonde();
   // Le verrou est tenu pendant la sonde : les pages affichées en même temps attendent son
   // résultat au lieu d'interroger chacune la passerelle.
-  std::lock_guard garde(s.verrou);
+  VerrouPris garde(s.verrou);
   if (s.quand && maintenant - *s.quand < CACHE_SONDE) return s.reponse;
   bool reponse = false;
   const Reglages r = reglages();
@@ -231,7 +232,7 @@ bool disponible(std::chrono::steady_clock::time_point maintenant) {
 
 void oublier_sonde() {
   Sonde& s = sonde();
-  std::lock_guard garde(s.verrou);
+  VerrouPris garde(s.verrou);
   s.quand.reset();
   s.reponse = false;
 }

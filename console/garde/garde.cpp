@@ -41,11 +41,11 @@ std::string minuscules(std::string_view s) {
 }
 
 struct NomsConsole {
-  std::mutex m;
-  std::string hote_option;                       // gardé par m
-  std::vector<std::string> noms;                 // gardé par m
-  std::chrono::steady_clock::time_point calcul;  // gardé par m
-  bool calcules = false;                         // gardé par m
+  Verrou m;
+  std::string hote_option GUARDED_BY(m);
+  std::vector<std::string> noms GUARDED_BY(m);
+  std::chrono::steady_clock::time_point calcul GUARDED_BY(m);
+  bool calcules GUARDED_BY(m) = false;
 };
 
 NomsConsole& noms_console() {
@@ -53,8 +53,7 @@ NomsConsole& noms_console() {
   return n;
 }
 
-// Appelée avec n.m tenu.
-void calculer_noms(NomsConsole& n) {
+void calculer_noms(NomsConsole& n) REQUIRES(n.m) {
   std::vector<std::string> noms;
   for (const auto& a : adresses_locales()) noms.push_back(a);
   const std::string machine = minuscules(nom_de_machine());
@@ -74,7 +73,7 @@ void calculer_noms(NomsConsole& n) {
 
 void fixer_hote_console(const std::string& hote_option) {
   auto& n = noms_console();
-  std::lock_guard<std::mutex> l(n.m);
+  VerrouPris l(n.m);
   n.hote_option = hote_option;
   calculer_noms(n);
 }
@@ -113,7 +112,7 @@ bool detail::hote_permis(std::string_view entete, int port_local,
 
 bool hote_permis(std::string_view entete, int port_local) {
   auto& n = noms_console();
-  std::lock_guard<std::mutex> l(n.m);
+  VerrouPris l(n.m);
   if (!n.calcules) calculer_noms(n);
   if (detail::hote_permis(entete, port_local, n.noms)) return true;
   // L'adresse Wi-Fi a pu changer depuis le démarrage : un nouveau calcul, pas plus d'un par 30 s.

@@ -8,6 +8,7 @@
 #include "console/serveur/http.h"
 #include "console/serveur/limite_adresses.h"
 #include "core/passerelles.h"
+#include "core/socle/fils.h"
 #include "core/socle/horloge.h"
 #include "core/socle/stockage.h"
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <set>
 
+#include "core/socle/fils.h"
 #include "core/socle/plateforme.h"
 
 namespace orva {
@@ -22,8 +22,8 @@ namespace {
 std::atomic<int> port_configure{0};
 
 struct HoteEcoute {
-  std::mutex m;
-  std::string hote;  // GUARDED_BY(m)
+  Verrou m;
+  std::string hote GUARDED_BY(m);
 };
 HoteEcoute& hote_ecoute() {
   static HoteEcoute h;
@@ -98,7 +98,7 @@ int port_console() {
 void fixer_port_console(int port) { port_configure = port; }
 
 void retenir_hote_ecoute(const std::string& hote) {
-  std::lock_guard<std::mutex> l(hote_ecoute().m);
+  VerrouPris l(hote_ecoute().m);
   hote_ecoute().hote = hote;
 }
 
@@ -107,7 +107,7 @@ ConsoleLocale console_locale() {
   c.port = port_console();
   // Recalculées à chaque moisson : l'adresse Wi-Fi a pu changer depuis le démarrage.
   c.adresses = adresses_locales();
-  std::lock_guard<std::mutex> l(hote_ecoute().m);
+  VerrouPris l(hote_ecoute().m);
   if (!hote_ecoute().hote.empty()) c.adresses.push_back(hote_ecoute().hote);
   return c;
 }

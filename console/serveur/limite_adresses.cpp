@@ -43,7 +43,7 @@ long long LimiteParAdresse::secondes_avant_tentative(const std::vector<Instant>&
 }
 
 long long LimiteParAdresse::essayer(const std::string& adresse, Instant maintenant) {
-  std::lock_guard<std::mutex> l(m_);
+  VerrouPris l(m_);
   auto& v = tentatives(adresse, maintenant);
   const long long attente = secondes_avant_tentative(v, maintenant);
   if (attente == 0 || refus_ == Refus::comptes) v.push_back(maintenant);
@@ -52,7 +52,7 @@ long long LimiteParAdresse::essayer(const std::string& adresse, Instant maintena
 }
 
 long long LimiteParAdresse::attente(const std::string& adresse, Instant maintenant) {
-  std::lock_guard<std::mutex> l(m_);
+  VerrouPris l(m_);
   auto& v = tentatives(adresse, maintenant);
   const long long attente = secondes_avant_tentative(v, maintenant);
   if (v.empty()) tentatives_.erase(adresse);
@@ -60,23 +60,23 @@ long long LimiteParAdresse::attente(const std::string& adresse, Instant maintena
 }
 
 void LimiteParAdresse::oublier(const std::string& adresse) {
-  std::lock_guard<std::mutex> l(m_);
+  VerrouPris l(m_);
   tentatives_.erase(adresse);
 }
 
 void LimiteParAdresse::oublier_inactives(Instant maintenant) {
-  std::lock_guard<std::mutex> l(m_);
+  VerrouPris l(m_);
   menage(maintenant);
 }
 
 void LimiteParAdresse::vider() {
-  std::lock_guard<std::mutex> l(m_);
+  VerrouPris l(m_);
   tentatives_.clear();
   dernier_menage_ = Instant{0};
 }
 
 bool LimiteParAdresse::suivie(const std::string& adresse) const {
-  std::lock_guard<std::mutex> l(m_);
+  VerrouPris l(m_);
   return tentatives_.contains(adresse);
 }
 

@@ -6,9 +6,10 @@
 #include <chrono>
 #include <cstddef>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "core/socle/fils.h"
 
 namespace orva {
 
@@ -36,17 +37,16 @@ class LimiteParAdresse {
   bool suivie(const std::string& adresse) const;
 
  private:
-  // Appelées avec m_ tenu.
-  void menage(Instant maintenant);
-  std::vector<Instant>& tentatives(const std::string& adresse, Instant maintenant);
+  void menage(Instant maintenant) REQUIRES(m_);
+  std::vector<Instant>& tentatives(const std::string& adresse, Instant maintenant) REQUIRES(m_);
   long long secondes_avant_tentative(const std::vector<Instant>& t, Instant maintenant) const;
 
   const std::size_t maximum_;
   const Instant fenetre_;
   const Refus refus_;
-  mutable std::mutex m_;
-  std::map<std::string, std::vector<Instant>> tentatives_;  // GUARDED_BY(m_) ; par ordre d'arrivée
-  Instant dernier_menage_{0};                               // GUARDED_BY(m_)
+  mutable Verrou m_;
+  std::map<std::string, std::vector<Instant>> tentatives_ GUARDED_BY(m_);  // par ordre d'arrivée
+  Instant dernier_menage_ GUARDED_BY(m_){0};
 };
 
 }  // namespace orva

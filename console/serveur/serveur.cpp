@@ -19,6 +19,7 @@
 
 #include "console/serveur/session.h"
 #include "core/saisie.h"
+#include "core/socle/fils.h"
 #include "core/socle/secret.h"
 
 namespace orva {
@@ -196,17 +197,17 @@ class ServeurHttp final : public httplib::Server {
   std::string reponse_occupe;
 
   void fixer_limites(LimitesConnexions l) {
-    std::lock_guard<std::mutex> v(m_);
+    VerrouPris v(m_);
     limites_ = std::move(l);
   }
   int ouvertes() const {
-    std::lock_guard<std::mutex> v(m_);
+    VerrouPris v(m_);
     return ouvertes_;
   }
   // Attendue à l'arrêt : chaque connexion servie a son fil détaché.
   void attendre_fils() {
-    std::unique_lock<std::mutex> v(m_);
-    fin_.wait(v, [this] { return ouvertes_ == 0; });
+    VerrouPris v(m_);
+    v.attendre(fin_, [this]() REQUIRES(m_) { return ouvertes_ == 0; });
   }
 
  private:
@@ -269,7 +270,7 @@ class ServeurHttp final : public httplib::Server {
   // Compte la connexion si les bornes le permettent ; `limites` reçoit celles en vigueur. L'adresse
   // exacte, en IPv6 aussi : les téléphones d'un même réseau local partagent son préfixe.
   bool admettre(const std::string& ip, LimitesConnexions& limites) {
-    std::lock_guard<std::mutex> v(m_);
+    VerrouPris v(m_);
     limites = limites_;
     const bool prioritaire = limites_.prioritaire && limites_.prioritaire(ip);
     const int plafond = prioritaire ? limites_.fils : limites_.fils - limites_.reserve_prioritaire;
@@ -283,17 +284,17 @@ class ServeurHttp final : public httplib::Server {
     return true;
   }
   void liberer(const std::string& ip) {
-    std::lock_guard<std::mutex> v(m_);
+    VerrouPris v(m_);
     auto it = par_adresse_.find(ip);
     if (it != par_adresse_.end() && --it->second == 0) par_adresse_.erase(it);
     if (--ouvertes_ == 0) fin_.notify_all();
   }
 
-  mutable std::mutex m_;
+  mutable Verrou m_;
   std::condition_variable fin_;
-  LimitesConnexions limites_;               // GUARDED_BY(m_)
-  std::map<std::string, int> par_adresse_;  // GUARDED_BY(m_)
-  int ouvertes_ = 0;                        // GUARDED_BY(m_)
+  LimitesConnexions limites_ GUARDED_BY(m_);
+  std::map<std::string, int> par_adresse_ GUARDED_BY(m_);
+  int ouvertes_ GUARDED_BY(m_) = 0;
 };
 
 // La file de la bibliothèque exécute sur place : c'est ServeurHttp qui décide de lancer un fil.
