@@ -12,6 +12,7 @@
 
 #include "core/socle/horloge.h"
 #include "core/socle/stockage.h"
+#include "core/socle/utf8.h"
 
 namespace orva {
 
@@ -40,7 +41,11 @@ Segments segmenter(std::string_view texte);
 // Décomposition de compatibilité (NFKD), marques combinantes retirées, puis œ -> oe,
 // Œ -> OE, æ -> ae, Æ -> AE, ’ -> ', “ ” -> ", – — -> -, … -> ...
 // UTF-8 invalide : chaque octet fautif devient U+FFFD.
-std::string sans_accents(std::string_view texte);
+// `courts` : seulement œ -> oe, ’ -> ', – -> -, … -> ... ; Œ, æ, Æ, les guillemets courbes et
+// le tiret cadratin restent. C'est le jeu des slogans depuis leurs débuts : leurs textes rendus
+// sans accents, leurs longueurs et leurs doublons en dépendent.
+enum class Remplacements { complets, courts };
+std::string sans_accents(std::string_view texte, Remplacements r = Remplacements::complets);
 
 // Variables de personnalisation, dans l'ordre de la console, avec leur description.
 struct Variable {
@@ -126,32 +131,9 @@ bool signature_absente(std::string_view modele);
 bool signature_absente(std::string_view modele, std::string_view expediteur,
                        const IdentiteEntreprise& identite);
 
-// Le texte sans les blancs Unicode des deux bouts (espaces insécables compris) : saisies des
-// personnes.
-std::string_view sans_blancs_autour(std::string_view texte);
-// Le texte sans les blancs ASCII des deux bouts (espace, \t, \r, \n, \f, \v) : formats et
-// protocoles des machines, où une espace insécable fait partie de la valeur.
-std::string_view sans_blancs_ascii(std::string_view texte);
-bool est_blanc(char32_t c);
-// Égalité aux capitales ASCII près : noms des formats et protocoles (en-têtes, propriétés).
-bool egal_sans_casse(std::string_view a, std::string_view b);
-// Les lettres ASCII en capitales, le reste tel quel (codes pays, noms de propriétés).
-std::string majuscules_ascii(std::string_view s);
-
-// Ajoute le point de code c, encodé en UTF-8, à la fin de s.
-void ajouter_utf8(std::string& s, char32_t c);
-
 // Minuscules Unicode de sans_accents : la forme de comparaison des textes.
-std::string forme_comparaison(std::string_view texte);
+std::string forme_comparaison(std::string_view texte, Remplacements r = Remplacements::complets);
 
-// Vrai si le texte est de l'UTF-8 valide (ni séquence tronquée ou trop longue, ni surrogat,
-// ni point de code au-delà de U+10FFFF).
-bool utf8_valide(std::string_view texte);
-// Le texte en UTF-8 valide : chaque octet fautif devient U+FFFD, le reste est gardé tel quel.
-std::string utf8_propre(std::string_view texte);
-// Les `n` premiers caractères (points de code) du texte, sans jamais couper une séquence
-// UTF-8 ; npos : le texte entier.
-std::string couper_caracteres(std::string_view texte, std::size_t n);
 // Les morceaux bout à bout, séparés par `separateur`.
 std::string joindre(const std::vector<std::string>& morceaux, std::string_view separateur);
 
