@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/saisie.h"
-#include "core/texte.h"
+#include "core/socle/utf8.h"
 
 namespace orva {
 

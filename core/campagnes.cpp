@@ -9,6 +9,7 @@
 #include "core/contacts.h"
 #include "core/csv.h"
 #include "core/desabonnes.h"
+#include "core/reglages_message.h"
 #include "core/texte.h"
 
 namespace orva {

@@ -12,6 +12,7 @@
 #include "core/campagnes.h"
 #include "core/desabonnes.h"
 #include "core/envoi.h"
+#include "core/reglages_message.h"
 #include "core/socle/stockage.h"
 
 namespace orva {

@@ -212,55 +212,6 @@ nlohmann::ordered_json IdentiteEntreprise::json() const {
 
 namespace {
 
-constexpr std::string_view SQL_REGLAGES_MESSAGE =
-    "SELECT cle, valeur FROM parametres WHERE cle IN "
-    "('societe_nom', 'signature_sms', 'societe_telephone', 'societe_site', 'mention_stop', "
-    "'auto_sans_accents')";
-
-struct ReglagesMessage {
-  std::string societe_nom, signature_sms, societe_telephone, societe_site;
-  std::string mention_stop = "STOP: repondez STOP";
-  std::string auto_sans_accents = "0";
-};
-
-// Les réglages du texte des messages, en une seule requête.
-ReglagesMessage lire_reglages() {
-  ReglagesMessage r;
-  auto con = db();
-  for (const auto& ligne : con->lignes(SQL_REGLAGES_MESSAGE)) {
-    const std::string cle = ligne.texte("cle");
-    std::string valeur = ligne.texte("valeur");
-    if (cle == "societe_nom")
-      r.societe_nom = std::move(valeur);
-    else if (cle == "signature_sms")
-      r.signature_sms = std::move(valeur);
-    else if (cle == "societe_telephone")
-      r.societe_telephone = std::move(valeur);
-    else if (cle == "societe_site")
-      r.societe_site = std::move(valeur);
-    else if (cle == "mention_stop")
-      r.mention_stop = std::move(valeur);
-    else if (cle == "auto_sans_accents")
-      r.auto_sans_accents = std::move(valeur);
-  }
-  return r;
-}
-
-IdentiteEntreprise identite_de(const ReglagesMessage& r) {
-  IdentiteEntreprise id;
-  id.societe = sans_blancs_autour(r.societe_nom);
-  if (id.societe.empty()) id.societe = sans_blancs_autour(r.signature_sms);
-  id.telephone = sans_blancs_autour(r.societe_telephone);
-  id.site = sans_blancs_autour(r.societe_site);
-  return id;
-}
-
-std::string expediteur_de(const ReglagesMessage& r) {
-  std::string_view nom = sans_blancs_autour(r.signature_sms);
-  if (nom.empty()) nom = sans_blancs_autour(r.societe_nom);
-  return std::string(nom);
-}
-
 constexpr bool lettre_marqueur(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
@@ -386,8 +337,6 @@ ContactTexte contact_json(const Json& objet) {
 
 }  // namespace
 
-IdentiteEntreprise identite_entreprise() { return identite_de(lire_reglages()); }
-
 ContactTexte ContactTexte::de(const Ligne& ligne) {
   ContactTexte c;
   auto lire = [&](const char* cle, std::string& champ) {
@@ -415,15 +364,6 @@ ContexteMessage contexte_message(IdentiteEntreprise identite, std::string_view m
   return c;
 }
 
-ContexteMessage contexte_message(Instant maintenant) {
-  const ReglagesMessage r = lire_reglages();
-  return contexte_message(identite_de(r), r.mention_stop, r.auto_sans_accents == "1", maintenant);
-}
-
-std::string personnaliser(std::string_view modele, const ContactTexte& contact) {
-  return personnaliser(modele, contact, identite_entreprise());
-}
-
 std::string personnaliser(std::string_view modele, const ContactTexte& contact,
                           const IdentiteEntreprise& identite, Instant maintenant) {
   return personnaliser_avec(modele, contact, identite, date_du_jour(maintenant));
@@ -432,10 +372,6 @@ std::string personnaliser(std::string_view modele, const ContactTexte& contact,
 std::string personnaliser(std::string_view modele, const ContactTexte& contact,
                           const ContexteMessage& contexte) {
   return personnaliser_avec(modele, contact, contexte.identite, contexte.date);
-}
-
-std::string personnaliser(std::string_view modele, const Ligne& contact) {
-  return personnaliser(modele, ContactTexte::de(contact));
 }
 
 std::vector<std::string> variables_inconnues(std::string_view modele) {
@@ -464,10 +400,6 @@ std::vector<std::string> identite_incomplete(std::string_view modele,
   return manquants;
 }
 
-std::vector<std::string> identite_incomplete(std::string_view modele) {
-  return identite_incomplete(modele, identite_entreprise());
-}
-
 std::string composer_message(std::string_view modele, const ContactTexte& contact,
                              const ContexteMessage& contexte, bool ajouter_stop) {
   std::string texte = personnaliser(modele, contact, contexte);
@@ -481,21 +413,10 @@ std::string composer_message(std::string_view modele, const ContactTexte& contac
   return texte;
 }
 
-std::string composer_message(std::string_view modele, const ContactTexte& contact,
-                             bool ajouter_stop) {
-  return composer_message(modele, contact, contexte_message(), ajouter_stop);
-}
-
-std::string composer_message(std::string_view modele, const Ligne& contact, bool ajouter_stop) {
-  return composer_message(modele, ContactTexte::de(contact), contexte_message(), ajouter_stop);
-}
-
 std::string composer_message(std::string_view modele, const Ligne& contact,
                              const ContexteMessage& contexte, bool ajouter_stop) {
   return composer_message(modele, ContactTexte::de(contact), contexte, ajouter_stop);
 }
-
-std::string nom_expediteur() { return expediteur_de(lire_reglages()); }
 
 bool signature_absente(std::string_view modele, std::string_view expediteur,
                        const IdentiteEntreprise& identite) {
@@ -507,11 +428,6 @@ bool signature_absente(std::string_view modele, std::string_view expediteur,
     return !nom.empty() && rendu.find(forme_comparaison(nom)) != std::string::npos;
   };
   return !nomme(expediteur) && !nomme(identite.societe);
-}
-
-bool signature_absente(std::string_view modele) {
-  const ReglagesMessage r = lire_reglages();
-  return signature_absente(modele, expediteur_de(r), identite_de(r));
 }
 
 std::string joindre(const std::vector<std::string>& morceaux, std::string_view separateur) {

@@ -63,8 +63,6 @@ struct IdentiteEntreprise {
   // Clés dans l'ordre : societe, telephone, site.
   nlohmann::ordered_json json() const;
 };
-// Une seule requête sur les réglages.
-IdentiteEntreprise identite_entreprise();
 
 // Ce que la personnalisation lit d'un contact ; champs absents = vides.
 struct ContactTexte {
@@ -90,44 +88,32 @@ struct ContexteMessage {
   bool auto_sans_accents = false;  // réglage auto_sans_accents == "1"
   std::string mention_cle;         // mention_stop sans accents, en minuscules (comparaison)
 };
-ContexteMessage contexte_message(Instant maintenant = now());
-// Sans base : pour les appelants qui ont déjà les valeurs.
 ContexteMessage contexte_message(IdentiteEntreprise identite, std::string_view mention_stop,
                                  bool auto_sans_accents, Instant maintenant = now());
 
 // Remplace les marqueurs {nom} (lettres ASCII et soulignés) en une passe ; un marqueur
 // inconnu reste tel quel ; les valeurs ne sont pas relues ; espaces multiples réduits.
-std::string personnaliser(std::string_view modele, const ContactTexte& contact = {});
 std::string personnaliser(std::string_view modele, const ContactTexte& contact,
                           const IdentiteEntreprise& identite, Instant maintenant = now());
 std::string personnaliser(std::string_view modele, const ContactTexte& contact,
                           const ContexteMessage& contexte);
-std::string personnaliser(std::string_view modele, const Ligne& contact);
 
 // Noms des marqueurs (tels qu'écrits, triés, distincts) qui ne sont pas des variables.
 std::vector<std::string> variables_inconnues(std::string_view modele);
 // societe, telephone, site (dans cet ordre) : utilisées par le texte et vides.
-std::vector<std::string> identite_incomplete(std::string_view modele);
 std::vector<std::string> identite_incomplete(std::string_view modele,
                                              const IdentiteEntreprise& identite);
 
 // Texte final d'un message : personnalisation, mention STOP si absente, accents retirés
 // si auto_sans_accents vaut "1". La signature n'est jamais ajoutée.
 std::string composer_message(std::string_view modele, const ContactTexte& contact,
-                             bool ajouter_stop = true);
-std::string composer_message(std::string_view modele, const Ligne& contact,
-                             bool ajouter_stop = true);
-std::string composer_message(std::string_view modele, const ContactTexte& contact,
                              const ContexteMessage& contexte, bool ajouter_stop = true);
 std::string composer_message(std::string_view modele, const Ligne& contact,
                              const ContexteMessage& contexte, bool ajouter_stop = true);
 
-// Nom d'expéditeur : signature_sms, ou societe_nom si vide ; "" si aucun.
-std::string nom_expediteur();
 // Vrai si l'utilisateur a un nom d'expéditeur et que le message rendu ne nomme ni lui ni
 // l'entreprise (comparaison sans accents ni casse). C'est le message tel qu'il part qui est jugé :
 // {societe} y devient le nom de l'entreprise, et ce nom dit qui écrit.
-bool signature_absente(std::string_view modele);
 bool signature_absente(std::string_view modele, std::string_view expediteur,
                        const IdentiteEntreprise& identite);
 

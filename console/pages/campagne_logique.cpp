@@ -11,6 +11,7 @@
 #include "core/bornes.h"
 #include "core/campagnes.h"
 #include "core/csv.h"
+#include "core/reglages_message.h"
 #include "core/texte.h"
 
 namespace orva {

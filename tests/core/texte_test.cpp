@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/base.h"
+#include "core/reglages_message.h"
 #include "core/socle/stockage.h"
 #include "tests/support/dossier_temporaire.h"
 
