@@ -430,6 +430,22 @@ bool signature_absente(std::string_view modele, std::string_view expediteur,
   return !nomme(expediteur) && !nomme(identite.societe);
 }
 
+std::vector<std::string> mots_sans_accents(std::string_view texte) {
+  std::vector<std::string> mots;
+  std::string mot;
+  for (char c : sans_accents(texte)) {
+    c = minuscule_ascii(c);
+    if (c >= 'a' && c <= 'z') {
+      mot += c;
+    } else if (!mot.empty()) {
+      mots.push_back(std::move(mot));
+      mot.clear();
+    }
+  }
+  if (!mot.empty()) mots.push_back(std::move(mot));
+  return mots;
+}
+
 std::string joindre(const std::vector<std::string>& morceaux, std::string_view separateur) {
   std::string r;
   for (std::size_t i = 0; i < morceaux.size(); ++i) {

@@ -120,6 +120,11 @@ bool signature_absente(std::string_view modele, std::string_view expediteur,
 // Minuscules Unicode de sans_accents : la forme de comparaison des textes.
 std::string forme_comparaison(std::string_view texte, Remplacements r = Remplacements::complets);
 
+// Les mots d'un texte sans accents et en minuscules ASCII : suites de lettres a à z, tout le
+// reste sépare (chiffres, ponctuation, lettres hors de l'alphabet latin). Demandes d'arrêt et
+// noms de lieux se comparent ainsi.
+std::vector<std::string> mots_sans_accents(std::string_view texte);
+
 // Les morceaux bout à bout, séparés par `separateur`.
 std::string joindre(const std::vector<std::string>& morceaux, std::string_view separateur);
 

@@ -434,5 +434,22 @@ TEST_F(TexteReglages, CompositionLitLesReglages) {
   EXPECT_EQ(composer_message("Été {prenom}", awa, ctx), composer_message("Été {prenom}", awa));
 }
 
+// Les demandes d'arrêt et les noms de lieux se découpent de la même façon.
+TEST(Texte, MotsSansAccents) {
+  struct Cas {
+    std::string_view entree;
+    std::vector<std::string> attendu;
+  };
+  const Cas cas[] = {
+      {"", {}},
+      {"STOP", {"stop"}},
+      {"  Arrêtez-les SVP !", {"arretez", "les", "svp"}},
+      {"N'Douci", {"n", "douci"}},
+      {"stop2 ΔΦ œuvre", {"stop", "oeuvre"}},
+      {"\xC3stop", {"stop"}},
+  };
+  for (const auto& c : cas) EXPECT_EQ(mots_sans_accents(c.entree), c.attendu) << c.entree;
+}
+
 }  // namespace
 }  // namespace orva
