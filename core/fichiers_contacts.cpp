@@ -1071,7 +1071,7 @@ char _renifler_separateur(std::string_view texte) {
   std::size_t fin = 0, caracteres = 0;
   while (fin < texte.size() && caracteres < ECHANTILLON) {
     ++fin;
-    while (fin < texte.size() && (static_cast<unsigned char>(texte[fin]) & 0xC0) == 0x80) ++fin;
+    while (fin < texte.size() && suite_utf8(texte[fin])) ++fin;
     ++caracteres;
   }
   std::string_view echantillon = texte.substr(0, fin);
