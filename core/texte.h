@@ -1,4 +1,5 @@
-// Texte des messages : segments SMS, retrait des accents, variables, composition.
+// Texte des messages : segments SMS, retrait des accents, variables, composition. Fonctions de
+// valeurs seulement : les réglages qu'elles emploient sont lus par core/reglages_message.
 #pragma once
 
 #include <array>
@@ -54,7 +55,7 @@ struct Variable {
 };
 extern const std::array<Variable, 10> VARIABLES;
 
-// Identité de l'entreprise de l'utilisateur, lue dans les réglages.
+// Identité de l'entreprise de l'utilisateur, telle que les réglages la donnent.
 struct IdentiteEntreprise {
   std::string societe;    // societe_nom, ou signature_sms si vide
   std::string telephone;  // societe_telephone
