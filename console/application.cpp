@@ -19,6 +19,7 @@
 #include "core/socle/plateforme.h"
 #include "core/socle/secret.h"
 #include "core/socle/stockage.h"
+#include "core/socle/utf8.h"
 
 namespace orva {
 
@@ -45,9 +46,7 @@ std::string lire_ou_creer_cle_session() {
       bool ascii = true;
       for (unsigned char c : cle)
         if (c > 127) ascii = false;
-      auto d = cle.find_first_not_of(" \t\r\n\f\v");
-      cle =
-          d == std::string::npos ? "" : cle.substr(d, cle.find_last_not_of(" \t\r\n\f\v") - d + 1);
+      cle = std::string(sans_blancs_ascii(cle));
       if (f.good() || f.eof())
         if (ascii && cle.size() >= 32) return cle;
     }

@@ -11,6 +11,8 @@
 #include "core/desabonnes.h"
 #include "core/envoi.h"
 #include "core/listes.h"
+#include "core/reglages_message.h"
+#include "core/saisie.h"
 #include "core/texte.h"
 #include "core/validation_campagne.h"
 
@@ -161,13 +163,10 @@ FenetreEnvoi FenetreEnvoi::de(const nlohmann::ordered_json& campagne) {
 
 int _lire_heure(std::string_view t) {
   auto nombre = [&](std::string_view s, int max) {
-    if (s.empty() || s.size() > 2) return -1;
-    int v = 0;
-    for (char c : s) {
-      if (c < '0' || c > '9') return -1;
-      v = v * 10 + (c - '0');
-    }
-    return v <= max ? v : -1;
+    if (s.empty() || s.size() > 2 || s.find_first_not_of("0123456789") != std::string_view::npos)
+      return -1;
+    const auto v = *entier_saisi(s);
+    return v <= max ? static_cast<int>(v) : -1;
   };
   auto p = t.find(':');
   if (p == std::string_view::npos) return -1;

@@ -251,23 +251,6 @@ bool mot_d_arret(std::string_view m) {
   return false;
 }
 
-// Sans accents, en minuscules, tout ce qui n'est pas une lettre a-z devient un séparateur.
-std::vector<std::string> mots_de(std::string_view texte) {
-  std::vector<std::string> mots;
-  std::string mot;
-  for (char c : sans_accents(texte)) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c >= 'a' && c <= 'z') {
-      mot += c;
-    } else if (!mot.empty()) {
-      mots.push_back(std::move(mot));
-      mot.clear();
-    }
-  }
-  if (!mot.empty()) mots.push_back(std::move(mot));
-  return mots;
-}
-
 constexpr std::string_view SQL_INSCRIRE =
     "INSERT INTO desabonnes (msisdn, motif, origine, cree_le) VALUES (?, ?, ?, ?) "
     "ON CONFLICT (msisdn) DO NOTHING";
@@ -283,7 +266,7 @@ constexpr std::string_view SQL_REGISTRE = "SELECT msisdn FROM desabonnes";
 DemandeStop demande_stop(std::string_view texte, std::optional<std::string_view> expediteur) {
   // Codes courts et noms alphanumériques : messages automatiques des opérateurs.
   if (expediteur && !normaliser_numero(*expediteur).valide()) return DemandeStop::aucune;
-  const std::vector<std::string> mots = mots_de(texte);
+  const std::vector<std::string> mots = mots_sans_accents(texte);
   if (mots.empty()) return DemandeStop::aucune;
   if (parmi(mots.front(), detail::STOP_PREMIER_MOT)) return DemandeStop::claire;
   std::string phrase;

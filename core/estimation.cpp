@@ -13,6 +13,7 @@
 #include "core/desabonnes.h"
 #include "core/envoi.h"
 #include "core/envoi_agregateur.h"
+#include "core/reglages_message.h"
 #include "core/socle/stockage.h"
 
 namespace orva {
@@ -33,14 +34,12 @@ constexpr std::string_view SQL_CIBLES_TOUS =
 constexpr std::string_view SQL_DEJA_SERVIS =
     "SELECT DISTINCT msisdn FROM messages WHERE campagne_id = ? AND statut <> 'en_attente'";
 
-bool octet_de_tete(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
-
 // Ajoute à `vus` (dans l'ordre) chaque caractère du texte qui, seul, demanderait l'Unicode.
 void relever_unicode(const std::string& texte, std::unordered_set<std::string>& connus,
                      std::vector<std::string>& vus) {
   for (std::size_t i = 0; i < texte.size();) {
     std::size_t j = i + 1;
-    while (j < texte.size() && !octet_de_tete(texte[j])) ++j;
+    while (j < texte.size() && suite_utf8(texte[j])) ++j;
     // Les ASCII se jugent d'un coup d'œil au segmenteur comme les autres : tabulation, accent
     // grave et caractères de contrôle passent aussi en Unicode.
     std::string c = texte.substr(i, j - i);

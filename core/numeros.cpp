@@ -3,7 +3,7 @@
 #include "core/base.h"
 #include "core/bornes.h"
 #include "core/socle/fils.h"
-#include "core/texte.h"
+#include "core/socle/utf8.h"
 
 #include <algorithm>
 #include <atomic>

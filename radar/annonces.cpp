@@ -27,9 +27,9 @@ std::vector<std::string_view> colonnes(std::string_view ligne) {
   std::vector<std::string_view> v;
   std::size_t i = 0;
   while (i < ligne.size()) {
-    while (i < ligne.size() && std::isspace(static_cast<unsigned char>(ligne[i]))) ++i;
+    while (i < ligne.size() && blanc_ascii(ligne[i])) ++i;
     std::size_t debut = i;
-    while (i < ligne.size() && !std::isspace(static_cast<unsigned char>(ligne[i]))) ++i;
+    while (i < ligne.size() && !blanc_ascii(ligne[i])) ++i;
     if (i > debut) v.push_back(ligne.substr(debut, i - debut));
   }
   return v;

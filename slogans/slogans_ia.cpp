@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/saisie.h"
 #include "core/socle/client_http.h"
 #include "core/socle/fils.h"
 #include "core/socle/plateforme.h"
@@ -382,9 +383,10 @@ int numero_nu(const std::u32string& l, std::size_t& suite) {
   while (k < l.size() && blanc(l[k])) ++k;
   if (k == j || k >= l.size()) return -1;
   suite = k;
-  int n = 0;
-  for (std::size_t p = i; p < j; ++p) n = n * 10 + static_cast<int>(l[p] - '0');
-  return n;
+  // Un ou deux chiffres ASCII : recopiés tels quels pour la lecture des entiers.
+  const std::string chiffres(l.begin() + static_cast<std::ptrdiff_t>(i),
+                             l.begin() + static_cast<std::ptrdiff_t>(j));
+  return static_cast<int>(*entier_saisi(chiffres));
 }
 
 bool preambule(const std::string& ligne) {

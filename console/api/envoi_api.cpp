@@ -85,15 +85,6 @@ Reponse parametres_api_jeton(Requete& r) {
 
 }  // namespace
 
-bool vrai_json(const nlohmann::json& v) {
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number_integer())
-    return v.get<std::int64_t>() != 0 || (v.is_number_unsigned() && v.get<std::uint64_t>() != 0);
-  if (v.is_number_float()) return v.get<double>() != 0.0;
-  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
-  return false;
-}
-
 std::string generer_jeton_api() { return jeton_aleatoire(24); }
 
 void routes_api_envoi(Routes& routes) {

@@ -6,8 +6,10 @@
 
 #include "console/serveur/adresses.h"
 #include "core/base.h"
+#include "core/saisie.h"
 #include "core/socle/plateforme.h"
 #include "core/socle/stockage.h"
+#include "core/socle/utf8.h"
 
 namespace orva {
 
@@ -33,13 +35,6 @@ bool est_boucle_locale(std::string_view ip) {
 
 namespace {
 
-std::string minuscules(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
-
 struct NomsConsole {
   Verrou m;
   std::string hote_option GUARDED_BY(m);
@@ -56,14 +51,14 @@ NomsConsole& noms_console() {
 void calculer_noms(NomsConsole& n) REQUIRES(n.m) {
   std::vector<std::string> noms;
   for (const auto& a : adresses_locales()) noms.push_back(a);
-  const std::string machine = minuscules(nom_de_machine());
+  const std::string machine = minuscules_ascii(nom_de_machine());
   if (!machine.empty()) {
     noms.push_back(machine);
     if (machine.find('.') == std::string::npos) noms.push_back(machine + ".local");
   }
   // 0.0.0.0 n'est pas un nom : un site qui le vise atteindrait la console par la boucle locale.
   if (!n.hote_option.empty() && n.hote_option != "0.0.0.0" && n.hote_option != "::")
-    noms.push_back(minuscules(n.hote_option));
+    noms.push_back(minuscules_ascii(n.hote_option));
   n.noms = std::move(noms);
   n.calcul = std::chrono::steady_clock::now();
   n.calcules = true;
@@ -96,13 +91,10 @@ bool detail::hote_permis(std::string_view entete, int port_local,
     nom = nom.substr(0, dp);
   }
   if (nom.empty() || port.size() > 5 || (port.empty() && entete.back() == ':')) return false;
-  int p = port.empty() ? 80 : 0;
-  for (char c : port) {
-    if (c < '0' || c > '9') return false;
-    p = p * 10 + (c - '0');
-  }
+  if (port.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  const std::int64_t p = port.empty() ? 80 : *entier_saisi(port);
   if (p != port_local) return false;
-  std::string n = minuscules(nom);
+  std::string n = minuscules_ascii(nom);
   if (n.size() > 1 && n.back() == '.') n.pop_back();  // « localhost. » est le même nom
   if (n == "localhost" || n == "[::1]") return true;
   if (n.rfind("127.", 0) == 0 && n.find_first_not_of("0123456789.") == std::string::npos)

@@ -11,6 +11,7 @@
 #include "core/bornes.h"
 #include "core/campagnes.h"
 #include "core/csv.h"
+#include "core/reglages_message.h"
 #include "core/texte.h"
 #include "core/validation_campagne.h"
 
@@ -60,31 +61,6 @@ std::string texte_ou(const ChampsFormulaire& champs, const std::string& nom,
 }
 
 }  // namespace
-
-std::int64_t entier_lu_json(const nlohmann::json& valeur, std::int64_t defaut) {
-  double d;
-  if (valeur.is_number_integer()) return valeur.get<std::int64_t>();
-  if (valeur.is_number_unsigned()) {
-    auto u = valeur.get<std::uint64_t>();
-    return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-               ? defaut
-               : static_cast<std::int64_t>(u);
-  }
-  if (valeur.is_number_float()) {
-    d = valeur.get<double>();
-  } else if (valeur.is_string()) {
-    std::string t = std::string(sans_blancs_autour(valeur.get<std::string>()));
-    if (t.empty()) return defaut;
-    char* fin = nullptr;
-    d = std::strtod(t.c_str(), &fin);
-    if (fin != t.c_str() + t.size()) return defaut;
-  } else {
-    return defaut;
-  }
-  // Au-delà de ±2^63 (ou NaN, infini) la troncature n'a plus de sens.
-  if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return defaut;
-  return static_cast<std::int64_t>(std::trunc(d));
-}
 
 SaisieCampagne lire_formulaire_campagne(const ChampsFormulaire& champs, Instant maintenant) {
   SaisieCampagne s;
@@ -184,12 +160,8 @@ ResultatAction executer_action(std::int64_t cid, std::string_view action, Instan
 bool drapeau(const nlohmann::json& objet, const char* cle) {
   auto it = objet.find(cle);
   if (it == objet.end()) return true;
-  const auto& v = *it;
-  if (v.is_null()) return false;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0;
-  if (v.is_string()) return !v.get<std::string>().empty();
-  return !v.empty();  // tableau ou objet vide
+  if (it->is_structured()) return !it->empty();  // tableau ou objet vide
+  return vrai_json(*it);
 }
 
 LectureApercu lire_demande_apercu(const nlohmann::json& requete) {

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "console/serveur/lecture_souple.h"
 #include "core/campagnes.h"
 #include "core/saisie.h"
 #include "core/socle/horloge.h"
@@ -28,9 +29,6 @@ using FormulaireCampagne = NouvelleCampagne;
 
 using ChampsFormulaire = std::multimap<std::string, std::string>;
 
-// Nombre lu avec indulgence dans un JSON : nombre fini ou texte qui en contient un,
-// tronqué vers zéro (87.6 -> 87) ; defaut pour tout le reste.
-std::int64_t entier_lu_json(const nlohmann::json& valeur, std::int64_t defaut = 0);
 // Case d'un corps JSON : vraie sauf quand le membre est présent et faux, 0, nul ou vide.
 bool drapeau(const nlohmann::json& objet, const char* cle);
 

@@ -16,6 +16,7 @@
 #include "core/etat_envoi.h"
 #include "core/listes.h"
 #include "core/modeles.h"
+#include "core/reglages_message.h"
 #include "core/socle/stockage.h"
 #include "core/statistiques.h"
 #include "core/texte.h"

@@ -42,19 +42,6 @@ std::int64_t arg_entier(const Requete& r, const std::string& nom) {
   return std::max<std::int64_t>(0, entier_souple_texte(r.arg(nom)).value_or(0));
 }
 
-// Valeur de vérité d'un membre : booléen, nombre non nul, ou texte « 1 », « true », « on »,
-// « oui », « vrai » (sans casse) ; tout le reste est faux.
-bool membre_vrai(const nlohmann::json& objet, const char* nom) {
-  auto it = objet.find(nom);
-  if (it == objet.end()) return false;
-  if (it->is_boolean()) return it->get<bool>();
-  if (it->is_number()) return it->get<double>() != 0;
-  if (!it->is_string()) return false;
-  std::string t(sans_blancs_autour(it->get<std::string>()));
-  for (auto& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return t == "1" || t == "true" || t == "on" || t == "oui" || t == "vrai";
-}
-
 Reponse refus(std::string_view erreur) {
   return Reponse::json(oj{{"ok", false}, {"erreur", erreur}}, 400);
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "core/saisie.h"
 #include "core/socle/fils.h"
 #include "core/socle/plateforme.h"
 
@@ -36,10 +37,10 @@ std::optional<std::uint32_t> ipv4(const std::string& texte) {
   std::size_t i = 0;
   while (octets < 4) {
     if (i >= texte.size() || texte[i] < '0' || texte[i] > '9') return std::nullopt;
-    unsigned v = 0;
-    std::size_t debut = i;
-    while (i < texte.size() && texte[i] >= '0' && texte[i] <= '9' && i - debut < 3)
-      v = v * 10 + (texte[i++] - '0');
+    const std::size_t debut = i;
+    while (i < texte.size() && texte[i] >= '0' && texte[i] <= '9' && i - debut < 3) ++i;
+    const auto v =
+        static_cast<std::uint32_t>(*entier_saisi(std::string_view(texte).substr(debut, i - debut)));
     if (v > 255 || (i - debut > 1 && texte[debut] == '0')) return std::nullopt;
     r = (r << 8) | v;
     ++octets;
@@ -61,7 +62,8 @@ bool detail::est_virtuelle(const std::string& adresse) {
     std::string reseau = r.reseau;
     auto barre = reseau.find('/');
     auto base = ipv4(reseau.substr(0, barre));
-    int longueur = std::stoi(reseau.substr(barre + 1));
+    const auto longueur =
+        static_cast<int>(*entier_saisi(std::string_view(reseau).substr(barre + 1)));
     std::uint32_t masque = longueur == 0 ? 0 : ~std::uint32_t{0} << (32 - longueur);
     if ((*a & masque) == (*base & masque)) return true;
   }
