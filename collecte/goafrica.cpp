@@ -81,7 +81,8 @@ bool est_slug(std::string_view s) {
   });
 }
 
-// Lien de catégorie du pays : [BASE]/pays/annuaire/slug, exactement ; renvoie le slug.
+// Lien de catégorie du pays : [adresse de l'annuaire]/pays/annuaire/slug, exactement ; renvoie le
+// slug.
 std::optional<std::string> slug_de_lien(std::string_view valeur, std::string_view base,
                                         std::string_view pays) {
   if (!base.empty() && commence_par_sans_casse(valeur, base)) valeur.remove_prefix(base.size());
@@ -162,7 +163,7 @@ std::string entier_texte(std::int64_t n) { return std::to_string(n); }
 
 }  // namespace
 
-std::string BASE() {
+std::string adresse_annuaire() {
   const char* v = std::getenv("ORVA_ANNUAIRE_BASE");
   if (!v || !*v) return std::string(BASE_DEFAUT);
   std::string base = v;
@@ -421,7 +422,7 @@ std::optional<Fiche> analyser_carte(std::string_view carte, std::string_view cat
 
 std::vector<std::string> sous_categories(std::string_view page, std::string_view pays,
                                          std::string_view parent) {
-  const std::string base = BASE();
+  const std::string base = adresse_annuaire();
   std::vector<std::string> r;
   std::set<std::string> vus;
   pour_chaque_href(page, [&](std::string_view valeur, std::size_t) {
@@ -436,9 +437,10 @@ std::vector<std::string> sous_categories(std::string_view page, std::string_view
 
 std::string url_categorie(std::string_view slug, std::string_view pays, int page) {
   slug = sans_bords(slug, "/ ");
-  std::string url = commence_par_sans_casse(slug, "http")
-                        ? std::string(slug)
-                        : BASE() + "/" + std::string(pays) + "/annuaire/" + std::string(slug);
+  std::string url =
+      commence_par_sans_casse(slug, "http")
+          ? std::string(slug)
+          : adresse_annuaire() + "/" + std::string(pays) + "/annuaire/" + std::string(slug);
   if (page > 1) url += "?p=" + std::to_string(page);
   return url;
 }
@@ -451,7 +453,7 @@ std::string url_categorie(std::string_view slug, std::string_view pays, int page
 std::vector<std::pair<std::string, std::string>> lister_categories(std::string_view pays,
                                                                    double timeout,
                                                                    const ConsoleLocale& console) {
-  const std::string base = BASE();
+  const std::string base = adresse_annuaire();
   const std::string index = base + "/" + std::string(pays) + "/annuaire";
   if (!detail::robots_autorise(index, console)) throw ErreurRobots("robots.txt interdit " + index);
   const std::string page = detail::telecharger(index, timeout, console);

@@ -24,7 +24,7 @@ namespace orva::goafrica {
 // Adresse publique de l'annuaire ; ORVA_ANNUAIRE_BASE (schéma, hôte, port facultatif, sans
 // « / » final) la remplace pour la console comme pour la ligne de commande : miroir, tests.
 inline constexpr std::string_view BASE_DEFAUT = "https://www.goafricaonline.com";
-std::string BASE();
+std::string adresse_annuaire();
 
 // L'annuaire sert mal les robots déclarés : on se présente comme un navigateur courant.
 inline constexpr std::string_view AGENT =

@@ -19,9 +19,9 @@ using Arret = std::function<bool()>;
 // Identifiant de la liste de ce nom, créée (description « Collecte GoAfricaOnline ») au besoin.
 std::int64_t liste_id(std::string_view nom);
 
-// Politique d'adresses d'une requête de la collecte : l'annuaire (BASE) et le point d'accès de
-// l'adresse demandée sont permis, même sur le réseau local ; une redirection vers une autre
-// adresse locale ou privée ne l'est pas, la console jamais.
+// Politique d'adresses d'une requête de la collecte : l'annuaire (adresse_annuaire) et le point
+// d'accès de l'adresse demandée sont permis, même sur le réseau local ; une redirection vers une
+// autre adresse locale ou privée ne l'est pas, la console jamais.
 PolitiqueAdresses politique_annuaire(const std::string& url, const ConsoleLocale& console);
 // Page entière, 4 Mio au plus, décodée en UTF-8 (octets fautifs remplacés). Une adresse refusée
 // lève l'avertissement en français.

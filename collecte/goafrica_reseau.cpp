@@ -25,9 +25,9 @@ PolitiqueAdresses politique_annuaire(const std::string& url, const ConsoleLocale
   PolitiqueAdresses p;
   p.console = console;
   // Seules les pages de l'annuaire et l'adresse complète saisie par l'utilisateur sont demandées
-  // (les sous-catégories lues dans une page deviennent des adresses de BASE) : leur hôte est un
-  // choix de l'utilisateur, pas de la page.
-  for (const auto& choisie : {BASE(), url})
+  // (les sous-catégories lues dans une page deviennent des adresses de l'annuaire) : leur hôte est
+  // un choix de l'utilisateur, pas de la page.
+  for (const auto& choisie : {adresse_annuaire(), url})
     if (auto point = point_acces(choisie)) p.permis.push_back(*point);
   return p;
 }

@@ -228,9 +228,9 @@ TEST_F(Annuaire, AdressesDesPagesEtSousCategories) {
 
 TEST(AnnuairePur, BaseEtTables) {
   unsetenv("ORVA_ANNUAIRE_BASE");
-  EXPECT_EQ(BASE(), BASE_DEFAUT);
+  EXPECT_EQ(adresse_annuaire(), BASE_DEFAUT);
   setenv("ORVA_ANNUAIRE_BASE", "http://127.0.0.1:8080/", 1);
-  EXPECT_EQ(BASE(), "http://127.0.0.1:8080");
+  EXPECT_EQ(adresse_annuaire(), "http://127.0.0.1:8080");
   unsetenv("ORVA_ANNUAIRE_BASE");
   EXPECT_EQ(PAYS.size(), 14u);
   EXPECT_EQ(trouver_pays("sn")->nom, "Sénégal");
