@@ -9,7 +9,6 @@
 
 #include "collecte/decodage.h"
 #include "collecte/extraction.h"
-#include "collecte/extraction_details.h"
 #include "collecte/lecteurs.h"
 #include "collecte/lecteurs_details.h"
 
@@ -159,7 +158,7 @@ std::string texte_a_extraire(TexteMessage m) {
 // octets) ; renvoie la taille de ce texte.
 std::size_t extraire_message(std::string_view octets, const std::string& source, ClesVues& vues,
                              Resultat& r, std::size_t texte_max) {
-  TexteMessage m = texte_message(octets);
+  TexteMessage m = detail::texte_message(octets);
   const std::string nom = std::move(m.nom);
   // Un numéro du message est celui de son expéditeur ou d'un tiers, jamais d'un destinataire.
   const std::set<std::string> destinataires(std::make_move_iterator(m.destinataires.begin()),
@@ -176,7 +175,7 @@ std::size_t extraire_message(std::string_view octets, const std::string& source,
 
 }  // namespace
 
-TexteMessage texte_message(GMimeMessage* message) {
+TexteMessage detail::texte_message(GMimeMessage* message) {
   TexteMessage r;
   if (!message) return r;
   GMimeObject* objet = GMIME_OBJECT(message);
@@ -220,7 +219,7 @@ TexteMessage texte_message(GMimeMessage* message) {
   return r;
 }
 
-TexteMessage texte_message(std::string_view octets) {
+TexteMessage detail::texte_message(std::string_view octets) {
   // Un texte qui ne commence pas par un en-tête est tout entier le corps du message (GMime
   // n'en ferait rien) : une ligne vide devant lui donne des en-têtes vides.
   std::size_t nom = 0;

@@ -16,7 +16,6 @@
 
 #include "collecte/decodage.h"
 #include "collecte/extraction.h"
-#include "collecte/extraction_details.h"
 #include "collecte/lecteurs.h"
 #include "collecte/lecteurs_details.h"
 #include "core/numeros.h"
@@ -170,7 +169,7 @@ void pour_chaque_ligne(std::string_view texte, F&& f) {
 
 }  // namespace
 
-bool ressemble_whatsapp(std::string_view texte) {
+bool detail::ressemble_whatsapp(std::string_view texte) {
   const std::string_view debut =
       texte.substr(0, avancer_caracteres(texte, 0, ECHANTILLON_DISCUSSION));
   Recherche rech(detail::LIGNE_WHATSAPP);
@@ -264,7 +263,7 @@ Resultat lire_selon_extension(std::string_view chemin, const std::string& nom,
     const PageHtml page = html_vers_texte(texte);
     return avec_avertissement(collecter_texte(page.texte, nom, page.site), suivi.avertissement);
   }
-  if (ressemble_whatsapp(texte))
+  if (detail::ressemble_whatsapp(texte))
     return avec_avertissement(collecter_whatsapp(texte, nom), suivi.avertissement);
   return avec_avertissement(collecter_texte(texte, nom), suivi.avertissement);
 }

@@ -142,7 +142,7 @@ TEST_F(Lecteurs, PageHtmlAvecLienTelEtNomDuSite) {
 }
 
 TEST_F(Lecteurs, CourrielAvecSignatureHtmlEtNomEncode) {
-  const TexteMessage m = texte_message(octets_de("signature.eml"));
+  const TexteMessage m = detail::texte_message(octets_de("signature.eml"));
   EXPECT_EQ(m.nom, "Awa Koné");
   EXPECT_EQ(m.entetes,
             "Awa Koné <awa.kone@exemple-boutique.ci> , Service achats <achats@client.ci> , "
@@ -272,9 +272,9 @@ TEST_F(Lecteurs, ExportDeDiscussion) {
       {"12/05/2024 10:01 - Les messages sont chiffrés de bout en bout.", false},
       {"Rendez-vous le 12/05/2024 à 10:00 : merci", false},
   };
-  for (const auto& c : cas) EXPECT_EQ(ressemble_whatsapp(c.ligne), c.discussion) << c.ligne;
+  for (const auto& c : cas) EXPECT_EQ(detail::ressemble_whatsapp(c.ligne), c.discussion) << c.ligne;
   // Seuls les 4 000 premiers caractères sont examinés.
-  EXPECT_FALSE(ressemble_whatsapp(std::string(4000, 'x') + "\n12/05/2024 10:01 - Awa: x"));
+  EXPECT_FALSE(detail::ressemble_whatsapp(std::string(4000, 'x') + "\n12/05/2024 10:01 - Awa: x"));
 }
 
 TEST_F(Lecteurs, TextesWindows1252EtIso88591) {
