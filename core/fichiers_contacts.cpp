@@ -1106,8 +1106,11 @@ char detail::renifler_separateur(std::string_view texte) {
   return meilleur;
 }
 
-Lignes detail::lire_delimite(std::string_view texte, char separateur,
-                             std::vector<std::int64_t>* numeros) {
+namespace {
+
+// Texte délimité avec guillemets doublés ; lève ErreurLecture sur un guillemet jamais refermé.
+// numeros : reçoit la ligne physique où commence chaque ligne rendue.
+Lignes lire_delimite(std::string_view texte, char separateur, std::vector<std::int64_t>* numeros) {
   // Borne haute bon marché du nombre de cellules : un fichier de séparateurs est refusé d'emblée.
   const auto bornes = std::count_if(texte.begin(), texte.end(), [&](char c) {
     return c == separateur || c == '\n' || c == '\r';
@@ -1123,8 +1126,10 @@ Lignes detail::lire_delimite(std::string_view texte, char separateur,
   return std::move(a.lignes);
 }
 
-Lignes detail::lire_vcard(std::string_view texte, std::optional<std::string_view> pays,
-                          std::vector<std::int64_t>* numeros) {
+// Cartes vCard 2.1, 3.0 et 4.0 : en-tête numero, prenom, nom, entreprise, ville, email, notes,
+// puis une ligne par carte qui a un TEL, son mobile en tête.
+Lignes lire_vcard(std::string_view texte, std::optional<std::string_view> pays,
+                  std::vector<std::int64_t>* numeros) {
   Lignes lignes{{"numero", "prenom", "nom", "entreprise", "ville", "email", "notes"}};
   // L'en-tête est ajouté par la lecture : il n'a pas de ligne dans le fichier.
   if (numeros) *numeros = {0};
@@ -1203,7 +1208,7 @@ Lignes detail::lire_vcard(std::string_view texte, std::optional<std::string_view
   return lignes;
 }
 
-Lignes detail::lire_xlsx(std::string_view octets, std::vector<std::int64_t>* numeros) {
+Lignes lire_xlsx(std::string_view octets, std::vector<std::int64_t>* numeros) {
   if (octets.empty()) throw ErreurLecture("classeur XLSX vide (fichier de 0 octet)");
   try {
     return lire_classeur(octets, numeros);
@@ -1220,6 +1225,8 @@ Lignes detail::lire_xlsx(std::string_view octets, std::vector<std::int64_t>* num
   }
 }
 
+}  // namespace
+
 Lignes lire_fichier_contacts(std::string_view nom_fichier, std::string_view contenu,
                              std::optional<std::string_view> pays) {
   return lire_fichier_numerote(nom_fichier, contenu, pays).lignes;
@@ -1232,12 +1239,12 @@ FichierNumerote lire_fichier_numerote(std::string_view nom_fichier, std::string_
   FichierNumerote f;
   const std::string ext = minuscules_ascii(extension_de(nom_fichier));
   if (ext == ".xlsx") {
-    f.lignes = detail::lire_xlsx(contenu, &f.numeros);
+    f.lignes = lire_xlsx(contenu, &f.numeros);
     return f;
   }
   std::string texte = texte_du_fichier(nom_fichier, contenu);
   if (ext == ".vcf") {
-    f.lignes = detail::lire_vcard(texte, pays, &f.numeros);
+    f.lignes = lire_vcard(texte, pays, &f.numeros);
     return f;
   }
   char sep = detail::renifler_separateur(texte);
@@ -1246,7 +1253,7 @@ FichierNumerote lire_fichier_numerote(std::string_view nom_fichier, std::string_
     auto v = std::count(texte.begin(), texte.end(), ',');
     sep = pv > v ? ';' : ',';
   }
-  f.lignes = detail::lire_delimite(texte, sep, &f.numeros);
+  f.lignes = lire_delimite(texte, sep, &f.numeros);
   return f;
 }
 

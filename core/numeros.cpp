@@ -364,8 +364,9 @@ Numero normaliser_numero(std::nullopt_t, std::optional<std::string_view>) { retu
 Numero normaliser_numero(const Valeur& brut, std::optional<std::string_view> pays_defaut) {
   if (const auto* s = std::get_if<std::string>(&brut))
     return normaliser_texte(sans_blancs_autour(*s), pays_defaut);
-  if (const auto* i = std::get_if<std::int64_t>(&brut)) return normaliser_entier(*i, pays_defaut);
-  if (const auto* d = std::get_if<double>(&brut)) return normaliser_reel(*d, pays_defaut);
+  if (const auto* i = std::get_if<std::int64_t>(&brut))
+    return detail::normaliser_entier(*i, pays_defaut);
+  if (const auto* d = std::get_if<double>(&brut)) return detail::normaliser_reel(*d, pays_defaut);
   return Numero{};
 }
 
@@ -382,8 +383,9 @@ Numero depuis_json(const Json& brut, std::optional<std::string_view> pays_defaut
     return normaliser_texte(std::to_string(u), pays_defaut);
   }
   if (brut.is_number_integer())
-    return normaliser_entier(brut.template get<long long>(), pays_defaut);
-  if (brut.is_number_float()) return normaliser_reel(brut.template get<double>(), pays_defaut);
+    return detail::normaliser_entier(brut.template get<long long>(), pays_defaut);
+  if (brut.is_number_float())
+    return detail::normaliser_reel(brut.template get<double>(), pays_defaut);
   if (brut.is_boolean())
     return normaliser_texte(brut.template get<bool>() ? "True" : "False", pays_defaut);
   return normaliser_texte(
@@ -401,7 +403,7 @@ Numero normaliser_numero(const nlohmann::ordered_json& brut,
   return depuis_json(brut, pays_defaut);
 }
 
-Numero normaliser_entier(long long brut, std::optional<std::string_view> pays_defaut) {
+Numero detail::normaliser_entier(long long brut, std::optional<std::string_view> pays_defaut) {
   char tampon[32];
   auto [fin, ec] = std::to_chars(tampon, tampon + sizeof tampon, brut);
   (void)ec;
@@ -409,7 +411,7 @@ Numero normaliser_entier(long long brut, std::optional<std::string_view> pays_de
                           pays_defaut);
 }
 
-Numero normaliser_reel(double brut, std::optional<std::string_view> pays_defaut) {
+Numero detail::normaliser_reel(double brut, std::optional<std::string_view> pays_defaut) {
   if (std::isnan(brut)) return normaliser_texte("nan", pays_defaut);
   if (std::isinf(brut)) return normaliser_texte(brut > 0 ? "inf" : "-inf", pays_defaut);
   char tampon[400];

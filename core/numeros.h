@@ -117,18 +117,21 @@ Numero normaliser_numero(const nlohmann::json& brut,
                          std::optional<std::string_view> pays_defaut = std::nullopt);
 Numero normaliser_numero(const nlohmann::ordered_json& brut,
                          std::optional<std::string_view> pays_defaut = std::nullopt);
+namespace detail {
+// Ce que les deux gabarits qui suivent appellent : le numéro écrit par un entier ou un réel.
 Numero normaliser_entier(long long brut, std::optional<std::string_view> pays_defaut);
 // Un réel entier s'écrit sans décimales (cellule de tableur 707070707.0 -> "707070707").
 Numero normaliser_reel(double brut, std::optional<std::string_view> pays_defaut);
+}  // namespace detail
 
 template <class T>
 requires(std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char>) Numero
     normaliser_numero(T brut, std::optional<std::string_view> pays_defaut = std::nullopt) {
-  return normaliser_entier(static_cast<long long>(brut), pays_defaut);
+  return detail::normaliser_entier(static_cast<long long>(brut), pays_defaut);
 }
 template <std::floating_point T>
 Numero normaliser_numero(T brut, std::optional<std::string_view> pays_defaut = std::nullopt) {
-  return normaliser_reel(static_cast<double>(brut), pays_defaut);
+  return detail::normaliser_reel(static_cast<double>(brut), pays_defaut);
 }
 
 // Numéro d'une cellule de fichier ou de collage : normaliser_numero, plus deux réparations des
