@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 #include <stdexcept>
+#include <utility>
 #include <variant>
 
 #include "core/campagnes.h"
@@ -223,10 +224,12 @@ constexpr std::string_view SQL_TERMINER =
 
 namespace {
 
-void verifier_statut_rapport(std::string_view statut) {
+// Le statut d'un compte rendu, lu de son texte ; std::invalid_argument hors des cinq.
+StatutMessage statut_rapport(std::string_view statut) {
   if (std::find(std::begin(STATUTS_RAPPORT), std::end(STATUTS_RAPPORT), statut) ==
       std::end(STATUTS_RAPPORT))
     throw std::invalid_argument("Statut inconnu : " + std::string(statut));
+  return *lire_statut_message(statut);
 }
 
 // Un compte rendu dans la transaction déjà ouverte. `passerelle_id` : celui du téléphone qui
@@ -236,7 +239,7 @@ struct StatutApplique {
   std::optional<std::int64_t> campagne;  // campagne d'un message changé, à clore peut-être
 };
 
-StatutApplique appliquer_statut(Connexion& con, std::int64_t message_id, std::string_view statut,
+StatutApplique appliquer_statut(Connexion& con, std::int64_t message_id, StatutMessage statut,
                                 std::string_view erreur, const std::string& quand,
                                 std::optional<std::int64_t> passerelle_id) {
   auto message = con.ligne(SQL_MESSAGE, {message_id});
@@ -244,15 +247,15 @@ StatutApplique appliquer_statut(Connexion& con, std::int64_t message_id, std::st
   if (passerelle_id &&
       (message->nul("passerelle_id") || message->entier("passerelle_id") != *passerelle_id))
     return {};
+  const StatutMessage avant = statut_message_en_base(message->texte("statut"));
   // Un téléphone qui n'a pas eu la réponse renvoie son compte rendu : le même statut une
   // deuxième fois ne change rien et n'écrit pas de second événement.
-  if (passerelle_id && message->texte("statut") == statut)
-    return {.applique = true, .campagne = std::nullopt};
-  if (message->texte("statut") == "livre" && statut != "echec") return {};
+  if (passerelle_id && avant == statut) return {.applique = true, .campagne = std::nullopt};
+  if (avant == StatutMessage::livre && statut != StatutMessage::echec) return {};
 
   const std::int64_t cid = message->entier("campagne_id");
-  con.executer(SQL_STATUT, {statut, erreur, quand, message_id});
-  con.executer(SQL_EVENEMENT, {message_id, cid, statut, erreur, quand});
+  con.executer(SQL_STATUT, {texte(statut), erreur, quand, message_id});
+  con.executer(SQL_EVENEMENT, {message_id, cid, texte(statut), erreur, quand});
   return {.applique = true, .campagne = cid};
 }
 
@@ -265,7 +268,13 @@ void clore_si_finie(Connexion& con, std::int64_t cid, const Instant& maintenant)
 
 void enregistrer_statut(std::int64_t message_id, std::string_view statut, std::string_view erreur,
                         std::optional<std::string> horodatage, Instant maintenant) {
-  verifier_statut_rapport(statut);
+  enregistrer_statut(message_id, statut_rapport(statut), erreur, std::move(horodatage), maintenant);
+}
+
+void enregistrer_statut(std::int64_t message_id, StatutMessage statut, std::string_view erreur,
+                        std::optional<std::string> horodatage, Instant maintenant) {
+  // en_cours n'est posé que par une réservation.
+  statut_rapport(texte(statut));
 
   // Les horodatages se comparent comme du texte : tout ce qu'on écrit garde la forme UTC du
   // système, quelle que soit l'écriture reçue.
@@ -296,7 +305,8 @@ std::int64_t enregistrer_rapport(std::int64_t passerelle_id,
 
 std::int64_t enregistrer_rapport(Connexion& con, std::int64_t passerelle_id,
                                  const std::vector<StatutRapporte>& resultats, Instant maintenant) {
-  for (const auto& r : resultats) verifier_statut_rapport(r.statut);
+  std::vector<StatutMessage> statuts;
+  for (const auto& r : resultats) statuts.push_back(statut_rapport(r.statut));
   const std::string quand = iso(maintenant.utc);
   // Tout le compte rendu ou rien : un arrêt brutal n'en applique jamais une moitié. Le
   // téléphone est vu dans la même transaction : une écriture de moins par compte rendu.
@@ -305,8 +315,9 @@ std::int64_t enregistrer_rapport(Connexion& con, std::int64_t passerelle_id,
   // Les campagnes touchées sont examinées une fois, après tout le compte rendu : un lot de
   // vingt messages d'une campagne ne cherche pas vingt fois s'il en reste.
   std::set<std::int64_t> campagnes;
-  for (const auto& r : resultats) {
-    const auto fait = appliquer_statut(con, r.id, r.statut, r.erreur, quand, passerelle_id);
+  for (std::size_t i = 0; i < resultats.size(); ++i) {
+    const auto& r = resultats[i];
+    const auto fait = appliquer_statut(con, r.id, statuts[i], r.erreur, quand, passerelle_id);
     if (fait.applique) ++appliques;
     if (fait.campagne) campagnes.insert(*fait.campagne);
   }

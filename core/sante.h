@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/socle/horloge.h"
+#include "core/statuts.h"
 
 namespace orva {
 
@@ -26,7 +27,7 @@ struct SanteTelephone {
   bool peut_prendre = false;  // de la marge aujourd'hui et des messages l'attendent
   // Ses derniers comptes rendus, le plus récent d'abord : statut (envoye,
   // livre, echec) et erreur.
-  std::vector<std::pair<std::string, std::string>> rapports;
+  std::vector<std::pair<StatutMessage, std::string>> rapports;
 };
 
 enum class TypeAlerte { muet, echecs };
