@@ -1,11 +1,12 @@
 # Les deux commandes de tous les jours : `make run` et `make test`.
 BUILD ?= build
 BUILD_ASAN ?= build-asan
+BUILD_LINT ?= build-lint
 JOBS ?= 2
 PORT ?= 5025
 CMAKE_OPTS ?=
 
-.PHONY: run test test-asan bench fuzz installer construire construire-installee format clean
+.PHONY: run test test-asan lint bench fuzz installer construire construire-installee format clean
 
 installer:
 	./scripts/installer.sh
@@ -33,6 +34,11 @@ test-asan: installer
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j$(JOBS) -E '^navigateur$$'
+
+# `make lint` : tout le code construit par clang-14 dans son propre dossier, avec l'analyse des
+# verrous en erreur (-Wthread-safety). Clang est installé à la demande, comme pour le fuzzing.
+lint: installer
+	./scripts/lint.sh $(BUILD_LINT)
 
 bench: construire
 	./scripts/bancs.sh $(BUILD)

@@ -59,14 +59,14 @@ Base& base() {
 void BM_apercu_tout_le_carnet(benchmark::State& state) {
   base();
   const nlohmann::json q = {{"corps", "Bonjour {prenom}, nouveautés chez {societe} {prenon}"}};
-  for (auto _ : state) benchmark::DoNotOptimize(apercu_message(q));
+  for (auto _ : state) benchmark::DoNotOptimize(apercu_message(lire_demande_apercu(q).demande));
 }
 BENCHMARK(BM_apercu_tout_le_carnet)->Unit(benchmark::kMillisecond);
 
 void BM_apercu_liste(benchmark::State& state) {
   const nlohmann::json q = {
       {"corps", "Bonjour {prenom}"}, {"liste_id", base().liste}, {"ajouter_stop", false}};
-  for (auto _ : state) benchmark::DoNotOptimize(apercu_message(q));
+  for (auto _ : state) benchmark::DoNotOptimize(apercu_message(lire_demande_apercu(q).demande));
 }
 BENCHMARK(BM_apercu_liste)->Unit(benchmark::kMillisecond);
 

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   const auto q = requete(base.liste, "Bonjour {prenom}, -20% chez nous à {ville} ce week-end !");
   const auto chaque =
       requete(base.liste, "Bonjour {prenom} {nom}, -20% chez nous à {ville} ce week-end !");
-  const auto premiere = estimation_projet(q);
+  const auto premiere = estimation_projet(lire_demande_estimation(q).demande);
   std::printf("destinataires %lld, sms_total %lld, unicode %lld, fin %s\n",
               static_cast<long long>(premiere["destinataires"].get<std::int64_t>()),
               static_cast<long long>(premiere["sms_total"].get<std::int64_t>()),
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     std::vector<double> ms;
     for (int i = 0; i < 7; ++i) {
       const auto t0 = std::chrono::steady_clock::now();
-      benchmark::DoNotOptimize(estimation_projet(requete));
+      benchmark::DoNotOptimize(estimation_projet(lire_demande_estimation(requete).demande));
       ms.push_back(
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }

@@ -74,11 +74,10 @@ int main(int argc, char** argv) {
       "estimation, tout le carnet : %.0f ms (mediane de 3) ; %lld destinataires, %lld fixes\n",
       estimation, static_cast<long long>(e.destinataires), static_cast<long long>(e.fixes));
 
-  nlohmann::ordered_json t;
+  TableauDeBord t;
   const double accueil = mediane(7, [&] { t = tableau_de_bord(); });
   std::printf("chiffres de l'accueil : %.1f ms (mediane de 7) ; %lld joignables sur %lld\n",
-              accueil, static_cast<long long>(t["joignables"].get<std::int64_t>()),
-              static_cast<long long>(t["contacts"].get<std::int64_t>()));
+              accueil, static_cast<long long>(t.joignables), static_cast<long long>(t.contacts));
   std::printf("destinataires de la nouvelle campagne : %.1f ms (mediane de 7)\n",
               mediane(7, [] { benchmark::DoNotOptimize(nombre_destinataires()); }));
 

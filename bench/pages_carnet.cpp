@@ -50,7 +50,7 @@ std::int64_t carnet_plein() {
     d.nouvelle_liste = "Clients";
     d.nom_fichier = "clients.csv";
     d.contenu_fichier = fichier_csv();
-    return *importer_depuis_page(d).liste_id;
+    return *importer_fichier_ou_collage(d).liste_id;
   }();
   return liste;
 }
@@ -66,7 +66,7 @@ void BM_ImportDepuisLaPage(benchmark::State& state) {
     d.nouvelle_liste = "Import du banc";
     d.nom_fichier = "clients.csv";
     d.contenu_fichier = fichier_csv();
-    auto issue = importer_depuis_page(d);
+    auto issue = importer_fichier_ou_collage(d);
     benchmark::DoNotOptimize(issue);
     state.counters["crees"] = static_cast<double>(issue.rapport->crees);
   }

@@ -7,17 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/socle/utf8.h"
+
 namespace orva::collecte {
-
-constexpr char minuscule_ascii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-inline std::string minuscules_ascii(std::string_view s) {
-  std::string r(s);
-  std::transform(r.begin(), r.end(), r.begin(), minuscule_ascii);
-  return r;
-}
 
 inline bool commence_par_sans_casse(std::string_view texte, std::string_view debut) {
   if (texte.size() < debut.size()) return false;

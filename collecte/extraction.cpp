@@ -12,7 +12,6 @@
 #include <utf8proc.h>
 
 #include "collecte/extraction_details.h"
-#include "collecte/utf8.h"
 #include "core/numeros.h"
 #include "core/socle/motif.h"
 #include "core/texte.h"
@@ -20,12 +19,6 @@
 namespace orva::collecte {
 
 namespace {
-
-using detail::avancer;
-using detail::caracteres;
-using detail::lire;
-using detail::reculer;
-using detail::suite_utf8;
 
 constexpr std::size_t MARGE_CONTEXTE = 60;
 constexpr std::size_t LONGUEUR_CONTEXTE = 180;
@@ -70,7 +63,7 @@ bool chiffres_hors_ascii(std::string_view s) {
       ++i;
       continue;
     }
-    if (utf8proc_category(static_cast<utf8proc_int32_t>(lire(s, i))) == UTF8PROC_CATEGORY_ND)
+    if (utf8proc_category(static_cast<utf8proc_int32_t>(lire_utf8(s, i))) == UTF8PROC_CATEGORY_ND)
       return true;
   }
   return false;
@@ -115,9 +108,6 @@ std::vector<std::size_t> en_caracteres(std::string_view s, const std::vector<Occ
 bool commence_par(std::string_view s, std::string_view debut) {
   return s.substr(0, debut.size()) == debut;
 }
-bool finit_par(std::string_view s, std::string_view fin) {
-  return s.size() >= fin.size() && s.substr(s.size() - fin.size()) == fin;
-}
 template <std::size_t N>
 bool parmi(std::string_view s, const std::array<std::string_view, N>& table) {
   return std::find(table.begin(), table.end(), s) != table.end();
@@ -125,27 +115,11 @@ bool parmi(std::string_view s, const std::array<std::string_view, N>& table) {
 
 bool separateur(char32_t c) { return c == '.' || c == '-' || est_blanc(c); }
 
-// est_blanc sans décodage pour l'ASCII : le cas de presque tous les caractères.
-bool blanc_ascii(unsigned char o) {
-  return o == ' ' || (o >= '\t' && o <= '\r') || (o >= 0x1C && o <= 0x1F);
-}
-char32_t lire_vite(std::string_view s, std::size_t& i) {
-  const unsigned char o = static_cast<unsigned char>(s[i]);
-  if (o < 0x80) {
-    ++i;
-    return o;
-  }
-  return lire(s, i);
-}
-bool blanc(char32_t c) {
-  return c < 0x80 ? blanc_ascii(static_cast<unsigned char>(c)) : est_blanc(c);
-}
-
 // Chiffres d'un candidat : tout ce qui n'est pas un séparateur permis par les motifs.
 std::size_t chiffres(std::string_view candidat) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < candidat.size();) {
-    char32_t c = lire(candidat, i);
+    char32_t c = lire_utf8(candidat, i);
     if (c != ' ' && c != '\t' && c != '.' && c != '-' && c != '(' && c != ')' && c != '+' &&
         !est_blanc(c))
       ++n;
@@ -223,14 +197,14 @@ std::string _normaliser_texte(std::string_view s) {
 
 bool _email_utile(std::string_view a) {
   for (std::string_view ext : EXTENSIONS_IMAGE)
-    if (finit_par(a, ext)) return false;
+    if (a.ends_with(ext)) return false;
   const std::size_t arobase = a.find('@');
   if (arobase == std::string_view::npos) return false;
   const std::string_view local = a.substr(0, arobase), domaine = a.substr(arobase + 1);
   if (domaine.empty() || domaine.find('.') == std::string_view::npos) return false;
   for (std::string_view d : DOMAINES_IGNORES) {
     if (domaine == d) return false;
-    if (domaine.size() > d.size() && finit_par(domaine, d) &&
+    if (domaine.size() > d.size() && domaine.ends_with(d) &&
         domaine[domaine.size() - d.size() - 1] == '.')
       return false;
   }
@@ -312,7 +286,7 @@ std::vector<PositionEmail> _positions_emails(std::string_view texte) {
 // ------------------------------------------------------------------ numéros
 
 bool _indice_telephone(std::string_view texte, std::size_t debut) {
-  const std::size_t a = reculer(texte, debut, RECUL_INDICE);
+  const std::size_t a = reculer_caracteres(texte, debut, RECUL_INDICE);
   const std::string_view avant = texte.substr(a, debut - a);
   auto cherche = [](std::string_view forme) {
     for (std::string_view mot : MOTS_TELEPHONE)
@@ -343,7 +317,7 @@ bool _ressemble_montant(std::string_view texte, std::size_t debut, std::size_t f
   // Les séparateurs des motifs sont ASCII ou blancs Unicode ; un blanc Unicode multioctet
   // n'entre jamais dans un candidat (le motif n'admet que l'espace et la tabulation).
   std::string suite =
-      forme_comparaison(texte.substr(fin, avancer(texte, fin, AVANCE_MONTANT) - fin));
+      forme_comparaison(texte.substr(fin, avancer_caracteres(texte, fin, AVANCE_MONTANT) - fin));
   std::string_view reste = suite;
   while (!reste.empty() && (reste.front() == ' ' || reste.front() == '\t')) reste.remove_prefix(1);
   for (std::string_view m : MARQUEURS_MONTANT)
@@ -433,8 +407,8 @@ std::vector<PositionNumero> _positions_numeros(std::string_view texte) {
 // ------------------------------------------------------------------ habillage
 
 std::string _contexte(std::string_view texte, std::size_t debut, std::size_t fin) {
-  const std::size_t a = reculer(texte, debut, MARGE_CONTEXTE);
-  const std::size_t b = avancer(texte, fin, MARGE_CONTEXTE);
+  const std::size_t a = reculer_caracteres(texte, debut, MARGE_CONTEXTE);
+  const std::size_t b = avancer_caracteres(texte, fin, MARGE_CONTEXTE);
   std::string r;
   r.reserve(b - a);
   bool blanc = false;
@@ -446,7 +420,7 @@ std::string _contexte(std::string_view texte, std::size_t debut, std::size_t fin
       est = o == ' ' || (o >= '\t' && o <= '\r') || (o >= 0x1C && o <= 0x1F);
       ++i;
     } else {
-      est = est_blanc(lire(texte, i));
+      est = est_blanc(lire_utf8(texte, i));
     }
     if (est) {
       blanc = true;
@@ -484,15 +458,15 @@ std::optional<std::string_view> candidat_entreprise(std::string_view ligne) {
   bool blanc_avant = false;  // le caractère précédent est un blanc
   for (std::size_t i = 0; i < ligne.size() && !coupe;) {
     const std::size_t j = i;
-    char32_t c = lire_vite(ligne, i);
-    const bool est = blanc(c);
+    char32_t c = lire_utf8(ligne, i);
+    const bool est = est_blanc(c);
     if (c == ',' || c == ';') {
       coupe = j;
     } else if (blanc_avant && est) {
-      coupe = reculer(ligne, j, 1);
+      coupe = reculer_caracteres(ligne, j, 1);
     } else if (blanc_avant && (c == 0x2014 || c == 0x2013 || c == '|') && i < ligne.size()) {
       std::size_t k = i;
-      if (blanc(lire_vite(ligne, k))) coupe = reculer(ligne, j, 1);
+      if (est_blanc(lire_utf8(ligne, k))) coupe = reculer_caracteres(ligne, j, 1);
     }
     blanc_avant = est;
   }
@@ -505,23 +479,23 @@ std::optional<std::string_view> candidat_entreprise(std::string_view ligne) {
   };
   while (!morceau.empty()) {
     std::size_t i = 0;
-    if (!decor(lire(morceau, i))) break;
+    if (!decor(lire_utf8(morceau, i))) break;
     morceau.remove_prefix(i);
   }
   while (!morceau.empty()) {
-    std::size_t p = reculer(morceau, morceau.size(), 1), i = p;
-    if (!decor(lire(morceau, i))) break;
+    std::size_t p = reculer_caracteres(morceau, morceau.size(), 1), i = p;
+    if (!decor(lire_utf8(morceau, i))) break;
     morceau.remove_suffix(morceau.size() - p);
   }
   return morceau;
 }
 
 bool nom_entreprise_plausible(std::string_view c) {
-  const std::size_t longueur = caracteres(c);
+  const std::size_t longueur = nombre_caracteres(c);
   if (longueur < 3 || longueur > 60) return false;
   std::size_t lettres = 0, majuscules = 0;
   for (std::size_t i = 0; i < c.size();) {
-    char32_t x = lire_vite(c, i);
+    char32_t x = lire_utf8(c, i);
     if (x == '@' || (x >= '0' && x <= '9')) return false;
     if (x < 0x80) {
       const bool majuscule = x >= 'A' && x <= 'Z';
@@ -548,7 +522,7 @@ bool nom_entreprise_plausible(std::string_view c) {
 bool ligne_vide(std::string_view ligne) {
   ligne = ligne.substr(0, EXAMEN_LIGNE_MAX);
   for (std::size_t i = 0; i < ligne.size();)
-    if (!blanc(lire_vite(ligne, i))) return false;
+    if (!est_blanc(lire_utf8(ligne, i))) return false;
   return true;
 }
 

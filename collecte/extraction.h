@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "collecte/resultat.h"
+#include "core/villes_ci.h"
 
 namespace orva::collecte {
 
@@ -44,14 +45,7 @@ inline constexpr std::array<std::string_view, 9> MARQUEURS_MONTANT{
     "%", "fcfa", "xof", "f cfa", "francs", "eur", "usd", "\u20ac", "$"};
 
 // Villes reconnues, dans l'ordre qui départage deux villes trouvées au même endroit.
-inline constexpr std::array<std::string_view, 42> VILLES_CI{
-    "Abidjan",    "Cocody",       "Yopougon", "Adjamé",    "Treichville",    "Marcory",
-    "Koumassi",   "Port-Bouët",   "Abobo",    "Attécoubé", "Plateau",        "Bingerville",
-    "Anyama",     "Songon",       "Riviera",  "Angré",     "Bouaké",         "Yamoussoukro",
-    "San-Pédro",  "Daloa",        "Korhogo",  "Man",       "Gagnoa",         "Divo",
-    "Abengourou", "Grand-Bassam", "Bouaflé",  "Séguéla",   "Odienné",        "Bondoukou",
-    "Soubré",     "Agboville",    "Dabou",    "Tiassalé",  "Bonoua",         "Adzopé",
-    "Aboisso",    "Issia",        "Sinfra",   "Katiola",   "Ferkessédougou", "Toumodi"};
+inline constexpr std::array<std::string_view, VILLES_COLLECTE> VILLES_CI = villes_de_la_collecte();
 
 // Titres de pages qui ne nomment pas le site (sans accents, en minuscules).
 inline constexpr std::array<std::string_view, 24> TITRES_GENERIQUES{

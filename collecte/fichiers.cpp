@@ -19,7 +19,6 @@
 #include "collecte/extraction_details.h"
 #include "collecte/lecteurs.h"
 #include "collecte/lecteurs_details.h"
-#include "collecte/utf8.h"
 #include "core/numeros.h"
 #include "core/texte.h"
 
@@ -172,7 +171,8 @@ void pour_chaque_ligne(std::string_view texte, F&& f) {
 }  // namespace
 
 bool _ressemble_whatsapp(std::string_view texte) {
-  const std::string_view debut = texte.substr(0, detail::avancer(texte, 0, ECHANTILLON_DISCUSSION));
+  const std::string_view debut =
+      texte.substr(0, avancer_caracteres(texte, 0, ECHANTILLON_DISCUSSION));
   Recherche rech(detail::LIGNE_WHATSAPP);
   bool trouve = false;
   pour_chaque_ligne(debut, [&](std::string_view ligne) {

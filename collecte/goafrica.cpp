@@ -345,9 +345,7 @@ std::optional<Fiche> analyser_carte(std::string_view carte, std::string_view cat
   std::size_t href_lu = std::string_view::npos, guillemet = std::string_view::npos;
   for (auto a = trouver_balise(carte, "a", h2); a != std::string_view::npos && !nomme;
        a = trouver_balise(carte, "a", a + 1)) {
-    if (a + 2 >= carte.size() ||
-        std::string_view(" \t\r\n\f\v").find(carte[a + 2]) == std::string_view::npos)
-      continue;
+    if (a + 2 >= carte.size() || !blanc_ascii(carte[a + 2])) continue;
     const auto fin_balise = chevron.depuis(a);
     if (fin_balise == std::string_view::npos) break;
     // « href=" » ne contient pas de « > » : commencé avant la fin de la balise, il y tient.

@@ -8,7 +8,6 @@
 #include "collecte/decodage.h"
 #include "collecte/extraction.h"
 #include "collecte/lecteurs.h"
-#include "collecte/utf8.h"
 #include "core/texte.h"
 
 namespace orva::collecte {
@@ -24,30 +23,17 @@ constexpr std::array<std::string_view, 13> BALISES_SAUT{
     "br",  "/p",  "/div", "/li", "/tr", "/section", "/article",
     "/h1", "/h2", "/h3",  "/h4", "/h5", "/h6"};
 
-char minuscule(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // `mot` (en minuscules) se trouve à `p` sans égard à la casse.
 bool a(std::string_view s, std::size_t p, std::string_view mot) {
   if (p + mot.size() > s.size()) return false;
   for (std::size_t i = 0; i < mot.size(); ++i)
-    if (minuscule(s[p + i]) != mot[i]) return false;
+    if (minuscule_ascii(s[p + i]) != mot[i]) return false;
   return true;
-}
-// Minuscules ASCII d'un texte, de même longueur : les recherches sans égard à la casse s'y font
-// avec find, en un seul parcours (chercher les deux casses de la première lettre à chaque
-// occurrence relirait tout le texte pour une casse absente).
-std::string minuscules(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = minuscule(c);
-  return r;
 }
 
 bool lettre_ou_chiffre(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          static_cast<unsigned char>(c) >= 0x80;
-}
-bool blanc_ascii(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
 // `h` et `bas` (ses minuscules ASCII) ont les mêmes positions : on cherche dans `bas`, on
@@ -129,7 +115,10 @@ std::vector<std::string> liens(std::string_view h, std::string_view bas) {
 }
 
 std::string sans_elements_muets(std::string_view h) {
-  const std::string bas = minuscules(h);
+  // Minuscules ASCII du texte, de même longueur : les recherches sans égard à la casse s'y font
+  // avec find, en un seul parcours (chercher les deux casses de la première lettre à chaque
+  // occurrence relirait tout le texte pour une casse absente).
+  const std::string bas = minuscules_ascii(h);
   std::string r;
   r.reserve(h.size());
   std::array<std::size_t, ELEMENTS_MUETS.size()> sans_fermeture{};  // 0 : pas encore vu
@@ -255,7 +244,7 @@ std::string _nom_entreprise(std::string_view brut) {
   std::string t;
   for (std::size_t i = 0; i < brut.size();) {
     const std::size_t j = i;
-    if (est_blanc(detail::lire(brut, i))) {
+    if (est_blanc(lire_utf8(brut, i))) {
       if (!t.empty() && t.back() != ' ') t.push_back(' ');
     } else {
       t.append(brut.substr(j, i - j));
@@ -293,7 +282,7 @@ std::string _nom_entreprise(std::string_view brut) {
 PageHtml html_vers_texte(std::string_view brut) {
   const std::string h = _normaliser_texte(brut);
   PageHtml page;
-  const std::string bas = minuscules(h);
+  const std::string bas = minuscules_ascii(h);
   const std::string le_titre = titre(h, bas);
   const std::string site = nom_du_site(h, bas);
   page.liens = liens(h, bas);

@@ -2,17 +2,12 @@
 
 #include <ctime>
 
+#include "core/socle/utf8.h"
+
 namespace orva::collecte {
 
-std::size_t nb_caracteres(std::string_view texte) {
-  std::size_t n = 0;
-  for (const char c : texte)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 std::string aligner(std::string_view texte, std::size_t largeur, bool a_droite) {
-  const std::size_t n = nb_caracteres(texte);
+  const std::size_t n = nombre_caracteres(texte);
   const std::string blancs(n < largeur ? largeur - n : 0, ' ');
   return a_droite ? blancs + std::string(texte) : std::string(texte) + blancs;
 }

@@ -8,7 +8,6 @@
 
 namespace orva::collecte {
 
-std::size_t nb_caracteres(std::string_view texte);
 // Complété d'espaces à droite (à gauche si `a_droite`) jusqu'à `largeur` caractères.
 std::string aligner(std::string_view texte, std::size_t largeur, bool a_droite = false);
 // Date et heure locales de l'ordinateur, au format donné (strftime).

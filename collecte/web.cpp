@@ -23,10 +23,6 @@ namespace orva::collecte {
 
 namespace {
 
-bool finit_par(std::string_view texte, std::string_view fin) {
-  return texte.size() >= fin.size() && texte.substr(texte.size() - fin.size()) == fin;
-}
-
 // Chemin d'une adresse, sans requête ni fragment.
 std::string_view chemin(std::string_view url) {
   const auto schema = url.find("://");
@@ -343,7 +339,7 @@ Resultat collecter_web(std::string_view url, const OptionsWeb& o) {
       const std::string c = minuscules_ascii(chemin(cible));
       if (c.find("/cdn-cgi/") != std::string::npos) continue;
       if (std::any_of(EXTENSIONS_HORS_TEXTE.begin(), EXTENSIONS_HORS_TEXTE.end(),
-                      [&](std::string_view ext) { return finit_par(c, ext); }))
+                      [&](std::string_view ext) { return c.ends_with(ext); }))
         continue;
       vues.insert(cible);
       file.push_back({cible, entree.niveau + 1, detail::priorite(cible)});

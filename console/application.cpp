@@ -1,11 +1,8 @@
 #include "console/application.h"
 
-#include <atomic>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
-#include "console/adresses.h"
 #include "console/api/agregateur.h"
 #include "console/api/envoi_api.h"
 #include "console/entretien/entretien.h"
@@ -14,48 +11,20 @@
 #include "console/pages/rendu.h"
 #include "console/passerelle/protocole.h"
 #include "core/base.h"
+#include "core/jeton_api.h"
+#include "core/passerelles.h"
 #include "core/socle/dossiers.h"
+#include "core/socle/fils.h"
 #include "core/socle/plateforme.h"
 #include "core/socle/secret.h"
 #include "core/socle/stockage.h"
+#include "core/socle/utf8.h"
 
 namespace orva {
 
-namespace {
-std::atomic<int> port_configure{0};
-
-struct HoteEcoute {
-  std::mutex m;
-  std::string hote;  // GUARDED_BY(m)
-};
-HoteEcoute& hote_ecoute() {
-  static HoteEcoute h;
-  return h;
-}
-}  // namespace
-
-int port_console() {
-  int p = port_configure.load();
-  return p > 0 ? p : PORT_DEFAUT;
-}
-void fixer_port_console(int port) { port_configure = port; }
-
 void fixer_hote_ecoute(const std::string& hote) {
-  {
-    std::lock_guard<std::mutex> l(hote_ecoute().m);
-    hote_ecoute().hote = hote;
-  }
+  retenir_hote_ecoute(hote);
   fixer_hote_console(hote);
-}
-
-ConsoleLocale console_locale() {
-  ConsoleLocale c;
-  c.port = port_console();
-  // Recalculées à chaque moisson : l'adresse Wi-Fi a pu changer depuis le démarrage.
-  c.adresses = _adresses_locales();
-  std::lock_guard<std::mutex> l(hote_ecoute().m);
-  if (!hote_ecoute().hote.empty()) c.adresses.push_back(hote_ecoute().hote);
-  return c;
 }
 
 std::filesystem::path _chemin_cle_secrete() {
@@ -73,9 +42,7 @@ std::string _cle_secrete() {
       bool ascii = true;
       for (unsigned char c : cle)
         if (c > 127) ascii = false;
-      auto d = cle.find_first_not_of(" \t\r\n\f\v");
-      cle =
-          d == std::string::npos ? "" : cle.substr(d, cle.find_last_not_of(" \t\r\n\f\v") - d + 1);
+      cle = std::string(sans_blancs_ascii(cle));
       if (f.good() || f.eof())
         if (ascii && cle.size() >= 32) return cle;
     }
@@ -114,6 +81,7 @@ std::unique_ptr<Serveur> creer_application(int port, bool avec_entretien) {
   auto serveur = std::make_unique<Serveur>(toutes_les_routes(), _garde);
   serveur->fixer_cle_session(_cle_secrete());
   serveur->fixer_page_erreur(page_erreur);
+  serveur->fixer_authentification({passerelle_par_jeton, api_ouverte, jeton_api_valable});
   // Le navigateur de la console et les outils de la machine arrivent de 127.0.0.1 ou ::1 : une
   // foule d'autres adresses ne leur prend jamais toute la place. Les autres adresses de la boucle
   // locale n'ont pas cette réserve : aucun navigateur ne s'en sert, seul un programme qui s'y lie

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "console/serveur/adresses.h"
 #include "console/serveur/serveur.h"
 #include "core/socle/client_http.h"
 
@@ -12,15 +13,9 @@ namespace orva {
 
 inline constexpr int PORT_DEFAUT = PORT_CONSOLE_DEFAUT;
 
-// Port d'écoute gardé dans la configuration du serveur (pages passerelle et réglages).
-int port_console();
-void fixer_port_console(int port);
 // Hôte d'écoute donné par --host : la garde l'ajoute aux noms de la console, les moissons
-// ne le visent jamais.
+// ne le visent jamais (port, adresses et hôte : console/serveur/adresses.h).
 void fixer_hote_ecoute(const std::string& hote);
-// La console telle qu'une moisson doit l'éviter : son port, les adresses de la machine, l'hôte
-// d'écoute (la boucle locale et 0.0.0.0 vont de soi).
-ConsoleLocale console_locale();
 
 std::filesystem::path _chemin_cle_secrete();
 // Lit la clé de session, ou en écrit une nouvelle (64 caractères hexadécimaux, droits 600).

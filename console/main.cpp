@@ -5,10 +5,11 @@
 #include <iostream>
 #include <thread>
 
-#include "console/adresses.h"
 #include "console/application.h"
 #include "console/garde/garde.h"
+#include "console/serveur/adresses.h"
 #include "core/base.h"
+#include "core/saisie.h"
 #include "core/socle/dossiers.h"
 #include "core/socle/ligne_commande.h"
 #include "core/socle/plateforme.h"
@@ -26,7 +27,7 @@ std::optional<int> port_environnement() {
   if (!v || !*v) return std::nullopt;
   std::string s = v;
   if (s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos) return -1;
-  return std::stoi(s);
+  return static_cast<int>(*orva::entier_saisi(s));
 }
 
 // La raison d'un échec du système de fichiers, en français pour les cas courants.

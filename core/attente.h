@@ -32,10 +32,10 @@ struct EtatAttente {
   FenetreEnvoi fenetre;
   std::int64_t en_attente = 0;
   std::int64_t en_cours = 0;
-  std::int64_t quota_horaire = 50;
+  std::int64_t quota_horaire = DEFAUTS_TABLE.quota_horaire;
   // Bornes de la pause entre deux SMS (secondes), qui font le débit des téléphones.
-  std::int64_t delai_min = 4;
-  std::int64_t delai_max = 12;
+  std::int64_t delai_min = DEFAUTS_TABLE.delai_min;
+  std::int64_t delai_max = DEFAUTS_TABLE.delai_max;
   // Envois rapportés (envoye ou livre) de la campagne dans l'heure glissante, et le plus ancien.
   std::int64_t envoyes_heure = 0;
   std::optional<Instant> plus_ancien_envoi_heure;

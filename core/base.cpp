@@ -19,7 +19,7 @@
 #include "core/socle/horloge.h"
 #include "core/socle/secret.h"
 #include "core/socle/stockage.h"
-#include "core/texte.h"
+#include "core/socle/utf8.h"
 
 namespace orva {
 

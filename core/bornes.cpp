@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/saisie.h"
-#include "core/texte.h"
+#include "core/socle/utf8.h"
 
 namespace orva {
 
@@ -15,24 +15,17 @@ const LongueurMax* borne_de(std::span<const ChampBorne> table, std::string_view 
   return nullptr;
 }
 
-std::size_t longueur_caracteres(std::string_view texte) {
-  std::size_t n = 0;
-  for (char c : texte)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 std::string citation(std::string_view texte) {
   constexpr std::size_t CITATION_MAX = 40;
   std::string t(sans_blancs_autour(texte));
-  if (longueur_caracteres(t) > CITATION_MAX) t = couper_caracteres(t, CITATION_MAX) + "…";
+  if (nombre_caracteres(t) > CITATION_MAX) t = couper_caracteres(t, CITATION_MAX) + "…";
   return t;
 }
 
 std::optional<std::string> texte_trop_long(std::string_view texte, const LongueurMax& borne) {
   // Rapide pour l'immense majorité des saisies : un caractère fait au moins un octet.
   if (texte.size() <= borne.max) return std::nullopt;
-  const std::size_t n = longueur_caracteres(texte);
+  const std::size_t n = nombre_caracteres(texte);
   if (n <= borne.max) return std::nullopt;
   return fmt::format("« {} » est trop long : {} caractères pour {} au plus.", borne.libelle, n,
                      borne.max);

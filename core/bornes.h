@@ -82,9 +82,6 @@ inline constexpr ChampBorne REGLAGES[] = {
 // Borne du champ `cle` dans la table, ou nullptr.
 const LongueurMax* borne_de(std::span<const ChampBorne> table, std::string_view cle);
 
-// Nombre de caractères : ce que l'utilisateur compte (un octet invalide compte pour un).
-std::size_t longueur_caracteres(std::string_view texte);
-
 // Ce que l'utilisateur a tapé, cité sans noyer le message : rogné, 40 caractères au plus
 // (« … » marque la coupure). Un message qui reprend une saisie de 100 Kio ne tiendrait plus
 // dans le cookie de session et se perdrait avant la page suivante.

@@ -9,7 +9,12 @@
 #include "core/contacts.h"
 #include "core/csv.h"
 #include "core/desabonnes.h"
+#include "core/envoi.h"
+#include "core/listes.h"
+#include "core/reglages_message.h"
+#include "core/saisie.h"
 #include "core/texte.h"
+#include "core/validation_campagne.h"
 
 namespace orva {
 
@@ -43,6 +48,8 @@ const std::vector<Libelle> STATUTS_LIBELLE = {
     {"terminee", "Terminée"},   {"annulee", "Annulée"},
 };
 
+bool campagne_close(std::string_view statut) { return statut == "terminee" || statut == "annulee"; }
+
 std::string libelle_statut(std::string_view statut) {
   for (const auto& l : STATUTS_LIBELLE)
     if (l.statut == statut) return std::string(l.libelle);
@@ -55,6 +62,10 @@ nlohmann::ordered_json RapportPreparation::json() const {
   j["ignores"] = ignores;
   return j;
 }
+
+// delai_suggere garde ses propres bornes par défaut : les mêmes que celles d'une campagne.
+static_assert(PAUSE_MIN_DEFAUT == DEFAUTS_TABLE.delai_min);
+static_assert(PAUSE_MAX_DEFAUT == DEFAUTS_TABLE.delai_max);
 
 RapportPreparation preparer_campagne(std::int64_t campagne_id) {
   // Réglages et date lus une fois pour toute la file, avant de prendre le verrou d'écriture.
@@ -85,7 +96,7 @@ RapportPreparation preparer_campagne(std::int64_t campagne_id) {
       servis.insert(l.texte("msisdn"));
 
     const std::string corps = campagne->texte("corps");
-    const bool ajouter_stop = campagne->entier("ajouter_stop", 1) != 0;
+    const bool ajouter_stop = campagne->entier("ajouter_stop", DEFAUTS_TABLE.ajouter_stop) != 0;
     auto inserer = con->preparer(SQL_METTRE_EN_FILE);
     for (const auto& contact : cibles) {
       // Une ligne fixe reste au carnet, mais un SMS vers elle serait payé pour rien.
@@ -113,12 +124,21 @@ RapportPreparation preparer_campagne(std::int64_t campagne_id) {
   return rapport;
 }
 
+std::string nom_campagne_defaut(Instant maintenant) {
+  return "Campagne du " + formater(maintenant, "%d/%m/%Y");
+}
+
 FenetreEnvoi FenetreEnvoi::de(const Ligne& campagne) {
   FenetreEnvoi f;
-  if (campagne.a("jours_ouvres")) f.jours_ouvres = campagne.entier("jours_ouvres", 1) != 0;
+  if (campagne.a("jours_ouvres"))
+    f.jours_ouvres = campagne.entier("jours_ouvres", DEFAUTS_TABLE.jours_ouvres) != 0;
   if (campagne.a("fenetre_debut")) f.debut = campagne.texte("fenetre_debut");
   if (campagne.a("fenetre_fin")) f.fin = campagne.texte("fenetre_fin");
   return f;
+}
+
+FenetreEnvoi FenetreEnvoi::de(const Campagne& campagne) {
+  return {campagne.jours_ouvres != 0, campagne.fenetre_debut, campagne.fenetre_fin};
 }
 
 FenetreEnvoi FenetreEnvoi::de(const nlohmann::ordered_json& campagne) {
@@ -143,13 +163,10 @@ FenetreEnvoi FenetreEnvoi::de(const nlohmann::ordered_json& campagne) {
 
 int _lire_heure(std::string_view t) {
   auto nombre = [&](std::string_view s, int max) {
-    if (s.empty() || s.size() > 2) return -1;
-    int v = 0;
-    for (char c : s) {
-      if (c < '0' || c > '9') return -1;
-      v = v * 10 + (c - '0');
-    }
-    return v <= max ? v : -1;
+    if (s.empty() || s.size() > 2 || s.find_first_not_of("0123456789") != std::string_view::npos)
+      return -1;
+    const auto v = *entier_saisi(s);
+    return v <= max ? static_cast<int>(v) : -1;
   };
   auto p = t.find(':');
   if (p == std::string_view::npos) return -1;
@@ -182,6 +199,11 @@ std::pair<bool, std::string> fenetre_ouverte(const Ligne& campagne, Instant main
 namespace orva {
 
 namespace {
+
+// Écrire ce que la validation refuse serait une erreur de l'appelant : les pages valident avant.
+void refuser_si_invalide(const std::vector<std::string>& refus) {
+  if (!refus.empty()) throw std::invalid_argument(joindre(refus, " "));
+}
 
 template <class T>
 nlohmann::ordered_json ou_nul(const std::optional<T>& v) {
@@ -266,6 +288,10 @@ constexpr std::string_view SQL_FIXES =
 }  // namespace
 
 std::int64_t inserer_campagne(const NouvelleCampagne& c, Instant maintenant) {
+  refuser_si_invalide(c.corps.empty() ? std::vector<std::string>{std::string(MESSAGE_VIDE)}
+                                      : valider_campagne(c));
+  if (c.liste_id && !liste_existe(*c.liste_id))
+    throw std::invalid_argument(std::string(LISTE_DISPARUE));
   auto con = db();
   con->executer(SQL_INSERER,
                 {c.nom, c.corps, c.liste_id, c.canal, c.accuse_reception, c.ajouter_stop,
@@ -282,14 +308,14 @@ Campagne Campagne::de(const Ligne& l) {
   c.liste_id = l.entier_ou_nul("liste_id");
   c.statut = l.texte("statut");
   c.canal = l.texte("canal");
-  c.accuse_reception = l.entier("accuse_reception", 1);
-  c.ajouter_stop = l.entier("ajouter_stop", 1);
-  c.quota_horaire = l.entier("quota_horaire", 50);
-  c.delai_min = l.entier("delai_min", 4);
-  c.delai_max = l.entier("delai_max", 12);
+  c.accuse_reception = l.entier("accuse_reception", DEFAUTS_TABLE.accuse_reception);
+  c.ajouter_stop = l.entier("ajouter_stop", DEFAUTS_TABLE.ajouter_stop);
+  c.quota_horaire = l.entier("quota_horaire", DEFAUTS_TABLE.quota_horaire);
+  c.delai_min = l.entier("delai_min", DEFAUTS_TABLE.delai_min);
+  c.delai_max = l.entier("delai_max", DEFAUTS_TABLE.delai_max);
   c.fenetre_debut = l.texte("fenetre_debut");
   c.fenetre_fin = l.texte("fenetre_fin");
-  c.jours_ouvres = l.entier("jours_ouvres", 1);
+  c.jours_ouvres = l.entier("jours_ouvres", DEFAUTS_TABLE.jours_ouvres);
   c.priorite = l.entier("priorite");
   c.planifie_a = l.texte_ou_nul("planifie_a");
   c.cree_le = l.texte("cree_le");
@@ -397,6 +423,8 @@ std::vector<MessageCampagne> messages_campagne(std::int64_t campagne_id,
 
 RapportPreparation corriger_texte_campagne(std::int64_t campagne_id, const std::string& nom,
                                            const std::string& corps) {
+  refuser_si_invalide(corps.empty() ? std::vector<std::string>{std::string(MESSAGE_VIDE)}
+                                    : valider_nom_et_texte(nom, corps));
   {
     auto con = db();
     con->executer(SQL_CORRIGER, {nom, corps, campagne_id});

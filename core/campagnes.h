@@ -31,15 +31,56 @@ struct RapportPreparation {
 // « campagne_preparee ». std::invalid_argument("Campagne introuvable") si elle n'existe pas.
 RapportPreparation preparer_campagne(std::int64_t campagne_id);
 
+// Réglages d'envoi d'une campagne et leurs valeurs par défaut, écrits une seule fois : ceux de
+// la table (le schéma porte les mêmes, un test y veille) et ceux du formulaire de la console.
+struct DefautsCampagne {
+  std::string_view canal;
+  bool accuse_reception;
+  bool ajouter_stop;
+  std::int64_t quota_horaire;
+  std::int64_t delai_min;
+  std::int64_t delai_max;
+  std::string_view fenetre_debut;
+  std::string_view fenetre_fin;
+  bool jours_ouvres;
+};
+// Une campagne enregistrée sans ces colonnes, et toute lecture qui en manque une.
+inline constexpr DefautsCampagne DEFAUTS_TABLE{.canal = "passerelle",
+                                               .accuse_reception = true,
+                                               .ajouter_stop = true,
+                                               .quota_horaire = 50,
+                                               .delai_min = 4,
+                                               .delai_max = 12,
+                                               .fenetre_debut = "08:00",
+                                               .fenetre_fin = "19:00",
+                                               .jours_ouvres = true};
+// Le formulaire de la console propose un quota plus large (la page l'affiche prérempli), et une
+// case absente du formulaire envoyé est une case décochée ; le reste est celui de la table.
+inline constexpr DefautsCampagne DEFAUTS_FORMULAIRE{.canal = DEFAUTS_TABLE.canal,
+                                                    .accuse_reception = false,
+                                                    .ajouter_stop = false,
+                                                    .quota_horaire = 120,
+                                                    .delai_min = DEFAUTS_TABLE.delai_min,
+                                                    .delai_max = DEFAUTS_TABLE.delai_max,
+                                                    .fenetre_debut = DEFAUTS_TABLE.fenetre_debut,
+                                                    .fenetre_fin = DEFAUTS_TABLE.fenetre_fin,
+                                                    .jours_ouvres = false};
+
+// Le nom d'une campagne créée sans nom : "Campagne du JJ/MM/AAAA" (jour UTC).
+std::string nom_campagne_defaut(Instant maintenant = now());
+
+struct Campagne;
+
 // Les champs d'une campagne qui décident de sa fenêtre d'envoi (valeurs par défaut du schéma).
 struct FenetreEnvoi {
-  bool jours_ouvres = true;
-  std::string debut = "08:00";
-  std::string fin = "19:00";
+  bool jours_ouvres = DEFAUTS_TABLE.jours_ouvres;
+  std::string debut{DEFAUTS_TABLE.fenetre_debut};
+  std::string fin{DEFAUTS_TABLE.fenetre_fin};
 
   // Colonnes jours_ouvres, fenetre_debut, fenetre_fin ; une colonne absente garde le défaut.
   static FenetreEnvoi de(const Ligne& campagne);
   static FenetreEnvoi de(const nlohmann::ordered_json& campagne);
+  static FenetreEnvoi de(const Campagne& campagne);
 };
 
 inline constexpr std::string_view RAISON_DIMANCHE = "Dimanche : envoi suspendu";
@@ -56,24 +97,24 @@ struct NouvelleCampagne {
   std::string nom;
   std::string corps;
   std::optional<std::int64_t> liste_id;
-  std::string canal = "passerelle";
-  bool accuse_reception = false;
-  bool ajouter_stop = false;
-  std::int64_t quota_horaire = 120;
-  std::int64_t delai_min = 4;
-  std::int64_t delai_max = 12;
-  std::string fenetre_debut = "08:00";
-  std::string fenetre_fin = "19:00";
-  bool jours_ouvres = false;
+  std::string canal{DEFAUTS_FORMULAIRE.canal};
+  bool accuse_reception = DEFAUTS_FORMULAIRE.accuse_reception;
+  bool ajouter_stop = DEFAUTS_FORMULAIRE.ajouter_stop;
+  std::int64_t quota_horaire = DEFAUTS_FORMULAIRE.quota_horaire;
+  std::int64_t delai_min = DEFAUTS_FORMULAIRE.delai_min;
+  std::int64_t delai_max = DEFAUTS_FORMULAIRE.delai_max;
+  std::string fenetre_debut{DEFAUTS_FORMULAIRE.fenetre_debut};
+  std::string fenetre_fin{DEFAUTS_FORMULAIRE.fenetre_fin};
+  bool jours_ouvres = DEFAUTS_FORMULAIRE.jours_ouvres;
   std::optional<std::string> planifie_a;
 };
 
 // Insère la campagne en brouillon ; renvoie son identifiant (la file n'est pas préparée ici).
+// Les pages valident avant d'appeler : une campagne vide, que valider_campagne refuse ou dont la
+// liste n'existe plus est une erreur de l'appelant, std::invalid_argument avec les messages du
+// refus.
 std::int64_t inserer_campagne(const NouvelleCampagne& c, Instant maintenant = now());
 
-// Les messages de service (notifications de l'API, réponses tapées dans le radar) passent par
-// une campagne système de priorité 10 ou plus, devant les campagnes ordinaires (priorité 0).
-// Elle n'a ni liste ni texte commun : chaque message a son destinataire et son texte.
 // Libellé français de chaque statut de campagne ou de message, pour les pages et l'API.
 struct Libelle {
   std::string_view statut;
@@ -83,6 +124,14 @@ extern const std::vector<Libelle> STATUTS_LIBELLE;
 // Le libellé d'un statut ; le statut lui-même s'il n'en a pas.
 std::string libelle_statut(std::string_view statut);
 
+// Terminée ou annulée : plus rien ne part, son texte ne se modifie plus.
+bool campagne_close(std::string_view statut);
+inline constexpr std::string_view CAMPAGNE_CLOSE =
+    "Cette campagne est close : son texte ne se modifie plus.";
+
+// Les messages de service (notifications de l'API, réponses tapées dans le radar) passent par
+// une campagne système de priorité 10 ou plus, devant les campagnes ordinaires (priorité 0).
+// Elle n'a ni liste ni texte commun : chaque message a son destinataire et son texte.
 inline constexpr std::int64_t PRIORITE_SERVICE = 10;
 // Refus de refaire la file (ou de corriger le texte) de la campagne des messages de service.
 inline constexpr std::string_view REFUS_FILE_SERVICE =
@@ -97,14 +146,14 @@ struct Campagne {
   std::optional<std::int64_t> liste_id;
   std::string statut;
   std::string canal;
-  std::int64_t accuse_reception = 1;
-  std::int64_t ajouter_stop = 1;
-  std::int64_t quota_horaire = 50;
-  std::int64_t delai_min = 4;
-  std::int64_t delai_max = 12;
+  std::int64_t accuse_reception = DEFAUTS_TABLE.accuse_reception;
+  std::int64_t ajouter_stop = DEFAUTS_TABLE.ajouter_stop;
+  std::int64_t quota_horaire = DEFAUTS_TABLE.quota_horaire;
+  std::int64_t delai_min = DEFAUTS_TABLE.delai_min;
+  std::int64_t delai_max = DEFAUTS_TABLE.delai_max;
   std::string fenetre_debut;
   std::string fenetre_fin;
-  std::int64_t jours_ouvres = 1;
+  std::int64_t jours_ouvres = DEFAUTS_TABLE.jours_ouvres;
   std::int64_t priorite = 0;
   std::optional<std::string> planifie_a;
   std::string cree_le;
@@ -156,7 +205,8 @@ inline constexpr int MESSAGES_AFFICHES = 500;
 // quand `statut` n'est pas vide.
 std::vector<MessageCampagne> messages_campagne(std::int64_t campagne_id, const std::string& statut);
 
-// Nouveau nom et nouveau texte, puis file régénérée ; journalise « campagne_modifiee ».
+// Nouveau nom et nouveau texte, puis file régénérée ; journalise « campagne_modifiee ». Un texte
+// vide ou que valider_nom_et_texte refuse : std::invalid_argument avec les messages du refus.
 RapportPreparation corriger_texte_campagne(std::int64_t campagne_id, const std::string& nom,
                                            const std::string& corps);
 

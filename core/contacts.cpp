@@ -4,9 +4,11 @@
 #include <limits>
 #include <unordered_set>
 
+#include "core/base.h"
 #include "core/bornes.h"
 #include "core/csv.h"
 #include "core/desabonnes.h"
+#include "core/listes.h"
 #include "core/socle/horloge.h"
 #include "core/texte.h"
 
@@ -650,6 +652,119 @@ std::string exporter_contacts(std::optional<std::int64_t> liste_id) {
   auto lignes =
       liste_id ? con->lignes(SQL_EXPORT_LISTE, {*liste_id}) : con->lignes(SQL_EXPORT_TOUS);
   return exporter_csv(lignes, COLONNES_EXPORT_CONTACTS);
+}
+
+// ---------------------------------------------------------------- saisie et import du formulaire
+
+IssueSaisie saisir_contact(std::string_view msisdn,
+                           const std::vector<std::pair<std::string, std::string>>& champs,
+                           std::optional<std::int64_t> liste_id) {
+  IssueSaisie issue;
+  for (const auto& [cle, valeur] : champs)
+    if (const LongueurMax* borne = borne_de(CHAMPS_CONTACT, cle))
+      if ((issue.refus = texte_trop_long(valeur, *borne))) {
+        issue.champ_refuse = cle;
+        return issue;
+      }
+  const Numero numero = normaliser_numero(msisdn);
+  if (!numero.valide()) return issue;
+  issue.valide = true;
+  issue.e164 = numero.e164;
+  issue.operateur = numero.operateur;
+  issue.fixe = numero.fixe();
+  ChampsContact valeurs;
+  for (const auto& [cle, valeur] : champs) valeurs[cle] = valeur;
+  std::tie(issue.contact_id, issue.cree) = upsert_contact(numero, valeurs, "saisie");
+  if (liste_id) {
+    // Le contact reste enregistré même si la liste a disparu entre-temps.
+    try {
+      ajouter_a_liste(*liste_id, {issue.contact_id});
+    } catch (const ErreurBase& e) {
+      if (!e.contrainte()) throw;
+      issue.liste_refusee = true;
+    }
+  }
+  return issue;
+}
+
+IssueImport importer_fichier_ou_collage(const DemandeImport& demande) {
+  IssueImport issue;
+  issue.liste_id = demande.liste_id;
+  const std::string_view nouvelle = sans_blancs_autour(demande.nouvelle_liste);
+  if (auto e = texte_trop_long(nouvelle, NOM_LISTE)) {
+    issue.erreur = *e + " Rien n'a été importé.";
+    issue.liste_id.reset();
+    return issue;
+  }
+  if (nouvelle.empty() && issue.liste_id && !liste_existe(*issue.liste_id)) {
+    issue.erreur =
+        "La liste choisie n'existe plus : rien n'a été importé. Choisissez une autre liste.";
+    issue.liste_id.reset();
+    return issue;
+  }
+
+  Lignes rangees;
+  std::vector<std::int64_t> numeros;  // ligne de chaque rangée telle que l'utilisateur la voit
+  if (demande.nom_fichier && !demande.nom_fichier->empty()) {
+    try {
+      FichierNumerote lu = lire_fichier_numerote(*demande.nom_fichier, demande.contenu_fichier);
+      rangees = std::move(lu.lignes);
+      numeros = std::move(lu.numeros);
+    } catch (const std::exception& e) {
+      issue.erreur = std::string("Lecture impossible : ") + e.what();
+      return issue;
+    }
+  }
+  numeros.resize(rangees.size());
+  const std::string_view colle = sans_blancs_autour(demande.colle);
+  if (!colle.empty()) {
+    // Les lignes du collage se comptent dans la zone de texte, lignes vides de tête comprises.
+    const std::string_view avant =
+        demande.colle.substr(0, static_cast<std::size_t>(colle.data() - demande.colle.data()));
+    std::int64_t decalage = 0;
+    for (std::size_t i = 0; i < avant.size(); ++i)
+      if (avant[i] == '\n' || (avant[i] == '\r' && (i + 1 >= avant.size() || avant[i + 1] != '\n')))
+        ++decalage;
+    Lignes collees = decouper_collage(colle);
+    for (std::size_t i = 0; i < collees.size(); ++i)
+      numeros.push_back(decalage + static_cast<std::int64_t>(i) + 1);
+    rangees.insert(rangees.end(), std::make_move_iterator(collees.begin()),
+                   std::make_move_iterator(collees.end()));
+  }
+  if (rangees.empty()) {
+    issue.erreur = "Rien à importer : choisissez un fichier ou collez des numéros.";
+    if (!nouvelle.empty()) issue.liste_id.reset();
+    return issue;
+  }
+
+  // La nouvelle liste n'existe qu'une fois les lignes lues : un fichier refusé n'en laisse pas.
+  std::optional<ListeCreee> creee;
+  if (!nouvelle.empty()) {
+    creee = creer_ou_reprendre_liste(nouvelle, "Créée à l'import");
+    issue.liste_id = creee->id;
+  }
+
+  const std::string source = demande.nom_fichier && !demande.nom_fichier->empty()
+                                 ? std::string(*demande.nom_fichier)
+                                 : std::string("collage");
+  RapportImport rapport =
+      importer_lignes(rangees, source, issue.liste_id, ModeImport::mettre_a_jour, numeros);
+  // Aucune ligne n'est entrée dans la liste que cet import venait de créer : elle ne sert à rien.
+  if (creee && creee->nouvelle && rapport.ids.empty()) {
+    supprimer_liste(creee->id);
+    issue.liste_id.reset();
+    issue.liste_retiree = std::string(nouvelle);
+  }
+  journaliser_import(rapport);
+  issue.rapport = std::move(rapport);
+  return issue;
+}
+
+void journaliser_import(const RapportImport& rapport) {
+  nlohmann::ordered_json detail = rapport.json();
+  detail.erase("details");
+  detail.erase("ids");
+  journal("import", detail.dump());
 }
 
 }  // namespace orva

@@ -103,6 +103,29 @@ RapportImport importer_lignes(const Lignes& lignes, std::string_view source = "i
                               ModeImport mode = ModeImport::mettre_a_jour,
                               const std::vector<std::int64_t>& numeros_lignes = {});
 
+// Import du formulaire des contacts : liste nouvelle ou choisie, fichier déposé, texte collé.
+struct DemandeImport {
+  std::string_view nouvelle_liste;       // rognée ici ; non vide : créée (ou reprise) d'abord
+  std::optional<std::int64_t> liste_id;  // remplacée par la nouvelle liste
+  std::optional<std::string_view> nom_fichier;  // présent : un fichier a été choisi
+  std::string_view contenu_fichier;
+  std::string_view colle;  // rogné ici
+};
+struct IssueImport {
+  std::optional<std::int64_t> liste_id;  // la liste de l'import (pour la redirection)
+  std::optional<std::string> erreur;     // texte du message d'erreur : rien n'a été importé
+  std::optional<RapportImport> rapport;
+  std::optional<std::string> liste_retiree;  // nouvelle liste restée vide, donc retirée : son nom
+};
+// Le fichier, puis le collage, en mode mettre_a_jour. La nouvelle liste n'est créée qu'une fois
+// les lignes lues, et retirée si aucune ligne n'y est entrée : un import refusé ne laisse pas de
+// liste vide derrière lui. Journalise « import » (compte rendu sans details ni ids) quand
+// l'import a eu lieu.
+IssueImport importer_fichier_ou_collage(const DemandeImport& demande);
+// Ligne « import » du journal : le compte rendu sans details ni ids (imports du formulaire et de
+// la collecte).
+void journaliser_import(const RapportImport& rapport);
+
 // Listes : une liste de ce nom (créée avec la description si elle n'existe pas).
 std::int64_t creer_liste(std::string_view nom, std::string_view description = "");
 // Même chose, en disant si la liste vient d'être créée.
@@ -154,6 +177,22 @@ std::optional<Contact> lire_contact(std::int64_t contact_id);
 // Refus d'un numéro illisible dans le formulaire d'un contact (ajout comme modification).
 inline constexpr std::string_view NUMERO_INVALIDE =
     "Numéro invalide. Format attendu : 07 07 07 07 07";
+
+// Saisie d'un contact au formulaire : numéro tel que tapé, champs libres, liste facultative.
+struct IssueSaisie {
+  std::optional<std::string> refus;  // un champ trop long : rien n'est enregistré
+  std::string champ_refuse;          // ... et lequel, pour montrer l'erreur sous lui
+  bool valide = false;               // numéro lisible
+  bool cree = false;                 // nouveau contact (sinon mis à jour)
+  std::int64_t contact_id = 0;
+  std::string e164;
+  std::string operateur;       // vide : opérateur inconnu
+  bool fixe = false;           // ligne fixe : gardée au carnet, elle ne recevra pas de SMS
+  bool liste_refusee = false;  // la liste demandée n'existe pas : contact gardé, sans appartenance
+};
+IssueSaisie saisir_contact(std::string_view msisdn,
+                           const std::vector<std::pair<std::string, std::string>>& champs,
+                           std::optional<std::int64_t> liste_id);
 
 // Modification d'un contact depuis sa fiche, avec les règles de la saisie : numéro tapé lu par
 // normaliser_numero (pays actif), champs libres bornés comme à la création. Les sept champs

@@ -79,15 +79,9 @@ bool MotifNombre::operator()(std::string_view texte) const {
   std::string_view reste = texte;
   if (!reste.empty() && (reste.front() == '+' || reste.front() == '-')) reste.remove_prefix(1);
   if (reste.empty()) return false;
-  auto p = reinterpret_cast<const utf8proc_uint8_t*>(reste.data());
-  auto n = static_cast<utf8proc_ssize_t>(reste.size());
-  while (n > 0) {
-    utf8proc_int32_t cp;
-    auto lu = utf8proc_iterate(p, n, &cp);
-    if (lu <= 0 || !caractere_de_nombre(static_cast<char32_t>(cp))) return false;
-    p += lu;
-    n -= lu;
-  }
+  // Un octet fautif se lit U+FFFD, qui n'est pas un caractère de nombre.
+  for (std::size_t i = 0; i < reste.size();)
+    if (!caractere_de_nombre(lire_utf8(reste, i))) return false;
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/base.h"
+#include "core/bornes.h"
 #include "core/numeros.h"
 #include "core/socle/horloge.h"
 #include "core/texte.h"
@@ -250,23 +251,6 @@ bool mot_d_arret(std::string_view m) {
   return false;
 }
 
-// Sans accents, en minuscules, tout ce qui n'est pas une lettre a-z devient un séparateur.
-std::vector<std::string> mots_de(std::string_view texte) {
-  std::vector<std::string> mots;
-  std::string mot;
-  for (char c : sans_accents(texte)) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c >= 'a' && c <= 'z') {
-      mot += c;
-    } else if (!mot.empty()) {
-      mots.push_back(std::move(mot));
-      mot.clear();
-    }
-  }
-  if (!mot.empty()) mots.push_back(std::move(mot));
-  return mots;
-}
-
 constexpr std::string_view SQL_INSCRIRE =
     "INSERT INTO desabonnes (msisdn, motif, origine, cree_le) VALUES (?, ?, ?, ?) "
     "ON CONFLICT (msisdn) DO NOTHING";
@@ -282,7 +266,7 @@ constexpr std::string_view SQL_REGISTRE = "SELECT msisdn FROM desabonnes";
 DemandeStop demande_stop(std::string_view texte, std::optional<std::string_view> expediteur) {
   // Codes courts et noms alphanumériques : messages automatiques des opérateurs.
   if (expediteur && !normaliser_numero(*expediteur).valide()) return DemandeStop::aucune;
-  const std::vector<std::string> mots = mots_de(texte);
+  const std::vector<std::string> mots = mots_sans_accents(texte);
   if (mots.empty()) return DemandeStop::aucune;
   if (parmi(mots.front(), detail::STOP_PREMIER_MOT)) return DemandeStop::claire;
   std::string phrase;
@@ -339,6 +323,22 @@ std::unordered_set<std::string> registre_desabonnes(Connexion& con) {
 constexpr std::string_view SQL_RETIRER_DU_REGISTRE = "DELETE FROM desabonnes WHERE msisdn = ?";
 constexpr std::string_view SQL_REINTEGRER_CONTACT =
     "UPDATE contacts SET opt_in = 1 WHERE msisdn = ?";
+
+std::optional<std::string> ajouter_desabonnes(std::string_view numeros) {
+  std::string texte(numeros);
+  std::replace(texte.begin(), texte.end(), ',', '\n');
+  std::vector<std::string_view> lignes;
+  for (std::string_view ligne : decouper_lignes(texte)) {
+    ligne = sans_blancs_autour(ligne);
+    if (ligne.empty()) continue;
+    // Le registre garde le texte tel quel quand il ne se lit pas comme un numéro.
+    if (auto e = texte_trop_long(ligne, NUMERO_SAISI))
+      return *e + " (« " + couper_caracteres(ligne, 20) + "… ») Rien n'a été ajouté au registre.";
+    lignes.push_back(ligne);
+  }
+  for (std::string_view ligne : lignes) desabonner(ligne, "Ajout manuel", "console");
+  return std::nullopt;
+}
 
 void retirer_desabonne(std::string_view msisdn) {
   auto con = db();

@@ -65,6 +65,10 @@ bool est_demande_stop(std::string_view texte,
 // bloqués ; puis journalise « desabonnement ».
 void desabonner(std::string_view numero, std::string_view motif = MOTIF_STOP_SMS,
                 std::string_view origine = "sms");
+// Ajout manuel au registre : chaque virgule vaut un retour à la ligne, chaque ligne non vide
+// (rognée) est désabonnée. Une ligne trop longue refuse tout l'ajout (le message, rien n'est
+// désabonné) ; sinon rien.
+std::optional<std::string> ajouter_desabonnes(std::string_view numeros);
 
 // Comparaison exacte : passer la forme E.164.
 bool est_desabonne(std::string_view msisdn);

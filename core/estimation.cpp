@@ -13,6 +13,7 @@
 #include "core/desabonnes.h"
 #include "core/envoi.h"
 #include "core/envoi_agregateur.h"
+#include "core/reglages_message.h"
 #include "core/socle/stockage.h"
 
 namespace orva {
@@ -33,14 +34,12 @@ constexpr std::string_view SQL_CIBLES_TOUS =
 constexpr std::string_view SQL_DEJA_SERVIS =
     "SELECT DISTINCT msisdn FROM messages WHERE campagne_id = ? AND statut <> 'en_attente'";
 
-bool octet_de_tete(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
-
 // Ajoute à `vus` (dans l'ordre) chaque caractère du texte qui, seul, demanderait l'Unicode.
 void relever_unicode(const std::string& texte, std::unordered_set<std::string>& connus,
                      std::vector<std::string>& vus) {
   for (std::size_t i = 0; i < texte.size();) {
     std::size_t j = i + 1;
-    while (j < texte.size() && !octet_de_tete(texte[j])) ++j;
+    while (j < texte.size() && suite_utf8(texte[j])) ++j;
     // Les ASCII se jugent d'un coup d'œil au segmenteur comme les autres : tabulation, accent
     // grave et caractères de contrôle passent aussi en Unicode.
     std::string c = texte.substr(i, j - i);
@@ -191,6 +190,17 @@ Estimation estimer_campagne(const ProjetCampagne& projet, Instant maintenant) {
   }
   Estimation e = estimer_messages(projet.corps, cibles, ecartes, contexte, projet.ajouter_stop);
   e.fixes = fixes;
+  return e;
+}
+
+Estimation estimer_campagne_enregistree(const Campagne& c, std::int64_t en_attente,
+                                        Instant maintenant) {
+  if (en_attente <= 0)
+    return estimer_campagne({c.liste_id, c.corps, c.ajouter_stop != 0, std::nullopt, c.id},
+                            maintenant);
+  Estimation e = estimer_file(c.id);
+  // La file ne les contient pas : on dit encore combien de lignes fixes elle a laissées.
+  e.fixes = nombre_fixes(c.liste_id);
   return e;
 }
 

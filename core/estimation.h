@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/attente.h"
+#include "core/campagnes.h"
 #include "core/socle/horloge.h"
 #include "core/texte.h"
 
@@ -56,6 +57,12 @@ struct ProjetCampagne {
 // Mêmes cibles, mêmes écarts (lignes fixes comprises) et même composition que la préparation
 // de la file.
 Estimation estimer_campagne(const ProjetCampagne& projet, Instant maintenant = now());
+
+// Ce qui partira d'une campagne enregistrée dont `en_attente` messages sont en file : cette file
+// telle quelle, ou, file vide, ce que son démarrage y mettrait (il prépare la file d'abord). Les
+// lignes fixes que la file a laissées sont comptées dans les deux cas.
+Estimation estimer_campagne_enregistree(const Campagne& campagne, std::int64_t en_attente,
+                                        Instant maintenant = now());
 
 // Messages déjà composés (la file d'une campagne) : mêmes comptes, rien n'est écarté.
 Estimation estimer_textes(const std::vector<std::string>& textes);

@@ -62,7 +62,7 @@ EtatAttente etat_campagne(const Campagne& c, EtatAttente e, Instant maintenant) 
   e.statut = c.statut;
   e.canal = c.canal;
   e.planifie_a = c.planifie_a ? parse_iso(*c.planifie_a) : std::nullopt;
-  e.fenetre = FenetreEnvoi{c.jours_ouvres != 0, c.fenetre_debut, c.fenetre_fin};
+  e.fenetre = FenetreEnvoi::de(c);
   e.quota_horaire = c.quota_horaire;
   e.delai_min = c.delai_min;
   e.delai_max = c.delai_max;

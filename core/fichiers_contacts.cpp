@@ -23,17 +23,6 @@ namespace {
 
 // ---------------------------------------------------------------- outils communs
 
-std::string minuscules_ascii(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
-
-bool finit_par(std::string_view s, std::string_view fin) {
-  return s.size() >= fin.size() && s.substr(s.size() - fin.size()) == fin;
-}
-
 // Compte les cellules produites, pour qu'un fichier piégé ne puisse pas épuiser la mémoire.
 struct Compteur {
   std::size_t n = 0;
@@ -675,7 +664,7 @@ Lignes lire_classeur(std::string_view octets, std::vector<std::int64_t>* numeros
   std::string partie_classeur = "xl/workbook.xml";
   for (const auto& [id, rel] : relations(zip, "")) {
     (void)id;
-    if (finit_par(rel.type, "/officeDocument")) partie_classeur = rel.cible;
+    if (rel.type.ends_with("/officeDocument")) partie_classeur = rel.cible;
   }
   auto classeur = partie_xml(zip, partie_classeur);
   if (!classeur) throw ErreurLecture(pas_classeur);
@@ -701,7 +690,7 @@ Lignes lire_classeur(std::string_view octets, std::vector<std::int64_t>* numeros
   auto trouver = [&](std::string_view type, const std::string& defaut) {
     for (const auto& [id, rel] : rels) {
       (void)id;
-      if (finit_par(rel.type, type)) return rel.cible;
+      if (rel.type.ends_with(type)) return rel.cible;
     }
     return defaut;
   };
@@ -1082,7 +1071,7 @@ char _renifler_separateur(std::string_view texte) {
   std::size_t fin = 0, caracteres = 0;
   while (fin < texte.size() && caracteres < ECHANTILLON) {
     ++fin;
-    while (fin < texte.size() && (static_cast<unsigned char>(texte[fin]) & 0xC0) == 0x80) ++fin;
+    while (fin < texte.size() && suite_utf8(texte[fin])) ++fin;
     ++caracteres;
   }
   std::string_view echantillon = texte.substr(0, fin);
@@ -1272,6 +1261,33 @@ Lignes lire_fichier_contacts(const std::filesystem::path& chemin) {
   if (static_cast<std::uintmax_t>(f.gcount()) != taille)
     throw ErreurLecture("fichier « " + nom + " » lu de façon incomplète");
   return lire_fichier_contacts(chemin.string(), contenu);
+}
+
+Lignes decouper_collage(std::string_view texte) {
+  Lignes rangees;
+  for (std::string_view ligne : decouper_lignes(texte)) {
+    char separateur = '\0';
+    for (char c : {';', ',', '\t'})
+      if (ligne.find(c) != std::string_view::npos) {
+        separateur = c;
+        break;
+      }
+    Cellules cellules;
+    if (separateur == '\0') {
+      cellules.emplace_back(sans_blancs_autour(ligne));
+    } else {
+      std::size_t debut = 0;
+      while (true) {
+        std::size_t fin = ligne.find(separateur, debut);
+        cellules.emplace_back(sans_blancs_autour(
+            ligne.substr(debut, fin == std::string_view::npos ? fin : fin - debut)));
+        if (fin == std::string_view::npos) break;
+        debut = fin + 1;
+      }
+    }
+    rangees.push_back(std::move(cellules));
+  }
+  return rangees;
 }
 
 }  // namespace orva

@@ -44,6 +44,11 @@ FichierNumerote lire_fichier_numerote(std::string_view nom_fichier, std::string_
 // Même lecture, le contenu étant lu sur le disque.
 Lignes lire_fichier_contacts(const std::filesystem::path& chemin);
 
+// Texte collé dans le formulaire d'import : une ligne par rangée, coupée au « ; » s'il y en a,
+// sinon à la « , », sinon à la tabulation ; chaque cellule sans blancs autour. Le texte est
+// pris tel quel (l'appelant le rogne) ; une ligne vide donne une rangée d'une cellule vide.
+Lignes decouper_collage(std::string_view texte);
+
 // Briques exposées pour les tests et les autres lecteurs.
 // Texte en UTF-8 (BOM retiré), sinon Windows-1252, sinon ISO-8859-1 ; UTF-16 avec BOM accepté.
 std::string _decoder_texte(std::string_view octets);

@@ -89,7 +89,7 @@ MiseEnFile enfiler_notification(std::string_view numero, std::string_view texte,
 
   const std::string_view corps = sans_blancs_autour(texte);
   if (corps.empty()) return {false, 0, "Message vide."};
-  if (longueur_caracteres(corps) > NOTIFICATION_CARACTERES_MAX)
+  if (nombre_caracteres(corps) > NOTIFICATION_CARACTERES_MAX)
     return {false, 0, "Message trop long (1 000 caractères maximum)."};
 
   if (respecter_stop) {

@@ -2,7 +2,8 @@
 
 #include "core/base.h"
 #include "core/bornes.h"
-#include "core/texte.h"
+#include "core/socle/fils.h"
+#include "core/socle/utf8.h"
 
 #include <algorithm>
 #include <atomic>
@@ -180,11 +181,11 @@ const Plan& plan_ci() { return PLANS.front(); }
 // Lecture sans verrou sur le chemin chaud ; le mutex ne sert qu'à la première lecture
 // du réglage et aux changements, pour qu'une ancienne valeur n'écrase pas une nouvelle.
 std::atomic<const Plan*> g_pays_actif{nullptr};
-std::mutex g_pays_mutex;
+Verrou g_pays_mutex;
 
 const Plan& plan_actif() {
   if (const Plan* p = g_pays_actif.load(std::memory_order_acquire)) return *p;
-  std::lock_guard verrou(g_pays_mutex);
+  VerrouPris verrou(g_pays_mutex);
   if (const Plan* p = g_pays_actif.load(std::memory_order_acquire)) return *p;
   const Plan* trouve = nullptr;
   try {
@@ -213,7 +214,7 @@ std::string definir_pays(std::string_view code) {
   if (c.empty()) c = PAYS_DEFAUT;
   const Plan* p = trouver_plan(c);
   if (!p) throw std::invalid_argument("Pays non pris en charge : " + citation(c));
-  std::lock_guard verrou(g_pays_mutex);
+  VerrouPris verrou(g_pays_mutex);
   set_param("pays", c);
   g_pays_actif.store(p, std::memory_order_release);
   return c;
@@ -223,13 +224,13 @@ std::string charger_pays_sans_ecrire() {
   const Plan* trouve = nullptr;
   if (auto code = param_sans_ecrire("pays")) trouve = trouver_plan(*code);
   if (!trouve) trouve = &plan_ci();
-  std::lock_guard verrou(g_pays_mutex);
+  VerrouPris verrou(g_pays_mutex);
   g_pays_actif.store(trouve, std::memory_order_release);
   return trouve->code;
 }
 
 void oublier_pays_actif() {
-  std::lock_guard verrou(g_pays_mutex);
+  VerrouPris verrou(g_pays_mutex);
   g_pays_actif.store(nullptr, std::memory_order_release);
 }
 

@@ -36,6 +36,27 @@ bool derniere_vue_vivante(std::string_view derniere_vue, Instant maintenant) {
   return maintenant.utc - vue->utc < std::chrono::seconds(DELAI_PASSERELLE_VIVANTE);
 }
 
+namespace {
+
+constexpr const char* SQL_JETONS = "SELECT id, jeton FROM passerelles";
+constexpr const char* SQL_PASSERELLE = "SELECT * FROM passerelles WHERE id = ?";
+
+}  // namespace
+
+std::optional<Passerelle> passerelle_par_jeton(const std::string& jeton) {
+  if (jeton.empty()) return std::nullopt;
+  auto con = db();
+  // Chaque jeton est comparé en temps constant ; seule la passerelle trouvée est lue en entier
+  // (chaque appel d'un téléphone passe par ici).
+  std::optional<std::int64_t> trouvee;
+  for (const auto& p : con->lignes(SQL_JETONS))
+    if (egal_temps_constant(p.texte("jeton"), jeton) && !trouvee) trouvee = p.entier("id");
+  if (!trouvee) return std::nullopt;
+  auto passerelle = con->ligne(SQL_PASSERELLE, {*trouvee});
+  if (!passerelle || passerelle->entier("actif") != 1) return std::nullopt;
+  return Passerelle::de(*passerelle);
+}
+
 Passerelle Passerelle::de(const Ligne& l) {
   Passerelle p;
   p.id = l.entier("id");
@@ -47,7 +68,7 @@ Passerelle Passerelle::de(const Ligne& l) {
   p.batterie = l.entier("batterie", -1);
   p.envoyes_jour = l.entier("envoyes_jour");
   p.jour = l.texte("jour");
-  p.quota_jour = l.entier("quota_jour", 500);
+  p.quota_jour = l.entier("quota_jour", QUOTA_PASSERELLE_DEFAUT);
   p.actif = l.entier("actif", 1);
   p.derniere_vue = l.texte_ou_nul("derniere_vue");
   p.cree_le = l.texte("cree_le");

@@ -22,6 +22,9 @@ inline constexpr int DELAI_PASSERELLE_VIVANTE = 120;
 // Vrai quand `derniere_vue` se lit comme un horodatage de moins de 120 secondes.
 bool derniere_vue_vivante(std::string_view derniere_vue, Instant maintenant = now());
 
+// Quota journalier d'un téléphone qu'on n'a pas réglé (le schéma porte le même, un test y veille).
+inline constexpr std::int64_t QUOTA_PASSERELLE_DEFAUT = 500;
+
 struct Passerelle {
   std::int64_t id = 0;
   std::string nom;
@@ -32,7 +35,7 @@ struct Passerelle {
   std::int64_t batterie = -1;  // -1 : inconnue
   std::int64_t envoyes_jour = 0;
   std::string jour;  // jour du compteur envoyes_jour (AAAA-MM-JJ)
-  std::int64_t quota_jour = 500;
+  std::int64_t quota_jour = QUOTA_PASSERELLE_DEFAUT;
   std::int64_t actif = 1;
   std::optional<std::string> derniere_vue;
   std::string cree_le;
@@ -45,6 +48,10 @@ struct Passerelle {
   // Les colonnes de la table dans leur ordre ; derniere_vue nul quand jamais vue.
   nlohmann::ordered_json json() const;
 };
+
+// Le téléphone actif qui a exactement ce jeton : chaque jeton de la table est comparé en temps
+// constant. Rien pour un jeton vide, inconnu ou d'un téléphone éteint.
+std::optional<Passerelle> passerelle_par_jeton(const std::string& jeton);
 
 // Par identifiant (page Téléphones).
 std::vector<Passerelle> lister_passerelles();

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/texte.h"
+#include "core/socle/utf8.h"
 
 namespace orva {
 

@@ -2,6 +2,8 @@
 #include "core/contacts.h"
 
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <string_view>
 
 #include "core/socle/stockage.h"
@@ -19,10 +21,40 @@ double pourcentage(std::int64_t a, std::int64_t b) {
   return static_cast<double>(q) / 10.0;
 }
 
+std::string nombre_fr(std::int64_t n) {
+  const bool negatif = n < 0;
+  std::string chiffres = std::to_string(n);
+  if (negatif) chiffres.erase(0, 1);
+  std::string r;
+  for (std::size_t i = 0; i < chiffres.size(); ++i) {
+    if (i > 0 && (chiffres.size() - i) % 3 == 0) r += "\u00a0";
+    r += chiffres[i];
+  }
+  return negatif ? "-" + r : r;
+}
+
+std::string pourcent_fr(double valeur, SignePourcent signe) {
+  const std::int64_t dixiemes = std::llround(valeur * 10);
+  std::string r = nombre_fr(dixiemes / 10);
+  if (dixiemes % 10 != 0) r += "," + std::to_string(std::abs(dixiemes % 10));
+  return signe == SignePourcent::avec ? r + "\u00a0%" : r;
+}
+
 namespace {
 
-constexpr std::array<std::string_view, 6> STATUTS = {"en_attente", "en_cours", "envoye",
-                                                     "livre",      "echec",    "bloque"};
+// Les statuts de message comptés un à un, dans l'ordre de leur JSON.
+struct CompteStatut {
+  std::string_view statut;
+  std::int64_t StatsCampagne::*champ;
+};
+constexpr std::array<CompteStatut, 6> STATUTS = {{
+    {"en_attente", &StatsCampagne::en_attente},
+    {"en_cours", &StatsCampagne::en_cours},
+    {"envoye", &StatsCampagne::envoye},
+    {"livre", &StatsCampagne::livre},
+    {"echec", &StatsCampagne::echec},
+    {"bloque", &StatsCampagne::bloque},
+}};
 
 constexpr std::string_view SQL_PAR_STATUT =
     "SELECT statut, COUNT(*) AS n, COALESCE(SUM(parts), 0) AS parts FROM messages "
@@ -30,28 +62,39 @@ constexpr std::string_view SQL_PAR_STATUT =
 
 }  // namespace
 
-nlohmann::ordered_json stats_campagne(std::int64_t campagne_id) {
-  nlohmann::ordered_json s = nlohmann::ordered_json::object();
-  for (auto statut : STATUTS) s[std::string(statut)] = 0;
-  std::int64_t total = 0, parts = 0;
+std::int64_t StatsCampagne::par_statut(std::string_view statut) const {
+  for (const auto& s : STATUTS)
+    if (s.statut == statut) return this->*s.champ;
+  return 0;
+}
+
+nlohmann::ordered_json StatsCampagne::json() const {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  for (const auto& s : STATUTS) j[std::string(s.statut)] = this->*s.champ;
+  j["total"] = total;
+  j["parts"] = parts;
+  j["traites"] = traites;
+  j["progression"] = progression;
+  j["taux_livraison"] = taux_livraison;
+  return j;
+}
+
+StatsCampagne stats_campagne(std::int64_t campagne_id) {
+  StatsCampagne s;
   {
     auto con = db();
     for (const Ligne& l : con->lignes(SQL_PAR_STATUT, {campagne_id})) {
       const std::string statut = l.texte("statut");
       const std::int64_t n = l.entier("n");
-      if (s.contains(statut)) s[statut] = n;
-      total += n;
-      parts += l.entier("parts");
+      for (const auto& c : STATUTS)
+        if (c.statut == statut) s.*c.champ = n;
+      s.total += n;
+      s.parts += l.entier("parts");
     }
   }
-  const std::int64_t livre = s["livre"].get<std::int64_t>();
-  const std::int64_t traites =
-      s["envoye"].get<std::int64_t>() + livre + s["echec"].get<std::int64_t>();
-  s["total"] = total;
-  s["parts"] = parts;
-  s["traites"] = traites;
-  s["progression"] = pourcentage(traites, total);
-  s["taux_livraison"] = pourcentage(livre, traites);
+  s.traites = s.envoye + s.livre + s.echec;
+  s.progression = pourcentage(s.traites, s.total);
+  s.taux_livraison = pourcentage(s.livre, s.traites);
   return s;
 }
 
@@ -65,35 +108,47 @@ constexpr std::string_view SQL_EN_FILE =
 
 struct Compte {
   std::string_view cle;
+  std::int64_t TableauDeBord::*champ;
   std::string_view sql;
   bool du_jour;  // la requête attend la date UTC du jour
 };
 
 // Un horodatage tombe aujourd'hui quand ses dix premiers caractères sont la date du jour.
 constexpr std::array<Compte, 10> COMPTES = {{
-    {"contacts", "SELECT COUNT(*) FROM contacts", false},
-    {"joignables", "SELECT COUNT(*) FROM contacts WHERE " ORVA_SQL_JOIGNABLE, false},
-    {"listes", "SELECT COUNT(*) FROM listes", false},
-    {"desabonnes", "SELECT COUNT(*) FROM desabonnes", false},
-    {"campagnes_actives", "SELECT COUNT(*) FROM campagnes WHERE statut = 'active'", false},
-    {"en_file", SQL_EN_FILE, false},
-    {"envoyes_jour", "SELECT COUNT(*) FROM messages WHERE substr(envoye_le, 1, 10) = ?", true},
-    {"livres_jour", "SELECT COUNT(*) FROM messages WHERE substr(livre_le, 1, 10) = ?", true},
-    {"echecs_jour",
+    {"contacts", &TableauDeBord::contacts, "SELECT COUNT(*) FROM contacts", false},
+    {"joignables", &TableauDeBord::joignables,
+     "SELECT COUNT(*) FROM contacts WHERE " ORVA_SQL_JOIGNABLE, false},
+    {"listes", &TableauDeBord::listes, "SELECT COUNT(*) FROM listes", false},
+    {"desabonnes", &TableauDeBord::desabonnes, "SELECT COUNT(*) FROM desabonnes", false},
+    {"campagnes_actives", &TableauDeBord::campagnes_actives,
+     "SELECT COUNT(*) FROM campagnes WHERE statut = 'active'", false},
+    {"en_file", &TableauDeBord::en_file, SQL_EN_FILE, false},
+    {"envoyes_jour", &TableauDeBord::envoyes_jour,
+     "SELECT COUNT(*) FROM messages WHERE substr(envoye_le, 1, 10) = ?", true},
+    {"livres_jour", &TableauDeBord::livres_jour,
+     "SELECT COUNT(*) FROM messages WHERE substr(livre_le, 1, 10) = ?", true},
+    {"echecs_jour", &TableauDeBord::echecs_jour,
      "SELECT COUNT(*) FROM messages WHERE statut = 'echec' AND substr(cree_le, 1, 10) = ?", true},
-    {"passerelles", "SELECT COUNT(*) FROM passerelles WHERE actif = 1", false},
+    {"passerelles", &TableauDeBord::passerelles, "SELECT COUNT(*) FROM passerelles WHERE actif = 1",
+     false},
 }};
 
 }  // namespace
 
 std::int64_t messages_en_file(Connexion& con) { return con.entier(SQL_EN_FILE); }
 
-nlohmann::ordered_json tableau_de_bord(Instant maintenant) {
+nlohmann::ordered_json TableauDeBord::json() const {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  for (const auto& c : COMPTES) j[std::string(c.cle)] = this->*c.champ;
+  return j;
+}
+
+TableauDeBord tableau_de_bord(Instant maintenant) {
   const std::string aujourdhui = iso(maintenant.utc).substr(0, 10);
-  nlohmann::ordered_json t = nlohmann::ordered_json::object();
+  TableauDeBord t;
   auto con = db();
   for (const auto& c : COMPTES)
-    t[std::string(c.cle)] = con->entier(c.sql, c.du_jour ? Params{aujourdhui} : Params{});
+    t.*c.champ = con->entier(c.sql, c.du_jour ? Params{aujourdhui} : Params{});
   return t;
 }
 

@@ -43,59 +43,17 @@ int poids_gsm(char32_t c) {
   return 0;
 }
 
-constexpr char32_t REMPLACEMENT = 0xFFFD;
-
-// Décode un point de code ; un octet invalide (séquence tronquée, trop longue, surrogat,
-// au-delà de U+10FFFF) se lit U+FFFD et n'avance que d'un octet.
-inline std::size_t decoder(const unsigned char* p, const unsigned char* fin, char32_t& cp) {
-  unsigned char b0 = p[0];
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  std::ptrdiff_t dispo = fin - p;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    if (dispo >= 2 && (p[1] & 0xC0) == 0x80) {
-      cp = (char32_t(b0 & 0x1F) << 6) | (p[1] & 0x3F);
-      return 2;
-    }
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (dispo >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
-      char32_t c = (char32_t(b0 & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-      if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
-        cp = c;
-        return 3;
-      }
-    }
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (dispo >= 4 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80) {
-      char32_t c = (char32_t(b0 & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) |
-                   (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-      if (c >= 0x10000 && c <= 0x10FFFF) {
-        cp = c;
-        return 4;
-      }
-    }
-  }
-  cp = REMPLACEMENT;
-  return 1;
-}
-
-// Longueur de la suite d'octets ASCII qui commence en p (huit octets à la fois).
-inline std::size_t suite_ascii(const unsigned char* p, const unsigned char* fin) {
-  const unsigned char* d = p;
-  while (fin - d >= 8) {
-    std::uint64_t bloc;
-    std::memcpy(&bloc, d, 8);
-    if (bloc & 0x8080808080808080ULL) break;
-    d += 8;
-  }
-  while (d < fin && *d < 0x80) ++d;
-  return static_cast<std::size_t>(d - p);
-}
-
 // Les remplacements qui suivent la décomposition ; nullptr si le caractère reste.
-inline const char* remplacement(char32_t c) {
+inline const char* remplacement(char32_t c, Remplacements jeu) {
+  if (jeu == Remplacements::courts) {
+    switch (c) {
+      case 0x0153: return "oe";
+      case 0x2019: return "'";
+      case 0x2013: return "-";
+      case 0x2026: return "...";
+      default: return nullptr;
+    }
+  }
   switch (c) {
     case 0x0153: return "oe";
     case 0x0152: return "OE";
@@ -111,7 +69,7 @@ inline const char* remplacement(char32_t c) {
   }
 }
 
-void ajouter_sans_accents(std::string& sortie, char32_t cp) {
+void ajouter_sans_accents(std::string& sortie, char32_t cp, Remplacements jeu) {
   utf8proc_int32_t tampon[32];
   int dernier = 0;
   auto n = utf8proc_decompose_char(
@@ -124,7 +82,7 @@ void ajouter_sans_accents(std::string& sortie, char32_t cp) {
   for (utf8proc_ssize_t i = 0; i < n; ++i) {
     auto c = static_cast<char32_t>(tampon[i]);
     if (utf8proc_get_property(tampon[i])->combining_class != 0) continue;
-    if (const char* r = remplacement(c))
+    if (const char* r = remplacement(c, jeu))
       sortie.append(r);
     else
       ajouter_utf8(sortie, c);
@@ -132,24 +90,6 @@ void ajouter_sans_accents(std::string& sortie, char32_t cp) {
 }
 
 }  // namespace
-
-void ajouter_utf8(std::string& s, char32_t c) {
-  if (c < 0x80) {
-    s.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    s.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    s.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    s.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    s.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 bool est_gsm7(char32_t c) { return poids_gsm(c) == 1; }
 bool est_gsm7_ext(char32_t c) { return poids_gsm(c) == 2; }
@@ -181,7 +121,7 @@ Segments segmenter(std::string_view texte) {
       continue;
     }
     char32_t cp;
-    p += decoder(p, fin, cp);
+    p += decoder_utf8(p, fin, cp);
     ++points;
     int w = poids_gsm(cp);
     positions += w;
@@ -209,7 +149,7 @@ Segments segmenter(std::string_view texte) {
   return s;
 }
 
-std::string sans_accents(std::string_view texte) {
+std::string sans_accents(std::string_view texte, Remplacements jeu) {
   std::string sortie;
   sortie.reserve(texte.size());
   auto p = reinterpret_cast<const unsigned char*>(texte.data());
@@ -222,127 +162,27 @@ std::string sans_accents(std::string_view texte) {
       if (p >= fin) break;
     }
     char32_t cp;
-    p += decoder(p, fin, cp);
-    ajouter_sans_accents(sortie, cp);
+    p += decoder_utf8(p, fin, cp);
+    ajouter_sans_accents(sortie, cp, jeu);
   }
   return sortie;
 }
 
-bool est_blanc(char32_t c) {
-  // Les blancs de str.isspace : séparateurs Zs et classes bidi WS, B, S.
-  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1C && c <= 0x1F);
-  switch (c) {
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000: return true;
-    default: return c >= 0x2000 && c <= 0x200A;
+std::vector<std::string_view> decouper_lignes(std::string_view texte) {
+  std::vector<std::string_view> r;
+  std::size_t debut = 0;
+  for (std::size_t i = 0; i < texte.size(); ++i) {
+    if (texte[i] != '\n' && texte[i] != '\r') continue;
+    r.push_back(texte.substr(debut, i - debut));
+    if (texte[i] == '\r' && i + 1 < texte.size() && texte[i + 1] == '\n') ++i;
+    debut = i + 1;
   }
-}
-
-std::string majuscules_ascii(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (debut < texte.size()) r.push_back(texte.substr(debut));
   return r;
 }
 
-bool egal_sans_casse(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
-    if (ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';
-    if (cb >= 'A' && cb <= 'Z') cb += 'a' - 'A';
-    if (ca != cb) return false;
-  }
-  return true;
-}
-
-std::string_view sans_blancs_ascii(std::string_view s) {
-  constexpr std::string_view blancs = " \t\r\n\f\v";
-  const auto d = s.find_first_not_of(blancs);
-  if (d == std::string_view::npos) return {};
-  return s.substr(d, s.find_last_not_of(blancs) - d + 1);
-}
-
-std::string_view sans_blancs_autour(std::string_view s) {
-  auto p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto fin = p + s.size();
-  std::size_t debut = 0;
-  while (debut < s.size()) {
-    char32_t cp;
-    std::size_t n = decoder(p + debut, fin, cp);
-    if (!est_blanc(cp)) break;
-    debut += n;
-  }
-  std::size_t bout = s.size();
-  while (bout > debut) {
-    // Un blanc fait 1 à 3 octets : on essaie chaque départ possible.
-    std::size_t trouve = 0;
-    for (std::size_t n = 1; n <= 3 && n <= bout - debut; ++n) {
-      char32_t cp;
-      if (decoder(p + bout - n, fin, cp) == n && est_blanc(cp)) {
-        trouve = n;
-        break;
-      }
-    }
-    if (!trouve) break;
-    bout -= trouve;
-  }
-  return s.substr(debut, bout - debut);
-}
-
-bool utf8_valide(std::string_view texte) {
-  auto* p = reinterpret_cast<const unsigned char*>(texte.data());
-  auto* fin = p + texte.size();
-  while (p < fin) {
-    p += suite_ascii(p, fin);
-    if (p == fin) break;
-    char32_t cp;
-    std::size_t n = decoder(p, fin, cp);
-    // U+FFFD écrit tel quel dans le texte est valide ; décodé d'un octet fautif, il ne l'est pas.
-    if (cp == REMPLACEMENT && n == 1) return false;
-    p += n;
-  }
-  return true;
-}
-
-std::string utf8_propre(std::string_view texte) {
-  if (utf8_valide(texte)) return std::string(texte);
-  std::string sortie;
-  sortie.reserve(texte.size() + 16);
-  auto* p = reinterpret_cast<const unsigned char*>(texte.data());
-  auto* fin = p + texte.size();
-  while (p < fin) {
-    char32_t cp;
-    std::size_t n = decoder(p, fin, cp);
-    if (n == 1 && cp == REMPLACEMENT)
-      ajouter_utf8(sortie, REMPLACEMENT);
-    else
-      sortie.append(reinterpret_cast<const char*>(p), n);
-    p += n;
-  }
-  return sortie;
-}
-
-std::string couper_caracteres(std::string_view texte, std::size_t n) {
-  if (n >= texte.size()) return std::string(texte);
-  std::size_t vus = 0, i = 0;
-  for (; i < texte.size(); ++i) {
-    if ((static_cast<unsigned char>(texte[i]) & 0xC0) != 0x80) {  // début d'un caractère
-      if (vus == n) break;
-      ++vus;
-    }
-  }
-  return std::string(texte.substr(0, i));
-}
-
-std::string forme_comparaison(std::string_view texte) {
-  std::string plat = sans_accents(texte);
+std::string forme_comparaison(std::string_view texte, Remplacements jeu) {
+  std::string plat = sans_accents(texte, jeu);
   std::string sortie;
   sortie.reserve(plat.size());
   auto p = reinterpret_cast<const unsigned char*>(plat.data());
@@ -355,7 +195,7 @@ std::string forme_comparaison(std::string_view texte) {
       continue;
     }
     char32_t cp;
-    p += decoder(p, fin, cp);
+    p += decoder_utf8(p, fin, cp);
     ajouter_utf8(sortie,
                  static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
   }
@@ -384,55 +224,6 @@ nlohmann::ordered_json IdentiteEntreprise::json() const {
 }
 
 namespace {
-
-constexpr std::string_view SQL_REGLAGES_MESSAGE =
-    "SELECT cle, valeur FROM parametres WHERE cle IN "
-    "('societe_nom', 'signature_sms', 'societe_telephone', 'societe_site', 'mention_stop', "
-    "'auto_sans_accents')";
-
-struct ReglagesMessage {
-  std::string societe_nom, signature_sms, societe_telephone, societe_site;
-  std::string mention_stop = "STOP: repondez STOP";
-  std::string auto_sans_accents = "0";
-};
-
-// Les réglages du texte des messages, en une seule requête.
-ReglagesMessage lire_reglages() {
-  ReglagesMessage r;
-  auto con = db();
-  for (const auto& ligne : con->lignes(SQL_REGLAGES_MESSAGE)) {
-    const std::string cle = ligne.texte("cle");
-    std::string valeur = ligne.texte("valeur");
-    if (cle == "societe_nom")
-      r.societe_nom = std::move(valeur);
-    else if (cle == "signature_sms")
-      r.signature_sms = std::move(valeur);
-    else if (cle == "societe_telephone")
-      r.societe_telephone = std::move(valeur);
-    else if (cle == "societe_site")
-      r.societe_site = std::move(valeur);
-    else if (cle == "mention_stop")
-      r.mention_stop = std::move(valeur);
-    else if (cle == "auto_sans_accents")
-      r.auto_sans_accents = std::move(valeur);
-  }
-  return r;
-}
-
-IdentiteEntreprise identite_de(const ReglagesMessage& r) {
-  IdentiteEntreprise id;
-  id.societe = sans_blancs_autour(r.societe_nom);
-  if (id.societe.empty()) id.societe = sans_blancs_autour(r.signature_sms);
-  id.telephone = sans_blancs_autour(r.societe_telephone);
-  id.site = sans_blancs_autour(r.societe_site);
-  return id;
-}
-
-std::string expediteur_de(const ReglagesMessage& r) {
-  std::string_view nom = sans_blancs_autour(r.signature_sms);
-  if (nom.empty()) nom = sans_blancs_autour(r.societe_nom);
-  return std::string(nom);
-}
 
 constexpr bool lettre_marqueur(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -559,8 +350,6 @@ ContactTexte contact_json(const Json& objet) {
 
 }  // namespace
 
-IdentiteEntreprise identite_entreprise() { return identite_de(lire_reglages()); }
-
 ContactTexte ContactTexte::de(const Ligne& ligne) {
   ContactTexte c;
   auto lire = [&](const char* cle, std::string& champ) {
@@ -588,15 +377,6 @@ ContexteMessage contexte_message(IdentiteEntreprise identite, std::string_view m
   return c;
 }
 
-ContexteMessage contexte_message(Instant maintenant) {
-  const ReglagesMessage r = lire_reglages();
-  return contexte_message(identite_de(r), r.mention_stop, r.auto_sans_accents == "1", maintenant);
-}
-
-std::string personnaliser(std::string_view modele, const ContactTexte& contact) {
-  return personnaliser(modele, contact, identite_entreprise());
-}
-
 std::string personnaliser(std::string_view modele, const ContactTexte& contact,
                           const IdentiteEntreprise& identite, Instant maintenant) {
   return personnaliser_avec(modele, contact, identite, date_du_jour(maintenant));
@@ -605,10 +385,6 @@ std::string personnaliser(std::string_view modele, const ContactTexte& contact,
 std::string personnaliser(std::string_view modele, const ContactTexte& contact,
                           const ContexteMessage& contexte) {
   return personnaliser_avec(modele, contact, contexte.identite, contexte.date);
-}
-
-std::string personnaliser(std::string_view modele, const Ligne& contact) {
-  return personnaliser(modele, ContactTexte::de(contact));
 }
 
 std::vector<std::string> variables_inconnues(std::string_view modele) {
@@ -637,10 +413,6 @@ std::vector<std::string> identite_incomplete(std::string_view modele,
   return manquants;
 }
 
-std::vector<std::string> identite_incomplete(std::string_view modele) {
-  return identite_incomplete(modele, identite_entreprise());
-}
-
 std::string composer_message(std::string_view modele, const ContactTexte& contact,
                              const ContexteMessage& contexte, bool ajouter_stop) {
   std::string texte = personnaliser(modele, contact, contexte);
@@ -654,21 +426,10 @@ std::string composer_message(std::string_view modele, const ContactTexte& contac
   return texte;
 }
 
-std::string composer_message(std::string_view modele, const ContactTexte& contact,
-                             bool ajouter_stop) {
-  return composer_message(modele, contact, contexte_message(), ajouter_stop);
-}
-
-std::string composer_message(std::string_view modele, const Ligne& contact, bool ajouter_stop) {
-  return composer_message(modele, ContactTexte::de(contact), contexte_message(), ajouter_stop);
-}
-
 std::string composer_message(std::string_view modele, const Ligne& contact,
                              const ContexteMessage& contexte, bool ajouter_stop) {
   return composer_message(modele, ContactTexte::de(contact), contexte, ajouter_stop);
 }
-
-std::string nom_expediteur() { return expediteur_de(lire_reglages()); }
 
 bool signature_absente(std::string_view modele, std::string_view expediteur,
                        const IdentiteEntreprise& identite) {
@@ -682,9 +443,20 @@ bool signature_absente(std::string_view modele, std::string_view expediteur,
   return !nomme(expediteur) && !nomme(identite.societe);
 }
 
-bool signature_absente(std::string_view modele) {
-  const ReglagesMessage r = lire_reglages();
-  return signature_absente(modele, expediteur_de(r), identite_de(r));
+std::vector<std::string> mots_sans_accents(std::string_view texte) {
+  std::vector<std::string> mots;
+  std::string mot;
+  for (char c : sans_accents(texte)) {
+    c = minuscule_ascii(c);
+    if (c >= 'a' && c <= 'z') {
+      mot += c;
+    } else if (!mot.empty()) {
+      mots.push_back(std::move(mot));
+      mot.clear();
+    }
+  }
+  if (!mot.empty()) mots.push_back(std::move(mot));
+  return mots;
 }
 
 std::string joindre(const std::vector<std::string>& morceaux, std::string_view separateur) {

@@ -1,4 +1,5 @@
-// Texte des messages : segments SMS, retrait des accents, variables, composition.
+// Texte des messages : segments SMS, retrait des accents, variables, composition. Fonctions de
+// valeurs seulement : les réglages qu'elles emploient sont lus par core/reglages_message.
 #pragma once
 
 #include <array>
@@ -12,6 +13,7 @@
 
 #include "core/socle/horloge.h"
 #include "core/socle/stockage.h"
+#include "core/socle/utf8.h"
 
 namespace orva {
 
@@ -40,7 +42,11 @@ Segments segmenter(std::string_view texte);
 // Décomposition de compatibilité (NFKD), marques combinantes retirées, puis œ -> oe,
 // Œ -> OE, æ -> ae, Æ -> AE, ’ -> ', “ ” -> ", – — -> -, … -> ...
 // UTF-8 invalide : chaque octet fautif devient U+FFFD.
-std::string sans_accents(std::string_view texte);
+// `courts` : seulement œ -> oe, ’ -> ', – -> -, … -> ... ; Œ, æ, Æ, les guillemets courbes et
+// le tiret cadratin restent. C'est le jeu des slogans depuis leurs débuts : leurs textes rendus
+// sans accents, leurs longueurs et leurs doublons en dépendent.
+enum class Remplacements { complets, courts };
+std::string sans_accents(std::string_view texte, Remplacements r = Remplacements::complets);
 
 // Variables de personnalisation, dans l'ordre de la console, avec leur description.
 struct Variable {
@@ -49,7 +55,7 @@ struct Variable {
 };
 extern const std::array<Variable, 10> VARIABLES;
 
-// Identité de l'entreprise de l'utilisateur, lue dans les réglages.
+// Identité de l'entreprise de l'utilisateur, telle que les réglages la donnent.
 struct IdentiteEntreprise {
   std::string societe;    // societe_nom, ou signature_sms si vide
   std::string telephone;  // societe_telephone
@@ -58,8 +64,6 @@ struct IdentiteEntreprise {
   // Clés dans l'ordre : societe, telephone, site.
   nlohmann::ordered_json json() const;
 };
-// Une seule requête sur les réglages.
-IdentiteEntreprise identite_entreprise();
 
 // Ce que la personnalisation lit d'un contact ; champs absents = vides.
 struct ContactTexte {
@@ -85,73 +89,47 @@ struct ContexteMessage {
   bool auto_sans_accents = false;  // réglage auto_sans_accents == "1"
   std::string mention_cle;         // mention_stop sans accents, en minuscules (comparaison)
 };
-ContexteMessage contexte_message(Instant maintenant = now());
-// Sans base : pour les appelants qui ont déjà les valeurs.
 ContexteMessage contexte_message(IdentiteEntreprise identite, std::string_view mention_stop,
                                  bool auto_sans_accents, Instant maintenant = now());
 
 // Remplace les marqueurs {nom} (lettres ASCII et soulignés) en une passe ; un marqueur
 // inconnu reste tel quel ; les valeurs ne sont pas relues ; espaces multiples réduits.
-std::string personnaliser(std::string_view modele, const ContactTexte& contact = {});
 std::string personnaliser(std::string_view modele, const ContactTexte& contact,
                           const IdentiteEntreprise& identite, Instant maintenant = now());
 std::string personnaliser(std::string_view modele, const ContactTexte& contact,
                           const ContexteMessage& contexte);
-std::string personnaliser(std::string_view modele, const Ligne& contact);
 
 // Noms des marqueurs (tels qu'écrits, triés, distincts) qui ne sont pas des variables.
 std::vector<std::string> variables_inconnues(std::string_view modele);
 // societe, telephone, site (dans cet ordre) : utilisées par le texte et vides.
-std::vector<std::string> identite_incomplete(std::string_view modele);
 std::vector<std::string> identite_incomplete(std::string_view modele,
                                              const IdentiteEntreprise& identite);
 
 // Texte final d'un message : personnalisation, mention STOP si absente, accents retirés
 // si auto_sans_accents vaut "1". La signature n'est jamais ajoutée.
 std::string composer_message(std::string_view modele, const ContactTexte& contact,
-                             bool ajouter_stop = true);
-std::string composer_message(std::string_view modele, const Ligne& contact,
-                             bool ajouter_stop = true);
-std::string composer_message(std::string_view modele, const ContactTexte& contact,
                              const ContexteMessage& contexte, bool ajouter_stop = true);
 std::string composer_message(std::string_view modele, const Ligne& contact,
                              const ContexteMessage& contexte, bool ajouter_stop = true);
 
-// Nom d'expéditeur : signature_sms, ou societe_nom si vide ; "" si aucun.
-std::string nom_expediteur();
 // Vrai si l'utilisateur a un nom d'expéditeur et que le message rendu ne nomme ni lui ni
 // l'entreprise (comparaison sans accents ni casse). C'est le message tel qu'il part qui est jugé :
 // {societe} y devient le nom de l'entreprise, et ce nom dit qui écrit.
-bool signature_absente(std::string_view modele);
 bool signature_absente(std::string_view modele, std::string_view expediteur,
                        const IdentiteEntreprise& identite);
 
-// Le texte sans les blancs Unicode des deux bouts (espaces insécables compris) : saisies des
-// personnes.
-std::string_view sans_blancs_autour(std::string_view texte);
-// Le texte sans les blancs ASCII des deux bouts (espace, \t, \r, \n, \f, \v) : formats et
-// protocoles des machines, où une espace insécable fait partie de la valeur.
-std::string_view sans_blancs_ascii(std::string_view texte);
-bool est_blanc(char32_t c);
-// Égalité aux capitales ASCII près : noms des formats et protocoles (en-têtes, propriétés).
-bool egal_sans_casse(std::string_view a, std::string_view b);
-// Les lettres ASCII en capitales, le reste tel quel (codes pays, noms de propriétés).
-std::string majuscules_ascii(std::string_view s);
-
-// Ajoute le point de code c, encodé en UTF-8, à la fin de s.
-void ajouter_utf8(std::string& s, char32_t c);
+// Les lignes du texte comme les découpe un lecteur de texte : \r\n, \n ou \r ; pas de ligne
+// vide après une fin de ligne finale.
+std::vector<std::string_view> decouper_lignes(std::string_view texte);
 
 // Minuscules Unicode de sans_accents : la forme de comparaison des textes.
-std::string forme_comparaison(std::string_view texte);
+std::string forme_comparaison(std::string_view texte, Remplacements r = Remplacements::complets);
 
-// Vrai si le texte est de l'UTF-8 valide (ni séquence tronquée ou trop longue, ni surrogat,
-// ni point de code au-delà de U+10FFFF).
-bool utf8_valide(std::string_view texte);
-// Le texte en UTF-8 valide : chaque octet fautif devient U+FFFD, le reste est gardé tel quel.
-std::string utf8_propre(std::string_view texte);
-// Les `n` premiers caractères (points de code) du texte, sans jamais couper une séquence
-// UTF-8 ; npos : le texte entier.
-std::string couper_caracteres(std::string_view texte, std::size_t n);
+// Les mots d'un texte sans accents et en minuscules ASCII : suites de lettres a à z, tout le
+// reste sépare (chiffres, ponctuation, lettres hors de l'alphabet latin). Demandes d'arrêt et
+// noms de lieux se comparent ainsi.
+std::vector<std::string> mots_sans_accents(std::string_view texte);
+
 // Les morceaux bout à bout, séparés par `separateur`.
 std::string joindre(const std::vector<std::string>& morceaux, std::string_view separateur);
 

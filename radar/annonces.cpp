@@ -27,9 +27,9 @@ std::vector<std::string_view> colonnes(std::string_view ligne) {
   std::vector<std::string_view> v;
   std::size_t i = 0;
   while (i < ligne.size()) {
-    while (i < ligne.size() && std::isspace(static_cast<unsigned char>(ligne[i]))) ++i;
+    while (i < ligne.size() && blanc_ascii(ligne[i])) ++i;
     std::size_t debut = i;
-    while (i < ligne.size() && !std::isspace(static_cast<unsigned char>(ligne[i]))) ++i;
+    while (i < ligne.size() && !blanc_ascii(ligne[i])) ++i;
     if (i > debut) v.push_back(ligne.substr(debut, i - debut));
   }
   return v;
@@ -183,7 +183,7 @@ FileAnnonces::FileAnnonces(Parleur parleur, std::size_t capacite)
 
 FileAnnonces::~FileAnnonces() {
   {
-    std::lock_guard garde(verrou_);
+    VerrouPris garde(verrou_);
     arret_ = true;
   }
   changement_.notify_all();
@@ -192,7 +192,7 @@ FileAnnonces::~FileAnnonces() {
 
 void FileAnnonces::ajouter(std::string phrase) {
   {
-    std::lock_guard garde(verrou_);
+    VerrouPris garde(verrou_);
     if (en_trop_ > 0 || en_attente_.size() >= capacite_)
       ++en_trop_;
     else
@@ -202,14 +202,18 @@ void FileAnnonces::ajouter(std::string phrase) {
 }
 
 void FileAnnonces::attendre_silence() {
-  std::unique_lock garde(verrou_);
-  changement_.wait(garde, [this] { return en_attente_.empty() && en_trop_ == 0 && !parle_; });
+  VerrouPris garde(verrou_);
+  garde.attendre(changement_, [this]() REQUIRES(verrou_) {
+    return en_attente_.empty() && en_trop_ == 0 && !parle_;
+  });
 }
 
 void FileAnnonces::parler_tant_qu_il_faut() {
-  std::unique_lock garde(verrou_);
+  VerrouPris garde(verrou_);
   for (;;) {
-    changement_.wait(garde, [this] { return arret_ || !en_attente_.empty() || en_trop_ > 0; });
+    garde.attendre(changement_, [this]() REQUIRES(verrou_) {
+      return arret_ || !en_attente_.empty() || en_trop_ > 0;
+    });
     if (arret_) return;
     std::string phrase;
     if (!en_attente_.empty()) {
@@ -220,13 +224,13 @@ void FileAnnonces::parler_tant_qu_il_faut() {
       en_trop_ = 0;
     }
     parle_ = true;
-    garde.unlock();
+    garde.relacher();
     try {
       parleur_(phrase);
     } catch (...) {
       // Une annonce manquée ne doit jamais arrêter celles qui suivent.
     }
-    garde.lock();
+    garde.reprendre();
     parle_ = false;
     changement_.notify_all();
   }

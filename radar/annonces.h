@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/socle/fils.h"
 #include "core/socle/horloge.h"
 #include "radar/classement.h"
 
@@ -78,12 +79,12 @@ class FileAnnonces {
 
   const Parleur parleur_;
   const std::size_t capacite_;
-  std::mutex verrou_;
+  Verrou verrou_;
   std::condition_variable changement_;
-  std::deque<std::string> en_attente_;  // GUARDED_BY(verrou_)
-  std::size_t en_trop_ = 0;             // GUARDED_BY(verrou_) ; annonces du résumé à dire
-  bool parle_ = false;                  // GUARDED_BY(verrou_)
-  bool arret_ = false;                  // GUARDED_BY(verrou_)
+  std::deque<std::string> en_attente_ GUARDED_BY(verrou_);
+  std::size_t en_trop_ GUARDED_BY(verrou_) = 0;  // annonces du résumé à dire
+  bool parle_ GUARDED_BY(verrou_) = false;
+  bool arret_ GUARDED_BY(verrou_) = false;
   std::thread fil_;
 };
 

@@ -35,20 +35,7 @@ const Ville* ville_ci(std::string_view cle) {
 }
 
 std::string _cle_ville(std::string_view ville) {
-  const std::string t = sans_accents(ville);
-  std::string forme;
-  forme.reserve(t.size());
-  bool separe = false;
-  for (char c : t) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c >= 'a' && c <= 'z') {
-      if (separe && !forme.empty()) forme += ' ';
-      separe = false;
-      forme += c;
-    } else {
-      separe = true;
-    }
-  }
+  std::string forme = joindre(mots_sans_accents(ville), " ");
   for (const auto& r : RECOLLAGES)
     for (auto pos = forme.find(r.avant); pos != std::string::npos;
          pos = forme.find(r.avant, pos + r.apres.size()))

@@ -1,110 +1,25 @@
-// Tables de la carte : répertoire des villes, cadre d'Abidjan, contour du pays.
+// Tables de la carte : les villes du répertoire commun, cadre d'Abidjan, contour du pays.
 #include "radar/villes.h"
+
+#include "core/villes_ci.h"
 
 namespace orva::radar {
 
-const std::array<Ville, 100> VILLES_CI{{
-    {"abidjan", 5.345, -4.012},
-    {"plateau", 5.323, -4.021},
-    {"cocody", 5.357, -3.982},
-    {"yopougon", 5.34, -4.085},
-    {"marcory", 5.302, -3.983},
-    {"koumassi", 5.296, -3.948},
-    {"treichville", 5.293, -4.008},
-    {"abobo", 5.428, -4.018},
-    {"adjame", 5.356, -4.026},
-    {"port bouet", 5.255, -3.928},
-    {"attecoube", 5.336, -4.04},
-    {"bingerville", 5.356, -3.886},
-    {"anyama", 5.495, -4.05},
-    {"songon", 5.305, -4.262},
-    {"songon agban", 5.305, -4.262},
-    {"djorobite", 5.385, -3.935},
-    {"pk", 5.4, -4},
-    {"attinguie", 5.45, -4.19},
-    {"grand bassam", 5.211, -3.739},
-    {"azaguie", 5.63, -4.083},
-    {"bouake", 7.69, -5.03},
-    {"yamoussoukro", 6.82, -5.277},
-    {"san pedro", 4.748, -6.636},
-    {"korhogo", 9.458, -5.629},
-    {"daloa", 6.877, -6.45},
-    {"bonoua", 5.272, -3.596},
-    {"aboisso", 5.467, -3.207},
-    {"divo", 5.837, -5.357},
-    {"dabou", 5.326, -4.377},
-    {"abengourou", 6.73, -3.496},
-    {"agboville", 5.928, -4.213},
-    {"sassandra", 4.952, -6.083},
-    {"bondoukou", 8.04, -2.8},
-    {"soubre", 5.785, -6.606},
-    {"tiassale", 5.898, -4.823},
-    {"katiola", 8.137, -5.101},
-    {"ferkessedougou", 9.593, -5.194},
-    {"gagnoa", 6.132, -5.951},
-    {"zuenoula", 7.43, -6.052},
-    {"sikensi", 5.677, -4.576},
-    {"man", 7.412, -7.554},
-    {"lakota", 5.85, -5.682},
-    {"duekoue", 6.743, -7.349},
-    {"vavoua", 7.382, -6.477},
-    {"tabou", 4.423, -7.353},
-    {"grand lahou", 5.137, -5.024},
-    {"daoukro", 7.059, -3.963},
-    {"bouafle", 6.99, -5.745},
-    {"alepe", 5.5, -3.663},
-    {"touba", 8.284, -7.684},
-    {"odienne", 9.51, -7.564},
-    {"koun fao", 7.49, -3.25},
-    {"guiglo", 6.544, -7.494},
-    {"dimbokro", 6.648, -4.706},
-    {"boundiali", 9.521, -6.487},
-    {"bouna", 9.27, -2.995},
-    {"bangolo", 7.012, -7.486},
-    {"adzope", 6.107, -3.86},
-    {"adiake", 5.287, -3.304},
-    {"zouan hounien", 6.92, -8.21},
-    {"toumodi", 6.557, -5.019},
-    {"tiebissou", 7.157, -5.225},
-    {"tengrela", 10.484, -6.408},
-    {"tanda", 7.803, -3.168},
-    {"taabo", 6.21, -5.11},
-    {"seguela", 7.961, -6.673},
-    {"sinfra", 6.621, -5.912},
-    {"oume", 6.383, -5.418},
-    {"ouangolodougou", 9.966, -5.149},
-    {"ouangolo", 9.966, -5.149},
-    {"niakaramandougou", 8.66, -5.29},
-    {"ndouci", 5.87, -4.765},
-    {"mankono", 8.058, -6.189},
-    {"jacqueville", 5.205, -4.418},
-    {"issia", 6.492, -6.586},
-    {"grand bereby", 4.648, -6.92},
-    {"danane", 7.26, -8.155},
-    {"dabakala", 8.363, -4.432},
-    {"beoumi", 7.674, -5.581},
-    {"bonon", 6.92, -6.04},
-    {"bongouanou", 6.651, -4.204},
-    {"bocanda", 7.063, -4.499},
-    {"blolequin", 6.57, -8},
-    {"akoupe", 6.383, -3.886},
-    {"agnibilekro", 7.133, -3.2},
-    {"agnibilekrou", 7.133, -3.2},
-    {"didievi", 7.128, -4.897},
-    {"gohitafla", 7.49, -5.87},
-    {"bettie", 6.07, -3.4},
-    {"irobo", 5.36, -4.7},
-    {"mbengue", 10, -5.9},
-    {"prikro", 7.65, -3.99},
-    {"saioua", 6.27, -6.75},
-    {"guitry", 5.52, -5.23},
-    {"kouibly", 7.25, -7.23},
-    {"sirasso", 9.27, -6.09},
-    {"yaou", 5.35, -3.45},
-    {"kossou", 7.03, -5.5},
-    {"assinie", 5.13, -3.28},
-    {"arrah", 6.67, -3.97},
-}};
+namespace {
+
+static_assert(compter_villes_carte() == VILLES_CARTE);
+
+constexpr std::array<Ville, VILLES_CARTE> villes_de_la_carte() {
+  std::array<Ville, VILLES_CARTE> r{};
+  std::size_t n = 0;
+  for (const auto& v : orva::VILLES_CI)
+    if (v.carte) r[n++] = Ville{v.cle, v.lat, v.lon};
+  return r;
+}
+
+}  // namespace
+
+const std::array<Ville, 100> VILLES_CI = villes_de_la_carte();
 
 const Cadre CADRE_ABIDJAN{5.18, 5.56, -4.32, -3.68};
 

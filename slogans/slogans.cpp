@@ -117,35 +117,6 @@ std::span<const std::string_view> formules(std::string_view genre) {
 namespace detail {
 namespace {
 
-constexpr char32_t REMPLACANT = 0xFFFD;
-
-// Un point de code lu en i ; un octet invalide se lit U+FFFD et n'avance que d'un octet.
-std::size_t lire(std::string_view s, std::size_t i, char32_t& cp) {
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i);
-  if (*p < 0x80) {
-    cp = *p;
-    return 1;
-  }
-  utf8proc_int32_t c = 0;
-  const auto n = utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(s.size() - i), &c);
-  if (n <= 0) {
-    cp = REMPLACANT;
-    return 1;
-  }
-  cp = static_cast<char32_t>(c);
-  return static_cast<std::size_t>(n);
-}
-
-void ecrire(std::string& s, char32_t c) {
-  if (c < 0x80) {
-    s.push_back(static_cast<char>(c));
-    return;
-  }
-  utf8proc_uint8_t tampon[4];
-  const auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), tampon);
-  s.append(reinterpret_cast<const char*>(tampon), static_cast<std::size_t>(n));
-}
-
 char32_t minuscule(char32_t c) {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
   return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
@@ -294,9 +265,9 @@ void signes_repetes(std::u32string& t) {
 std::string majuscule_initiale(std::string_view s) {
   if (s.empty()) return {};
   char32_t cp;
-  const std::size_t n = lire(s, 0, cp);
+  const std::size_t n = decoder_utf8(s, 0, cp);
   std::string r;
-  ecrire(r, static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(cp))));
+  ajouter_utf8(r, static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(cp))));
   r.append(s.substr(n));
   return r;
 }
@@ -309,7 +280,7 @@ std::vector<std::u32string> mots32(std::string_view texte) {
   std::u32string mot;
   for (std::size_t i = 0; i < texte.size();) {
     char32_t cp;
-    i += lire(texte, i, cp);
+    i += decoder_utf8(texte, i, cp);
     if (est_mot(cp) || cp == '\'') {
       mot.push_back(cp);
     } else if (!mot.empty()) {
@@ -327,7 +298,7 @@ std::string lettres(std::string_view f) {
   r.reserve(f.size());
   for (std::size_t i = 0; i < f.size();) {
     char32_t cp;
-    const std::size_t n = lire(f, i, cp);
+    const std::size_t n = decoder_utf8(f, i, cp);
     if (est_mot(cp)) r.append(f, i, n);
     i += n;
   }
@@ -341,7 +312,7 @@ std::u32string decoder(std::string_view s) {
   r.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
     char32_t cp;
-    i += lire(s, i, cp);
+    i += decoder_utf8(s, i, cp);
     r.push_back(cp);
   }
   return r;
@@ -350,7 +321,7 @@ std::u32string decoder(std::string_view s) {
 std::string encoder(std::u32string_view s) {
   std::string r;
   r.reserve(s.size() + 8);
-  for (char32_t c : s) ecrire(r, c);
+  for (char32_t c : s) ajouter_utf8(r, c);
   return r;
 }
 
@@ -371,57 +342,9 @@ bool est_mot(char32_t c) {
   }
 }
 
-std::string sans_accents(std::string_view texte) {
-  std::string r;
-  r.reserve(texte.size());
-  for (std::size_t i = 0; i < texte.size();) {
-    if (static_cast<unsigned char>(texte[i]) < 0x80) {
-      r.push_back(texte[i++]);
-      continue;
-    }
-    char32_t cp;
-    i += lire(texte, i, cp);
-    utf8proc_int32_t tampon[32];
-    int dernier = 0;
-    const auto n = utf8proc_decompose_char(
-        static_cast<utf8proc_int32_t>(cp), tampon, 32,
-        static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT), &dernier);
-    if (n < 0 || n > 32) {
-      ecrire(r, cp);
-      continue;
-    }
-    for (utf8proc_ssize_t k = 0; k < n; ++k) {
-      if (utf8proc_get_property(tampon[k])->combining_class != 0) continue;
-      switch (tampon[k]) {
-        case 0x0153: r += "oe"; break;   // œ
-        case 0x2019: r += '\''; break;   // ’
-        case 0x2013: r += '-'; break;    // –
-        case 0x2026: r += "..."; break;  // …
-        default: ecrire(r, static_cast<char32_t>(tampon[k]));
-      }
-    }
-  }
-  return r;
-}
-
-std::string forme(std::string_view texte) {
-  const std::string plat = sans_accents(texte);
-  std::string r;
-  r.reserve(plat.size());
-  for (std::size_t i = 0; i < plat.size();) {
-    char32_t cp;
-    i += lire(plat, i, cp);
-    ecrire(r, minuscule(cp));
-  }
-  return r;
-}
-
 std::string empreinte(std::string_view texte) { return lettres(forme(texte)); }
 
-bool blanc(char32_t c) {
-  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1C && c <= 0x1F);
-  return est_blanc(c);
-}
+bool blanc(char32_t c) { return est_blanc(c); }
 
 void trier(std::vector<Proposition>& propositions) {
   std::stable_sort(propositions.begin(), propositions.end(),
@@ -472,15 +395,6 @@ std::vector<std::string> mots(std::string_view texte) {
   std::vector<std::string> r;
   for (const auto& m : mots32(texte)) r.push_back(encoder(m));
   return r;
-}
-
-std::int64_t caracteres(std::string_view texte) {
-  std::int64_t n = 0;
-  for (std::size_t i = 0; i < texte.size(); ++n) {
-    char32_t cp;
-    i += lire(texte, i, cp);
-  }
-  return n;
 }
 
 std::size_t position(std::mt19937_64& alea, std::size_t n) {

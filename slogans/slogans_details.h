@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/texte.h"
 #include "slogans/slogans.h"
 
 namespace orva::slogans::detail {
@@ -18,10 +19,14 @@ namespace orva::slogans::detail {
 // combinantes retirées, puis œ -> oe, ’ -> ', – -> -, … -> ... et rien d'autre (Œ, æ, les
 // guillemets courbes et le tiret cadratin restent). UTF-8 invalide : chaque octet fautif
 // devient U+FFFD.
-std::string sans_accents(std::string_view texte);
+inline std::string sans_accents(std::string_view texte) {
+  return orva::sans_accents(texte, Remplacements::courts);
+}
 
 // Minuscules de sans_accents : la forme sous laquelle on compare les textes ici.
-std::string forme(std::string_view texte);
+inline std::string forme(std::string_view texte) {
+  return forme_comparaison(texte, Remplacements::courts);
+}
 
 // Empreinte d'un texte : sa forme sans rien d'autre que lettres, chiffres et soulignés.
 // Deux propositions de même empreinte sont des doublons.
@@ -52,7 +57,9 @@ std::string cle_fiche(const nlohmann::ordered_json& fiche);
 // Mots d'un texte : suites de lettres, chiffres, soulignés et apostrophes droites.
 std::vector<std::string> mots(std::string_view texte);
 // Longueur en caractères (points de code ; un octet invalide compte pour un).
-std::int64_t caracteres(std::string_view texte);
+inline std::int64_t caracteres(std::string_view texte) {
+  return static_cast<std::int64_t>(points_de_code(texte));
+}
 
 // Les meilleures d'abord : note décroissante, puis longueur croissante ; à égalité, l'ordre
 // de fabrication reste.

@@ -10,7 +10,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/saisie.h"
 #include "core/socle/client_http.h"
+#include "core/socle/fils.h"
 #include "core/socle/plateforme.h"
 #include "core/texte.h"
 #include "slogans/slogans_details.h"
@@ -156,9 +158,9 @@ std::string_view sens_du_statut(long statut) {
 
 // Ce que la sonde a vu en dernier, partagé par tous les fils.
 struct Sonde {
-  std::mutex verrou;
-  std::optional<std::chrono::steady_clock::time_point> quand;  // GUARDED_BY(verrou)
-  bool reponse = false;                                        // GUARDED_BY(verrou)
+  Verrou verrou;
+  std::optional<std::chrono::steady_clock::time_point> quand GUARDED_BY(verrou);
+  bool reponse GUARDED_BY(verrou) = false;
 };
 Sonde& sonde() {
   static Sonde s;
@@ -211,7 +213,7 @@ bool disponible(std::chrono::steady_clock::time_point maintenant) {
   Sonde& s = sonde();
   // Le verrou est tenu pendant la sonde : les pages affichées en même temps attendent son
   // résultat au lieu d'interroger chacune la passerelle.
-  std::lock_guard garde(s.verrou);
+  VerrouPris garde(s.verrou);
   if (s.quand && maintenant - *s.quand < CACHE_SONDE) return s.reponse;
   bool reponse = false;
   const Reglages r = reglages();
@@ -231,7 +233,7 @@ bool disponible(std::chrono::steady_clock::time_point maintenant) {
 
 void oublier_sonde() {
   Sonde& s = sonde();
-  std::lock_guard garde(s.verrou);
+  VerrouPris garde(s.verrou);
   s.quand.reset();
   s.reponse = false;
 }
@@ -381,9 +383,10 @@ int numero_nu(const std::u32string& l, std::size_t& suite) {
   while (k < l.size() && blanc(l[k])) ++k;
   if (k == j || k >= l.size()) return -1;
   suite = k;
-  int n = 0;
-  for (std::size_t p = i; p < j; ++p) n = n * 10 + static_cast<int>(l[p] - '0');
-  return n;
+  // Un ou deux chiffres ASCII : recopiés tels quels pour la lecture des entiers.
+  const std::string chiffres(l.begin() + static_cast<std::ptrdiff_t>(i),
+                             l.begin() + static_cast<std::ptrdiff_t>(j));
+  return static_cast<int>(*entier_saisi(chiffres));
 }
 
 bool preambule(const std::string& ligne) {

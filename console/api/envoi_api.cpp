@@ -20,33 +20,11 @@ Reponse erreur(int statut, std::string texte) {
   return Reponse::json(Json{{"ok", false}, {"erreur", std::move(texte)}}, statut);
 }
 
-Reponse refus_jeton_envoi() {
-  return erreur(401, "Jeton d'API absent ou invalide. Console ORVA SMS → Paramètres → API.");
-}
-
 // Un envoi porte un numéro et 1 000 caractères au plus (12 Kio échappés en JSON) : 1 Mio laisse
 // toute la marge à un logiciel bavard, et rien au-delà n'est lu.
 constexpr std::size_t CORPS_MAX_ENVOI = 1024 * 1024;
 
-// Jeton présenté hors du corps : l'en-tête, puis l'adresse.
-std::string jeton_hors_corps(const Requete& r) {
-  std::string presente = r.entete("X-ORVA-Token");
-  if (presente.empty()) presente = r.arg("jeton");
-  return presente;
-}
-
-// Avant le corps : une API fermée, ou un jeton faux en en-tête ou dans l'adresse, refusent sans
-// rien lire ; sans jeton hors du corps, le corps peut encore en porter un.
-std::optional<Reponse> jeton_envoi_avant_corps(Requete& r) {
-  const std::string attendu = param("api_jeton");
-  const std::string presente = jeton_hors_corps(r);
-  if (attendu.empty() || (!presente.empty() && !egal_temps_constant(presente, attendu)))
-    return refus_jeton_envoi();
-  return std::nullopt;
-}
-
 Reponse api_envoi(Requete& r) {
-  if (!_jeton_api_valide(r)) return refus_jeton_envoi();
   if (!_une_passerelle_repond())
     return Reponse::json(Json{{"ok", false},
                               {"erreur",
@@ -80,7 +58,6 @@ Reponse api_envoi(Requete& r) {
 }
 
 Reponse api_envoi_etat(Requete& r) {
-  if (!_jeton_api_valide(r)) return erreur(401, "Jeton d'API absent ou invalide.");
   auto etat = etat_notification(r.id("mid"));
   if (!etat) return erreur(404, "Message inconnu.");
   Json reponse{{"ok", true}};
@@ -108,30 +85,13 @@ Reponse parametres_api_jeton(Requete& r) {
 
 }  // namespace
 
-bool vrai_json(const nlohmann::json& v) {
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number_integer())
-    return v.get<std::int64_t>() != 0 || (v.is_number_unsigned() && v.get<std::uint64_t>() != 0);
-  if (v.is_number_float()) return v.get<double>() != 0.0;
-  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
-  return false;
-}
-
-bool _jeton_api_valide(const Requete& r) {
-  const std::string attendu = param("api_jeton");
-  if (attendu.empty()) return false;
-  std::string presente = jeton_hors_corps(r);
-  if (presente.empty()) presente = membre_texte(corps_json_objet(r), "jeton");
-  if (presente.empty()) presente = r.champ("jeton");
-  return !presente.empty() && egal_temps_constant(presente, attendu);
-}
-
 std::string generer_jeton_api() { return jeton_aleatoire(24); }
 
 void routes_api_envoi(Routes& routes) {
   Route& envoi = routes.post("/api/envoi", api_envoi, "api_envoi", Acces::jeton_api);
   envoi.corps_max = CORPS_MAX_ENVOI;
-  envoi.avant_corps = jeton_envoi_avant_corps;
+  // Le serveur vérifie le jeton avant le gestionnaire ; ce texte-ci dit où le trouver.
+  envoi.refus_jeton = "Jeton d'API absent ou invalide. Console ORVA SMS → Paramètres → API.";
   routes.get("/api/envoi/{mid}", api_envoi_etat, "api_envoi_etat", Acces::jeton_api);
   routes.post("/parametres/api-jeton", parametres_api_jeton, "parametres_api_jeton");
 }

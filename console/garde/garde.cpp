@@ -1,33 +1,18 @@
 #include "console/garde/garde.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
-#include "console/adresses.h"
+#include "console/serveur/adresses.h"
 #include "core/base.h"
+#include "core/saisie.h"
 #include "core/socle/plateforme.h"
-#include "core/socle/secret.h"
 #include "core/socle/stockage.h"
-#include "core/texte.h"
+#include "core/socle/utf8.h"
 
 namespace orva {
 
 namespace {
-
-constexpr int ITERATIONS_PIN = 600000;
-constexpr std::size_t TAILLE_SEL = 16;
-
-std::string pbkdf2(const std::string& pin, std::string_view sel, int iterations) {
-  std::string sortie(32, '\0');
-  PKCS5_PBKDF2_HMAC(
-      pin.data(), static_cast<int>(pin.size()), reinterpret_cast<const unsigned char*>(sel.data()),
-      static_cast<int>(sel.size()), iterations, EVP_sha256(), static_cast<int>(sortie.size()),
-      reinterpret_cast<unsigned char*>(sortie.data()));
-  return sortie;
-}
 
 // Partie « hôte[:port] » d'une origine telle que "https://exemple.ci:8443".
 std::optional<std::string> emplacement(const std::string& origine) {
@@ -42,37 +27,6 @@ std::optional<std::string> emplacement(const std::string& origine) {
 
 }  // namespace
 
-std::string hacher_pin(const std::string& pin) {
-  const std::string sel = octets_aleatoires(TAILLE_SEL);
-  return "pbkdf2_sha256$" + std::to_string(ITERATIONS_PIN) + "$" + en_hex(sel) + "$" +
-         en_hex(pbkdf2(pin, sel, ITERATIONS_PIN));
-}
-
-bool verifier_pin(const std::string& candidat, const std::string& stocke) {
-  std::vector<std::string> parts;
-  std::size_t i = 0;
-  while (true) {
-    auto d = stocke.find('$', i);
-    parts.push_back(stocke.substr(i, d == std::string::npos ? std::string::npos : d - i));
-    if (d == std::string::npos) break;
-    i = d + 1;
-  }
-  if (parts.size() != 4 || parts[0] != "pbkdf2_sha256") return false;
-  char* fin = nullptr;
-  long iterations = std::strtol(parts[1].c_str(), &fin, 10);
-  if (*fin || iterations < 1 || iterations > 100000000) return false;
-  std::string sel, attendu;
-  if (!depuis_hex(parts[2], sel) || !depuis_hex(parts[3], attendu) || attendu.empty()) return false;
-  auto h = pbkdf2(candidat, sel, static_cast<int>(iterations));
-  h.resize(attendu.size());
-  return egal_temps_constant(h, attendu);
-}
-
-void enregistrer_pin(const std::string& saisi) {
-  std::string pin = std::string(sans_blancs_ascii(saisi));
-  set_param("pin_console", pin.empty() ? std::string() : hacher_pin(pin));
-}
-
 bool est_boucle_locale(std::string_view ip) {
   if (ip.rfind("::ffff:", 0) == 0) ip.remove_prefix(7);
   return ip == "::1" || ip.rfind("127.", 0) == 0;
@@ -80,19 +34,12 @@ bool est_boucle_locale(std::string_view ip) {
 
 namespace {
 
-std::string minuscules(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
-
 struct NomsConsole {
-  std::mutex m;
-  std::string hote_option;                       // gardé par m
-  std::vector<std::string> noms;                 // gardé par m
-  std::chrono::steady_clock::time_point calcul;  // gardé par m
-  bool calcules = false;                         // gardé par m
+  Verrou m;
+  std::string hote_option GUARDED_BY(m);
+  std::vector<std::string> noms GUARDED_BY(m);
+  std::chrono::steady_clock::time_point calcul GUARDED_BY(m);
+  bool calcules GUARDED_BY(m) = false;
 };
 
 NomsConsole& noms_console() {
@@ -100,18 +47,17 @@ NomsConsole& noms_console() {
   return n;
 }
 
-// Appelée avec n.m tenu.
-void calculer_noms(NomsConsole& n) {
+void calculer_noms(NomsConsole& n) REQUIRES(n.m) {
   std::vector<std::string> noms;
   for (const auto& a : _adresses_locales()) noms.push_back(a);
-  const std::string machine = minuscules(nom_de_machine());
+  const std::string machine = minuscules_ascii(nom_de_machine());
   if (!machine.empty()) {
     noms.push_back(machine);
     if (machine.find('.') == std::string::npos) noms.push_back(machine + ".local");
   }
   // 0.0.0.0 n'est pas un nom : un site qui le vise atteindrait la console par la boucle locale.
   if (!n.hote_option.empty() && n.hote_option != "0.0.0.0" && n.hote_option != "::")
-    noms.push_back(minuscules(n.hote_option));
+    noms.push_back(minuscules_ascii(n.hote_option));
   n.noms = std::move(noms);
   n.calcul = std::chrono::steady_clock::now();
   n.calcules = true;
@@ -121,7 +67,7 @@ void calculer_noms(NomsConsole& n) {
 
 void fixer_hote_console(const std::string& hote_option) {
   auto& n = noms_console();
-  std::lock_guard<std::mutex> l(n.m);
+  VerrouPris l(n.m);
   n.hote_option = hote_option;
   calculer_noms(n);
 }
@@ -143,13 +89,10 @@ bool _hote_permis(std::string_view entete, int port_local, const std::vector<std
     nom = nom.substr(0, dp);
   }
   if (nom.empty() || port.size() > 5 || (port.empty() && entete.back() == ':')) return false;
-  int p = port.empty() ? 80 : 0;
-  for (char c : port) {
-    if (c < '0' || c > '9') return false;
-    p = p * 10 + (c - '0');
-  }
+  if (port.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  const std::int64_t p = port.empty() ? 80 : *entier_saisi(port);
   if (p != port_local) return false;
-  std::string n = minuscules(nom);
+  std::string n = minuscules_ascii(nom);
   if (n.size() > 1 && n.back() == '.') n.pop_back();  // « localhost. » est le même nom
   if (n == "localhost" || n == "[::1]") return true;
   if (n.rfind("127.", 0) == 0 && n.find_first_not_of("0123456789.") == std::string::npos)
@@ -159,7 +102,7 @@ bool _hote_permis(std::string_view entete, int port_local, const std::vector<std
 
 bool hote_permis(std::string_view entete, int port_local) {
   auto& n = noms_console();
-  std::lock_guard<std::mutex> l(n.m);
+  VerrouPris l(n.m);
   if (!n.calcules) calculer_noms(n);
   if (_hote_permis(entete, port_local, n.noms)) return true;
   // L'adresse Wi-Fi a pu changer depuis le démarrage : un nouveau calcul, pas plus d'un par 30 s.
@@ -170,49 +113,23 @@ bool hote_permis(std::string_view entete, int port_local) {
 
 // ---------------------------------------------------------------- essais de PIN
 
-void EssaisPin::purger(Instant maintenant) {
-  for (auto it = essais_.begin(); it != essais_.end();) {
-    auto& v = it->second;
-    v.erase(v.begin(), std::find_if(v.begin(), v.end(), [&](Instant t) {
-              return maintenant - t < FENETRE_ESSAIS_PIN;
-            }));
-    it = v.empty() ? essais_.erase(it) : std::next(it);
-  }
-}
-
 namespace {
 
-long long secondes_avant_essai(const std::vector<EssaisPin::Instant>& essais,
-                               EssaisPin::Instant maintenant) {
-  if (essais.size() < static_cast<std::size_t>(ESSAIS_PIN_MAX)) return 0;
-  const auto libre = essais[essais.size() - ESSAIS_PIN_MAX] + FENETRE_ESSAIS_PIN;
-  return std::max<long long>(1,
-                             std::chrono::ceil<std::chrono::seconds>(libre - maintenant).count());
+LimiteParAdresse::Instant secondes(EssaisPin::Instant t) {
+  return std::chrono::duration_cast<LimiteParAdresse::Instant>(t.time_since_epoch());
 }
 
 }  // namespace
 
 long long EssaisPin::attente(const std::string& ip, Instant maintenant) {
-  std::lock_guard<std::mutex> l(m_);
-  purger(maintenant);
-  auto it = essais_.find(ip);
-  return it == essais_.end() ? 0 : secondes_avant_essai(it->second, maintenant);
+  return limite_.attente(ip, secondes(maintenant));
 }
 
 long long EssaisPin::essayer(const std::string& ip, Instant maintenant) {
-  std::lock_guard<std::mutex> l(m_);
-  purger(maintenant);
-  auto& v = essais_[ip];
-  // Au plus ESSAIS_PIN_MAX instants par adresse : la table reste petite sous un flot d'essais.
-  if (const long long attente = secondes_avant_essai(v, maintenant); attente > 0) return attente;
-  v.push_back(maintenant);
-  return 0;
+  return limite_.essayer(ip, secondes(maintenant));
 }
 
-void EssaisPin::reussite(const std::string& ip) {
-  std::lock_guard<std::mutex> l(m_);
-  essais_.erase(ip);
-}
+void EssaisPin::reussite(const std::string& ip) { limite_.oublier(ip); }
 
 // ---------------------------------------------------------------- garde
 
@@ -289,9 +206,12 @@ EssaisPin& essais_pin() {
 
 std::optional<Reponse> _garde(Requete& r, const Routes::Correspondance& c) {
   const Acces acces = c.route ? c.route->acces : Acces::publique;
-  // Téléphones et API d'envoi : pas de cookie, leur jeton décide, sous n'importe quel nom
-  // (un tunnel local peut les exposer sous un nom public).
-  if (acces == Acces::jeton_passerelle || acces == Acces::jeton_api) return std::nullopt;
+  // Téléphones et API d'envoi : pas de cookie, leur jeton (que le serveur vérifie ensuite) ou le
+  // code d'appairage décide, sous n'importe quel nom (un tunnel local peut les exposer sous un
+  // nom public).
+  if (acces == Acces::jeton_passerelle || acces == Acces::jeton_api ||
+      acces == Acces::code_appairage)
+    return std::nullopt;
   if (!hote_permis(r.entete("Host"), r.port_local)) return hote_inconnu();
   const bool lecture = r.methode == "GET" || r.methode == "HEAD" || r.methode == "OPTIONS";
   // OPTIONS ne lance pas le gestionnaire : même sur une route agissante, il ne coûte rien.

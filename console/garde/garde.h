@@ -4,14 +4,14 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/serveur/http.h"
+#include "console/serveur/limite_adresses.h"
+#include "core/pin.h"
 
 namespace orva {
 
@@ -57,17 +57,8 @@ class EssaisPin {
   void reussite(const std::string& ip);
 
  private:
-  void purger(Instant maintenant);  // appelée avec m_ tenu
-  std::mutex m_;
-  std::map<std::string, std::vector<Instant>> essais_;  // gardé par m_ ; par ordre d'arrivée
+  LimiteParAdresse limite_{ESSAIS_PIN_MAX, FENETRE_ESSAIS_PIN, LimiteParAdresse::Refus::oublies};
 };
-
-// Code PIN : seule une empreinte salée et lente est stockée
-// ("pbkdf2_sha256$<itérations>$<sel hex>$<empreinte hex>").
-std::string hacher_pin(const std::string& pin);
-bool verifier_pin(const std::string& candidat, const std::string& stocke);
-// Enregistre le PIN saisi sur la page des réglages : rogné ; vide = plus de PIN.
-void enregistrer_pin(const std::string& saisi);
 
 // La page de connexion (formulaire du PIN et messages flash), rendue avec ce statut : la garde
 // décide, les pages dessinent.

@@ -11,7 +11,9 @@
 #include "core/bornes.h"
 #include "core/campagnes.h"
 #include "core/csv.h"
+#include "core/reglages_message.h"
 #include "core/texte.h"
+#include "core/validation_campagne.h"
 
 namespace orva {
 
@@ -40,25 +42,13 @@ std::optional<std::string> champ(const ChampsFormulaire& champs, const std::stri
   return it->second;
 }
 
-// Nombre du formulaire dans sa plage ; absent ou vide : la valeur par défaut.
-std::int64_t nombre_ou(const ChampsFormulaire& champs, const std::string& nom, const Plage& plage,
-                       std::int64_t defaut, std::vector<std::string>& erreurs) {
-  const NombreBorne n = nombre_borne(champ(champs, nom).value_or(""), plage, defaut);
-  if (!n.valeur) erreurs.push_back(n.erreur);
+// Nombre du formulaire dans sa plage ; absent ou vide : la valeur par défaut. Un nombre refusé
+// l'est tel que tapé (« 1 000 001 »), d'où le message écrit dès la lecture.
+std::int64_t nombre_ou(const ChampsFormulaire& champs, std::string_view cle, const Plage& plage,
+                       std::int64_t defaut, std::vector<RefusChamp>& lecture) {
+  const NombreBorne n = nombre_borne(champ(champs, std::string(cle)).value_or(""), plage, defaut);
+  if (!n.valeur) lecture.push_back({cle, n.erreur});
   return n.valeur.value_or(defaut);
-}
-
-void borner(std::string_view texte, const LongueurMax& borne, std::vector<std::string>& erreurs) {
-  if (auto e = texte_trop_long(texte, borne)) erreurs.push_back(std::move(*e));
-}
-
-// Heure de la fenêtre d'envoi, telle que la réservation la lit (HH:MM).
-void heure_lisible(std::string_view heure, std::string_view libelle,
-                   std::vector<std::string>& erreurs) {
-  if (_lire_heure(heure) < 0)
-    erreurs.push_back("« " + std::string(libelle) +
-                      " » doit être une heure de 00:00 à 23:59 (saisi : « " +
-                      couper_caracteres(heure, 20) + " »).");
 }
 
 // Texte du formulaire ; un champ absent ou vide garde la valeur par défaut.
@@ -72,85 +62,33 @@ std::string texte_ou(const ChampsFormulaire& champs, const std::string& nom,
 
 }  // namespace
 
-std::int64_t entier_lu_json(const nlohmann::json& valeur, std::int64_t defaut) {
-  double d;
-  if (valeur.is_number_integer()) return valeur.get<std::int64_t>();
-  if (valeur.is_number_unsigned()) {
-    auto u = valeur.get<std::uint64_t>();
-    return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-               ? defaut
-               : static_cast<std::int64_t>(u);
-  }
-  if (valeur.is_number_float()) {
-    d = valeur.get<double>();
-  } else if (valeur.is_string()) {
-    std::string t = std::string(sans_blancs_autour(valeur.get<std::string>()));
-    if (t.empty()) return defaut;
-    char* fin = nullptr;
-    d = std::strtod(t.c_str(), &fin);
-    if (fin != t.c_str() + t.size()) return defaut;
-  } else {
-    return defaut;
-  }
-  // Au-delà de ±2^63 (ou NaN, infini) la troncature n'a plus de sens.
-  if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return defaut;
-  return static_cast<std::int64_t>(std::trunc(d));
-}
-
-std::string nom_campagne_defaut(Instant maintenant) {
-  return "Campagne du " + formater(maintenant, "%d/%m/%Y");
-}
-
 SaisieCampagne lire_formulaire_campagne(const ChampsFormulaire& champs, Instant maintenant) {
   SaisieCampagne s;
   FormulaireCampagne& f = s.campagne;
-  std::vector<std::string>& erreurs = s.erreurs;
+  // Ce que la lecture seule refuse (texte illisible, nombre hors plage tel que tapé) ; le
+  // reste est jugé par la validation de la campagne.
+  std::vector<RefusChamp> lecture;
   f.nom = std::string(sans_blancs_autour(champ(champs, "nom").value_or("")));
   f.corps = std::string(sans_blancs_autour(champ(champs, "corps").value_or("")));
-  erreurs = erreurs_nom_et_texte(f.nom, f.corps);
-  if (f.nom.empty()) f.nom = nom_campagne_defaut(maintenant);
-  // Une liste illisible ne vise jamais « tous les contacts » à la place.
   const std::string liste = champ(champs, "liste_id").value_or("");
   const IdentifiantLu lu = lire_identifiant(liste);
-  if (lu.refuse) erreurs.push_back(message_identifiant_refuse("liste", liste));
+  if (lu.refuse) lecture.push_back({"liste_id", message_identifiant_refuse("liste", liste)});
   f.liste_id = lu.id;
   f.canal = texte_ou(champs, "canal", f.canal);
-  borner(f.canal, CANAL_CAMPAGNE, erreurs);
   f.accuse_reception = case_cochee(champs, "accuse_reception");
   f.ajouter_stop = case_cochee(champs, "ajouter_stop");
-  f.quota_horaire = nombre_ou(champs, "quota_horaire", QUOTA_HORAIRE, f.quota_horaire, erreurs);
-  const std::size_t avant_delais = erreurs.size();
-  f.delai_min = nombre_ou(champs, "delai_min", DELAI_MIN, f.delai_min, erreurs);
-  f.delai_max = nombre_ou(champs, "delai_max", DELAI_MAX, f.delai_max, erreurs);
-  if (erreurs.size() == avant_delais && f.delai_min > f.delai_max)
-    erreurs.push_back(fmt::format("« {} » ({} s) dépasse « {} » ({} s).", DELAI_MIN.libelle,
-                                  f.delai_min, DELAI_MAX.libelle, f.delai_max));
+  f.quota_horaire = nombre_ou(champs, "quota_horaire", QUOTA_HORAIRE, f.quota_horaire, lecture);
+  f.delai_min = nombre_ou(champs, "delai_min", DELAI_MIN, f.delai_min, lecture);
+  f.delai_max = nombre_ou(champs, "delai_max", DELAI_MAX, f.delai_max, lecture);
   f.fenetre_debut = texte_ou(champs, "fenetre_debut", f.fenetre_debut);
   f.fenetre_fin = texte_ou(champs, "fenetre_fin", f.fenetre_fin);
-  const std::size_t avant_heures = erreurs.size();
-  heure_lisible(f.fenetre_debut, "Envoyer à partir de", erreurs);
-  heure_lisible(f.fenetre_fin, "Jusqu'à", erreurs);
-  // La fenêtre ne passe pas minuit : un début après la fin n'ouvrirait jamais.
-  if (erreurs.size() == avant_heures && _lire_heure(f.fenetre_debut) > _lire_heure(f.fenetre_fin))
-    erreurs.push_back("La fenêtre d'envoi commence à " + f.fenetre_debut + " et finit à " +
-                      f.fenetre_fin +
-                      " : aucun SMS ne partirait. L'heure de début doit précéder celle de fin.");
   f.jours_ouvres = case_cochee(champs, "jours_ouvres");
   std::string planifie = std::string(sans_blancs_autour(champ(champs, "planifie_a").value_or("")));
-  if (!planifie.empty()) {
-    if (!parse_iso(planifie))
-      erreurs.push_back("« Ne pas commencer avant » doit être une date et une heure (saisi : « " +
-                        couper_caracteres(planifie, 40) + " »).");
-    f.planifie_a = planifie;
-  }
+  if (!planifie.empty()) f.planifie_a = planifie;
+  s.erreurs = valider_campagne(f, lecture);
+  // Le nom par défaut vient après la validation : c'est le nom tapé qui est borné.
+  if (f.nom.empty()) f.nom = nom_campagne_defaut(maintenant);
   return s;
-}
-
-std::vector<std::string> erreurs_nom_et_texte(std::string_view nom, std::string_view corps) {
-  std::vector<std::string> erreurs;
-  borner(nom, NOM_CAMPAGNE, erreurs);
-  borner(corps, MESSAGE_CAMPAGNE, erreurs);
-  return erreurs;
 }
 
 std::vector<std::string> avertissements_texte(std::string_view corps, bool correction) {
@@ -180,8 +118,6 @@ bool signature_deja_signalee(const std::vector<std::pair<std::string, std::strin
     if (message.starts_with(AVERTISSEMENT_SIGNATURE)) return true;
   return false;
 }
-
-bool campagne_close(std::string_view statut) { return statut == "terminee" || statut == "annulee"; }
 
 std::string corriger_campagne(std::int64_t cid, const std::string& nom, const std::string& corps) {
   const RapportPreparation r = corriger_texte_campagne(cid, nom, corps);
@@ -224,30 +160,35 @@ ResultatAction executer_action(std::int64_t cid, std::string_view action, Instan
 bool drapeau(const nlohmann::json& objet, const char* cle) {
   auto it = objet.find(cle);
   if (it == objet.end()) return true;
-  const auto& v = *it;
-  if (v.is_null()) return false;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0;
-  if (v.is_string()) return !v.get<std::string>().empty();
-  return !v.empty();  // tableau ou objet vide
+  if (it->is_structured()) return !it->empty();  // tableau ou objet vide
+  return vrai_json(*it);
 }
 
-oj apercu_message(const nlohmann::json& requete) {
+LectureApercu lire_demande_apercu(const nlohmann::json& requete) {
   const nlohmann::json vide = nlohmann::json::object();
   const nlohmann::json& q = requete.is_object() ? requete : vide;
-  std::string corps;
-  if (auto it = q.find("corps"); it != q.end() && it->is_string()) corps = it->get<std::string>();
+  LectureApercu l;
+  if (auto it = q.find("corps"); it != q.end() && it->is_string())
+    l.demande.corps = it->get<std::string>();
   const auto membre_liste = q.find("liste_id");
   const IdentifiantLu lu =
       lire_identifiant_json(membre_liste != q.end() ? &*membre_liste : nullptr);
   // Une liste illisible ne se compte jamais comme « tous les contacts ».
-  if (lu.refuse) return oj{{"erreur", message_identifiant_refuse("liste", membre_liste->dump())}};
-  const bool ajouter_stop = drapeau(q, "ajouter_stop");
+  if (lu.refuse) {
+    l.erreur = message_identifiant_refuse("liste", membre_liste->dump());
+    return l;
+  }
+  l.demande.liste_id = lu.id;
+  l.demande.ajouter_stop = drapeau(q, "ajouter_stop");
+  return l;
+}
 
-  const std::optional<std::int64_t> liste = lu.id;
+oj apercu_message(const DemandeApercu& demande) {
+  const std::string& corps = demande.corps;
+  const std::optional<std::int64_t> liste = demande.liste_id;
   const ContactTexte exemple = contact_exemple(liste).value_or(ContactTexte{});
   const std::int64_t destinataires = nombre_destinataires(liste);
-  const std::string rendu = composer_message(corps, exemple, ajouter_stop);
+  const std::string rendu = composer_message(corps, exemple, demande.ajouter_stop);
   const Segments s = segmenter(rendu);
   oj r = s.json();
   r["rendu"] = rendu;
@@ -261,13 +202,13 @@ oj apercu_message(const nlohmann::json& requete) {
   return r;
 }
 
-oj repartition(const oj& stats) {
+oj repartition(const StatsCampagne& stats) {
   static constexpr const char* ORDRE[] = {"livre",      "envoye", "en_cours",
                                           "en_attente", "echec",  "bloque"};
-  const std::int64_t total = stats.value("total", std::int64_t{0});
+  const std::int64_t total = stats.total;
   oj t = oj::array();
   for (const char* statut : ORDRE) {
-    const std::int64_t n = stats.value(statut, std::int64_t{0});
+    const std::int64_t n = stats.par_statut(statut);
     const double part =
         total > 0 ? static_cast<double>(n) * 100.0 / static_cast<double>(total) : 0.0;
     t.push_back({{"statut", statut},

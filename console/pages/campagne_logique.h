@@ -13,10 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "console/serveur/lecture_souple.h"
 #include "core/campagnes.h"
 #include "core/saisie.h"
 #include "core/socle/horloge.h"
 #include "core/socle/stockage.h"
+#include "core/statistiques.h"
+#include "core/validation_campagne.h"
 
 namespace orva {
 
@@ -26,16 +29,10 @@ using FormulaireCampagne = NouvelleCampagne;
 
 using ChampsFormulaire = std::multimap<std::string, std::string>;
 
-// Nombre lu avec indulgence dans un JSON : nombre fini ou texte qui en contient un,
-// tronqué vers zéro (87.6 -> 87) ; defaut pour tout le reste.
-std::int64_t entier_lu_json(const nlohmann::json& valeur, std::int64_t defaut = 0);
 // Case d'un corps JSON : vraie sauf quand le membre est présent et faux, 0, nul ou vide.
 bool drapeau(const nlohmann::json& objet, const char* cle);
 
-// "Campagne du JJ/MM/AAAA" (jour UTC).
-std::string nom_campagne_defaut(Instant maintenant = now());
-
-// Formulaire lu : la campagne, et les champs refusés (longueur, nombre hors plage ou
+// Formulaire lu : la campagne, et les refus de valider_campagne (longueur, nombre hors plage ou
 // illisible, liste illisible, heure ou date illisible), chacun avec son message. Un champ
 // absent ou vide prend sa valeur par défaut ; un champ refusé n'est jamais remplacé par elle.
 struct SaisieCampagne {
@@ -43,8 +40,6 @@ struct SaisieCampagne {
   std::vector<std::string> erreurs;  // non vide : rien ne doit être créé
 };
 SaisieCampagne lire_formulaire_campagne(const ChampsFormulaire& champs, Instant maintenant = now());
-// Nom et texte corrigés : messages des champs trop longs.
-std::vector<std::string> erreurs_nom_et_texte(std::string_view nom, std::string_view corps);
 
 // Avertissements sur un texte, dans l'ordre : variables inconnues, signature absente,
 // identité incomplète. `correction` choisit la phrase de la signature de la page de correction.
@@ -54,11 +49,6 @@ inline constexpr std::string_view AVERTISSEMENT_SIGNATURE = "Le message ne dit "
 // Vrai quand l'un des messages flash en attente est déjà l'avertissement de la signature : la
 // fiche où mènent la création et la correction ne le répète pas dans son propre bandeau.
 bool signature_deja_signalee(const std::vector<std::pair<std::string, std::string>>& flashes);
-
-inline constexpr std::string_view CAMPAGNE_CLOSE =
-    "Cette campagne est close : son texte ne se modifie plus.";
-inline constexpr std::string_view MESSAGE_VIDE = "Le message est vide.";
-bool campagne_close(std::string_view statut);
 
 // Correction du nom et du texte puis régénération de la file ; journalise « campagne_modifiee ».
 // Renvoie le message de succès.
@@ -77,15 +67,28 @@ bool campagne_de_service(std::int64_t cid);
 ResultatAction executer_action(std::int64_t cid, std::string_view action,
                                Instant maintenant = now());
 
-// Aperçu du message tel qu'un destinataire le lira (route /api/apercu) : segments du texte
-// composé puis rendu, destinataires, sms_total, inconnues, sans_accents, signature,
-// signature_absente, identite_manquante. `requete` : objet (autre chose compte comme vide).
-// Un `liste_id` illisible donne seulement {"erreur": message}.
-nlohmann::ordered_json apercu_message(const nlohmann::json& requete);
+// Un texte à prévisualiser : tel que tapé, sa liste (absente : tout le carnet) et la mention
+// STOP (une requête qui ne dit rien la compte).
+struct DemandeApercu {
+  std::string corps;
+  std::optional<std::int64_t> liste_id;
+  bool ajouter_stop = true;
+};
+// Corps JSON de la route /api/apercu : corps, liste_id, ajouter_stop ; un objet (autre chose
+// compte comme vide). Un `liste_id` illisible donne seulement le message d'erreur.
+struct LectureApercu {
+  DemandeApercu demande;
+  std::string erreur;  // non vide : rien à prévisualiser
+};
+LectureApercu lire_demande_apercu(const nlohmann::json& requete);
+// Aperçu du message tel qu'un destinataire le lira : segments du texte composé puis rendu,
+// destinataires, sms_total, inconnues, sans_accents, signature, signature_absente,
+// identite_manquante.
+nlohmann::ordered_json apercu_message(const DemandeApercu& demande);
 
 // Répartition des messages par statut pour les barres empilées : un élément par statut
 // de message (livre, envoye, en_cours, en_attente, echec, bloque) avec `statut`, `libelle`,
 // `n`, `largeur` (part du total en %, texte CSS) et `present`.
-nlohmann::ordered_json repartition(const nlohmann::ordered_json& stats);
+nlohmann::ordered_json repartition(const StatsCampagne& stats);
 
 }  // namespace orva

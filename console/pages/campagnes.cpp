@@ -16,6 +16,7 @@
 #include "core/etat_envoi.h"
 #include "core/listes.h"
 #include "core/modeles.h"
+#include "core/reglages_message.h"
 #include "core/socle/stockage.h"
 #include "core/statistiques.h"
 #include "core/texte.h"
@@ -26,40 +27,24 @@ namespace {
 
 using oj = nlohmann::ordered_json;
 
-// 12.5 -> "12,5" : les pourcentages s'écrivent à la française.
-std::string pourcent_fr(double v) {
-  std::string s = fmt::format("{:.1f}", v);
-  for (auto& c : s)
-    if (c == '.') c = ',';
-  if (s.size() > 2 && s.ends_with(",0")) s.resize(s.size() - 2);
-  return s;
-}
-
-std::string texte_de(const oj& j, const char* cle) {
-  auto it = j.find(cle);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 // Ce que le gabarit ne sait pas calculer : avancement lisible, barres, états.
-void enrichir(oj& camp, const oj& stats) {
-  const std::string statut = texte_de(camp, "statut");
-  camp["a_liste"] = camp.contains("liste_id") && !camp["liste_id"].is_null();
-  camp["service"] = camp.value("priorite", std::int64_t{0}) >= PRIORITE_SERVICE;
-  camp["liste_connue"] = camp.contains("liste_nom") && camp["liste_nom"].is_string();
-  camp["est_api"] = texte_de(camp, "canal") == "api";
-  camp["stats"] = stats;
-  camp["progression_texte"] = pourcent_fr(stats.value("progression", 0.0));
-  camp["taux_texte"] = pourcent_fr(stats.value("taux_livraison", 0.0));
+void enrichir(oj& camp, const Campagne& c, const StatsCampagne& stats) {
+  camp["a_liste"] = c.liste_id.has_value();
+  camp["service"] = c.service();
+  camp["liste_connue"] = c.liste_nom.has_value();
+  camp["est_api"] = c.canal == "api";
+  camp["stats"] = stats.json();
+  camp["progression_texte"] = pourcent_fr(stats.progression, SignePourcent::sans);
+  camp["taux_texte"] = pourcent_fr(stats.taux_livraison, SignePourcent::sans);
   camp["repartition"] = repartition(stats);
-  camp["a_messages"] = stats.value("total", 0) > 0;
-  camp["est_" + statut] = true;
-  camp["close"] = campagne_close(statut);
-  camp["stop_actif"] = camp.value("ajouter_stop", std::int64_t{1}) != 0;
-  camp["dimanche_off"] = camp.value("jours_ouvres", std::int64_t{1}) != 0;
-  camp["peut_demarrer"] = statut == "brouillon" || statut == "pause";
-  camp["a_echecs"] = stats.value("echec", 0) > 0;
-  camp["a_planification"] = camp.contains("planifie_a") && camp["planifie_a"].is_string() &&
-                            !camp["planifie_a"].get<std::string>().empty();
+  camp["a_messages"] = stats.total > 0;
+  camp["est_" + c.statut] = true;
+  camp["close"] = campagne_close(c.statut);
+  camp["stop_actif"] = c.ajouter_stop != 0;
+  camp["dimanche_off"] = c.jours_ouvres != 0;
+  camp["peut_demarrer"] = c.statut == "brouillon" || c.statut == "pause";
+  camp["a_echecs"] = stats.echec > 0;
+  camp["a_planification"] = c.planifie_a && !c.planifie_a->empty();
 }
 
 Reponse page_liste(Requete& r) {
@@ -73,9 +58,9 @@ Reponse page_liste(Requete& r) {
   bool en_mouvement = false;
   for (const auto& lue : lues) {
     oj c = lue.json();
-    oj stats = stats_campagne(lue.id);
-    resumes[std::to_string(lue.id)] = stats;
-    enrichir(c, stats);
+    const StatsCampagne stats = stats_campagne(lue.id);
+    resumes[std::to_string(lue.id)] = stats.json();
+    enrichir(c, lue, stats);
     c["attente"] =
         attente_json(raison_attente(etat_campagne(lue, installation, maintenant), maintenant));
     en_mouvement = en_mouvement || !campagne_close(lue.statut);
@@ -114,9 +99,13 @@ Reponse page_nouvelle(Requete& r) {
   const bool a_modeles = !modeles.empty();
   for (auto& m : modeles) m["selectionne"] = m.value("id", std::int64_t{0}) == modele_choisi;
   const std::int64_t joignables = nombre_destinataires();
-  oj apercu = apercu_message({{"corps", corps_initial}});
+  oj apercu = apercu_message({.corps = corps_initial});
   // Mêmes réglages que le formulaire affiché (dimanche coché) ; le script la tient à jour.
-  oj estimation = estimation_projet({{"corps", corps_initial}, {"jours_ouvres", true}});
+  DemandeEstimation demande;
+  demande.projet.corps = corps_initial;
+  demande.projet.ajouter_stop = true;  // comme une requête qui ne dit rien de la mention STOP
+  demande.reglages.jours_ouvres = true;
+  oj estimation = estimation_projet(demande);
   return rendre(r, "campagne_nouvelle.html",
                 {{"page", "campagnes"},
                  {"titre", "Nouvelle campagne"},
@@ -127,7 +116,14 @@ Reponse page_nouvelle(Requete& r) {
                  {"joignables", joignables},
                  {"apercu", std::move(apercu)},
                  {"estimation", std::move(estimation)},
-                 {"nom_defaut", nom_campagne_defaut()}});
+                 {"nom_defaut", nom_campagne_defaut()},
+                 // Les champs préremplis : les valeurs que prend un champ laissé vide.
+                 {"defauts",
+                  {{"quota_horaire", DEFAUTS_FORMULAIRE.quota_horaire},
+                   {"delai_min", DEFAUTS_FORMULAIRE.delai_min},
+                   {"delai_max", DEFAUTS_FORMULAIRE.delai_max},
+                   {"fenetre_debut", DEFAUTS_FORMULAIRE.fenetre_debut},
+                   {"fenetre_fin", DEFAUTS_FORMULAIRE.fenetre_fin}}}});
 }
 
 // Retour au formulaire avec le texte déjà tapé, tant que l'adresse reste d'une taille que le
@@ -150,7 +146,7 @@ Reponse creer(Requete& r) {
     return Reponse::redirection("/campagnes/nouvelle");
   }
   if (saisie.erreurs.empty() && f.liste_id && !liste_existe(*f.liste_id))
-    saisie.erreurs.push_back("La liste choisie n'existe plus : choisissez-en une autre.");
+    saisie.erreurs.push_back(std::string(LISTE_DISPARUE));
   if (!saisie.erreurs.empty()) {
     for (auto& e : saisie.erreurs) r.session->flash(std::move(e), "erreur");
     r.session->flash("Campagne non créée : corrigez les champs signalés.", "erreur");
@@ -168,25 +164,23 @@ Reponse page_detail(Requete& r) {
   const std::int64_t cid = r.id("cid");
   auto lue = lire_campagne(cid);
   if (!lue) return Reponse::erreur(404);
-  std::optional<oj> camp = lue->json();
+  oj camp = lue->json();
   const std::string filtre = r.arg("statut");
-  oj stats = stats_campagne(cid);
-  enrichir(*camp, stats);
+  const StatsCampagne stats = stats_campagne(cid);
+  enrichir(camp, *lue, stats);
 
-  const auto [ouverte, raison] = fenetre_ouverte(FenetreEnvoi::de(*camp));
-  const std::string corps = texte_de(*camp, "corps");
+  const auto [ouverte, raison] = fenetre_ouverte(FenetreEnvoi::de(*lue));
+  const std::string& corps = lue->corps;
 
   oj messages = en_tableau(messages_campagne(cid, filtre));
   const std::int64_t affiches = static_cast<std::int64_t>(messages.size());
   std::int64_t correspondants = affiches;
-  if (filtre.empty()) correspondants = stats.value("total", std::int64_t{0});
+  if (filtre.empty()) correspondants = stats.total;
   for (const auto& p : repartition(stats))
     if (p["statut"].get<std::string>() == filtre) correspondants = p["n"].get<std::int64_t>();
   oj filtres = oj::array();
-  filtres.push_back({{"statut", ""},
-                     {"libelle", "Tous"},
-                     {"n", stats.value("total", 0)},
-                     {"actif", filtre.empty()}});
+  filtres.push_back(
+      {{"statut", ""}, {"libelle", "Tous"}, {"n", stats.total}, {"actif", filtre.empty()}});
   for (const auto& p : repartition(stats))
     filtres.push_back({{"statut", p["statut"]},
                        {"libelle", p["libelle"]},
@@ -194,21 +188,21 @@ Reponse page_detail(Requete& r) {
                        {"actif", p["statut"].get<std::string>() == filtre}});
 
   const Instant maintenant = now();
-  (*camp)["attente"] = attente_json(
+  camp["attente"] = attente_json(
       raison_attente(etat_campagne(*lue, etat_installation(maintenant), maintenant), maintenant));
   // L'estimation et le récapitulatif ne servent qu'à une campagne qui peut encore envoyer.
-  if (!campagne_close(lue->statut)) (*camp)["estimation"] = estimation_campagne(*lue, maintenant);
-  const std::string titre = texte_de(*camp, "nom");
+  if (!campagne_close(lue->statut)) camp["estimation"] = estimation_campagne(*lue, maintenant);
+  const std::string titre = lue->nom;
   return rendre(r, "campagne_detail.html",
                 {{"page", "campagnes"},
                  {"titre", titre},
-                 {"camp", *camp},
+                 {"camp", camp},
                  {"messages", std::move(messages)},
                  {"a_messages_affiches", affiches > 0},
                  {"messages_tronques", correspondants > affiches},
                  {"nb_affiches", affiches},
                  {"nb_correspondants", correspondants},
-                 {"stats", stats},
+                 {"stats", stats.json()},
                  {"filtre", filtre},
                  {"a_filtre", !filtre.empty()},
                  {"expediteur", nom_expediteur()},
@@ -225,25 +219,24 @@ Reponse modifier(Requete& r) {
   const std::int64_t cid = r.id("cid");
   auto lue = lire_campagne(cid);
   if (!lue) return Reponse::erreur(404);
-  std::optional<oj> camp = lue->json();
   const std::string fiche = "/campagnes/" + std::to_string(cid);
   if (lue->service()) {
     r.session->flash(std::string(REFUS_FILE_SERVICE), "erreur");
     return Reponse::redirection(fiche);
   }
-  if (campagne_close(texte_de(*camp, "statut"))) {
+  if (campagne_close(lue->statut)) {
     r.session->flash(std::string(CAMPAGNE_CLOSE), "erreur");
     return Reponse::redirection(fiche);
   }
   if (r.methode == "POST") {
     const std::string corps = std::string(sans_blancs_autour(r.champ("corps")));
     std::string nom = std::string(sans_blancs_autour(r.champ("nom")));
-    if (nom.empty()) nom = texte_de(*camp, "nom");
+    if (nom.empty()) nom = lue->nom;
     if (corps.empty()) {
       r.session->flash(std::string(MESSAGE_VIDE), "erreur");
       return Reponse::redirection(fiche + "/modifier");
     }
-    if (auto erreurs = erreurs_nom_et_texte(nom, corps); !erreurs.empty()) {
+    if (auto erreurs = valider_nom_et_texte(nom, corps); !erreurs.empty()) {
       for (auto& e : erreurs) r.session->flash(std::move(e), "erreur");
       r.session->flash("Texte non corrigé : rien n'a changé.", "erreur");
       return Reponse::redirection(fiche + "/modifier");
@@ -252,18 +245,17 @@ Reponse modifier(Requete& r) {
     r.session->flash(corriger_campagne(cid, nom, corps), "succes");
     return Reponse::redirection(fiche);
   }
-  oj stats = stats_campagne(cid);
-  enrichir(*camp, stats);
-  const std::string corps = texte_de(*camp, "corps");
-  const bool stop = camp->value("ajouter_stop", std::int64_t{1}) != 0;
-  const std::string rendu = composer_message(corps, ContactTexte{}, stop);
-  const std::int64_t deja =
-      stats.value("total", std::int64_t{0}) - stats.value("en_attente", std::int64_t{0});
+  const StatsCampagne stats = stats_campagne(cid);
+  oj camp = lue->json();
+  enrichir(camp, *lue, stats);
+  const std::string& corps = lue->corps;
+  const std::string rendu = composer_message(corps, ContactTexte{}, lue->ajouter_stop != 0);
+  const std::int64_t deja = stats.total - stats.en_attente;
   return rendre(r, "campagne_modifier.html",
                 {{"page", "campagnes"},
-                 {"titre", "Corriger « " + texte_de(*camp, "nom") + " »"},
-                 {"camp", *camp},
-                 {"stats", stats},
+                 {"titre", "Corriger « " + lue->nom + " »"},
+                 {"camp", camp},
+                 {"stats", stats.json()},
                  {"apercu", segmenter(rendu).json()},
                  {"rendu", rendu},
                  {"deja_traites", deja},
@@ -339,16 +331,17 @@ void routes_campagnes(Routes& routes) {
   routes.post(
       "/api/apercu",
       [](Requete& r) {
-        oj apercu = apercu_message(corps_json_objet(r));
-        const int statut = apercu.contains("erreur") ? 400 : 200;
-        return Reponse::json(apercu, statut);
+        const LectureApercu lue = lire_demande_apercu(corps_json_objet(r));
+        if (!lue.erreur.empty()) return Reponse::json(oj{{"erreur", lue.erreur}}, 400);
+        return Reponse::json(apercu_message(lue.demande), 200);
       },
       "api_apercu");
   routes.post(
       "/api/estimation",
       [](Requete& r) {
-        oj estimation = estimation_projet(corps_json_objet(r));
-        return Reponse::json(estimation, estimation.contains("erreur") ? 400 : 200);
+        const LectureEstimation lue = lire_demande_estimation(corps_json_objet(r));
+        if (!lue.erreur.empty()) return Reponse::json(oj{{"erreur", lue.erreur}}, 400);
+        return Reponse::json(estimation_projet(lue.demande), 200);
       },
       "api_estimation");
   routes.post("/campagnes/{cid}/sans-accents", retirer_accents, "campagne_sans_accents");

@@ -13,11 +13,11 @@
 #include "collecte/lecteurs.h"
 #include "collecte/resultat.h"
 #include "collecte/web.h"
-#include "console/application.h"
 #include "console/pages/collecte_details.h"
 #include "console/pages/pages.h"
 #include "console/pages/refus_import.h"
 #include "console/pages/rendu.h"
+#include "console/serveur/adresses.h"
 #include "core/base.h"
 #include "core/bornes.h"
 #include "core/contacts.h"
@@ -37,7 +37,7 @@ CategoriesAnnuaire CATEGORIES_ANNUAIRE;
 std::string Collectes::garder(collecte::Resultat resultat) {
   auto garde = std::make_shared<const collecte::Resultat>(std::move(resultat));
   std::string jeton = hex_aleatoire(6);
-  std::lock_guard verrou(mutex_);
+  VerrouPris verrou(mutex_);
   collectes_.emplace_back(jeton, std::move(garde));
   while (collectes_.size() > MAX_COLLECTES) collectes_.pop_front();
   return jeton;
@@ -45,7 +45,7 @@ std::string Collectes::garder(collecte::Resultat resultat) {
 
 std::shared_ptr<const collecte::Resultat> Collectes::trouver(std::string_view jeton) const {
   std::shared_ptr<const collecte::Resultat> trouve;
-  std::lock_guard verrou(mutex_);
+  VerrouPris verrou(mutex_);
   // Le jeton vaut accès au résultat : comparé en temps constant, sans sortie anticipée.
   for (const auto& [cle, resultat] : collectes_)
     if (egal_temps_constant(cle, jeton)) trouve = resultat;
@@ -55,7 +55,7 @@ std::shared_ptr<const collecte::Resultat> Collectes::trouver(std::string_view je
 Categories CategoriesAnnuaire::obtenir(std::string_view pays, const ListerCategories& lister) {
   if (!goafrica::trouver_pays(pays)) return {};
   {
-    std::lock_guard verrou(mutex_);
+    VerrouPris verrou(mutex_);
     if (auto it = par_pays_.find(pays); it != par_pays_.end()) return it->second;
   }
   // La demande part hors du verrou : une requête lente pour un pays ne bloque pas les autres.
@@ -65,14 +65,14 @@ Categories CategoriesAnnuaire::obtenir(std::string_view pays, const ListerCatego
   } catch (const std::exception&) {
     categories.clear();
   }
-  std::lock_guard verrou(mutex_);
+  VerrouPris verrou(mutex_);
   // Deux premières demandes simultanées : la première rangée fait foi.
   return par_pays_.try_emplace(std::string(pays), std::move(categories)).first->second;
 }
 
 std::optional<Categories> CategoriesAnnuaire::deja_lues(std::string_view pays) const {
   if (!goafrica::trouver_pays(pays)) return Categories{};
-  std::lock_guard verrou(mutex_);
+  VerrouPris verrou(mutex_);
   if (auto it = par_pays_.find(pays); it != par_pays_.end()) return it->second;
   return std::nullopt;
 }
@@ -345,10 +345,7 @@ Reponse collecte_importer(Requete& r) {
     return Reponse::redirection("/collecte?r=" + encoder_url(r.champ("jeton")));
   }
   RapportImport rapport = collecte::importer(*resultat, liste_id);
-  oj detail = rapport.json();
-  detail.erase("details");
-  detail.erase("ids");
-  journal("import", detail.dump());
+  journaliser_import(rapport);
   r.session->flash("Import terminé : " + std::to_string(rapport.crees) + " nouveau(x), " +
                        std::to_string(rapport.existants) + " déjà connu(s), " +
                        std::to_string(rapport.doublons) + " doublon(s), " +

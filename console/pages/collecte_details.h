@@ -16,6 +16,7 @@
 
 #include "collecte/resultat.h"
 #include "console/serveur/http.h"
+#include "core/socle/fils.h"
 
 namespace orva::detail {
 
@@ -33,10 +34,10 @@ class Collectes {
   std::shared_ptr<const collecte::Resultat> trouver(std::string_view jeton) const;
 
  private:
-  mutable std::mutex mutex_;
+  mutable Verrou mutex_;
   // Ordre d'insertion, la plus ancienne devant.
-  std::deque<std::pair<std::string, std::shared_ptr<const collecte::Resultat>>>
-      collectes_;  // GUARDED_BY(mutex_)
+  std::deque<std::pair<std::string, std::shared_ptr<const collecte::Resultat>>> collectes_
+      GUARDED_BY(mutex_);
 };
 extern Collectes COLLECTES;
 
@@ -54,8 +55,8 @@ class CategoriesAnnuaire {
   std::optional<Categories> deja_lues(std::string_view pays) const;
 
  private:
-  mutable std::mutex mutex_;
-  std::map<std::string, Categories, std::less<>> par_pays_;  // GUARDED_BY(mutex_)
+  mutable Verrou mutex_;
+  std::map<std::string, Categories, std::less<>> par_pays_ GUARDED_BY(mutex_);
 };
 extern CategoriesAnnuaire CATEGORIES_ANNUAIRE;
 

@@ -11,6 +11,7 @@
 #include "core/desabonnes.h"
 #include "core/listes.h"
 #include "core/numeros.h"
+#include "core/saisie.h"
 #include "core/texte.h"
 
 namespace orva {
@@ -249,7 +250,7 @@ Reponse contacts_importer(Requete& r) {
     demande.nom_fichier = f->nom;
     demande.contenu_fichier = f->contenu;
   }
-  IssueImport issue = importer_depuis_page(demande);
+  IssueImport issue = importer_fichier_ou_collage(demande);
   if (issue.erreur) {
     r.session->flash(*issue.erreur, "erreur");
     return Reponse::redirection("/contacts");

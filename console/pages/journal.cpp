@@ -3,11 +3,11 @@
 #include <string>
 #include <string_view>
 
-#include "console/pages/libelles_journal.h"
 #include "console/pages/pages.h"
 #include "console/pages/rendu.h"
 #include "core/base.h"
 #include "core/journal.h"
+#include "core/libelles_journal.h"
 #include "core/texte.h"
 
 namespace orva {

@@ -116,7 +116,7 @@ void routes_listes(Routes& routes) {
                            "succes");
         } catch (const ErreurBase& e) {
           // Une liste ou un contact disparu : la transaction entière est annulée.
-          if ((e.code() & 0xff) != SQLITE_CONSTRAINT) throw;
+          if (!e.contrainte()) throw;
           r.session->flash(
               "Aucun contact ajouté : la liste ou un des contacts cochés n'existe plus.", "erreur");
         }

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "core/socle/fils.h"
 #include "core/socle/secret.h"
 
 namespace orva {
@@ -26,7 +27,7 @@ class MemoireDeSession {
   // identifiant, sinon "". Au plus `max` valeurs : les périmées, puis les plus anciennes partent.
   std::string remplacer(const std::string& precedent, T valeur, bool garder = true) {
     const auto maintenant = Horloge::now();
-    std::lock_guard l(verrou_);
+    VerrouPris l(verrou_);
     if (!precedent.empty()) entrees_.erase(precedent);
     if (!garder) return "";
     for (auto it = entrees_.begin(); it != entrees_.end();)
@@ -48,7 +49,7 @@ class MemoireDeSession {
   template <class F>
   bool avec(const std::string& id, F&& f) {
     if (id.empty()) return false;
-    std::lock_guard l(verrou_);
+    VerrouPris l(verrou_);
     auto it = entrees_.find(id);
     if (it == entrees_.end()) return false;
     if (Horloge::now() - it->second.le > duree_) {
@@ -68,8 +69,8 @@ class MemoireDeSession {
   };
   const Horloge::duration duree_;
   const std::size_t max_;
-  std::mutex verrou_;
-  std::map<std::string, Entree> entrees_;  // GUARDED_BY(verrou_)
+  Verrou verrou_;
+  std::map<std::string, Entree> entrees_ GUARDED_BY(verrou_);
 };
 
 }  // namespace orva

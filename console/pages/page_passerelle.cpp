@@ -23,7 +23,6 @@ namespace orva {
 namespace {
 
 constexpr std::string_view NOM_PASSERELLE_DEFAUT = "Téléphone ORVA";
-constexpr std::int64_t QUOTA_PASSERELLE_DEFAUT = 500;
 constexpr std::chrono::seconds VALIDITE_CODE{CODE_APPAIRAGE_VALIDITE_S};
 
 // Vide ou absent : 500 ; illisible ou hors de la plage : refusé, jamais ramené dans la plage.

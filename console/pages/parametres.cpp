@@ -10,13 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "console/garde/garde.h"
 #include "console/pages/pages.h"
 #include "console/pages/reglages_outils.h"
 #include "console/pages/rendu.h"
 #include "core/base.h"
 #include "core/bornes.h"
 #include "core/numeros.h"
+#include "core/pin.h"
 #include "core/saisie.h"
 #include "core/socle/coffre.h"
 #include "core/socle/dossiers.h"

@@ -10,6 +10,7 @@
 #include "console/pages/rendu.h"
 #include "console/serveur/lecture_souple.h"
 #include "core/base.h"
+#include "core/desabonnes.h"
 #include "core/notifications.h"
 #include "core/numeros.h"
 #include "core/passerelles.h"
@@ -39,19 +40,6 @@ constexpr std::string_view PHRASE_VOIX_ACTIVEE =
 // Entier de la chaîne de requête lu avec indulgence : « abc » ou rien valent 0.
 std::int64_t arg_entier(const Requete& r, const std::string& nom) {
   return std::max<std::int64_t>(0, entier_souple_texte(r.arg(nom)).value_or(0));
-}
-
-// Valeur de vérité d'un membre : booléen, nombre non nul, ou texte « 1 », « true », « on »,
-// « oui », « vrai » (sans casse) ; tout le reste est faux.
-bool membre_vrai(const nlohmann::json& objet, const char* nom) {
-  auto it = objet.find(nom);
-  if (it == objet.end()) return false;
-  if (it->is_boolean()) return it->get<bool>();
-  if (it->is_number()) return it->get<double>() != 0;
-  if (!it->is_string()) return false;
-  std::string t(sans_blancs_autour(it->get<std::string>()));
-  for (auto& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return t == "1" || t == "true" || t == "on" || t == "oui" || t == "vrai";
 }
 
 Reponse refus(std::string_view erreur) {

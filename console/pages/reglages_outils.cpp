@@ -2,8 +2,7 @@
 
 #include <limits>
 
-#include "console/adresses.h"
-#include "console/application.h"
+#include "console/serveur/adresses.h"
 #include "core/texte.h"
 
 namespace orva {

@@ -12,6 +12,7 @@
 #include "core/csv.h"
 #include "core/favoris.h"
 #include "core/fiches.h"
+#include "core/reglages_message.h"
 #include "core/saisie.h"
 #include "core/texte.h"
 #include "slogans/slogans.h"

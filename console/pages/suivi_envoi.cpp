@@ -1,7 +1,6 @@
 #include "console/pages/suivi_envoi.h"
 
 #include "console/pages/campagne_logique.h"
-#include "console/pages/carnet.h"
 #include "console/pages/rendu.h"
 #include "core/base.h"
 #include "core/bornes.h"
@@ -121,18 +120,22 @@ oj attente_json(const Attente& a) {
   return j;
 }
 
-oj estimation_projet(const nlohmann::json& requete, Instant maintenant) {
+LectureEstimation lire_demande_estimation(const nlohmann::json& requete, Instant maintenant) {
   const nlohmann::json vide = nlohmann::json::object();
   const nlohmann::json& q = requete.is_object() ? requete : vide;
+  LectureEstimation l;
   // Comme l'aperçu : une liste illisible ne se compte jamais comme « tous les contacts ».
   const auto membre_liste = q.find("liste_id");
   const IdentifiantLu lu =
       lire_identifiant_json(membre_liste != q.end() ? &*membre_liste : nullptr);
-  if (lu.refuse) return oj{{"erreur", message_identifiant_refuse("liste", membre_liste->dump())}};
+  if (lu.refuse) {
+    l.erreur = message_identifiant_refuse("liste", membre_liste->dump());
+    return l;
+  }
   // Les réglages refusés par le formulaire gardent ici leur valeur par défaut : l'estimation
   // suit la frappe, la création dira ce qui ne va pas.
-  const FormulaireCampagne f = lire_formulaire_campagne(champs_de(q), maintenant).campagne;
-  ProjetCampagne projet;
+  l.demande.reglages = lire_formulaire_campagne(champs_de(q), maintenant).campagne;
+  ProjetCampagne& projet = l.demande.projet;
   // Le corps non rogné, comme l'aperçu : c'est le texte tel que tapé.
   if (auto it = q.find("corps"); it != q.end() && it->is_string())
     projet.corps = it->get<std::string>();
@@ -140,22 +143,19 @@ oj estimation_projet(const nlohmann::json& requete, Instant maintenant) {
   projet.ajouter_stop = drapeau(q, "ajouter_stop");
   if (auto it = q.find("sans_accents"); it != q.end() && it->is_boolean())
     projet.sans_accents = it->get<bool>();
-  const Estimation est = estimer_campagne(projet, maintenant);
-  return completer(est, etat_projet(f, est.destinataires, etat_installation(maintenant)),
+  return l;
+}
+
+oj estimation_projet(const DemandeEstimation& demande, Instant maintenant) {
+  const Estimation est = estimer_campagne(demande.projet, maintenant);
+  return completer(est,
+                   etat_projet(demande.reglages, est.destinataires, etat_installation(maintenant)),
                    maintenant);
 }
 
 oj estimation_campagne(const Campagne& c, Instant maintenant) {
   const EtatAttente etat = etat_campagne(c, etat_installation(maintenant), maintenant);
-  // File vide : démarrer préparerait la file d'abord ; on estime ce qu'elle contiendrait.
-  Estimation est =
-      etat.en_attente > 0
-          ? estimer_file(c.id)
-          : estimer_campagne({c.liste_id, c.corps, c.ajouter_stop != 0, std::nullopt, c.id},
-                             maintenant);
-  // La file ne les contient pas : on dit encore combien de lignes fixes elle a laissées.
-  if (etat.en_attente > 0) est.fixes = nombre_fixes(c.liste_id);
-  return completer(est, etat, maintenant);
+  return completer(estimer_campagne_enregistree(c, etat.en_attente, maintenant), etat, maintenant);
 }
 
 std::string annonce_demarrage(std::int64_t cid, Instant maintenant) {
@@ -180,15 +180,15 @@ std::string annonce_demarrage(std::int64_t cid, Instant maintenant) {
 }
 
 oj direct_campagne(const Campagne& c, const EtatAttente& installation, Instant maintenant) {
-  const oj stats = stats_campagne(c.id);
+  const StatsCampagne stats = stats_campagne(c.id);
   oj j;
   j["id"] = c.id;
   j["statut"] = c.statut;
   j["statut_libelle"] = libelle_statut(c.statut);
   j["close"] = campagne_close(c.statut);
-  j["stats"] = stats;
-  j["progression_affichee"] = pourcent_fr(stats.value("progression", 0.0));
-  j["taux_affiche"] = pourcent_fr(stats.value("taux_livraison", 0.0));
+  j["stats"] = stats.json();
+  j["progression_affichee"] = pourcent_fr(stats.progression);
+  j["taux_affiche"] = pourcent_fr(stats.taux_livraison);
   j["repartition"] = repartition(stats);
   j["attente"] =
       attente_json(raison_attente(etat_campagne(c, installation, maintenant), maintenant));

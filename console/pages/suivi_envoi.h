@@ -10,6 +10,7 @@
 
 #include "core/attente.h"
 #include "core/campagnes.h"
+#include "core/estimation.h"
 #include "core/socle/horloge.h"
 
 namespace orva {
@@ -19,12 +20,27 @@ std::string code_attente(RaisonAttente raison);
 // {raison, texte, prochaine (ISO ou nul)}.
 nlohmann::ordered_json attente_json(const Attente& attente);
 
-// Route /api/estimation : même corps que l'aperçu (corps, liste_id, ajouter_stop) et, au
-// besoin, les réglages d'envoi du formulaire (canal, quota_horaire, delai_min, delai_max,
-// fenetre_debut, fenetre_fin, jours_ouvres, planifie_a) et sans_accents. Réponse : les
-// chiffres de l'estimation, fin_estimee (ISO ou nul), fin_texte, attente (au démarrage),
-// avertissements, accents_retirables, caracteres_texte, sans_accents_actif.
-nlohmann::ordered_json estimation_projet(const nlohmann::json& requete, Instant maintenant = now());
+// Un projet de campagne à estimer : ce qui compose les messages (texte tel que tapé, liste,
+// mention STOP, accents) et les réglages d'envoi du formulaire (canal, quota_horaire,
+// delai_min, delai_max, fenetre_debut, fenetre_fin, jours_ouvres, planifie_a).
+struct DemandeEstimation {
+  ProjetCampagne projet;
+  NouvelleCampagne reglages;
+};
+// Corps JSON de la route /api/estimation : même corps que l'aperçu (corps, liste_id,
+// ajouter_stop), au besoin les réglages d'envoi et sans_accents. Un `liste_id` illisible donne
+// seulement le message d'erreur.
+struct LectureEstimation {
+  DemandeEstimation demande;
+  std::string erreur;  // non vide : rien à estimer
+};
+LectureEstimation lire_demande_estimation(const nlohmann::json& requete,
+                                          Instant maintenant = now());
+
+// Réponse : les chiffres de l'estimation, fin_estimee (ISO ou nul), fin_texte, attente (au
+// démarrage), avertissements, accents_retirables, caracteres_texte, sans_accents_actif.
+nlohmann::ordered_json estimation_projet(const DemandeEstimation& demande,
+                                         Instant maintenant = now());
 
 // La même chose pour une campagne enregistrée : sa file telle qu'elle partira, ou, file vide,
 // ce que son démarrage y mettrait.

@@ -1,25 +1,22 @@
-// Appairage des téléphones et authentification par jeton de passerelle.
+// Appairage des téléphones : limite des tentatives par adresse, échange du code contre le jeton.
 #pragma once
 
 #include <chrono>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "console/serveur/http.h"
+#include "console/serveur/limite_adresses.h"
 #include "core/passerelles.h"
+#include "core/socle/fils.h"
 #include "core/socle/horloge.h"
 #include "core/socle/stockage.h"
 
 namespace orva {
 
-// Tentatives d'appairage récentes par adresse du client (secondes de l'horloge murale).
-// Gardé par _verrou_tentatives ; perdu au redémarrage.
-extern std::mutex _verrou_tentatives;
-extern std::map<std::string, std::vector<double>>
-    _tentatives_appairage;  // GUARDED_BY(_verrou_tentatives)
+// Tentatives d'appairage récentes par adresse du client (secondes de l'horloge murale) : chaque
+// tentative compte, même refusée.
+LimiteParAdresse& limite_appairage();
 
 // Secondes de l'horloge murale, avec fractions.
 double secondes_murales();
@@ -43,13 +40,5 @@ struct Appairage {
 // `code` : déjà rogné et en majuscules. Un code vide ne correspond jamais.
 Appairage appairer(const std::string& code, const std::string& appareil,
                    Instant maintenant = now());
-
-// Jeton présenté : X-ORVA-Jeton, puis Authorization sans "Bearer ", puis `jeton` de la requête
-// ou du formulaire ; blancs autour retirés.
-std::string jeton_presente(const Requete& r);
-// La passerelle active qui a exactement ce jeton, telle que lue.
-std::optional<Ligne> passerelle_par_jeton(const std::string& jeton);
-// La même sur la connexion de la requête.
-std::optional<Ligne> passerelle_par_jeton(Connexion& con, const std::string& jeton);
 
 }  // namespace orva

@@ -1,13 +1,10 @@
 // Protocole des téléphones passerelles : appairage, bonjour, file, compte rendu, SMS reçus.
-#include <iostream>
-
-#include "console/passerelle/appairage.h"
 #include "console/passerelle/protocole.h"
+#include "console/passerelle/appairage.h"
 #include "console/serveur/lecture_souple.h"
 #include "core/base.h"
-#include "core/desabonnes.h"
 #include "core/envoi.h"
-#include "core/numeros.h"
+#include "core/reception.h"
 #include "core/texte.h"
 #include "radar/annonces.h"
 
@@ -29,25 +26,14 @@ Reponse erreur(int statut, const char* texte) {
   return Reponse::json(Json{{"ok", false}, {"erreur", texte}}, statut);
 }
 
-Reponse refus_jeton() { return erreur(401, "Jeton de passerelle invalide"); }
-
 // Un compte rendu ou un SMS reçu pèse quelques Kio : au-delà, le corps n'est pas lu.
 constexpr std::size_t CORPS_MAX_PASSERELLE = 1024 * 1024;
 
 // Avant le corps : cette tentative compte, et au-delà de la limite rien de ce qu'elle envoie
 // n'est lu ni décodé.
-std::optional<Reponse> limite_appairage(Requete& r) {
+std::optional<Reponse> tentative_appairage(Requete& r) {
   if (_appairage_autorise(_ip_client(r))) return std::nullopt;
   return erreur(429, "Trop de tentatives, réessayez plus tard");
-}
-
-// Avant le corps : un jeton présenté en en-tête ou dans l'adresse décide seul ; sans lui, seul un
-// formulaire peut encore en porter un, et il sera lu (sous le plafond des téléphones).
-std::optional<Reponse> jeton_avant_corps(Requete& r) {
-  const std::string jeton = jeton_presente(r);
-  if (jeton.empty() ? r.corps_formulaire() : passerelle_par_jeton(jeton).has_value())
-    return std::nullopt;
-  return refus_jeton();
 }
 
 std::string majuscules(std::string s) {
@@ -61,11 +47,8 @@ constexpr const char* SQL_BONJOUR =
 constexpr const char* SQL_EN_ATTENTE_ACTIVES =
     "SELECT COUNT(*) FROM messages m JOIN campagnes c ON c.id = m.campagne_id "
     "WHERE m.statut = 'en_attente' AND c.statut = 'active'";
-constexpr const char* SQL_VUE = "UPDATE passerelles SET derniere_vue = ? WHERE id = ?";
-constexpr const char* SQL_ENTRANT =
-    "INSERT INTO entrants (msisdn, corps, traite, action, recu_le) VALUES (?, ?, ?, ?, ?)";
 
-// La limite des tentatives est passée avant le corps (limite_appairage).
+// La limite des tentatives est passée avant le corps (tentative_appairage).
 Reponse gw_appairage(Requete& r) {
   auto corps = corps_json_objet(r);
   std::string code, appareil;
@@ -89,9 +72,8 @@ Reponse gw_appairage(Requete& r) {
 
 Reponse gw_bonjour(Requete& r) {
   // Une connexion pour toute la requête : lectures d'abord, puis la seule écriture.
+  const Passerelle& p = r.telephone();
   auto con = db();
-  auto p = passerelle_par_jeton(*con, jeton_presente(r));
-  if (!p) return refus_jeton();
   auto corps = corps_json_objet(r);
   const Instant maintenant = now();
   const std::int64_t en_attente = con->entier(SQL_EN_ATTENTE_ACTIVES);
@@ -99,12 +81,11 @@ Reponse gw_bonjour(Requete& r) {
   const int delai = delai_suggere(*con);
   con->executer(SQL_BONJOUR,
                 {membre_texte(corps, "appareil", APPAREIL_MAX), membre_texte(corps, "sim", SIM_MAX),
-                 membre_entier(corps, "batterie", -1), iso(maintenant), p->entier("id")});
+                 membre_entier(corps, "batterie", -1), iso(maintenant), p.id});
   con->valider();
-  const std::int64_t restant =
-      std::max<std::int64_t>(0, p->entier("quota_jour") - p->entier("envoyes_jour"));
+  const std::int64_t restant = std::max<std::int64_t>(0, p.quota_jour - p.envoyes_jour);
   return Reponse::json(Json{{"ok", true},
-                            {"nom", p->texte("nom")},
+                            {"nom", p.nom},
                             {"orva_id", id_installation},
                             {"en_attente", en_attente},
                             {"delai", delai},
@@ -113,11 +94,10 @@ Reponse gw_bonjour(Requete& r) {
 }
 
 Reponse gw_file(Requete& r) {
-  // Une connexion pour toute la requête : le jeton et la pause sont lus avant la transaction
-  // de la réservation, qui est validée à la fin de la portée, avant la réponse.
+  // Une connexion pour toute la requête : la pause est lue avant la transaction de la
+  // réservation, qui est validée à la fin de la portée, avant la réponse.
+  const Passerelle& p = r.telephone();
   auto con = db();
-  auto p = passerelle_par_jeton(*con, jeton_presente(r));
-  if (!p) return refus_jeton();
   auto corps = corps_json_objet(r);
   std::int64_t nombre = LOT_DEFAUT;
   auto it = corps.find("max");
@@ -128,7 +108,7 @@ Reponse gw_file(Requete& r) {
   else if (r.a_champ("max"))
     nombre = entier_souple_texte(r.champ("max")).value_or(LOT_DEFAUT);
   const int delai = delai_suggere(*con);
-  const auto reserves = reserver_messages(*con, p->entier("id"), nombre);
+  const auto reserves = reserver_messages(*con, p.id, nombre);
   con->valider();
   Json messages = Json::array();
   for (const auto& m : reserves)
@@ -141,9 +121,8 @@ Reponse gw_file(Requete& r) {
 }
 
 Reponse gw_rapport(Requete& r) {
+  const Passerelle& p = r.telephone();
   auto con = db();
-  auto p = passerelle_par_jeton(*con, jeton_presente(r));
-  if (!p) return refus_jeton();
   auto corps = corps_json_objet(r);
   std::vector<StatutRapporte> resultats;
   auto it = corps.find("resultats");
@@ -155,26 +134,21 @@ Reponse gw_rapport(Requete& r) {
     }
   }
   // Seuls les messages de ce téléphone comptent : les autres ne sont ni appliqués ni comptés.
-  const std::int64_t traites = enregistrer_rapport(*con, p->entier("id"), resultats);
+  const std::int64_t traites = enregistrer_rapport(*con, p.id, resultats);
   con->valider();
   return Reponse::json(Json{{"ok", true}, {"traites", traites}});
 }
 
 Reponse gw_entrant(Requete& r) {
-  auto p = passerelle_par_jeton(jeton_presente(r));
-  if (!p) return refus_jeton();
+  const Passerelle& p = r.telephone();
   auto corps = corps_json_objet(r);
-  auto entrant = recevoir_entrant(p->entier("id"), membre_texte(corps, "numero", EXPEDITEUR_MAX),
-                                  membre_texte(corps, "texte", ENTRANT_MAX));
-  try {
-    radar::annoncer_entrant(entrant.msisdn, entrant.corps);
-  } catch (const std::exception& e) {
-    std::cerr << "Annonce vocale impossible : " << e.what() << std::endl;
-  } catch (...) {
-    std::cerr << "Annonce vocale impossible" << std::endl;
-  }
-  return Reponse::json(
-      Json{{"ok", true}, {"action", entrant.action}, {"reponse", entrant.reponse}});
+  const SmsRecu recu = recevoir_sms(p.id, membre_texte(corps, "numero", EXPEDITEUR_MAX),
+                                    membre_texte(corps, "texte", ENTRANT_MAX),
+                                    [](std::string_view msisdn, std::string_view texte) {
+                                      radar::annoncer_entrant(msisdn, texte);
+                                    });
+  return Reponse::json(Json{
+      {"ok", true}, {"action", std::string(texte_action(recu.action))}, {"reponse", recu.reponse}});
 }
 
 }  // namespace
@@ -204,43 +178,21 @@ std::optional<ElementRapport> lire_element_rapport(const nlohmann::json& element
   return ElementRapport{*valeur, s, membre_texte(element, "erreur", ERREUR_RAPPORT_MAX)};
 }
 
-EntrantRecu recevoir_entrant(std::int64_t passerelle_id, const std::string& expediteur,
-                             const std::string& texte, Instant maintenant) {
-  EntrantRecu e;
-  Numero n = normaliser_numero(expediteur);
-  e.msisdn = n.e164.empty() ? expediteur : n.e164;
-  e.corps = texte;
-  // Une demande douteuse inscrit le numéro comme un STOP : mieux vaut un client à rétablir
-  // d'un clic depuis le radar qu'un message de plus à qui ne veut plus.
-  if (demande_stop(texte, std::string_view(expediteur)) != DemandeStop::aucune) {
-    desabonner(e.msisdn, MOTIF_STOP_SMS, "sms");
-    e.action = "desabonnement";
-    e.reponse = param("reponse_stop");
-  }
-  auto con = db();
-  con->executer(SQL_ENTRANT,
-                {e.msisdn, e.corps, e.action.empty() ? 0 : 1, e.action, iso(maintenant)});
-  con->executer(SQL_VUE, {iso(maintenant), passerelle_id});
-  return e;
-}
-
 void routes_protocole_passerelle(Routes& routes) {
-  auto borner = [](Route& route, ControleEntetes controle) {
-    route.corps_max = CORPS_MAX_PASSERELLE;
-    route.avant_corps = std::move(controle);
-  };
-  // Le code d'appairage tient lieu de jeton : il vient d'une page de la console.
-  borner(routes.post("/api/gw/appairage", gw_appairage, "gw_appairage", Acces::jeton_passerelle),
-         limite_appairage);
-  borner(routes.post("/api/gw/bonjour", gw_bonjour, "gw_bonjour", Acces::jeton_passerelle),
-         jeton_avant_corps);
-  borner(
-      routes.ajouter("/api/gw/file", {"GET", "POST"}, gw_file, "gw_file", Acces::jeton_passerelle),
-      jeton_avant_corps);
-  borner(routes.post("/api/gw/rapport", gw_rapport, "gw_rapport", Acces::jeton_passerelle),
-         jeton_avant_corps);
-  borner(routes.post("/api/gw/entrant", gw_entrant, "gw_entrant", Acces::jeton_passerelle),
-         jeton_avant_corps);
+  // Le serveur reconnaît le téléphone à son jeton avant le gestionnaire ; l'appairage n'a que
+  // son code, et la limite des tentatives passe avant son corps.
+  Route& appairage =
+      routes.post("/api/gw/appairage", gw_appairage, "gw_appairage", Acces::code_appairage);
+  appairage.corps_max = CORPS_MAX_PASSERELLE;
+  appairage.avant_corps = tentative_appairage;
+  routes.post("/api/gw/bonjour", gw_bonjour, "gw_bonjour", Acces::jeton_passerelle).corps_max =
+      CORPS_MAX_PASSERELLE;
+  routes.ajouter("/api/gw/file", {"GET", "POST"}, gw_file, "gw_file", Acces::jeton_passerelle)
+      .corps_max = CORPS_MAX_PASSERELLE;
+  routes.post("/api/gw/rapport", gw_rapport, "gw_rapport", Acces::jeton_passerelle).corps_max =
+      CORPS_MAX_PASSERELLE;
+  routes.post("/api/gw/entrant", gw_entrant, "gw_entrant", Acces::jeton_passerelle).corps_max =
+      CORPS_MAX_PASSERELLE;
 }
 
 }  // namespace orva

@@ -7,6 +7,7 @@
 
 #include "core/csv.h"
 #include "core/saisie.h"
+#include "core/socle/utf8.h"
 
 namespace orva {
 
@@ -23,13 +24,6 @@ template <class M>
 std::string premier(const M& m, const std::string& nom, const std::string& defaut) {
   auto it = m.find(nom);
   return it == m.end() ? defaut : it->second;
-}
-
-int valeur_hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 std::string decoder_composant(std::string_view s) {
@@ -143,6 +137,12 @@ std::string Requete::racine_url() const {
   std::string schema = entete("X-Forwarded-Proto", "http");
   if (schema != "https") schema = "http";
   return schema + "://" + hote;
+}
+const Passerelle& Requete::telephone() const {
+  if (!passerelle)
+    throw std::logic_error("Aucun téléphone reconnu pour " + chemin +
+                           " : la route n'est pas déclarée jeton_passerelle.");
+  return *passerelle;
 }
 
 // ---------------------------------------------------------------- Reponse

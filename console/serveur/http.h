@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/passerelles.h"
+
 namespace orva {
 
 // Taille d'une requête au-delà de laquelle elle reçoit 413 : celle des routes qui ne disent rien.
@@ -73,6 +75,11 @@ struct Requete {
   std::map<std::string, std::string> params;  // segments du motif de route : {cid}...
   std::string corps;                          // corps brut
   Session* session = nullptr;                 // jamais nul dans un gestionnaire
+  // L'appelant d'une route à jeton, reconnu par le serveur avant le gestionnaire : le téléphone
+  // d'une route jeton_passerelle, le client d'une route jeton_api. Le gestionnaire ne lit jamais
+  // de jeton.
+  std::optional<Passerelle> passerelle;
+  bool client_api = false;
 
   std::string entete(const std::string& nom, const std::string& defaut = "") const;
   std::string arg(const std::string& nom, const std::string& defaut = "") const;
@@ -89,6 +96,8 @@ struct Requete {
   bool corps_formulaire() const;
   // Schéma et hôte tels que l'appelant les a utilisés ("http://127.0.0.1:5025").
   std::string racine_url() const;
+  // Le téléphone reconnu d'une route jeton_passerelle ; ailleurs, une erreur de programmation.
+  const Passerelle& telephone() const;
 };
 
 struct Reponse {
@@ -121,6 +130,9 @@ enum class Acces {
   session,           // pages de la console et leurs routes JSON : hôte vérifié, PIN, intersite
   jeton_passerelle,  // protocole des téléphones : leur jeton décide, depuis n'importe quel hôte
   jeton_api,         // API d'envoi des autres programmes : son jeton décide
+  // Appairage d'un téléphone : le code d'appairage tient lieu de jeton, le gestionnaire l'échange.
+  // Comme un téléphone, depuis n'importe quel hôte.
+  code_appairage,
 };
 
 // Ce que fait la route quand on la lit (GET, HEAD). Un autre site peut faire demander n'importe
@@ -142,9 +154,12 @@ struct Route {
   bool televersement = false;  // envoi de fichiers : plus de temps pour lire le corps
   // Au-delà, 413 sans que le reste du corps soit lu.
   std::size_t corps_max = TAILLE_MAX_REQUETE;
-  // Passe après la garde et avant la lecture du corps (jeton, limite des tentatives) : un pair
+  // Passe après la garde et le jeton, avant la lecture du corps (limite des tentatives) : un pair
   // refusé ne fait ni lire ni décoder ce qu'il envoie.
   ControleEntetes avant_corps;
+  // Texte du 401 d'une route à jeton quand le jeton manque ou est faux ; vide : celui de sa règle
+  // d'accès.
+  std::string refus_jeton;
 };
 
 class Routes {

@@ -1,6 +1,6 @@
 #include "console/serveur/lecture_souple.h"
 #include "core/saisie.h"
-#include "core/texte.h"
+#include "core/socle/utf8.h"
 
 #include <cerrno>
 #include <cmath>
@@ -12,8 +12,6 @@
 namespace orva {
 
 namespace {
-
-char minuscule(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::optional<std::int64_t> tronquer(double d) {
   if (!std::isfinite(d)) return std::nullopt;
@@ -29,8 +27,7 @@ std::optional<std::int64_t> tronquer(double d) {
 
 bool est_type_json(std::string_view type) {
   type = sans_blancs_ascii(type.substr(0, type.find(';')));
-  std::string t;
-  for (char c : type) t += minuscule(c);
+  const std::string t = minuscules_ascii(type);
   if (t == "application/json") return true;
   return t.starts_with("application/") && t.ends_with("+json");
 }
@@ -96,6 +93,50 @@ std::string membre_texte(const nlohmann::json& objet, const char* nom, std::size
   else if (it->is_number())
     t = it->dump();
   return couper_caracteres(t, n);
+}
+
+bool vrai_json(const nlohmann::json& v) {
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number_integer())
+    return v.get<std::int64_t>() != 0 || (v.is_number_unsigned() && v.get<std::uint64_t>() != 0);
+  if (v.is_number_float()) return v.get<double>() != 0.0;
+  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
+  return false;
+}
+
+bool membre_vrai(const nlohmann::json& objet, const char* nom) {
+  auto it = objet.find(nom);
+  if (it == objet.end()) return false;
+  if (it->is_boolean()) return it->get<bool>();
+  if (it->is_number()) return it->get<double>() != 0;
+  if (!it->is_string()) return false;
+  const std::string t = minuscules_ascii(sans_blancs_autour(it->get<std::string>()));
+  return t == "1" || t == "true" || t == "on" || t == "oui" || t == "vrai";
+}
+
+std::int64_t entier_lu_json(const nlohmann::json& valeur, std::int64_t defaut) {
+  double d;
+  if (valeur.is_number_integer()) return valeur.get<std::int64_t>();
+  if (valeur.is_number_unsigned()) {
+    auto u = valeur.get<std::uint64_t>();
+    return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? defaut
+               : static_cast<std::int64_t>(u);
+  }
+  if (valeur.is_number_float()) {
+    d = valeur.get<double>();
+  } else if (valeur.is_string()) {
+    std::string t = std::string(sans_blancs_autour(valeur.get<std::string>()));
+    if (t.empty()) return defaut;
+    char* fin = nullptr;
+    d = std::strtod(t.c_str(), &fin);
+    if (fin != t.c_str() + t.size()) return defaut;
+  } else {
+    return defaut;
+  }
+  // Au-delà de ±2^63 (ou NaN, infini) la troncature n'a plus de sens.
+  if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return defaut;
+  return static_cast<std::int64_t>(std::trunc(d));
 }
 
 }  // namespace orva

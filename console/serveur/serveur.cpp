@@ -19,6 +19,7 @@
 
 #include "console/serveur/session.h"
 #include "core/saisie.h"
+#include "core/socle/fils.h"
 #include "core/socle/secret.h"
 
 namespace orva {
@@ -196,17 +197,17 @@ class ServeurHttp final : public httplib::Server {
   std::string reponse_occupe;
 
   void fixer_limites(LimitesConnexions l) {
-    std::lock_guard<std::mutex> v(m_);
+    VerrouPris v(m_);
     limites_ = std::move(l);
   }
   int ouvertes() const {
-    std::lock_guard<std::mutex> v(m_);
+    VerrouPris v(m_);
     return ouvertes_;
   }
   // Attendue à l'arrêt : chaque connexion servie a son fil détaché.
   void attendre_fils() {
-    std::unique_lock<std::mutex> v(m_);
-    fin_.wait(v, [this] { return ouvertes_ == 0; });
+    VerrouPris v(m_);
+    v.attendre(fin_, [this]() REQUIRES(m_) { return ouvertes_ == 0; });
   }
 
  private:
@@ -269,7 +270,7 @@ class ServeurHttp final : public httplib::Server {
   // Compte la connexion si les bornes le permettent ; `limites` reçoit celles en vigueur. L'adresse
   // exacte, en IPv6 aussi : les téléphones d'un même réseau local partagent son préfixe.
   bool admettre(const std::string& ip, LimitesConnexions& limites) {
-    std::lock_guard<std::mutex> v(m_);
+    VerrouPris v(m_);
     limites = limites_;
     const bool prioritaire = limites_.prioritaire && limites_.prioritaire(ip);
     const int plafond = prioritaire ? limites_.fils : limites_.fils - limites_.reserve_prioritaire;
@@ -283,17 +284,17 @@ class ServeurHttp final : public httplib::Server {
     return true;
   }
   void liberer(const std::string& ip) {
-    std::lock_guard<std::mutex> v(m_);
+    VerrouPris v(m_);
     auto it = par_adresse_.find(ip);
     if (it != par_adresse_.end() && --it->second == 0) par_adresse_.erase(it);
     if (--ouvertes_ == 0) fin_.notify_all();
   }
 
-  mutable std::mutex m_;
+  mutable Verrou m_;
   std::condition_variable fin_;
-  LimitesConnexions limites_;               // GUARDED_BY(m_)
-  std::map<std::string, int> par_adresse_;  // GUARDED_BY(m_)
-  int ouvertes_ = 0;                        // GUARDED_BY(m_)
+  LimitesConnexions limites_ GUARDED_BY(m_);
+  std::map<std::string, int> par_adresse_ GUARDED_BY(m_);
+  int ouvertes_ GUARDED_BY(m_) = 0;
 };
 
 // La file de la bibliothèque exécute sur place : c'est ServeurHttp qui décide de lancer un fil.
@@ -379,6 +380,7 @@ struct Serveur::Impl {
   Routes routes;
   Garde garde;
   PageErreur page_erreur;
+  Authentification authentification;
   std::string cle = hex_aleatoire(32);
   ServeurHttp http;
   int fd_ecoute = -1;
@@ -552,6 +554,9 @@ Serveur::~Serveur() = default;
 
 void Serveur::fixer_cle_session(std::string cle) { impl_->cle = std::move(cle); }
 void Serveur::fixer_page_erreur(PageErreur page) { impl_->page_erreur = std::move(page); }
+void Serveur::fixer_authentification(Authentification authentification) {
+  impl_->authentification = std::move(authentification);
+}
 void Serveur::fixer_limites(LimitesConnexions limites) {
   impl_->http.fixer_limites(std::move(limites));
 }
@@ -612,8 +617,12 @@ Reponse Serveur::traiter(Requete& r, AvantCorps* avant) {
     } else if (!trouve.methode_permise) {
       rep = Reponse::erreur(405);
     } else {
+      // Le jeton est cherché une fois par requête : avant le corps s'il y était, sinon ici.
       std::optional<Reponse> refus;
-      if (!entetes_controles && trouve.route->avant_corps) refus = trouve.route->avant_corps(r);
+      if (!avant || !avant->appelant_reconnu)
+        refus = authentifier(r, *trouve.route, impl_->authentification);
+      if (!refus && !entetes_controles && trouve.route->avant_corps)
+        refus = trouve.route->avant_corps(r);
       rep = refus ? std::move(*refus) : trouve.route->gestionnaire(r);
     }
   } catch (const std::exception& e) {
@@ -646,9 +655,13 @@ Serveur::AvantCorps Serveur::avant_corps(Requete& r) {
       return avant;
     }
     avant.arret = impl_->garde ? impl_->garde(r, trouve) : std::nullopt;
-    // Seuls POST, PUT, PATCH et DELETE passent ici (jamais OPTIONS).
-    if (!avant.arret && trouve.route && trouve.methode_permise && trouve.route->avant_corps)
-      avant.arret = trouve.route->avant_corps(r);
+    // Seuls POST, PUT, PATCH et DELETE passent ici (jamais OPTIONS). Le jeton d'abord : un pair
+    // sans jeton valable ne fait rien lire de ce qu'il envoie.
+    if (!avant.arret && trouve.route && trouve.methode_permise) {
+      avant.arret = authentifier_avant_corps(r, *trouve.route, impl_->authentification,
+                                             avant.appelant_reconnu);
+      if (!avant.arret && trouve.route->avant_corps) avant.arret = trouve.route->avant_corps(r);
+    }
   } catch (const std::exception& e) {
     std::cerr << "Erreur sur " << r.methode << " " << r.chemin << " : " << e.what() << std::endl;
     avant.arret = Reponse::erreur(500);

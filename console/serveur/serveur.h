@@ -11,6 +11,7 @@
 #include <string>
 
 #include "console/serveur/http.h"
+#include "console/serveur/jetons.h"
 
 namespace orva {
 
@@ -54,6 +55,9 @@ class Serveur {
 
   void fixer_cle_session(std::string cle);
   void fixer_page_erreur(PageErreur page);
+  // Les règles qui reconnaissent les jetons des routes jeton_passerelle et jeton_api ; sans
+  // elles, ces routes refusent tout.
+  void fixer_authentification(Authentification authentification);
   const std::string& cle_session() const;
   // Avant lier() ; les valeurs par défaut sont celles du programme.
   void fixer_limites(LimitesConnexions limites);
@@ -85,6 +89,8 @@ class Serveur {
     std::optional<std::int64_t> annonce;  // Content-Length lisible
     Session session;
     std::int64_t maintenant = 0;
+    // L'appelant d'une route à jeton est déjà posé sur la requête : le corps n'y change rien.
+    bool appelant_reconnu = false;
   };
   AvantCorps avant_corps(Requete& requete);
   // `avant` : la requête est passée par avant_corps(), garde et contrôle de la route compris.

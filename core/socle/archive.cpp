@@ -5,7 +5,7 @@
 #include <charconv>
 #include <memory>
 
-#include "core/texte.h"
+#include "core/socle/utf8.h"
 
 namespace orva {
 
@@ -14,10 +14,6 @@ namespace {
 zip_t* z(void* p) { return static_cast<zip_t*>(p); }
 
 bool blanc_xml(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-bool finit_par(std::string_view s, std::string_view fin) {
-  return s.size() >= fin.size() && s.substr(s.size() - fin.size()) == fin;
-}
 
 // Entités prédéfinies et références numériques décodées ; une entité inconnue reste telle
 // quelle, comme pugixml la laisse. Dans les attributs, les blancs deviennent des espaces.
@@ -180,7 +176,7 @@ pugi::xml_node enfant(pugi::xml_node n, std::string_view nom) {
 const char* attribut_rid(pugi::xml_node n) {
   for (pugi::xml_attribute a : n.attributes()) {
     std::string_view nom(a.name());
-    if (nom.size() > 3 && finit_par(nom, ":id")) return a.value();
+    if (nom.size() > 3 && nom.ends_with(":id")) return a.value();
   }
   return "";
 }

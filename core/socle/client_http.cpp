@@ -1,6 +1,6 @@
 #include "core/socle/client_http.h"
 #include "core/socle/plateforme.h"
-#include "core/texte.h"
+#include "core/socle/utf8.h"
 
 #include <curl/curl.h>
 

@@ -11,6 +11,7 @@
 
 #include "core/base.h"
 #include "core/socle/dossiers.h"
+#include "core/socle/fils.h"
 #include "core/socle/plateforme.h"
 #include "core/socle/secret.h"
 #include "core/socle/stockage.h"
@@ -26,7 +27,7 @@ constexpr std::size_t TAILLE_NONCE = 12;
 constexpr std::size_t TAILLE_ETIQUETTE = 16;
 
 // Deux requêtes qui créeraient chacune la clé locale se l'écraseraient l'une l'autre.
-std::mutex mutex_cle_locale;
+Verrou mutex_cle_locale;
 
 struct LibereContexte {
   void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
@@ -41,7 +42,7 @@ std::string lire_fichier(const std::filesystem::path& chemin) {
 
 // Clé locale : lue si elle existe, créée sinon (seulement quand on doit chiffrer).
 std::string cle_locale(bool creer) {
-  std::lock_guard verrou(mutex_cle_locale);
+  VerrouPris verrou(mutex_cle_locale);
   auto chemin = detail::chemin_cle_coffre();
   std::string cle = lire_fichier(chemin);
   if (cle.size() == TAILLE_CLE) return cle;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/socle/dossiers.h"
+#include "core/socle/fils.h"
 #include "core/socle/plateforme.h"
 #include "core/socle/stockage.h"
 
@@ -67,9 +68,9 @@ void fixer_dossiers(const std::filesystem::path& base) {
   for (const char* suffixe : {"-wal", "-shm", "-journal"})
     reserver_au_proprietaire(d->db.string() + suffixe);
   // Chaque jeu de chemins reste accessible jusqu'à la fin du processus (pas une fuite).
-  static std::mutex m;
-  static auto* tous = new std::vector<std::unique_ptr<Dossiers>>();
-  std::lock_guard<std::mutex> verrou(m);
+  static Verrou m;
+  static auto* tous PT_GUARDED_BY(m) = new std::vector<std::unique_ptr<Dossiers>>();
+  VerrouPris verrou(m);
   courants.store(d.get(), std::memory_order_release);
   tous->push_back(std::move(d));
 }

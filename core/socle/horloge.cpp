@@ -3,6 +3,8 @@
 #include <cctype>
 #include <ctime>
 
+#include "core/socle/utf8.h"
+
 namespace orva {
 
 using namespace std::chrono;
@@ -54,8 +56,7 @@ bool chiffres(std::string_view s, std::size_t& i, int n, int& valeur) {
 }  // namespace
 
 std::optional<Instant> parse_iso(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  s = sans_blancs_ascii(s);
   if (s.empty()) return std::nullopt;
   std::size_t i = 0;
   int a, mo, j, h = 0, mi = 0, se = 0;

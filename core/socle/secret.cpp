@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+#include "core/socle/utf8.h"
+
 namespace orva {
 
 namespace {
@@ -25,13 +27,6 @@ int valeur_b64url(char c) {
 }
 
 }  // namespace
-
-int valeur_hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string octets_aleatoires(std::size_t n) {
   std::string o(n, '\0');

@@ -19,8 +19,6 @@ std::string jeton_aleatoire(std::size_t n_octets);
 // `n` caractères tirés uniformément dans `alphabet` (256 symboles au plus) : codes à recopier.
 std::string code_aleatoire(std::string_view alphabet, std::size_t n);
 
-// Valeur d'un chiffre hexadécimal (minuscule ou majuscule), -1 pour tout autre caractère.
-int valeur_hex(char c);
 // Octets en hexadécimal minuscule.
 std::string en_hex(std::string_view octets);
 // Hexadécimal (minuscules ou majuscules) vers octets ; faux si la longueur est impaire ou

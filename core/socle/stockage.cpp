@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include <fmt/format.h>
+#include "core/socle/fils.h"
 
 namespace orva {
 
@@ -115,7 +116,7 @@ class VerrouEcriture {
   static constexpr std::chrono::milliseconds ATTENTE_MAX{10};
 
   void lock() {
-    std::unique_lock<std::mutex> l(m_);
+    VerrouPris l(m_);
     if (!pris_) {
       pris_ = true;
       return;
@@ -123,7 +124,8 @@ class VerrouEcriture {
     Attente a;
     a.depuis = std::chrono::steady_clock::now();
     file_.push_back(&a);
-    a.reveil.wait(l, [&] { return a.a_son_tour || (!pris_ && file_.front() == &a); });
+    l.attendre(a.reveil,
+               [&]() REQUIRES(m_) { return a.a_son_tour || (!pris_ && file_.front() == &a); });
     if (!a.a_son_tour) {
       file_.pop_front();
       pris_ = true;
@@ -133,7 +135,7 @@ class VerrouEcriture {
   // Le réveil est donné sous le mutex, avant que l'attente (sur la pile de l'autre fil) puisse
   // disparaître.
   void unlock() {
-    std::lock_guard<std::mutex> l(m_);
+    VerrouPris l(m_);
     if (file_.empty()) {
       pris_ = false;
       return;
@@ -152,11 +154,11 @@ class VerrouEcriture {
   struct Attente {
     std::chrono::steady_clock::time_point depuis;
     std::condition_variable reveil;
-    bool a_son_tour = false;
+    bool a_son_tour = false;  // gardé par le m_ de VerrouEcriture
   };
-  std::mutex m_;
-  std::deque<Attente*> file_;
-  bool pris_ = false;
+  Verrou m_;
+  std::deque<Attente*> file_ GUARDED_BY(m_);
+  bool pris_ GUARDED_BY(m_) = false;
 };
 
 VerrouEcriture& verrou_ecriture() {
@@ -202,10 +204,10 @@ constexpr int PAGES_POINT_DE_CONTROLE_FORCE = 16000;
 constexpr std::chrono::milliseconds ECART_POINTS_DE_CONTROLE{100};
 
 struct PointsDeControle {
-  std::mutex m;
+  Verrou m;
   std::condition_variable reveil;
-  std::set<std::string> demandes;  // fichiers de base à recopier, gardé par m
-  bool fil_lance = false;          // gardé par m
+  std::set<std::string> demandes GUARDED_BY(m);  // fichiers de base à recopier
+  bool fil_lance GUARDED_BY(m) = false;
 };
 
 // Jamais détruit : le fil s'en sert jusqu'à la fin du processus.
@@ -227,8 +229,8 @@ void fil_points_de_controle() {
     std::this_thread::sleep_until(derniere + ECART_POINTS_DE_CONTROLE);
     std::string chemin;
     {
-      std::unique_lock<std::mutex> l(p.m);
-      p.reveil.wait(l, [&p] { return !p.demandes.empty(); });
+      VerrouPris l(p.m);
+      l.attendre(p.reveil, [&p]() REQUIRES(p.m) { return !p.demandes.empty(); });
       chemin = std::move(p.demandes.extract(p.demandes.begin()).value());
     }
     // Une connexion à part, sans création : une base supprimée entre-temps n'est pas recréée.
@@ -254,7 +256,7 @@ int crochet_wal(void*, sqlite3* con, const char* base, int pages) noexcept {
   if (pages < PAGES_POINT_DE_CONTROLE_FORCE && fichier && *fichier) {
     try {
       auto& p = points_de_controle();
-      std::lock_guard<std::mutex> l(p.m);
+      VerrouPris l(p.m);
       if (!p.fil_lance) {
         std::thread(fil_points_de_controle).detach();
         p.fil_lance = true;
@@ -711,10 +713,10 @@ namespace {
 // fermeture de la dernière connexion rejoue le journal dans la base et le supprime
 // (plusieurs synchronisations disque par écriture).
 void garder_base_ouverte(const std::filesystem::path& chemin) {
-  static std::mutex m;
-  static sqlite3* veilleuse = nullptr;   // gardé par m
-  static std::filesystem::path ouverte;  // gardé par m
-  std::lock_guard<std::mutex> l(m);
+  static Verrou m;
+  static sqlite3* veilleuse GUARDED_BY(m) = nullptr;
+  static std::filesystem::path ouverte GUARDED_BY(m);
+  VerrouPris l(m);
   if (veilleuse && ouverte == chemin) return;
   if (veilleuse) sqlite3_close_v2(veilleuse);
   veilleuse = nullptr;

@@ -51,6 +51,8 @@ class ErreurBase : public std::runtime_error {
  public:
   ErreurBase(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
   int code() const { return code_; }
+  // Une contrainte refusée (clé étrangère comprise), quel que soit le code étendu.
+  bool contrainte() const { return (code_ & 0xff) == SQLITE_CONSTRAINT; }
 
  private:
   int code_;

@@ -17,7 +17,7 @@
 #include "core/socle/stockage.h"
 #include "tests/support/annuaire_factice.h"
 #include "tests/support/dossier_temporaire.h"
-#include "tests/support/serveur_test.h"
+#include "tests/support/execution.h"
 #include "tests/support/site_local.h"
 
 namespace orva {

@@ -254,11 +254,10 @@ class Balayage : public test::AvecConsole {
     // Un navigateur demande une page : les refus lui arrivent habillés de la console.
     if (navigateur) entetes["Accept"] = "text/html,application/xhtml+xml";
     if (!corps.type.empty()) entetes["Content-Type"] = corps.type;
-    if (route.acces == Acces::jeton_passerelle) {
-      entetes["X-ORVA-Jeton"] = jeton_passerelle();
+    if (route.acces == Acces::jeton_passerelle) entetes["X-ORVA-Jeton"] = jeton_passerelle();
+    if (route.acces == Acces::code_appairage) {
       // Chaque cas atteint l'appairage au lieu de buter sur la limite des tentatives.
-      std::lock_guard<std::mutex> verrou(_verrou_tentatives);
-      _tentatives_appairage.clear();
+      limite_appairage().vider();
     }
     if (route.acces == Acces::jeton_api) entetes["X-ORVA-Token"] = param("api_jeton");
     const std::string cas = methode + " " + chemin.substr(0, 200) + " — " + quoi;

@@ -16,6 +16,7 @@
 #include "console/serveur/http.h"
 #include "core/base.h"
 #include "core/notifications.h"
+#include "core/reglages_message.h"
 #include "core/socle/horloge.h"
 #include "core/socle/stockage.h"
 #include "core/texte.h"

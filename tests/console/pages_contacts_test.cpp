@@ -481,27 +481,6 @@ TEST_F(PagesContacts, ModifierUnContact) {
   EXPECT_EQ(photo(), avant);
 }
 
-TEST(CarnetPages, DecoupageDuCollage) {
-  struct Cas {
-    std::string entree;
-    Lignes attendu;
-  };
-  const Cas cas[] = {
-      {"0707070707;Awa;Kone", {{"0707070707", "Awa", "Kone"}}},
-      {"0707070707,Awa", {{"0707070707", "Awa"}}},
-      {"07 07 07 07 07", {{"07 07 07 07 07"}}},
-      {"0707070707\tAwa", {{"0707070707", "Awa"}}},
-      // Le point-virgule l'emporte sur la virgule, la virgule sur la tabulation.
-      {"0707070707; Koné, Awa ", {{"0707070707", "Koné, Awa"}}},
-      {"0707070707,Awa\tKone", {{"0707070707", "Awa\tKone"}}},
-      // Une ligne vide au milieu donne une rangée d'une cellule vide ; \r\n et \r comptent.
-      {"0707070707\r\n\r\n0505050505\r0101010101",
-       {{"0707070707"}, {""}, {"0505050505"}, {"0101010101"}}},
-      {"a;;b;", {{"a", "", "b", ""}}},
-  };
-  for (const auto& k : cas) EXPECT_EQ(decouper_collage(k.entree), k.attendu) << k.entree;
-}
-
 TEST_F(PagesContacts, ImportDuCollage) {
   auto s = importer(
       {{"colle", "\n 0707070707;Awa;Kone\n0505050505,Yao\n07 07 07 07 01\n\nabc\n0505050505\n"},

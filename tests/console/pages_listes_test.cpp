@@ -6,6 +6,7 @@
 
 #include "console/pages/carnet.h"
 #include "core/notifications.h"
+#include "core/saisie.h"
 #include "core/socle/horloge.h"
 #include "tests/console/pages_carnet_fixture.h"
 

@@ -17,9 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "console/passerelle/protocole.h"
 #include "core/desabonnes.h"
 #include "core/notifications.h"
+#include "core/reception.h"
 #include "core/socle/horloge.h"
 #include "core/socle/stockage.h"
 #include "tests/console/pages_reglages_fixture.h"
@@ -280,8 +280,8 @@ TEST_F(PageRadar, SeulUnDesabonnementDouteuxSeRetablit) {
 // lettres n'est pas douteuse et reste au registre.
 TEST_F(PageRadar, DemandeDouteuseRecueSeRetablit) {
   const std::string douteux = "+2250707070707", net = "+2250505050505";
-  recevoir_entrant(0, douteux, "Vous envoyez trop");
-  recevoir_entrant(0, net, "Arrêtez de m'envoyer vos messages");
+  recevoir_sms(0, douteux, "Vous envoyez trop");
+  recevoir_sms(0, net, "Arrêtez de m'envoyer vos messages");
   auto c = client();
   const json etat = lire(c.get("/api/radar"));
   ASSERT_EQ(etat["stop_douteux"].size(), 1u) << etat["stop_douteux"];

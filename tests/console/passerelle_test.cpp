@@ -138,9 +138,8 @@ TEST(LimiteAppairage, FenetreGlissanteDeSixCentsSecondes) {
   // Après 600 secondes de silence tout recommence, et l'adresse oisive est oubliée.
   EXPECT_TRUE(_appairage_autorise(a, t0 + 1300));
   _oublier_adresses_inactives(t0 + 2000);
-  std::lock_guard verrou(_verrou_tentatives);
-  EXPECT_EQ(_tentatives_appairage.count(a), 0u);
-  EXPECT_EQ(_tentatives_appairage.count("limite-test-b"), 0u);
+  EXPECT_FALSE(limite_appairage().suivie(a));
+  EXPECT_FALSE(limite_appairage().suivie("limite-test-b"));
 }
 
 // ---------------------------------------------------------------- jeton

@@ -795,5 +795,80 @@ TEST_F(AvecBase, DemarrageExamineLesContactsEtBloqueLaFileVersLesFixes) {
   EXPECT_EQ(entier("SELECT fixe FROM contacts WHERE msisdn = '+2252122445566'"), 1);
 }
 
+TEST_F(AvecBase, ImportDuFormulaireNeLaissePasDeListeVide) {
+  struct Cas {
+    std::string nom;
+    std::string nouvelle;
+    std::optional<std::int64_t> liste_id;
+    std::optional<std::string> fichier;
+    std::string contenu;
+    std::string colle;
+    std::string erreur;  // début du refus ; vide : l'import a lieu
+    bool liste_gardee;   // une nouvelle liste « Neuve » reste après l'import
+    std::string retiree;
+  };
+  const Cas cas[] = {
+      {"lignes entrées dans la nouvelle liste", "  Neuve ", {}, {}, "", "0707070707", "", true, ""},
+      {"aucune ligne lisible", "Neuve", {}, {}, "", "abc", "", false, "Neuve"},
+      {"fichier illisible",
+       "Neuve",
+       {},
+       "carnet.xlsx",
+       "pas un classeur",
+       "",
+       "Lecture impossible : ",
+       false,
+       ""},
+      {"rien à importer", "Neuve", {}, {}, "", " \n ", "Rien à importer : ", false, ""},
+      {"nom trop long",
+       std::string(201, 'N'),
+       {},
+       {},
+       "",
+       "0707070707",
+       "« Nom de la liste » est trop long",
+       false,
+       ""},
+      {"liste choisie disparue",
+       "",
+       999,
+       {},
+       "",
+       "0707070707",
+       "La liste choisie n'existe plus : rien n'a été importé.",
+       false,
+       ""},
+  };
+  for (const auto& c : cas) {
+    executer("DELETE FROM liste_contacts");
+    executer("DELETE FROM contacts");
+    executer("DELETE FROM listes");
+    executer("DELETE FROM evenements");
+    DemandeImport d;
+    d.nouvelle_liste = c.nouvelle;
+    d.liste_id = c.liste_id;
+    if (c.fichier) d.nom_fichier = *c.fichier;
+    d.contenu_fichier = c.contenu;
+    d.colle = c.colle;
+    const IssueImport issue = importer_fichier_ou_collage(d);
+    EXPECT_EQ(issue.erreur.value_or("").rfind(c.erreur, 0), 0u)
+        << c.nom << " : " << issue.erreur.value_or("");
+    EXPECT_EQ(issue.erreur.has_value(), !c.erreur.empty()) << c.nom;
+    EXPECT_EQ(issue.rapport.has_value(), c.erreur.empty()) << c.nom;
+    EXPECT_EQ(entier("SELECT COUNT(*) FROM listes WHERE nom = 'Neuve'"), c.liste_gardee ? 1 : 0)
+        << c.nom;
+    EXPECT_EQ(issue.liste_id.has_value(), c.liste_gardee) << c.nom;
+    EXPECT_EQ(issue.liste_retiree.value_or(""), c.retiree) << c.nom;
+    // Le journal ne garde que les imports qui ont eu lieu, sans le détail des lignes.
+    EXPECT_EQ(entier("SELECT COUNT(*) FROM evenements WHERE type = 'import'"),
+              c.erreur.empty() ? 1 : 0)
+        << c.nom;
+    EXPECT_EQ(entier("SELECT COUNT(*) FROM evenements WHERE type = 'import' AND (detail LIKE "
+                     "'%\"details\"%' OR detail LIKE '%\"ids\"%')"),
+              0)
+        << c.nom;
+  }
+}
+
 }  // namespace
 }  // namespace orva

@@ -234,6 +234,40 @@ TEST_F(EstimationBase, LignesFixesEcarteesCommeALaPreparation) {
   }
 }
 
+// Une campagne enregistrée : file vide, ce que son démarrage y mettrait (son texte composé pour
+// chaque cible) ; file prête, cette file telle quelle, même si le texte lu a changé depuis. Les
+// lignes fixes écartées sont dites dans les deux cas.
+TEST_F(EstimationBase, CampagneEnregistreeSaFileOuCeQueLeDemarrageYMettrait) {
+  const auto liste = creer_liste("Clients");
+  importer_lignes(
+      {{"numero", "prenom"}, {"0700000001", "Awa"}, {"0700000002", "Kévin"}, {"2722445566", "B"}},
+      "test", liste);
+  NouvelleCampagne n;
+  n.nom = "Promo";
+  n.corps = "Bonjour {prenom}";
+  n.liste_id = liste;
+  const auto cid = inserer_campagne(n);
+  Campagne c = *lire_campagne(cid);
+  const std::string long_texte = "Bonjour {prenom} " + std::string(200, 'x');  // 2 segments
+  struct Cas {
+    const char* nom;
+    bool preparee;
+    std::int64_t en_attente;
+    std::int64_t sms_total;
+  } cas[] = {
+      {"file vide : le texte de la campagne", false, 0, 4},
+      {"file prête : les messages en file", true, 2, 2},
+  };
+  for (const auto& k : cas) {
+    if (k.preparee) preparer_campagne(cid);
+    c.corps = long_texte;
+    const Estimation e = estimer_campagne_enregistree(c, k.en_attente);
+    EXPECT_EQ(e.destinataires, 2) << k.nom;
+    EXPECT_EQ(e.sms_total, k.sms_total) << k.nom;
+    EXPECT_EQ(e.fixes, 1) << k.nom;
+  }
+}
+
 }  // namespace
 }  // namespace orva
 

@@ -32,6 +32,24 @@ TEST(Pourcentage, ArrondiAuDixiemeMoitieAuPair) {
   for (const auto& c : cas) EXPECT_DOUBLE_EQ(pourcentage(c.a, c.b), c.attendu) << c.a << "/" << c.b;
 }
 
+// Les pages écrivent « 12,5 » devant leur propre « % », les chiffres en direct « 12,5 % » : même
+// arrondi, avec ou sans le signe, pour chaque pourcentage que rend pourcentage().
+TEST(Pourcentage, AfficheALaFrancaiseAvecOuSansSigne) {
+  const std::string nb = "\u00a0";
+  struct Cas {
+    std::int64_t a, b;
+    std::string sans;
+  } cas[] = {
+      {1, 8, "12,5"}, {2, 3, "66,7"},   {5, 5, "100"},  {0, 0, "0"},
+      {1, 2000, "0"}, {3, 2000, "0,2"}, {1, 7, "14,3"}, {999, 1000, "99,9"},
+  };
+  for (const auto& c : cas) {
+    const double v = pourcentage(c.a, c.b);
+    EXPECT_EQ(pourcent_fr(v, SignePourcent::sans), c.sans) << c.a << "/" << c.b;
+    EXPECT_EQ(pourcent_fr(v), c.sans + nb + "%") << c.a << "/" << c.b;
+  }
+}
+
 class Statistiques : public test::AvecBase {
  protected:
   std::int64_t campagne(const std::string& statut = "active") {
@@ -84,9 +102,9 @@ TEST_F(Statistiques, ExemplesDeCampagnes) {
     const auto cid = campagne();
     for (const auto& [statut, n] : c.messages)
       for (int i = 0; i < n; ++i) message(cid, statut, 2);
-    EXPECT_EQ(stats_campagne(cid).dump(), c.attendu) << c.nom;
+    EXPECT_EQ(stats_campagne(cid).json().dump(), c.attendu) << c.nom;
   }
-  EXPECT_EQ(stats_campagne(999999)["total"], 0);
+  EXPECT_EQ(stats_campagne(999999).total, 0);
 }
 
 TEST_F(Statistiques, TableauDeBord) {
@@ -122,7 +140,7 @@ TEST_F(Statistiques, TableauDeBord) {
       {"campagnes_actives", 1}, {"en_file", 2},     {"envoyes_jour", 2}, {"livres_jour", 1},
       {"echecs_jour", 2},       {"passerelles", 1},
   };
-  EXPECT_EQ(tableau_de_bord(MIDI).dump(), attendu.dump());
+  EXPECT_EQ(tableau_de_bord(MIDI).json().dump(), attendu.dump());
 }
 
 // Joignables : l'accord donné et un numéro qui reçoit les SMS. Les lignes fixes restent
@@ -142,8 +160,8 @@ TEST_F(Statistiques, LignesFixesHorsDesJoignables) {
     executer("DELETE FROM contacts");
     for (const auto& n : k.numeros) upsert_contact(normaliser_numero(n));
     const auto t = tableau_de_bord(MIDI);
-    EXPECT_EQ(t["contacts"], k.contacts) << k.nom;
-    EXPECT_EQ(t["joignables"], k.joignables) << k.nom;
+    EXPECT_EQ(t.contacts, k.contacts) << k.nom;
+    EXPECT_EQ(t.joignables, k.joignables) << k.nom;
   }
 }
 
@@ -182,7 +200,7 @@ TEST_F(Statistiques, FileDesSeulesCampagnesQuiPeuventEnvoyer) {
       auto con = db();
       EXPECT_EQ(messages_en_file(*con), c.en_file) << entree;
     }
-    EXPECT_EQ(tableau_de_bord(MIDI)["en_file"], c.en_file) << entree;
+    EXPECT_EQ(tableau_de_bord(MIDI).en_file, c.en_file) << entree;
   }
 }
 

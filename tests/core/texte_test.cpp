@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/base.h"
+#include "core/reglages_message.h"
 #include "core/socle/stockage.h"
 #include "tests/support/dossier_temporaire.h"
 
@@ -169,6 +170,24 @@ TEST(Texte, Utf8PropreEtCoupe) {
     EXPECT_TRUE(utf8_valide_utf8proc(propre)) << essai;
     EXPECT_TRUE(utf8_valide_utf8proc(couper_caracteres(propre, 100 + essai))) << essai;
   }
+}
+
+TEST(Texte, DecoupageEnLignes) {
+  struct Cas {
+    std::string_view entree;
+    std::vector<std::string_view> attendu;
+  };
+  const Cas cas[] = {
+      {"", {}},
+      {"a", {"a"}},
+      // Une fin de ligne finale ne donne pas de ligne vide ; une ligne vide au milieu, si.
+      {"a\n", {"a"}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"a\r\nb\rc\n", {"a", "b", "c"}},
+      {"\r\r\n", {"", ""}},
+      {" a ;b\t", {" a ;b\t"}},
+  };
+  for (const auto& c : cas) EXPECT_EQ(decouper_lignes(c.entree), c.attendu) << c.entree;
 }
 
 TEST(Texte, OctetsAuHasard) {
@@ -431,6 +450,23 @@ TEST_F(TexteReglages, CompositionLitLesReglages) {
   // Le contexte lu une fois donne le même texte.
   const auto ctx = contexte_message();
   EXPECT_EQ(composer_message("Été {prenom}", awa, ctx), composer_message("Été {prenom}", awa));
+}
+
+// Les demandes d'arrêt et les noms de lieux se découpent de la même façon.
+TEST(Texte, MotsSansAccents) {
+  struct Cas {
+    std::string_view entree;
+    std::vector<std::string> attendu;
+  };
+  const Cas cas[] = {
+      {"", {}},
+      {"STOP", {"stop"}},
+      {"  Arrêtez-les SVP !", {"arretez", "les", "svp"}},
+      {"N'Douci", {"n", "douci"}},
+      {"stop2 ΔΦ œuvre", {"stop", "oeuvre"}},
+      {"\xC3stop", {"stop"}},
+  };
+  for (const auto& c : cas) EXPECT_EQ(mots_sans_accents(c.entree), c.attendu) << c.entree;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/villes_ci.h"
 #include "tests/radar/base_radar.h"
 
 namespace orva::radar {
@@ -23,6 +24,21 @@ TEST(Villes, TablesDeLaCarte) {
   EXPECT_EQ(CONTOUR_CI.front().lat, CONTOUR_CI.back().lat);
   EXPECT_EQ(CONTOUR_CI[2].lon, -4.009);  // longitude d'abord
   EXPECT_EQ(CONTOUR_CI[2].lat, 5.18);
+}
+
+// Le répertoire commun : chaque ville que la collecte écrit et que la carte connaît est placée
+// par la carte sous sa propre clé ; les deux lieux que seule la collecte connaît n'y sont pas.
+TEST(Villes, RepertoireCommunAvecLaCollecte) {
+  std::size_t collecte = 0;
+  for (const auto& v : orva::VILLES_CI) {
+    if (v.rang_collecte == 0) continue;
+    ++collecte;
+    if (v.carte)
+      EXPECT_EQ(localiser(v.nom), std::optional<std::string_view>(v.cle)) << v.nom;
+    else
+      EXPECT_EQ(ville_ci(v.cle), nullptr) << v.nom;
+  }
+  EXPECT_EQ(collecte, VILLES_COLLECTE);
 }
 
 TEST(Villes, FormeDesNomsDeLieux) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/dossier_temporaire.h"
+#include "tests/support/execution.h"
 #include "tests/support/sockets.h"
 
 namespace orva::test {
@@ -96,14 +97,5 @@ class ServeurLance {
   int fd_sortie_ = -1;
   std::string sortie_;
 };
-
-// Exécute le programme jusqu'au bout ; renvoie (code de sortie, sortie standard, erreur standard).
-struct Execution {
-  int code = -1;
-  std::string sortie, erreurs;
-};
-Execution executer(const std::vector<std::string>& argv,
-                   const std::map<std::string, std::string>& environnement,
-                   int delai_secondes = 20);
 
 }  // namespace orva::test

@@ -1,11 +1,11 @@
-#include "console/pages/libelles_journal.h"
+#include "core/libelles_journal.h"
 
 #include <algorithm>
 #include <cstdint>
 
 #include <nlohmann/json.hpp>
 
-#include "console/pages/carnet.h"
+#include "core/statistiques.h"
 
 namespace orva {
 

@@ -1,10 +1,13 @@
-#include "console/adresses.h"
+#include "console/serveur/adresses.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <set>
 
+#include "core/saisie.h"
+#include "core/socle/fils.h"
 #include "core/socle/plateforme.h"
 
 namespace orva {
@@ -16,16 +19,27 @@ const std::vector<ReseauVirtuel> detail::RESEAUX_VIRTUELS = {
 
 namespace {
 
+std::atomic<int> port_configure{0};
+
+struct HoteEcoute {
+  Verrou m;
+  std::string hote GUARDED_BY(m);
+};
+HoteEcoute& hote_ecoute() {
+  static HoteEcoute h;
+  return h;
+}
+
 std::optional<std::uint32_t> ipv4(const std::string& texte) {
   std::uint32_t r = 0;
   int octets = 0;
   std::size_t i = 0;
   while (octets < 4) {
     if (i >= texte.size() || texte[i] < '0' || texte[i] > '9') return std::nullopt;
-    unsigned v = 0;
-    std::size_t debut = i;
-    while (i < texte.size() && texte[i] >= '0' && texte[i] <= '9' && i - debut < 3)
-      v = v * 10 + (texte[i++] - '0');
+    const std::size_t debut = i;
+    while (i < texte.size() && texte[i] >= '0' && texte[i] <= '9' && i - debut < 3) ++i;
+    const auto v =
+        static_cast<std::uint32_t>(*entier_saisi(std::string_view(texte).substr(debut, i - debut)));
     if (v > 255 || (i - debut > 1 && texte[debut] == '0')) return std::nullopt;
     r = (r << 8) | v;
     ++octets;
@@ -47,7 +61,8 @@ bool _est_virtuelle(const std::string& adresse) {
     std::string reseau = r.reseau;
     auto barre = reseau.find('/');
     auto base = ipv4(reseau.substr(0, barre));
-    int longueur = std::stoi(reseau.substr(barre + 1));
+    const auto longueur =
+        static_cast<int>(*entier_saisi(std::string_view(reseau).substr(barre + 1)));
     std::uint32_t masque = longueur == 0 ? 0 : ~std::uint32_t{0} << (32 - longueur);
     if ((*a & masque) == (*base & masque)) return true;
   }
@@ -75,6 +90,27 @@ std::vector<std::string> ordonner_adresses(const std::string& principale,
 
 std::vector<std::string> _adresses_locales() {
   return ordonner_adresses(adresse_principale(), adresses_du_nom_de_machine());
+}
+
+int port_console() {
+  int p = port_configure.load();
+  return p > 0 ? p : PORT_CONSOLE_DEFAUT;
+}
+void fixer_port_console(int port) { port_configure = port; }
+
+void retenir_hote_ecoute(const std::string& hote) {
+  VerrouPris l(hote_ecoute().m);
+  hote_ecoute().hote = hote;
+}
+
+ConsoleLocale console_locale() {
+  ConsoleLocale c;
+  c.port = port_console();
+  // Recalculées à chaque moisson : l'adresse Wi-Fi a pu changer depuis le démarrage.
+  c.adresses = _adresses_locales();
+  VerrouPris l(hote_ecoute().m);
+  if (!hote_ecoute().hote.empty()) c.adresses.push_back(hote_ecoute().hote);
+  return c;
 }
 
 }  // namespace orva
