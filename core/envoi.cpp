@@ -224,12 +224,17 @@ constexpr std::string_view SQL_TERMINER =
 
 namespace {
 
-// Le statut d'un compte rendu, lu de son texte ; std::invalid_argument hors des cinq.
-StatutMessage statut_rapport(std::string_view statut) {
-  if (std::find(std::begin(STATUTS_RAPPORT), std::end(STATUTS_RAPPORT), statut) ==
-      std::end(STATUTS_RAPPORT))
-    throw std::invalid_argument("Statut inconnu : " + std::string(statut));
-  return *lire_statut_message(statut);
+bool rapportable(StatutMessage statut) {
+  return std::find(std::begin(STATUTS_RAPPORT), std::end(STATUTS_RAPPORT), statut) !=
+         std::end(STATUTS_RAPPORT);
+}
+
+[[noreturn]] void refuser_statut(std::string_view statut) {
+  throw std::invalid_argument("Statut inconnu : " + std::string(statut));
+}
+
+void verifier_statut_rapport(StatutMessage statut) {
+  if (!rapportable(statut)) refuser_statut(texte(statut));
 }
 
 // Un compte rendu dans la transaction déjà ouverte. `passerelle_id` : celui du téléphone qui
@@ -266,15 +271,22 @@ void clore_si_finie(Connexion& con, std::int64_t cid, const Instant& maintenant)
 
 }  // namespace
 
+std::optional<StatutMessage> lire_statut_rapport(std::string_view texte) {
+  const auto statut = lire_statut_message(texte);
+  if (statut && rapportable(*statut)) return statut;
+  return std::nullopt;
+}
+
 void enregistrer_statut(std::int64_t message_id, std::string_view statut, std::string_view erreur,
                         std::optional<std::string> horodatage, Instant maintenant) {
-  enregistrer_statut(message_id, statut_rapport(statut), erreur, std::move(horodatage), maintenant);
+  const auto lu = lire_statut_rapport(statut);
+  if (!lu) refuser_statut(statut);
+  enregistrer_statut(message_id, *lu, erreur, std::move(horodatage), maintenant);
 }
 
 void enregistrer_statut(std::int64_t message_id, StatutMessage statut, std::string_view erreur,
                         std::optional<std::string> horodatage, Instant maintenant) {
-  // en_cours n'est posé que par une réservation.
-  statut_rapport(texte(statut));
+  verifier_statut_rapport(statut);
 
   // Les horodatages se comparent comme du texte : tout ce qu'on écrit garde la forme UTC du
   // système, quelle que soit l'écriture reçue.
@@ -305,8 +317,7 @@ std::int64_t enregistrer_rapport(std::int64_t passerelle_id,
 
 std::int64_t enregistrer_rapport(Connexion& con, std::int64_t passerelle_id,
                                  const std::vector<StatutRapporte>& resultats, Instant maintenant) {
-  std::vector<StatutMessage> statuts;
-  for (const auto& r : resultats) statuts.push_back(statut_rapport(r.statut));
+  for (const auto& r : resultats) verifier_statut_rapport(r.statut);
   const std::string quand = iso(maintenant.utc);
   // Tout le compte rendu ou rien : un arrêt brutal n'en applique jamais une moitié. Le
   // téléphone est vu dans la même transaction : une écriture de moins par compte rendu.
@@ -315,9 +326,8 @@ std::int64_t enregistrer_rapport(Connexion& con, std::int64_t passerelle_id,
   // Les campagnes touchées sont examinées une fois, après tout le compte rendu : un lot de
   // vingt messages d'une campagne ne cherche pas vingt fois s'il en reste.
   std::set<std::int64_t> campagnes;
-  for (std::size_t i = 0; i < resultats.size(); ++i) {
-    const auto& r = resultats[i];
-    const auto fait = appliquer_statut(con, r.id, statuts[i], r.erreur, quand, passerelle_id);
+  for (const auto& r : resultats) {
+    const auto fait = appliquer_statut(con, r.id, r.statut, r.erreur, quand, passerelle_id);
     if (fait.applique) ++appliques;
     if (fait.campagne) campagnes.insert(*fait.campagne);
   }

@@ -27,9 +27,11 @@ inline constexpr std::int64_t QUOTA_JOUR_GLOBAL_DEFAUT = 1000;
 inline constexpr std::string_view ERREUR_SANS_REPONSE = "Aucune réponse de la passerelle";
 
 // Les cinq statuts qu'un compte rendu peut donner ; en_cours n'est posé que par une réservation.
-inline constexpr std::string_view STATUTS_RAPPORT[] = {
-    texte(StatutMessage::echec), texte(StatutMessage::livre), texte(StatutMessage::bloque),
-    texte(StatutMessage::envoye), texte(StatutMessage::en_attente)};
+inline constexpr StatutMessage STATUTS_RAPPORT[] = {StatutMessage::echec, StatutMessage::livre,
+                                                    StatutMessage::bloque, StatutMessage::envoye,
+                                                    StatutMessage::en_attente};
+// Le statut d'un compte rendu reçu par son texte : l'un des cinq, rien pour tout autre texte.
+std::optional<StatutMessage> lire_statut_rapport(std::string_view texte);
 
 // Taille de lot demandée ramenée entre 1 et 20 (0 compte pour 1).
 std::int64_t borner_lot(std::int64_t demande);
@@ -69,8 +71,7 @@ int delai_suggere(Connexion& con);
 void enregistrer_statut(std::int64_t message_id, StatutMessage statut, std::string_view erreur = "",
                         std::optional<std::string> horodatage = std::nullopt,
                         Instant maintenant = now());
-// Le même, le statut donné par son texte (celui de la base) : un texte hors des cinq, même
-// celui d'un autre statut, est refusé de la même façon.
+// Le même, le statut donné par son texte : un texte hors des cinq est refusé de la même façon.
 void enregistrer_statut(std::int64_t message_id, std::string_view statut,
                         std::string_view erreur = "",
                         std::optional<std::string> horodatage = std::nullopt,
@@ -79,7 +80,7 @@ void enregistrer_statut(std::int64_t message_id, std::string_view statut,
 // Un élément du compte rendu d'un téléphone.
 struct StatutRapporte {
   std::int64_t id = 0;
-  std::string statut;  // l'un des STATUTS_RAPPORT
+  StatutMessage statut = StatutMessage::envoye;  // l'un des STATUTS_RAPPORT
   std::string erreur;
 };
 

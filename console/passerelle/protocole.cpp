@@ -171,11 +171,9 @@ std::optional<ElementRapport> lire_element_rapport(const nlohmann::json& element
   if (!valeur) return std::nullopt;
   auto statut = element.find("statut");
   if (statut == element.end() || !statut->is_string()) return std::nullopt;
-  const auto& s = statut->get_ref<const std::string&>();
-  bool accepte = false;
-  for (auto permis : STATUTS_RAPPORT) accepte = accepte || s == permis;
-  if (!accepte) return std::nullopt;
-  return ElementRapport{*valeur, s, membre_texte(element, "erreur", ERREUR_RAPPORT_MAX)};
+  const auto s = lire_statut_rapport(statut->get_ref<const std::string&>());
+  if (!s) return std::nullopt;
+  return ElementRapport{*valeur, *s, membre_texte(element, "erreur", ERREUR_RAPPORT_MAX)};
 }
 
 void routes_protocole_passerelle(Routes& routes) {
