@@ -59,15 +59,19 @@ std::optional<Instant> prochaine_ouverture(const FenetreEnvoi& fenetre, Instant 
 }
 
 Attente raison_attente(const EtatAttente& e, Instant maintenant) {
-  if (e.statut == "brouillon")
-    return attente(RaisonAttente::brouillon, std::nullopt,
-                   "Brouillon : la campagne n'est pas démarrée");
-  if (e.statut == "pause")
-    return attente(RaisonAttente::pause, std::nullopt,
-                   "En pause : reprenez la campagne pour continuer");
-  if (e.statut == "terminee")
-    return attente(RaisonAttente::close, std::nullopt, "Campagne terminée");
-  if (e.statut == "annulee") return attente(RaisonAttente::close, std::nullopt, "Campagne annulée");
+  switch (e.statut) {
+    case StatutCampagne::brouillon:
+      return attente(RaisonAttente::brouillon, std::nullopt,
+                     "Brouillon : la campagne n'est pas démarrée");
+    case StatutCampagne::pause:
+      return attente(RaisonAttente::pause, std::nullopt,
+                     "En pause : reprenez la campagne pour continuer");
+    case StatutCampagne::terminee:
+      return attente(RaisonAttente::close, std::nullopt, "Campagne terminée");
+    case StatutCampagne::annulee:
+      return attente(RaisonAttente::close, std::nullopt, "Campagne annulée");
+    case StatutCampagne::active: break;
+  }
 
   if (e.en_attente <= 0) {
     if (e.en_cours > 0)
@@ -79,7 +83,7 @@ Attente raison_attente(const EtatAttente& e, Instant maintenant) {
 
   // Le canal API ne suit que la fenêtre : la règle du canal agrégateur (pousser_canal_api) ne
   // regarde ni la planification ni les quotas.
-  const bool api = e.canal == "api";
+  const bool api = e.canal == Canal::api;
 
   if (!api && e.planifie_a && e.planifie_a->utc > maintenant.utc) {
     const auto ouverture = prochaine_ouverture(e.fenetre, *e.planifie_a);

@@ -11,6 +11,7 @@
 #include "core/campagnes.h"
 #include "core/envoi.h"
 #include "core/socle/horloge.h"
+#include "core/statuts.h"
 
 namespace orva {
 
@@ -26,8 +27,8 @@ struct TelephoneAttente {
 
 // Tout ce qui décide si une campagne peut avancer maintenant.
 struct EtatAttente {
-  std::string statut = "active";
-  std::string canal = "passerelle";
+  StatutCampagne statut = StatutCampagne::active;
+  Canal canal = Canal::passerelle;
   std::optional<Instant> planifie_a;
   FenetreEnvoi fenetre;
   std::int64_t en_attente = 0;

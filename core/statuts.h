@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace orva {
@@ -114,9 +115,20 @@ constexpr std::optional<StatutNumero> lire_statut_numero(std::string_view t) {
   return detail::chercher(STATUTS_NUMERO, t);
 }
 
+// Le canal d'une campagne enregistrée ou d'un projet saisi : « api » est l'agrégateur, tout autre
+// texte les téléphones, comme la réservation le lit (canal <> 'api'). Le formulaire ne bornait que
+// la longueur du texte : une base plus ancienne peut en garder d'autres.
+constexpr Canal canal_lu(std::string_view t) {
+  return t == texte(Canal::api) ? Canal::api : Canal::passerelle;
+}
+
 // Un statut relu en base : seul le programme l'y a écrit. Un texte hors du vocabulaire est une
 // base abîmée : std::runtime_error avec le texte trouvé, comme toute erreur de la base.
 StatutMessage statut_message_en_base(std::string_view t);
 StatutCampagne statut_campagne_en_base(std::string_view t);
+
+// Le libellé d'un statut de message ou de campagne donné par son texte (gabarits, état d'un
+// message de l'API) ; le texte lui-même s'il n'est d'aucun des deux vocabulaires.
+std::string libelle_statut(std::string_view texte);
 
 }  // namespace orva

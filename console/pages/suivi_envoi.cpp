@@ -31,7 +31,7 @@ bool un_telephone_en_ligne(const EtatAttente& e) {
 // récapitulatif, correction des accents. `etat` : la campagne supposée démarrée.
 oj completer(const Estimation& est, EtatAttente etat, Instant maintenant) {
   oj j = est.json();
-  etat.statut = "active";
+  etat.statut = StatutCampagne::active;
   etat.en_attente = est.destinataires;
   const auto fin = estimer_fin(etat, maintenant);
   const Attente attente = raison_attente(etat, maintenant);
@@ -54,7 +54,7 @@ oj completer(const Estimation& est, EtatAttente etat, Instant maintenant) {
     avertissements.push_back(
         "Aucun message à envoyer : la liste est vide, ou tous ses contacts sont désabonnés, déjà "
         "servis ou des lignes fixes. Démarrer ne fera rien partir.");
-  if (etat.canal == "api") {
+  if (etat.canal == Canal::api) {
     if (!etat.agregateur_configure)
       avertissements.push_back(
           "L'agrégateur SMS n'est pas configuré (adresse et clé dans Paramètres) : rien ne partira "
@@ -169,7 +169,7 @@ std::string annonce_demarrage(std::int64_t cid, Instant maintenant) {
   const auto fin = estimer_fin(etat, maintenant);
   std::string texte = std::to_string(etat.en_attente) + " message(s) en file";
   if (attente.raison == RaisonAttente::prete)
-    texte += etat.canal == "api"
+    texte += etat.canal == Canal::api
                  ? " : l'agrégateur les enverra à ses prochaines passes (toutes les 30 s)"
                  : " : l'envoi commence dès qu'un téléphone en ligne demande du travail";
   else
@@ -183,8 +183,8 @@ oj direct_campagne(const Campagne& c, const EtatAttente& installation, Instant m
   const StatsCampagne stats = stats_campagne(c.id);
   oj j;
   j["id"] = c.id;
-  j["statut"] = c.statut;
-  j["statut_libelle"] = libelle_statut(c.statut);
+  j["statut"] = texte(c.statut);
+  j["statut_libelle"] = libelle(c.statut);
   j["close"] = campagne_close(c.statut);
   j["stats"] = stats.json();
   j["progression_affichee"] = pourcent_fr(stats.progression);

@@ -396,7 +396,7 @@ TEST_F(CampagnesBase, AnnulerBloqueLaFileRelancerRouvre) {
   executer("UPDATE messages SET statut = 'echec', tentatives = 3, erreur = 'refus' WHERE id = ?",
            {ms[2].entier("id")});
   annuler_campagne(cid);
-  EXPECT_EQ(lire_campagne(cid)->statut, "annulee");
+  EXPECT_EQ(lire_campagne(cid)->statut, StatutCampagne::annulee);
   EXPECT_TRUE(lire_campagne(cid)->termine_le);
   const char* attendus[] = {"bloque", "envoye", "echec", "bloque"};
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(messages(cid)[i].texte("statut"), attendus[i]) << i;
@@ -406,7 +406,7 @@ TEST_F(CampagnesBase, AnnulerBloqueLaFileRelancerRouvre) {
   EXPECT_EQ(relance.texte("statut"), "en_attente");
   EXPECT_EQ(relance.entier("tentatives"), 0);
   EXPECT_EQ(relance.texte("erreur"), "");
-  EXPECT_EQ(lire_campagne(cid)->statut, "active");
+  EXPECT_EQ(lire_campagne(cid)->statut, StatutCampagne::active);
   EXPECT_FALSE(lire_campagne(cid)->termine_le);
 }
 
