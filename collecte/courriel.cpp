@@ -56,7 +56,7 @@ std::string valeur_decodee(GMimeObject* objet, const char* nom) {
   while (!replie.empty() && (replie.back() == ' ' || replie.back() == '\t')) replie.pop_back();
   char* decode = g_mime_utils_header_decode_text(nullptr, replie.c_str());
   if (!decode) return replie;
-  std::string r = _decoder(decode);
+  std::string r = decoder_octets(decode);
   g_free(decode);
   return r;
 }
@@ -68,7 +68,7 @@ std::string premier_nom(const std::string& from) {
   const int n = internet_address_list_length(liste.get());
   for (int i = 0; i < n; ++i) {
     const char* nom = internet_address_get_name(internet_address_list_get_address(liste.get(), i));
-    if (nom && *nom) return _decoder(nom);
+    if (nom && *nom) return decoder_octets(nom);
   }
   return "";
 }
@@ -83,7 +83,7 @@ std::string contenu(GMimePart* partie) {
   if (!octets || !octets->len) return "";
   // Déjà en UTF-8, le contenu n'est recopié qu'une fois, hors du flux.
   std::string tampon;
-  const std::string_view texte = _decoder_vue(
+  const std::string_view texte = decoder_octets_vue(
       std::string_view(reinterpret_cast<const char*>(octets->data), octets->len), tampon);
   GMimeContentType* type = g_mime_object_get_content_type(GMIME_OBJECT(partie));
   if (type && g_mime_content_type_is_type(type, "text", "html"))
@@ -159,7 +159,7 @@ std::string texte_a_extraire(TexteMessage m) {
 // octets) ; renvoie la taille de ce texte.
 std::size_t extraire_message(std::string_view octets, const std::string& source, ClesVues& vues,
                              Resultat& r, std::size_t texte_max) {
-  TexteMessage m = _texte_message(octets);
+  TexteMessage m = texte_message(octets);
   const std::string nom = std::move(m.nom);
   // Un numéro du message est celui de son expéditeur ou d'un tiers, jamais d'un destinataire.
   const std::set<std::string> destinataires(std::make_move_iterator(m.destinataires.begin()),
@@ -168,7 +168,7 @@ std::size_t extraire_message(std::string_view octets, const std::string& source,
   const std::size_t taille = texte.size();
   detail::couper_octets(texte, texte_max);
   std::vector<Trouvaille> nouvelles =
-      _extraire_nouvelles(texte, vues, source, "", "", nom, destinataires);
+      extraire_nouvelles(texte, vues, source, "", "", nom, destinataires);
   r.trouvailles.insert(r.trouvailles.end(), std::make_move_iterator(nouvelles.begin()),
                        std::make_move_iterator(nouvelles.end()));
   return taille;
@@ -176,7 +176,7 @@ std::size_t extraire_message(std::string_view octets, const std::string& source,
 
 }  // namespace
 
-TexteMessage _texte_message(GMimeMessage* message) {
+TexteMessage texte_message(GMimeMessage* message) {
   TexteMessage r;
   if (!message) return r;
   GMimeObject* objet = GMIME_OBJECT(message);
@@ -189,7 +189,7 @@ TexteMessage _texte_message(GMimeMessage* message) {
     // Les adresses comme l'extraction les lira dans la ligne d'en-têtes.
     const bool recu = nom == ENTETES[1] || nom == ENTETES[2];
     if (recu || nom == ENTETES[0] || nom == ENTETES[3])
-      for (auto& p : _positions_emails(v))
+      for (auto& p : positions_emails(v))
         (recu ? destinataires : expediteur).insert(std::move(p.adresse));
     if (!r.entetes.empty()) r.entetes += " , ";
     r.entetes += v;
@@ -220,7 +220,7 @@ TexteMessage _texte_message(GMimeMessage* message) {
   return r;
 }
 
-TexteMessage _texte_message(std::string_view octets) {
+TexteMessage texte_message(std::string_view octets) {
   // Un texte qui ne commence pas par un en-tête est tout entier le corps du message (GMime
   // n'en ferait rien) : une ligne vide devant lui donne des en-têtes vides.
   std::size_t nom = 0;
@@ -234,7 +234,7 @@ TexteMessage _texte_message(std::string_view octets) {
     octets = avec_separateur;
   }
   const Analyse analyse(octets);
-  return _texte_message(analyse.message.get());
+  return texte_message(analyse.message.get());
 }
 
 Resultat collecter_eml(std::string_view chemin, std::string_view octets,

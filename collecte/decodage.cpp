@@ -75,15 +75,15 @@ std::size_t nommee(std::string_view s, std::size_t p, std::string& sortie) {
 
 }  // namespace
 
-std::string _decoder(std::string_view octets) {
+std::string decoder_octets(std::string_view octets) {
   // Même décodage que l'import des fichiers de contacts ; un texte UTF-16 avec BOM y est
   // lu comme tel plutôt que déformé en Windows-1252.
-  return _decoder_texte(octets);
+  return decoder_texte(octets);
 }
 
-std::string_view _decoder_vue(std::string_view octets, std::string& tampon) {
-  if (auto vue = _vue_utf8(octets)) return *vue;
-  tampon = _decoder(octets);
+std::string_view decoder_octets_vue(std::string_view octets, std::string& tampon) {
+  if (auto vue = vue_utf8(octets)) return *vue;
+  tampon = decoder_octets(octets);
   return tampon;
 }
 

@@ -11,10 +11,10 @@ namespace orva::collecte {
 
 // UTF-8 (BOM retiré), sinon Windows-1252, sinon ISO-8859-1 : ne refuse jamais rien. Le jeu de
 // caractères déclaré par le document n'est pas consulté.
-std::string _decoder(std::string_view octets);
+std::string decoder_octets(std::string_view octets);
 // Le même texte sans copie quand les octets sont déjà de l'UTF-8 (BOM retiré) ; sinon décodé
 // dans `tampon`, que la vue rendue désigne.
-std::string_view _decoder_vue(std::string_view octets, std::string& tampon);
+std::string_view decoder_octets_vue(std::string_view octets, std::string& tampon);
 
 // Décode « &eacute; », « &amp », « &#233; », « &#xE9; »... comme dans le texte d'une page
 // HTML5 : nom connu le plus long (les anciens noms valent aussi sans point-virgule) ; 0,

@@ -131,7 +131,7 @@ std::size_t chiffres(std::string_view candidat) {
 
 // ------------------------------------------------------------------ normalisation
 
-std::string _normaliser_texte(std::string_view s) {
+std::string normaliser_texte_extrait(std::string_view s) {
   std::string r;
   r.reserve(s.size());
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -195,7 +195,7 @@ std::string _normaliser_texte(std::string_view s) {
 
 // ------------------------------------------------------------------ adresses
 
-bool _email_utile(std::string_view a) {
+bool detail::email_utile(std::string_view a) {
   for (std::string_view ext : EXTENSIONS_IMAGE)
     if (a.ends_with(ext)) return false;
   const std::size_t arobase = a.find('@');
@@ -259,7 +259,7 @@ EmailsDuTexte emails_du_texte(std::string_view texte) {
     std::string adresse(brut.substr(g, d - g + 1));
     for (char& c : adresse)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (_email_utile(adresse)) {
+    if (detail::email_utile(adresse)) {
       auto it = index.find(adresse);
       if (it == index.end()) {
         r.adresses.push_back(std::move(adresse));
@@ -275,7 +275,7 @@ EmailsDuTexte emails_du_texte(std::string_view texte) {
 
 }  // namespace
 
-std::vector<PositionEmail> _positions_emails(std::string_view texte) {
+std::vector<PositionEmail> positions_emails(std::string_view texte) {
   const EmailsDuTexte t = emails_du_texte(texte);
   std::vector<PositionEmail> r;
   r.reserve(t.occurrences.size());
@@ -285,7 +285,7 @@ std::vector<PositionEmail> _positions_emails(std::string_view texte) {
 
 // ------------------------------------------------------------------ numéros
 
-bool _indice_telephone(std::string_view texte, std::size_t debut) {
+bool detail::indice_telephone(std::string_view texte, std::size_t debut) {
   const std::size_t a = reculer_caracteres(texte, debut, RECUL_INDICE);
   const std::string_view avant = texte.substr(a, debut - a);
   auto cherche = [](std::string_view forme) {
@@ -305,7 +305,7 @@ bool _indice_telephone(std::string_view texte, std::size_t debut) {
   return cherche(forme_comparaison(avant));
 }
 
-bool _ressemble_montant(std::string_view texte, std::size_t debut, std::size_t fin) {
+bool detail::ressemble_montant(std::string_view texte, std::size_t debut, std::size_t fin) {
   const std::string_view candidat = texte.substr(debut, fin - debut);
   for (std::size_t z = candidat.find("000"); z != std::string_view::npos;
        z = candidat.find("000", z + 1)) {
@@ -384,17 +384,17 @@ NumerosDuTexte numeros_du_texte(std::string_view texte) {
   passe(motifs.strict, [](std::string_view, std::size_t, std::size_t) { return true; });
   passe(motifs.international, [&](std::string_view c, std::size_t debut, std::size_t fin) {
     const std::size_t n = chiffres(c);
-    return n >= 9 && n <= 15 && !_ressemble_montant(texte, debut, fin);
+    return n >= 9 && n <= 15 && !detail::ressemble_montant(texte, debut, fin);
   });
   passe(motifs.ancien, [&](std::string_view c, std::size_t debut, std::size_t) {
-    return chiffres(c) == 8 && _indice_telephone(texte, debut);
+    return chiffres(c) == 8 && detail::indice_telephone(texte, debut);
   });
   return t;
 }
 
 }  // namespace
 
-std::vector<PositionNumero> _positions_numeros(std::string_view texte) {
+std::vector<PositionNumero> detail::positions_numeros(std::string_view texte) {
   const NumerosDuTexte t = numeros_du_texte(texte);
   std::vector<PositionNumero> r;
   r.reserve(t.occurrences.size());
@@ -406,7 +406,7 @@ std::vector<PositionNumero> _positions_numeros(std::string_view texte) {
 
 // ------------------------------------------------------------------ habillage
 
-std::string _contexte(std::string_view texte, std::size_t debut, std::size_t fin) {
+std::string detail::contexte(std::string_view texte, std::size_t debut, std::size_t fin) {
   const std::size_t a = reculer_caracteres(texte, debut, MARGE_CONTEXTE);
   const std::size_t b = avancer_caracteres(texte, fin, MARGE_CONTEXTE);
   std::string r;
@@ -433,7 +433,7 @@ std::string _contexte(std::string_view texte, std::size_t debut, std::size_t fin
   return couper_caracteres(r, LONGUEUR_CONTEXTE);
 }
 
-std::string _ville_dans(std::string_view texte) {
+std::string detail::ville_dans(std::string_view texte) {
   const Villes& v = villes();
   const std::string plat = forme_comparaison(texte);
   thread_local Recherche rech(v.motif);
@@ -578,13 +578,13 @@ std::vector<std::size_t> sauts_de_ligne(std::string_view texte) {
 
 }  // namespace
 
-std::string _entreprise_proche(std::string_view texte, std::size_t debut) {
-  return entreprise_proche(texte, debut, sauts_de_ligne(texte.substr(0, debut)));
+std::string detail::entreprise_proche(std::string_view texte, std::size_t debut) {
+  return collecte::entreprise_proche(texte, debut, sauts_de_ligne(texte.substr(0, debut)));
 }
 
 namespace {
 
-// _ville_dans sur un long texte, par morceaux d'environ 4 Kio coupés juste après un blanc
+// detail::ville_dans sur un long texte, par morceaux d'environ 4 Kio coupés juste après un blanc
 // ASCII : aucun nom de ville ne contient de blanc, donc la première ville du premier morceau
 // qui en a une est celle du texte entier, et le reste n'est pas converti.
 std::string ville_du_texte(std::string_view texte) {
@@ -596,7 +596,7 @@ std::string ville_du_texte(std::string_view texte) {
     } else {
       while (fin < texte.size() && texte[fin - 1] != ' ' && texte[fin - 1] != '\n') ++fin;
     }
-    std::string v = _ville_dans(texte.substr(debut, fin - debut));
+    std::string v = detail::ville_dans(texte.substr(debut, fin - debut));
     if (!v.empty()) return v;
     debut = fin;
   }
@@ -644,7 +644,7 @@ std::vector<Trouvaille> extraire_sauf(std::string_view brut, ClesVues* vues,
                                       std::string_view source, std::string_view entreprise,
                                       std::string_view ville, std::string_view nom,
                                       const std::set<std::string>& ecartees) {
-  const std::string texte = _normaliser_texte(brut);
+  const std::string texte = normaliser_texte_extrait(brut);
   if (sans_blancs_autour(texte).empty()) return {};
   EmailsDuTexte adresses = emails_du_texte(texte);
   if (!ecartees.empty())
@@ -662,7 +662,7 @@ std::vector<Trouvaille> extraire_sauf(std::string_view brut, ClesVues* vues,
   std::optional<std::string> ville_page;
   if (!ville.empty()) ville_page = std::string(ville);
   auto ville_de = [&](const std::string& contexte) {
-    std::string v = _ville_dans(contexte);
+    std::string v = detail::ville_dans(contexte);
     if (!v.empty()) return v;
     if (!ville_page) ville_page = ville_du_texte(texte);
     return *ville_page;
@@ -712,7 +712,7 @@ std::vector<Trouvaille> extraire_sauf(std::string_view brut, ClesVues* vues,
     t.entreprise = entreprise_proche(texte, p.debut, sauts);
     if (t.entreprise.empty()) t.entreprise = entreprise;
     t.source = source;
-    t.contexte = _contexte(texte, p.debut, p.fin);
+    t.contexte = detail::contexte(texte, p.debut, p.fin);
     t.ville = ville_de(t.contexte);
     r.push_back(std::move(t));
   }
@@ -724,7 +724,7 @@ std::vector<Trouvaille> extraire_sauf(std::string_view brut, ClesVues* vues,
     t.nom = nom;
     t.entreprise = entreprise;
     t.source = source;
-    t.contexte = _contexte(texte, emails[i].debut, emails[i].fin);
+    t.contexte = detail::contexte(texte, emails[i].debut, emails[i].fin);
     t.ville = ville_de(t.contexte);
     r.push_back(std::move(t));
   }
@@ -739,10 +739,10 @@ std::vector<Trouvaille> extraire(std::string_view brut, std::string_view source,
   return extraire_sauf(brut, nullptr, source, entreprise, ville, nom, {});
 }
 
-std::vector<Trouvaille> _extraire_nouvelles(std::string_view brut, ClesVues& vues,
-                                            std::string_view source, std::string_view entreprise,
-                                            std::string_view ville, std::string_view nom,
-                                            const std::set<std::string>& ecartees) {
+std::vector<Trouvaille> extraire_nouvelles(std::string_view brut, ClesVues& vues,
+                                           std::string_view source, std::string_view entreprise,
+                                           std::string_view ville, std::string_view nom,
+                                           const std::set<std::string>& ecartees) {
   return extraire_sauf(brut, &vues, source, entreprise, ville, nom, ecartees);
 }
 
@@ -751,7 +751,7 @@ Resultat collecter_texte(std::string_view texte, std::string_view source,
   Resultat r;
   r.source = source;
   ClesVues vues;
-  r.trouvailles = _extraire_nouvelles(texte, vues, source, entreprise);
+  r.trouvailles = extraire_nouvelles(texte, vues, source, entreprise);
   return r;
 }
 

@@ -58,7 +58,7 @@ inline constexpr std::array<std::string_view, 24> TITRES_GENERIQUES{
 // Espaces insécables -> espace, trait d'union insécable -> « - », CR LF et CR -> LF, suites
 // d'espaces et de tabulations -> une espace. Les octets qui ne sont pas de l'UTF-8 deviennent
 // U+FFFD : les motifs ne travaillent que sur du texte valide.
-std::string _normaliser_texte(std::string_view texte);
+std::string normaliser_texte_extrait(std::string_view texte);
 
 // Numéros (dans l'ordre du texte) puis adresses seules (dans l'ordre du texte). `entreprise`,
 // `ville` et `nom` sont des valeurs par défaut fournies par le lecteur ; `source` est recopiée

@@ -31,14 +31,7 @@ struct PositionNumero {
   Numero numero;
 };
 
-bool _email_utile(std::string_view adresse);
-std::vector<PositionEmail> _positions_emails(std::string_view texte);
-std::vector<PositionNumero> _positions_numeros(std::string_view texte);
-bool _indice_telephone(std::string_view texte, std::size_t debut);
-bool _ressemble_montant(std::string_view texte, std::size_t debut, std::size_t fin);
-std::string _contexte(std::string_view texte, std::size_t debut, std::size_t fin);
-std::string _ville_dans(std::string_view texte);
-std::string _entreprise_proche(std::string_view texte, std::size_t debut);
+std::vector<PositionEmail> positions_emails(std::string_view texte);
 
 // Clés (numéro, adresse) déjà retenues d'une moisson.
 using ClesVues = std::set<std::pair<std::string, std::string>>;
@@ -47,10 +40,20 @@ using ClesVues = std::set<std::pair<std::string, std::string>>;
 // ville, ni mémoire. Même ordre et mêmes champs que extraire() suivi de Resultat::ajouter.
 // Les adresses `ecartees` (en minuscules) ne sont ni appariées ni récoltées, où qu'elles
 // paraissent : ce sont les destinataires d'un courriel, la boutique elle-même le plus souvent.
-std::vector<Trouvaille> _extraire_nouvelles(std::string_view texte, ClesVues& vues,
-                                            std::string_view source = "",
-                                            std::string_view entreprise = "",
-                                            std::string_view ville = "", std::string_view nom = "",
-                                            const std::set<std::string>& ecartees = {});
+std::vector<Trouvaille> extraire_nouvelles(std::string_view texte, ClesVues& vues,
+                                           std::string_view source = "",
+                                           std::string_view entreprise = "",
+                                           std::string_view ville = "", std::string_view nom = "",
+                                           const std::set<std::string>& ecartees = {});
+
+namespace detail {
+bool email_utile(std::string_view adresse);
+std::vector<PositionNumero> positions_numeros(std::string_view texte);
+bool indice_telephone(std::string_view texte, std::size_t debut);
+bool ressemble_montant(std::string_view texte, std::size_t debut, std::size_t fin);
+std::string contexte(std::string_view texte, std::size_t debut, std::size_t fin);
+std::string ville_dans(std::string_view texte);
+std::string entreprise_proche(std::string_view texte, std::size_t debut);
+}  // namespace detail
 
 }  // namespace orva::collecte

@@ -170,7 +170,7 @@ void pour_chaque_ligne(std::string_view texte, F&& f) {
 
 }  // namespace
 
-bool _ressemble_whatsapp(std::string_view texte) {
+bool ressemble_whatsapp(std::string_view texte) {
   const std::string_view debut =
       texte.substr(0, avancer_caracteres(texte, 0, ECHANTILLON_DISCUSSION));
   Recherche rech(detail::LIGNE_WHATSAPP);
@@ -222,7 +222,7 @@ Resultat collecter_whatsapp(std::string_view texte, std::string_view source) {
   r.ajouter(auteurs);
   ClesVues vues;
   for (const auto& t : r.trouvailles) vues.insert(t.cle());
-  r.ajouter(_extraire_nouvelles(corps, vues, source));
+  r.ajouter(extraire_nouvelles(corps, vues, source));
   return r;
 }
 
@@ -254,7 +254,7 @@ Resultat lire_selon_extension(std::string_view chemin, const std::string& nom,
   if (debut.size() < octets->size()) suivi.dans_les_bornes(octets->size());
   // Un texte déjà en UTF-8 est lu là où il est, sans copie.
   std::string decode;
-  std::string_view texte = _decoder_vue(debut, decode);
+  std::string_view texte = decoder_octets_vue(debut, decode);
   if (texte.size() > bornes.texte) {
     detail::couper_octets(decode, bornes.texte);
     texte = decode;
@@ -264,7 +264,7 @@ Resultat lire_selon_extension(std::string_view chemin, const std::string& nom,
     const PageHtml page = html_vers_texte(texte);
     return avec_avertissement(collecter_texte(page.texte, nom, page.site), suivi.avertissement);
   }
-  if (_ressemble_whatsapp(texte))
+  if (ressemble_whatsapp(texte))
     return avec_avertissement(collecter_whatsapp(texte, nom), suivi.avertissement);
   return avec_avertissement(collecter_texte(texte, nom), suivi.avertissement);
 }

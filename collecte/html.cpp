@@ -8,6 +8,7 @@
 #include "collecte/decodage.h"
 #include "collecte/extraction.h"
 #include "collecte/lecteurs.h"
+#include "collecte/lecteurs_details.h"
 #include "core/texte.h"
 
 namespace orva::collecte {
@@ -239,7 +240,7 @@ std::string mise_en_lignes(std::string_view t) {
 
 }  // namespace
 
-std::string _nom_entreprise(std::string_view brut) {
+std::string detail::nom_entreprise(std::string_view brut) {
   // Blancs réduits à une espace, sans blancs autour.
   std::string t;
   for (std::size_t i = 0; i < brut.size();) {
@@ -280,7 +281,7 @@ std::string _nom_entreprise(std::string_view brut) {
 }
 
 PageHtml html_vers_texte(std::string_view brut) {
-  const std::string h = _normaliser_texte(brut);
+  const std::string h = normaliser_texte_extrait(brut);
   PageHtml page;
   const std::string bas = minuscules_ascii(h);
   const std::string le_titre = titre(h, bas);
@@ -314,7 +315,7 @@ PageHtml html_vers_texte(std::string_view brut) {
   page.texte = std::string(sans_blancs_autour(texte));
 
   const std::string identite = !site.empty() ? site : le_titre;
-  std::string nom = _nom_entreprise(sans_blancs_autour(decoder_references(identite)));
+  std::string nom = detail::nom_entreprise(sans_blancs_autour(decoder_references(identite)));
   page.site = couper_caracteres(nom, LONGUEUR_SITE);
   return page;
 }

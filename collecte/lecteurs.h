@@ -59,10 +59,6 @@ struct PageHtml {
 };
 PageHtml html_vers_texte(std::string_view html);
 
-// Identité d'un site tirée du titre d'une page (« Contact | QUINCAILLERIE ABC » ->
-// « QUINCAILLERIE ABC »).
-std::string _nom_entreprise(std::string_view titre);
-
 // Texte des pages séparé par LF, dans les bornes par défaut (coupé sans le dire : lire_pdf le
 // dit). LecteurIndisponible sans extracteur PDF, LectureImpossible pour un PDF illisible.
 std::string texte_pdf(std::string_view octets);

@@ -21,9 +21,9 @@ struct TexteMessage {
   // Reply-To) : la boutique et ses collègues, jamais le contact d'un numéro du message.
   std::vector<std::string> destinataires;
 };
-TexteMessage _texte_message(GMimeMessage* message);
-// Analyse les octets d'un message (RFC 5322, MIME) puis _texte_message.
-TexteMessage _texte_message(std::string_view octets);
+TexteMessage texte_message(GMimeMessage* message);
+// Analyse les octets d'un message (RFC 5322, MIME) puis texte_message.
+TexteMessage texte_message(std::string_view octets);
 
 namespace detail {
 // Ligne d'un export de discussion : date, heure, auteur (groupe 1), puis « : ».
@@ -69,6 +69,12 @@ void couper_octets(std::string& texte, std::size_t n);
 }  // namespace detail
 
 // Vrai si une ligne des 4 000 premiers caractères a la forme d'une ligne de discussion.
-bool _ressemble_whatsapp(std::string_view texte);
+bool ressemble_whatsapp(std::string_view texte);
+
+namespace detail {
+// Identité d'un site tirée du titre d'une page (« Contact | QUINCAILLERIE ABC » ->
+// « QUINCAILLERIE ABC »).
+std::string nom_entreprise(std::string_view titre);
+}  // namespace detail
 
 }  // namespace orva::collecte

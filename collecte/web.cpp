@@ -163,7 +163,7 @@ std::string decoder_page(std::string_view corps) {
   const std::string charset = charset_declare(corps);
   if (!charset.empty())
     if (auto texte = decoder_iconv(corps, charset)) return *texte;
-  return _decoder(corps);
+  return decoder_octets(corps);
 }
 
 PolitiqueAdresses politique_moisson(std::string_view depart, const ConsoleLocale& console) {
@@ -211,7 +211,7 @@ std::optional<LecteurRobots> robots(const std::string& depart, double timeout,
   // Refusé comme toute autre panne : pas de lecteur ; la page de départ dira le refus.
   const ReponseHttp r = requete_http(q);
   if (!r.succes()) return std::nullopt;
-  return LecteurRobots::analyser(_decoder(r.corps));
+  return LecteurRobots::analyser(decoder_octets(r.corps));
 }
 
 }  // namespace detail

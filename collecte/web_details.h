@@ -50,7 +50,7 @@ std::string resoudre(std::string_view page, std::string_view lien);
 std::pair<std::string, std::string> telecharger(const std::string& url, double timeout,
                                                 const PolitiqueAdresses* adresses = nullptr);
 // Texte d'un corps : jeu de caractères déclaré dans ses 2048 premiers octets s'il est connu,
-// sinon _decoder.
+// sinon decoder_octets.
 std::string decoder_page(std::string_view corps);
 // Lecteur du robots.txt du site, ou rien s'il ne peut être obtenu (tout est alors permis).
 std::optional<LecteurRobots> robots(const std::string& depart, double timeout,

@@ -47,7 +47,7 @@ std::string reprise(const std::optional<Instant>& prochaine) {
 std::optional<Instant> prochaine_ouverture(const FenetreEnvoi& fenetre, Instant maintenant) {
   if (fenetre_ouverte(fenetre, maintenant).first) return a(maintenant.utc);
   // Heure illisible : seul le dimanche ferme, la fenêtre rouvre à minuit.
-  const int debut = std::max(0, _lire_heure(fenetre.debut));
+  const int debut = std::max(0, lire_heure(fenetre.debut));
   const sys_days jour = floor<days>(maintenant.utc);
   for (int k = 0; k <= JOURS_EXAMINES; ++k) {
     const sys_seconds candidat = jour + days(k) + seconds(debut);

@@ -150,7 +150,7 @@ FenetreEnvoi FenetreEnvoi::de(const nlohmann::ordered_json& campagne) {
   return f;
 }
 
-int _lire_heure(std::string_view t) {
+int lire_heure(std::string_view t) {
   auto nombre = [&](std::string_view s, int max) {
     if (s.empty() || s.size() > 2 || s.find_first_not_of("0123456789") != std::string_view::npos)
       return -1;
@@ -170,8 +170,8 @@ std::pair<bool, std::string> fenetre_ouverte(const FenetreEnvoi& fenetre, Instan
   // Tout est en UTC, jours comme heures.
   const sys_days jour = floor<days>(maintenant.utc);
   if (fenetre.jours_ouvres && weekday{jour} == Sunday) return {false, std::string(RAISON_DIMANCHE)};
-  const int debut = _lire_heure(fenetre.debut);
-  const int fin = _lire_heure(fenetre.fin);
+  const int debut = lire_heure(fenetre.debut);
+  const int fin = lire_heure(fenetre.fin);
   if (debut < 0 || fin < 0) return {true, ""};
   const auto seconde = static_cast<int>((maintenant.utc - jour).count());
   // L'heure de fin compte pour sa première seconde : « 19:00 » est ouvert à 19:00:00.

@@ -229,6 +229,6 @@ std::int64_t nombre_fixes(std::optional<std::int64_t> liste_id = std::nullopt);
 std::optional<ContactTexte> contact_exemple(std::optional<std::int64_t> liste_id = std::nullopt);
 
 // "HH:MM" (un ou deux chiffres chacun, 0-23 et 0-59) en secondes depuis minuit, ou -1.
-int _lire_heure(std::string_view texte);
+int lire_heure(std::string_view texte);
 
 }  // namespace orva

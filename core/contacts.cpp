@@ -211,7 +211,7 @@ RapportImport importer_lignes(const Lignes& lignes, std::string_view source,
 
   auto cellule = [&](const Cellules& ligne, std::size_t champ) -> std::string {
     if (!colonnes[champ] || *colonnes[champ] >= ligne.size()) return {};
-    return _sans_neutralisation(sans_blancs_autour(ligne[*colonnes[champ]]));
+    return sans_neutralisation(sans_blancs_autour(ligne[*colonnes[champ]]));
   };
 
   auto con = db();

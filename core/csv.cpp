@@ -112,7 +112,7 @@ nlohmann::ordered_json cellule_sure(const nlohmann::ordered_json& valeur) {
   return valeur;
 }
 
-std::string _sans_neutralisation(std::string_view texte) {
+std::string sans_neutralisation(std::string_view texte) {
   if (texte.size() >= 2 && texte[0] == '\'' && est_declencheur(texte[1]))
     return std::string(texte.substr(1));
   return std::string(texte);

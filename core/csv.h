@@ -36,7 +36,7 @@ Valeur cellule_sure(const Valeur& valeur);
 nlohmann::ordered_json cellule_sure(const nlohmann::ordered_json& valeur);
 
 // Réimport : retire l'apostrophe mise par cellule_sure (apostrophe suivie d'un déclencheur).
-std::string _sans_neutralisation(std::string_view texte);
+std::string sans_neutralisation(std::string_view texte);
 
 // Texte CSV, sans BOM. Chaque valeur passe par cellule_sure ; NULL = champ vide.
 // Lignes de texte : la valeur de la colonne i est l'élément i (manquant = vide).

@@ -211,7 +211,7 @@ using namespace std::chrono;
 // Plage ouverte d'un jour, en secondes depuis minuit : [debut, fin[ ; la minute de fin compte
 // par sa première seconde. Heure illisible : toute la journée (elle n'empêche jamais l'envoi).
 std::pair<std::int64_t, std::int64_t> plage_du_jour(const FenetreEnvoi& f) {
-  const int debut = _lire_heure(f.debut), fin = _lire_heure(f.fin);
+  const int debut = lire_heure(f.debut), fin = lire_heure(f.fin);
   if (debut < 0 || fin < 0) return {0, 86400};
   return {debut, static_cast<std::int64_t>(fin) + 1};
 }

@@ -1,4 +1,5 @@
 #include "core/fichiers_contacts.h"
+#include "core/fichiers_contacts_details.h"
 
 #include <algorithm>
 #include <array>
@@ -110,7 +111,7 @@ std::string nom_court(std::string_view nom) {
 
 // Texte d'un fichier non tableur ; refuse un contenu binaire plutôt que d'importer du bruit.
 std::string texte_du_fichier(std::string_view nom, std::string_view octets) {
-  std::string texte = _decoder_texte(octets);
+  std::string texte = decoder_texte(octets);
   if (texte.find('\0') != std::string::npos)
     throw ErreurLecture("« " + nom_court(nom) +
                         " » n'est pas un fichier texte (contenu binaire) ; formats acceptés : "
@@ -892,7 +893,7 @@ std::string vers_utf8(std::string octets, std::string_view charset) {
     return depuis_latin1(octets);
   }
   if (utf8_valide(octets)) return octets;
-  return _decoder_texte(octets);
+  return decoder_texte(octets);
 }
 
 // Échappements des 3.0 et 4.0 (\\ \, \; \n), que les exports 2.1 emploient aussi.
@@ -1047,13 +1048,13 @@ struct CarteVcard {
 
 // ---------------------------------------------------------------- interfaces
 
-std::optional<std::string_view> _vue_utf8(std::string_view octets) {
+std::optional<std::string_view> vue_utf8(std::string_view octets) {
   if (!utf8_valide(octets)) return std::nullopt;
   if (octets.substr(0, 3) == "\xEF\xBB\xBF") octets.remove_prefix(3);
   return octets;
 }
 
-std::string _decoder_texte(std::string_view octets) {
+std::string decoder_texte(std::string_view octets) {
   if (octets.size() >= 2) {
     auto a = static_cast<unsigned char>(octets[0]);
     auto b = static_cast<unsigned char>(octets[1]);
@@ -1061,12 +1062,12 @@ std::string _decoder_texte(std::string_view octets) {
       if (auto t = depuis_utf16(octets.substr(2), a == 0xFF)) return *t;
     }
   }
-  if (auto vue = _vue_utf8(octets)) return std::string(*vue);
+  if (auto vue = vue_utf8(octets)) return std::string(*vue);
   if (auto t = depuis_cp1252(octets)) return *t;
   return depuis_latin1(octets);
 }
 
-char _renifler_separateur(std::string_view texte) {
+char detail::renifler_separateur(std::string_view texte) {
   // Les 4 096 premiers caractères (et non octets), sans couper un caractère multioctet.
   std::size_t fin = 0, caracteres = 0;
   while (fin < texte.size() && caracteres < ECHANTILLON) {
@@ -1105,7 +1106,8 @@ char _renifler_separateur(std::string_view texte) {
   return meilleur;
 }
 
-Lignes _lire_delimite(std::string_view texte, char separateur, std::vector<std::int64_t>* numeros) {
+Lignes detail::lire_delimite(std::string_view texte, char separateur,
+                             std::vector<std::int64_t>* numeros) {
   // Borne haute bon marché du nombre de cellules : un fichier de séparateurs est refusé d'emblée.
   const auto bornes = std::count_if(texte.begin(), texte.end(), [&](char c) {
     return c == separateur || c == '\n' || c == '\r';
@@ -1121,8 +1123,8 @@ Lignes _lire_delimite(std::string_view texte, char separateur, std::vector<std::
   return std::move(a.lignes);
 }
 
-Lignes _lire_vcard(std::string_view texte, std::optional<std::string_view> pays,
-                   std::vector<std::int64_t>* numeros) {
+Lignes detail::lire_vcard(std::string_view texte, std::optional<std::string_view> pays,
+                          std::vector<std::int64_t>* numeros) {
   Lignes lignes{{"numero", "prenom", "nom", "entreprise", "ville", "email", "notes"}};
   // L'en-tête est ajouté par la lecture : il n'a pas de ligne dans le fichier.
   if (numeros) *numeros = {0};
@@ -1201,7 +1203,7 @@ Lignes _lire_vcard(std::string_view texte, std::optional<std::string_view> pays,
   return lignes;
 }
 
-Lignes _lire_xlsx(std::string_view octets, std::vector<std::int64_t>* numeros) {
+Lignes detail::lire_xlsx(std::string_view octets, std::vector<std::int64_t>* numeros) {
   if (octets.empty()) throw ErreurLecture("classeur XLSX vide (fichier de 0 octet)");
   try {
     return lire_classeur(octets, numeros);
@@ -1230,21 +1232,21 @@ FichierNumerote lire_fichier_numerote(std::string_view nom_fichier, std::string_
   FichierNumerote f;
   const std::string ext = minuscules_ascii(extension_de(nom_fichier));
   if (ext == ".xlsx") {
-    f.lignes = _lire_xlsx(contenu, &f.numeros);
+    f.lignes = detail::lire_xlsx(contenu, &f.numeros);
     return f;
   }
   std::string texte = texte_du_fichier(nom_fichier, contenu);
   if (ext == ".vcf") {
-    f.lignes = _lire_vcard(texte, pays, &f.numeros);
+    f.lignes = detail::lire_vcard(texte, pays, &f.numeros);
     return f;
   }
-  char sep = _renifler_separateur(texte);
+  char sep = detail::renifler_separateur(texte);
   if (sep == '\0') {
     auto pv = std::count(texte.begin(), texte.end(), ';');
     auto v = std::count(texte.begin(), texte.end(), ',');
     sep = pv > v ? ';' : ',';
   }
-  f.lignes = _lire_delimite(texte, sep, &f.numeros);
+  f.lignes = detail::lire_delimite(texte, sep, &f.numeros);
   return f;
 }
 

@@ -51,20 +51,9 @@ Lignes decouper_collage(std::string_view texte);
 
 // Briques exposées pour les tests et les autres lecteurs.
 // Texte en UTF-8 (BOM retiré), sinon Windows-1252, sinon ISO-8859-1 ; UTF-16 avec BOM accepté.
-std::string _decoder_texte(std::string_view octets);
+std::string decoder_texte(std::string_view octets);
 // Les octets eux-mêmes, sans leur BOM, quand ils sont de l'UTF-8 valide (un BOM UTF-16 n'en est
-// jamais) : le décodage de _decoder_texte sans copie ; rien sinon.
-std::optional<std::string_view> _vue_utf8(std::string_view octets);
-// Séparateur reniflé sur l'échantillon, ou '\0' quand aucun ne se dégage.
-char _renifler_separateur(std::string_view echantillon);
-// Texte délimité avec guillemets doublés ; lève ErreurLecture sur un guillemet jamais refermé.
-// numeros : reçoit la ligne physique où commence chaque ligne rendue.
-Lignes _lire_delimite(std::string_view texte, char separateur,
-                      std::vector<std::int64_t>* numeros = nullptr);
-// Cartes vCard 2.1, 3.0 et 4.0 : en-tête numero, prenom, nom, entreprise, ville, email, notes,
-// puis une ligne par carte qui a un TEL, son mobile en tête.
-Lignes _lire_vcard(std::string_view texte, std::optional<std::string_view> pays = std::nullopt,
-                   std::vector<std::int64_t>* numeros = nullptr);
-Lignes _lire_xlsx(std::string_view octets, std::vector<std::int64_t>* numeros = nullptr);
+// jamais) : le décodage de decoder_texte sans copie ; rien sinon.
+std::optional<std::string_view> vue_utf8(std::string_view octets);
 
 }  // namespace orva

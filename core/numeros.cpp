@@ -1,4 +1,5 @@
 #include "core/numeros.h"
+#include "core/numeros_details.h"
 
 #include "core/base.h"
 #include "core/bornes.h"
@@ -247,7 +248,7 @@ const Plan& plan(std::optional<std::string_view> code) {
   return plan_ci();
 }
 
-std::optional<Reconnaissance> _plan_par_indicatif(std::string_view chiffres) {
+std::optional<Reconnaissance> detail::plan_par_indicatif(std::string_view chiffres) {
   for (const auto& p : PLANS) {
     if (!chiffres.starts_with(p.indicatif)) continue;
     std::string_view reste = chiffres.substr(p.indicatif.size());
@@ -286,7 +287,7 @@ Numero normaliser_texte(std::string_view texte, std::optional<std::string_view> 
   }
 
   const Plan* p = &plan(pays_defaut);
-  if (auto r = _plan_par_indicatif(vue)) {
+  if (auto r = detail::plan_par_indicatif(vue)) {
     p = r->plan;
     vue = r->national;
   } else if (plus) {
@@ -363,8 +364,8 @@ Numero normaliser_numero(std::nullopt_t, std::optional<std::string_view>) { retu
 Numero normaliser_numero(const Valeur& brut, std::optional<std::string_view> pays_defaut) {
   if (const auto* s = std::get_if<std::string>(&brut))
     return normaliser_texte(sans_blancs_autour(*s), pays_defaut);
-  if (const auto* i = std::get_if<std::int64_t>(&brut)) return _normaliser_entier(*i, pays_defaut);
-  if (const auto* d = std::get_if<double>(&brut)) return _normaliser_reel(*d, pays_defaut);
+  if (const auto* i = std::get_if<std::int64_t>(&brut)) return normaliser_entier(*i, pays_defaut);
+  if (const auto* d = std::get_if<double>(&brut)) return normaliser_reel(*d, pays_defaut);
   return Numero{};
 }
 
@@ -381,8 +382,8 @@ Numero depuis_json(const Json& brut, std::optional<std::string_view> pays_defaut
     return normaliser_texte(std::to_string(u), pays_defaut);
   }
   if (brut.is_number_integer())
-    return _normaliser_entier(brut.template get<long long>(), pays_defaut);
-  if (brut.is_number_float()) return _normaliser_reel(brut.template get<double>(), pays_defaut);
+    return normaliser_entier(brut.template get<long long>(), pays_defaut);
+  if (brut.is_number_float()) return normaliser_reel(brut.template get<double>(), pays_defaut);
   if (brut.is_boolean())
     return normaliser_texte(brut.template get<bool>() ? "True" : "False", pays_defaut);
   return normaliser_texte(
@@ -400,7 +401,7 @@ Numero normaliser_numero(const nlohmann::ordered_json& brut,
   return depuis_json(brut, pays_defaut);
 }
 
-Numero _normaliser_entier(long long brut, std::optional<std::string_view> pays_defaut) {
+Numero normaliser_entier(long long brut, std::optional<std::string_view> pays_defaut) {
   char tampon[32];
   auto [fin, ec] = std::to_chars(tampon, tampon + sizeof tampon, brut);
   (void)ec;
@@ -408,7 +409,7 @@ Numero _normaliser_entier(long long brut, std::optional<std::string_view> pays_d
                           pays_defaut);
 }
 
-Numero _normaliser_reel(double brut, std::optional<std::string_view> pays_defaut) {
+Numero normaliser_reel(double brut, std::optional<std::string_view> pays_defaut) {
   if (std::isnan(brut)) return normaliser_texte("nan", pays_defaut);
   if (std::isinf(brut)) return normaliser_texte(brut > 0 ? "inf" : "-inf", pays_defaut);
   char tampon[400];
@@ -422,7 +423,7 @@ Numero _normaliser_reel(double brut, std::optional<std::string_view> pays_defaut
                           pays_defaut);
 }
 
-std::optional<std::string> _entier_scientifique(std::string_view texte) {
+std::optional<std::string> detail::entier_scientifique(std::string_view texte) {
   std::string_view t = sans_blancs_autour(texte);
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
   const auto e = t.find_first_of("eE");
@@ -471,7 +472,7 @@ std::optional<std::string> _entier_scientifique(std::string_view texte) {
 
 Numero normaliser_cellule(std::string_view cellule, std::optional<std::string_view> pays_defaut) {
   const std::string_view ecrit = sans_blancs_autour(cellule);
-  const std::optional<std::string> entier = _entier_scientifique(ecrit);
+  const std::optional<std::string> entier = detail::entier_scientifique(ecrit);
   const std::string_view lu = entier ? std::string_view(*entier) : ecrit;
   Numero n = normaliser_texte(lu, pays_defaut);
   n.brut.assign(ecrit);

@@ -98,7 +98,6 @@ struct Reconnaissance {
   const Plan* plan = nullptr;
   std::string_view national;
 };
-std::optional<Reconnaissance> _plan_par_indicatif(std::string_view chiffres);
 
 // Ne lève jamais d'exception : tout texte donne un Numero, à tester avec valide().
 // pays_defaut : plan des numéros sans indicatif (pays actif si absent).
@@ -119,18 +118,18 @@ Numero normaliser_numero(const nlohmann::json& brut,
                          std::optional<std::string_view> pays_defaut = std::nullopt);
 Numero normaliser_numero(const nlohmann::ordered_json& brut,
                          std::optional<std::string_view> pays_defaut = std::nullopt);
-Numero _normaliser_entier(long long brut, std::optional<std::string_view> pays_defaut);
+Numero normaliser_entier(long long brut, std::optional<std::string_view> pays_defaut);
 // Un réel entier s'écrit sans décimales (cellule de tableur 707070707.0 -> "707070707").
-Numero _normaliser_reel(double brut, std::optional<std::string_view> pays_defaut);
+Numero normaliser_reel(double brut, std::optional<std::string_view> pays_defaut);
 
 template <class T>
 requires(std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char>) Numero
     normaliser_numero(T brut, std::optional<std::string_view> pays_defaut = std::nullopt) {
-  return _normaliser_entier(static_cast<long long>(brut), pays_defaut);
+  return normaliser_entier(static_cast<long long>(brut), pays_defaut);
 }
 template <std::floating_point T>
 Numero normaliser_numero(T brut, std::optional<std::string_view> pays_defaut = std::nullopt) {
-  return _normaliser_reel(static_cast<double>(brut), pays_defaut);
+  return normaliser_reel(static_cast<double>(brut), pays_defaut);
 }
 
 // Numéro d'une cellule de fichier ou de collage : normaliser_numero, plus deux réparations des
@@ -140,9 +139,6 @@ Numero normaliser_numero(T brut, std::optional<std::string_view> pays_defaut = s
 // "corrige". `brut` reste la cellule telle qu'écrite.
 Numero normaliser_cellule(std::string_view cellule,
                           std::optional<std::string_view> pays_defaut = std::nullopt);
-// Chiffres de l'entier qu'écrit une notation scientifique (« 2.2507889e+12 » -> "2250788900000") ;
-// rien si le texte n'en est pas une, si la valeur n'est pas un entier exact ou dépasse 20 chiffres.
-std::optional<std::string> _entier_scientifique(std::string_view texte);
 
 // "+2250707070707" -> "07 07 07 07 07" ; inchangé si aucun plan ne convient ; "" pour "".
 std::string afficher_numero(std::string_view e164);

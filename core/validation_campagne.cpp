@@ -40,7 +40,7 @@ bool juger_nombre(std::span<const RefusChamp> lecture, std::string_view champ, s
 // Heure de la fenêtre d'envoi, telle que la réservation la lit (HH:MM).
 void heure_lisible(std::string_view heure, std::string_view libelle,
                    std::vector<std::string>& refus) {
-  if (_lire_heure(heure) < 0)
+  if (lire_heure(heure) < 0)
     refus.push_back("« " + std::string(libelle) +
                     " » doit être une heure de 00:00 à 23:59 (saisi : « " +
                     couper_caracteres(heure, 20) + " »).");
@@ -74,7 +74,7 @@ std::vector<std::string> valider_campagne(const NouvelleCampagne& c,
   heure_lisible(c.fenetre_debut, "Envoyer à partir de", refus);
   heure_lisible(c.fenetre_fin, "Jusqu'à", refus);
   // La fenêtre ne passe pas minuit : un début après la fin n'ouvrirait jamais.
-  if (refus.size() == avant_heures && _lire_heure(c.fenetre_debut) > _lire_heure(c.fenetre_fin))
+  if (refus.size() == avant_heures && lire_heure(c.fenetre_debut) > lire_heure(c.fenetre_fin))
     refus.push_back("La fenêtre d'envoi commence à " + c.fenetre_debut + " et finit à " +
                     c.fenetre_fin +
                     " : aucun SMS ne partirait. L'heure de début doit précéder celle de fin.");

@@ -197,7 +197,7 @@ nlohmann::ordered_json Contexte::json() const {
   return j;
 }
 
-std::string _normaliser_texte(std::string_view corps) {
+std::string detail::normaliser_texte(std::string_view corps) {
   std::string t = forme_comparaison(corps);
   std::string sortie;
   sortie.reserve(t.size());
@@ -236,7 +236,7 @@ std::pair<std::string, std::string> chaleur_lue(std::string_view corps, std::str
   auto niveau = [](std::string_view n, std::string_view r) {
     return std::pair<std::string, std::string>(n, r);
   };
-  const std::string t = _normaliser_texte(corps);
+  const std::string t = detail::normaliser_texte(corps);
   if (contient(t, detail::URGENT)) return niveau("urgent", RAISON_URGENT);
   if (contient(t, detail::INCONNU)) return niveau("tiede", RAISON_INCONNU);
   // Avant la question : « Vous envoyez trop, c'est normal ? » n'est pas une piste chaude, et
@@ -267,7 +267,7 @@ Classement classer(std::string_view msisdn, std::string_view corps, const Contex
   const bool sensible = est_sensible(corps);
   if (!normaliser_numero(msisdn).valide())
     return resultat("service", "froid", RAISON_NON_JOIGNABLE, sensible);
-  if (contient(_normaliser_texte(corps), detail::SERVICE_DEPUIS_MOBILE))
+  if (contient(detail::normaliser_texte(corps), detail::SERVICE_DEPUIS_MOBILE))
     return resultat("service", "froid", RAISON_OPERATEUR, sensible);
   // L'expéditeur est un numéro valide (plus haut) : le texte seul décide, lu une fois.
   const DemandeStop stop = demande_stop(corps);

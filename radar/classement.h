@@ -82,8 +82,6 @@ struct Contexte {
   nlohmann::ordered_json json() const;
 };
 
-// Texte en minuscules sans accents, apostrophes changées en espaces, blancs réduits.
-std::string _normaliser_texte(std::string_view corps);
 // Le texte contient un code, un montant, un mot de passe...
 bool est_sensible(std::string_view corps);
 // (niveau, raison) d'un message humain de cette catégorie.

@@ -14,4 +14,7 @@ namespace orva::radar::detail {
 std::unordered_map<std::string, std::string> derniers_envois(
     Connexion& con, const std::vector<std::string>& msisdns);
 
+// Texte en minuscules sans accents, apostrophes changées en espaces, blancs réduits.
+std::string normaliser_texte(std::string_view corps);
+
 }  // namespace orva::radar::detail

@@ -1,4 +1,5 @@
 #include "radar/villes.h"
+#include "radar/villes_details.h"
 
 #include <algorithm>
 
@@ -34,7 +35,7 @@ const Ville* ville_ci(std::string_view cle) {
   return nullptr;
 }
 
-std::string _cle_ville(std::string_view ville) {
+std::string detail::cle_ville(std::string_view ville) {
   std::string forme = joindre(mots_sans_accents(ville), " ");
   for (const auto& r : RECOLLAGES)
     for (auto pos = forme.find(r.avant); pos != std::string::npos;
@@ -44,7 +45,7 @@ std::string _cle_ville(std::string_view ville) {
 }
 
 std::optional<std::string_view> localiser(std::string_view ville) {
-  const std::string forme = _cle_ville(ville);
+  const std::string forme = detail::cle_ville(ville);
   if (forme.empty()) return std::nullopt;
   if (const Ville* v = ville_ci(forme)) return v->cle;
 

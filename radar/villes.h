@@ -40,10 +40,6 @@ inline constexpr int DEBIT_ANDROID_HEURE = 60;
 // La ville de cette clé, ou nullptr.
 const Ville* ville_ci(std::string_view cle);
 
-// Forme de comparaison d'un nom de lieu : sans accents, minuscules, tout ce qui n'est pas
-// une lettre a à z devient une espace (une seule), bouts retirés ; N'Douci et M'Bengue
-// recollés.
-std::string _cle_ville(std::string_view ville);
 // Clé du répertoire pour un nom de lieu libre, ou rien.
 std::optional<std::string_view> localiser(std::string_view ville);
 // La clé est une ville du répertoire située dans le cadre d'Abidjan (bornes comprises).

@@ -92,7 +92,8 @@ nlohmann::ordered_json contexte_liste(const Instant& maintenant) {
 }
 
 nlohmann::ordered_json contexte_page(const Instant& maintenant) {
-  nlohmann::ordered_json ctx = {{"page", "passerelle"}, {"titre", "Téléphones"}};
+  nlohmann::ordered_json ctx = {
+      {"page", "passerelle"}, {"titre", "Téléphones"}, {"quota_defaut", QUOTA_PASSERELLE_DEFAUT}};
   fusionner(ctx, contexte_liste(maintenant));
   fusionner(ctx, contexte_adresses());
   return ctx;

@@ -27,7 +27,7 @@ TEST(Decodage, OctetsVersTexte) {
        "caf\xc3\xa9"},
       {"", ""},
   };
-  for (const auto& c : cas) EXPECT_EQ(_decoder(c.octets), c.texte) << c.octets;
+  for (const auto& c : cas) EXPECT_EQ(decoder_octets(c.octets), c.texte) << c.octets;
 }
 
 TEST(Decodage, ReferencesDeCaracteres) {

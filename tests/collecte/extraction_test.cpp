@@ -38,7 +38,7 @@ TEST(Normalisation, BlancsInsecablesFinsDeLigneEtSuitesDEspaces) {
       {"caf\xc3\xa9 \xff\xfe", "caf\xc3\xa9 \xef\xbf\xbd\xef\xbf\xbd"},
       {"\xe2\x82", "\xef\xbf\xbd\xef\xbf\xbd"},
   };
-  for (const auto& c : cas) EXPECT_EQ(_normaliser_texte(c.entree), c.attendu) << c.entree;
+  for (const auto& c : cas) EXPECT_EQ(normaliser_texte_extrait(c.entree), c.attendu) << c.entree;
 }
 
 TEST(Adresses, UtilesOuTechniques) {
@@ -62,20 +62,20 @@ TEST(Adresses, UtilesOuTechniques) {
       {"abcdefghijabcdefghijabcdefghijabcdefghij@mail.ci", true},    // 40
       {"abcdefghij.abcdefghijabcdefghijabcdefghij@mail.ci", true},
   };
-  for (const auto& c : cas) EXPECT_EQ(_email_utile(c.adresse), c.utile) << c.adresse;
+  for (const auto& c : cas) EXPECT_EQ(detail::email_utile(c.adresse), c.utile) << c.adresse;
 }
 
 TEST(Adresses, PositionsBrutesEtNettoyage) {
   const std::string texte = "Écrire à .Awa.Kone@Shop.CI. ou x@y@foo.com, logo@2x.png";
-  auto p = _positions_emails(texte);
+  auto p = positions_emails(texte);
   ASSERT_EQ(p.size(), 2u);
   EXPECT_EQ(p[0].adresse, "awa.kone@shop.ci");
   EXPECT_EQ(texte.substr(p[0].debut, p[0].fin - p[0].debut), ".Awa.Kone@Shop.CI");
   EXPECT_EQ(p[1].adresse, "y@foo.com");
   // Domaine plus long que son dernier niveau : le dernier niveau de 2 à 24 lettres gagne.
-  EXPECT_EQ(_positions_emails("a@b.comm123")[0].adresse, "a@b.comm");
-  EXPECT_EQ(_positions_emails("a@b.com.x")[0].adresse, "a@b.com");
-  EXPECT_TRUE(_positions_emails("pas d'adresse @ ici").empty());
+  EXPECT_EQ(positions_emails("a@b.comm123")[0].adresse, "a@b.comm");
+  EXPECT_EQ(positions_emails("a@b.com.x")[0].adresse, "a@b.com");
+  EXPECT_TRUE(positions_emails("pas d'adresse @ ici").empty());
 }
 
 TEST_F(Extraction, TroisPassesDeNumeros) {
@@ -108,7 +108,7 @@ TEST_F(Extraction, TroisPassesDeNumeros) {
 
 TEST_F(Extraction, PassesSansChevauchement) {
   // +225 est pris par la première passe ; la passe internationale ne le redonne pas.
-  auto p = _positions_numeros("Tél +225 07 07 07 07 07 et +225 0505050505.");
+  auto p = detail::positions_numeros("Tél +225 07 07 07 07 07 et +225 0505050505.");
   ASSERT_EQ(p.size(), 2u);
   EXPECT_EQ(p[0].debut, 5u);
   EXPECT_EQ(p[0].numero.e164, "+2250707070707");
@@ -188,7 +188,7 @@ TEST_F(Extraction, EntrepriseProche) {
     EXPECT_EQ(ts[0].entreprise, c.entreprise) << c.texte;
   }
   // La partie de la ligne du numéro qui le précède compte comme la dernière ligne.
-  EXPECT_EQ(_entreprise_proche("ETS DIALLO : 07", 13), "ETS DIALLO");
+  EXPECT_EQ(detail::entreprise_proche("ETS DIALLO : 07", 13), "ETS DIALLO");
 }
 
 // Le nom d'entreprise d'un bloc ne suit pas les numéros des blocs suivants : une ligne vide ou
@@ -249,8 +249,8 @@ TEST_F(Extraction, VilleDuContexteSinonDeLaPage) {
     EXPECT_EQ(ts[0].ville, c.attendue) << c.texte;
   }
   // La ville la plus tôt dans le texte l'emporte.
-  EXPECT_EQ(_ville_dans("ABIDJAN, puis Port-Bouët"), "Abidjan");
-  EXPECT_EQ(_ville_dans("rien ici"), "");
+  EXPECT_EQ(detail::ville_dans("ABIDJAN, puis Port-Bouët"), "Abidjan");
+  EXPECT_EQ(detail::ville_dans("rien ici"), "");
 }
 
 TEST_F(Extraction, AdressesSeulesEtTexteVide) {

@@ -116,7 +116,7 @@ TEST(Html, IdentiteDuSite) {
       {" | ", "|"},
       {"", ""},
   };
-  for (const auto& c : cas) EXPECT_EQ(_nom_entreprise(c.titre), c.nom) << c.titre;
+  for (const auto& c : cas) EXPECT_EQ(detail::nom_entreprise(c.titre), c.nom) << c.titre;
   EXPECT_EQ(html_vers_texte("<title>Contact | Garage</title><meta name=x property='og:site_name' "
                             "content=\"Garage Koffi &amp; Fils\">")
                 .site,
@@ -142,7 +142,7 @@ TEST_F(Lecteurs, PageHtmlAvecLienTelEtNomDuSite) {
 }
 
 TEST_F(Lecteurs, CourrielAvecSignatureHtmlEtNomEncode) {
-  const TexteMessage m = _texte_message(octets_de("signature.eml"));
+  const TexteMessage m = texte_message(octets_de("signature.eml"));
   EXPECT_EQ(m.nom, "Awa Koné");
   EXPECT_EQ(m.entetes,
             "Awa Koné <awa.kone@exemple-boutique.ci> , Service achats <achats@client.ci> , "
@@ -272,14 +272,14 @@ TEST_F(Lecteurs, ExportDeDiscussion) {
       {"12/05/2024 10:01 - Les messages sont chiffrés de bout en bout.", false},
       {"Rendez-vous le 12/05/2024 à 10:00 : merci", false},
   };
-  for (const auto& c : cas) EXPECT_EQ(_ressemble_whatsapp(c.ligne), c.discussion) << c.ligne;
+  for (const auto& c : cas) EXPECT_EQ(ressemble_whatsapp(c.ligne), c.discussion) << c.ligne;
   // Seuls les 4 000 premiers caractères sont examinés.
-  EXPECT_FALSE(_ressemble_whatsapp(std::string(4000, 'x') + "\n12/05/2024 10:01 - Awa: x"));
+  EXPECT_FALSE(ressemble_whatsapp(std::string(4000, 'x') + "\n12/05/2024 10:01 - Awa: x"));
 }
 
 TEST_F(Lecteurs, TextesWindows1252EtIso88591) {
-  EXPECT_EQ(_decoder(octets_de("windows1252.txt")), "“Boutique” – Tél : 07 07 07 07 07 €\n");
-  EXPECT_EQ(_decoder(octets_de("latin1_81.txt")), "\u0081 Café : 05 05 05 05 05\n");
+  EXPECT_EQ(decoder_octets(octets_de("windows1252.txt")), "“Boutique” – Tél : 07 07 07 07 07 €\n");
+  EXPECT_EQ(decoder_octets(octets_de("latin1_81.txt")), "\u0081 Café : 05 05 05 05 05\n");
   EXPECT_EQ(collecter_fichier((FIXTURES / "windows1252.txt").string()).avec_numero().size(), 1u);
 }
 

@@ -88,12 +88,12 @@ TEST(Csv, SansNeutralisation) {
       {"=1", "=1"},
       {"''=1", "''=1"},
   };
-  for (const auto& c : cas) EXPECT_EQ(_sans_neutralisation(c.entree), c.attendu) << c.entree;
+  for (const auto& c : cas) EXPECT_EQ(sans_neutralisation(c.entree), c.attendu) << c.entree;
 
   // Aller-retour : exporter puis réimporter rend la cellule d'origine.
   for (std::string_view cellule :
        {"=SOMME(A1)", "+2250707070707", "-abc", "@x", "\tcmd", "Awa", "", "+", "'Awa"})
-    EXPECT_EQ(_sans_neutralisation(cellule_sure(cellule)), cellule) << cellule;
+    EXPECT_EQ(sans_neutralisation(cellule_sure(cellule)), cellule) << cellule;
 }
 
 TEST(Csv, Champs) {

@@ -1,6 +1,7 @@
 // Lecture des fichiers de contacts : vrais fichiers (tableur, Windows-1252, vCard) et fichiers
 // abîmés.
 #include "core/fichiers_contacts.h"
+#include "core/fichiers_contacts_details.h"
 
 #include <gtest/gtest.h>
 
@@ -531,7 +532,7 @@ TEST(FichiersContacts, TexteWindows1252EtUtf8AvecBom) {
       {"\xFF\xFEn\0u\0m\0\xE9\0"s, "numé"},  // UTF-16 petit-boutiste avec BOM
       {"\xED\xA0\x80", "í\xC2\xA0€"},        // demi-codet : pas de l'UTF-8
   };
-  for (const auto& c : cas) EXPECT_EQ(_decoder_texte(c.octets), c.attendu) << c.octets;
+  for (const auto& c : cas) EXPECT_EQ(decoder_texte(c.octets), c.attendu) << c.octets;
 
   EXPECT_EQ(lire_fichier_contacts("bom.csv", "\xEF\xBB\xBFtelephone;prenom\r\n0707070707;Ali\r\n"),
             (Lignes{{"telephone", "prenom"}, {"0707070707", "Ali"}}));
@@ -576,9 +577,9 @@ TEST(FichiersContacts, RenifleurSurLesQuatreMillePremiersCaracteres) {
   for (int i = 0; i < 500; ++i) texte += "0707070707|Ali\n";
   std::string suite;
   for (int i = 0; i < 500; ++i) suite += "a,b,c;d\n";
-  EXPECT_EQ(_renifler_separateur(texte + suite), '|');
-  EXPECT_EQ(_renifler_separateur("un seul mot"), '\0');
-  EXPECT_EQ(_renifler_separateur(""), '\0');
+  EXPECT_EQ(detail::renifler_separateur(texte + suite), '|');
+  EXPECT_EQ(detail::renifler_separateur("un seul mot"), '\0');
+  EXPECT_EQ(detail::renifler_separateur(""), '\0');
 }
 
 TEST(FichiersContacts, FichierAbsent) {

@@ -1,4 +1,5 @@
 #include "core/numeros.h"
+#include "core/numeros_details.h"
 
 #include <gtest/gtest.h>
 
@@ -226,7 +227,7 @@ TEST(Numeros, ReconnaissanceParIndicatif) {
       {"", "", ""},
   };
   for (const auto& c : cas) {
-    auto r = _plan_par_indicatif(c.chiffres);
+    auto r = detail::plan_par_indicatif(c.chiffres);
     if (c.code.empty()) {
       EXPECT_FALSE(r.has_value()) << c.chiffres;
       continue;
@@ -304,7 +305,7 @@ TEST(Numeros, EntierEnEcritureScientifique) {
       {"2250788990022", std::nullopt},
       {"0707070707", std::nullopt},
   };
-  for (const auto& c : cas) EXPECT_EQ(_entier_scientifique(c.texte), c.attendu) << c.texte;
+  for (const auto& c : cas) EXPECT_EQ(detail::entier_scientifique(c.texte), c.attendu) << c.texte;
 }
 
 TEST(Numeros, Affichage) {

@@ -38,7 +38,7 @@ TEST(Classement, NormaliserTexte) {
       {"\t \n", ""},
       {"Ça coûte combien ?", "ca coute combien ?"},
   };
-  for (const auto& c : cas) EXPECT_EQ(_normaliser_texte(c.entree), c.attendu) << c.entree;
+  for (const auto& c : cas) EXPECT_EQ(detail::normaliser_texte(c.entree), c.attendu) << c.entree;
 }
 
 TEST(Classement, TextesSensibles) {

@@ -1,4 +1,5 @@
 #include "radar/villes.h"
+#include "radar/villes_details.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ TEST(Villes, TablesDeLaCarte) {
   std::set<std::string_view> cles;
   for (const auto& v : VILLES_CI) {
     EXPECT_TRUE(cles.insert(v.cle).second) << v.cle;
-    EXPECT_EQ(_cle_ville(v.cle), v.cle) << "une clé est sa propre forme : " << v.cle;
+    EXPECT_EQ(detail::cle_ville(v.cle), v.cle) << "une clé est sa propre forme : " << v.cle;
   }
   EXPECT_EQ(cles.size(), 100u);
   EXPECT_EQ(CONTOUR_CI.front().lon, CONTOUR_CI.back().lon);
@@ -56,7 +57,7 @@ TEST(Villes, FormeDesNomsDeLieux) {
       {"123 !", ""},
       {"ADJAMÉ Liberté", "adjame liberte"},
   };
-  for (const auto& c : cas) EXPECT_EQ(_cle_ville(c.entree), c.attendu) << c.entree;
+  for (const auto& c : cas) EXPECT_EQ(detail::cle_ville(c.entree), c.attendu) << c.entree;
 }
 
 TEST(Villes, Localiser) {
