@@ -63,6 +63,34 @@ TEST(Statuts, TextesInconnusRefuses) {
     EXPECT_FALSE(lire_statut_numero(t)) << t;
 }
 
+// Ce que la réservation lit dans la colonne canal : seul « api » désigne l'agrégateur.
+TEST(Statuts, CanalLuCommeLaReservation) {
+  struct Cas {
+    std::string_view texte;
+    Canal attendu;
+  };
+  const Cas cas[] = {{"api", Canal::api},         {"passerelle", Canal::passerelle},
+                     {"", Canal::passerelle},     {"API", Canal::passerelle},
+                     {" api", Canal::passerelle}, {"sms", Canal::passerelle}};
+  for (const auto& c : cas) EXPECT_EQ(canal_lu(c.texte), c.attendu) << c.texte;
+}
+
+// Les gabarits passent un texte : le libellé des deux vocabulaires, sinon le texte tel quel.
+TEST(Statuts, LibelleDUnTexte) {
+  struct Cas {
+    std::string_view texte;
+    std::string_view attendu;
+  };
+  const Cas cas[] = {{"livre", "Livré (AR)"},
+                     {"en_attente", "En file"},
+                     {"pause", "En pause"},
+                     {"annulee", "Annulée"},
+                     {"ok", "ok"},
+                     {"Livre", "Livre"},
+                     {"", ""}};
+  for (const auto& c : cas) EXPECT_EQ(libelle_statut(c.texte), c.attendu) << c.texte;
+}
+
 TEST(Statuts, TexteInconnuEnBaseEstUneErreur) {
   EXPECT_EQ(statut_message_en_base("livre"), StatutMessage::livre);
   EXPECT_EQ(statut_campagne_en_base("pause"), StatutCampagne::pause);
