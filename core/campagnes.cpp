@@ -130,26 +130,6 @@ FenetreEnvoi FenetreEnvoi::de(const Campagne& campagne) {
   return {campagne.jours_ouvres != 0, campagne.fenetre_debut, campagne.fenetre_fin};
 }
 
-FenetreEnvoi FenetreEnvoi::de(const nlohmann::ordered_json& campagne) {
-  FenetreEnvoi f;
-  if (!campagne.is_object()) return f;
-  if (auto j = campagne.find("jours_ouvres"); j != campagne.end()) {
-    if (j->is_boolean())
-      f.jours_ouvres = j->get<bool>();
-    else if (j->is_number())
-      f.jours_ouvres = j->get<double>() != 0;
-    else if (j->is_string())
-      f.jours_ouvres = !j->get<std::string>().empty() && j->get<std::string>() != "0";
-    else
-      f.jours_ouvres = !j->is_null();
-  }
-  if (auto j = campagne.find("fenetre_debut"); j != campagne.end() && j->is_string())
-    f.debut = j->get<std::string>();
-  if (auto j = campagne.find("fenetre_fin"); j != campagne.end() && j->is_string())
-    f.fin = j->get<std::string>();
-  return f;
-}
-
 int lire_heure(std::string_view t) {
   auto nombre = [&](std::string_view s, int max) {
     if (s.empty() || s.size() > 2 || s.find_first_not_of("0123456789") != std::string_view::npos)

@@ -80,7 +80,6 @@ struct FenetreEnvoi {
 
   // Colonnes jours_ouvres, fenetre_debut, fenetre_fin ; une colonne absente garde le défaut.
   static FenetreEnvoi de(const Ligne& campagne);
-  static FenetreEnvoi de(const nlohmann::ordered_json& campagne);
   static FenetreEnvoi de(const Campagne& campagne);
 };
 

@@ -214,9 +214,7 @@ TEST_F(CampagnesBase, FenetreDepuisLaLigneDeCampagne) {
   auto ligne = con->ligne("SELECT * FROM campagnes WHERE id = ?", {cid});
   EXPECT_EQ(fenetre_ouverte(*ligne, a(17, 10, 0, 0)), (std::pair<bool, std::string>{true, ""}));
   EXPECT_EQ(fenetre_ouverte(*ligne, a(17, 9, 0, 0)).second, "Hors fenêtre 10:00–19:00");
-  auto j = nlohmann::ordered_json::parse(
-      R"({"jours_ouvres": 1, "fenetre_debut": "07:00", "fenetre_fin": "08:00"})");
-  EXPECT_EQ(fenetre_ouverte(FenetreEnvoi::de(j), a(17, 7, 30, 0)).second,
+  EXPECT_EQ(fenetre_ouverte(FenetreEnvoi{true, "07:00", "08:00"}, a(17, 7, 30, 0)).second,
             "Dimanche : envoi suspendu");
 }
 
