@@ -155,4 +155,22 @@ Attente raison_attente(const EtatAttente& e, Instant maintenant) {
   return attente(RaisonAttente::prete, a(maintenant.utc), "Envoi possible maintenant");
 }
 
+std::string code_attente(RaisonAttente r) {
+  switch (r) {
+    case RaisonAttente::prete: return "prete";
+    case RaisonAttente::brouillon: return "brouillon";
+    case RaisonAttente::pause: return "pause";
+    case RaisonAttente::close: return "close";
+    case RaisonAttente::rien_a_envoyer: return "rien_a_envoyer";
+    case RaisonAttente::planifiee: return "planifiee";
+    case RaisonAttente::fenetre_fermee: return "fenetre_fermee";
+    case RaisonAttente::quota_horaire: return "quota_horaire";
+    case RaisonAttente::quota_telephones: return "quota_telephones";
+    case RaisonAttente::quota_global: return "quota_global";
+    case RaisonAttente::aucun_telephone: return "aucun_telephone";
+    case RaisonAttente::agregateur_absent: return "agregateur_absent";
+  }
+  return "prete";
+}
+
 }  // namespace orva

@@ -28,8 +28,6 @@ std::string duree(seconds d) {
   return std::to_string(minutes / (24 * 60)) + " jours";
 }
 
-std::string libelle_type(TypeAlerte t) { return t == TypeAlerte::muet ? "muet" : "echecs"; }
-
 // Un téléphone sans erreur notée a échoué quand même : on le dit sans inventer
 // de cause.
 std::string derniere_erreur(const SanteTelephone& t) {
@@ -40,7 +38,9 @@ std::string derniere_erreur(const SanteTelephone& t) {
 
 }  // namespace
 
-std::string AlerteTelephone::cle() const { return std::to_string(id) + ":" + libelle_type(type); }
+std::string code_alerte(TypeAlerte t) { return t == TypeAlerte::muet ? "muet" : "echecs"; }
+
+std::string AlerteTelephone::cle() const { return std::to_string(id) + ":" + code_alerte(type); }
 
 std::vector<AlerteTelephone> alertes_telephones(const std::vector<SanteTelephone>& telephones,
                                                 Instant maintenant) {

@@ -31,6 +31,8 @@ struct SanteTelephone {
 };
 
 enum class TypeAlerte { muet, echecs };
+// Code du type pour le JSON et la clé d'un épisode : « muet », « echecs ».
+std::string code_alerte(TypeAlerte type);
 
 struct AlerteTelephone {
   std::int64_t id = 0;

@@ -94,24 +94,6 @@ ChampsFormulaire champs_de(const nlohmann::json& q) {
 
 }  // namespace
 
-std::string code_attente(RaisonAttente r) {
-  switch (r) {
-    case RaisonAttente::prete: return "prete";
-    case RaisonAttente::brouillon: return "brouillon";
-    case RaisonAttente::pause: return "pause";
-    case RaisonAttente::close: return "close";
-    case RaisonAttente::rien_a_envoyer: return "rien_a_envoyer";
-    case RaisonAttente::planifiee: return "planifiee";
-    case RaisonAttente::fenetre_fermee: return "fenetre_fermee";
-    case RaisonAttente::quota_horaire: return "quota_horaire";
-    case RaisonAttente::quota_telephones: return "quota_telephones";
-    case RaisonAttente::quota_global: return "quota_global";
-    case RaisonAttente::aucun_telephone: return "aucun_telephone";
-    case RaisonAttente::agregateur_absent: return "agregateur_absent";
-  }
-  return "prete";
-}
-
 oj attente_json(const Attente& a) {
   oj j;
   j["raison"] = code_attente(a.raison);
@@ -198,9 +180,7 @@ oj direct_campagne(const Campagne& c, const EtatAttente& installation, Instant m
 oj alertes_pages(Instant maintenant) {
   oj t = oj::array();
   for (const auto& a : alertes_telephones(lire_sante_telephones(maintenant), maintenant))
-    t.push_back({{"id", a.id},
-                 {"type", a.type == TypeAlerte::muet ? "muet" : "echecs"},
-                 {"texte", a.texte}});
+    t.push_back({{"id", a.id}, {"type", code_alerte(a.type)}, {"texte", a.texte}});
   return t;
 }
 
