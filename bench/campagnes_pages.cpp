@@ -74,8 +74,8 @@ void BM_detail_500_messages_et_chiffres(benchmark::State& state) {
   const auto cid = base().campagne;
   for (auto _ : state) {
     benchmark::DoNotOptimize(lire_campagne(cid));
-    benchmark::DoNotOptimize(messages_campagne(cid, ""));
-    benchmark::DoNotOptimize(messages_campagne(cid, "livre"));
+    benchmark::DoNotOptimize(messages_campagne(cid));
+    benchmark::DoNotOptimize(messages_campagne(cid, StatutMessage::livre));
     benchmark::DoNotOptimize(stats_campagne(cid));
   }
 }

@@ -59,15 +59,19 @@ std::optional<Instant> prochaine_ouverture(const FenetreEnvoi& fenetre, Instant 
 }
 
 Attente raison_attente(const EtatAttente& e, Instant maintenant) {
-  if (e.statut == "brouillon")
-    return attente(RaisonAttente::brouillon, std::nullopt,
-                   "Brouillon : la campagne n'est pas démarrée");
-  if (e.statut == "pause")
-    return attente(RaisonAttente::pause, std::nullopt,
-                   "En pause : reprenez la campagne pour continuer");
-  if (e.statut == "terminee")
-    return attente(RaisonAttente::close, std::nullopt, "Campagne terminée");
-  if (e.statut == "annulee") return attente(RaisonAttente::close, std::nullopt, "Campagne annulée");
+  switch (e.statut) {
+    case StatutCampagne::brouillon:
+      return attente(RaisonAttente::brouillon, std::nullopt,
+                     "Brouillon : la campagne n'est pas démarrée");
+    case StatutCampagne::pause:
+      return attente(RaisonAttente::pause, std::nullopt,
+                     "En pause : reprenez la campagne pour continuer");
+    case StatutCampagne::terminee:
+      return attente(RaisonAttente::close, std::nullopt, "Campagne terminée");
+    case StatutCampagne::annulee:
+      return attente(RaisonAttente::close, std::nullopt, "Campagne annulée");
+    case StatutCampagne::active: break;
+  }
 
   if (e.en_attente <= 0) {
     if (e.en_cours > 0)
@@ -79,7 +83,7 @@ Attente raison_attente(const EtatAttente& e, Instant maintenant) {
 
   // Le canal API ne suit que la fenêtre : la règle du canal agrégateur (pousser_canal_api) ne
   // regarde ni la planification ni les quotas.
-  const bool api = e.canal == "api";
+  const bool api = e.canal == Canal::api;
 
   if (!api && e.planifie_a && e.planifie_a->utc > maintenant.utc) {
     const auto ouverture = prochaine_ouverture(e.fenetre, *e.planifie_a);
@@ -149,6 +153,24 @@ Attente raison_attente(const EtatAttente& e, Instant maintenant) {
                        "/" + std::to_string(e.quota_global) + ") : " + reprise(reprise_demain));
 
   return attente(RaisonAttente::prete, a(maintenant.utc), "Envoi possible maintenant");
+}
+
+std::string code_attente(RaisonAttente r) {
+  switch (r) {
+    case RaisonAttente::prete: return "prete";
+    case RaisonAttente::brouillon: return "brouillon";
+    case RaisonAttente::pause: return "pause";
+    case RaisonAttente::close: return "close";
+    case RaisonAttente::rien_a_envoyer: return "rien_a_envoyer";
+    case RaisonAttente::planifiee: return "planifiee";
+    case RaisonAttente::fenetre_fermee: return "fenetre_fermee";
+    case RaisonAttente::quota_horaire: return "quota_horaire";
+    case RaisonAttente::quota_telephones: return "quota_telephones";
+    case RaisonAttente::quota_global: return "quota_global";
+    case RaisonAttente::aucun_telephone: return "aucun_telephone";
+    case RaisonAttente::agregateur_absent: return "agregateur_absent";
+  }
+  return "prete";
 }
 
 }  // namespace orva

@@ -10,7 +10,9 @@
 
 #include "core/campagnes.h"
 #include "core/envoi.h"
+#include "core/passerelles.h"
 #include "core/socle/horloge.h"
+#include "core/statuts.h"
 
 namespace orva {
 
@@ -18,7 +20,7 @@ namespace orva {
 struct TelephoneAttente {
   bool actif = true;
   bool en_ligne = false;  // vu récemment, selon derniere_vue_vivante (core/passerelles.h)
-  std::int64_t quota_jour = 500;
+  std::int64_t quota_jour = QUOTA_PASSERELLE_DEFAUT;
   std::int64_t envoyes_jour = 0;
   std::string jour;  // date UTC du compteur envoyes_jour
   std::optional<Instant> derniere_vue;
@@ -26,8 +28,8 @@ struct TelephoneAttente {
 
 // Tout ce qui décide si une campagne peut avancer maintenant.
 struct EtatAttente {
-  std::string statut = "active";
-  std::string canal = "passerelle";
+  StatutCampagne statut = StatutCampagne::active;
+  Canal canal = Canal::passerelle;
   std::optional<Instant> planifie_a;
   FenetreEnvoi fenetre;
   std::int64_t en_attente = 0;
@@ -67,6 +69,9 @@ struct Attente {
   std::optional<Instant> prochaine;
   std::string texte;  // phrase française prête à afficher
 };
+
+// Code de la raison pour le JSON et les classes CSS (« fenetre_fermee »...).
+std::string code_attente(RaisonAttente raison);
 
 // La première raison qui retient la campagne, dans l'ordre où l'envoi les examine.
 Attente raison_attente(const EtatAttente& etat, Instant maintenant);

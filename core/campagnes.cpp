@@ -41,19 +41,8 @@ constexpr std::string_view SQL_METTRE_EN_FILE =
 
 }  // namespace
 
-const std::vector<Libelle> STATUTS_LIBELLE = {
-    {"en_attente", "En file"},  {"en_cours", "En cours"}, {"envoye", "Envoyé"},
-    {"livre", "Livré (AR)"},    {"echec", "Échec"},       {"bloque", "Bloqué"},
-    {"brouillon", "Brouillon"}, {"active", "Active"},     {"pause", "En pause"},
-    {"terminee", "Terminée"},   {"annulee", "Annulée"},
-};
-
-bool campagne_close(std::string_view statut) { return statut == "terminee" || statut == "annulee"; }
-
-std::string libelle_statut(std::string_view statut) {
-  for (const auto& l : STATUTS_LIBELLE)
-    if (l.statut == statut) return std::string(l.libelle);
-  return std::string(statut);
+bool campagne_close(StatutCampagne statut) {
+  return statut == StatutCampagne::terminee || statut == StatutCampagne::annulee;
 }
 
 nlohmann::ordered_json RapportPreparation::json() const {
@@ -139,26 +128,6 @@ FenetreEnvoi FenetreEnvoi::de(const Ligne& campagne) {
 
 FenetreEnvoi FenetreEnvoi::de(const Campagne& campagne) {
   return {campagne.jours_ouvres != 0, campagne.fenetre_debut, campagne.fenetre_fin};
-}
-
-FenetreEnvoi FenetreEnvoi::de(const nlohmann::ordered_json& campagne) {
-  FenetreEnvoi f;
-  if (!campagne.is_object()) return f;
-  if (auto j = campagne.find("jours_ouvres"); j != campagne.end()) {
-    if (j->is_boolean())
-      f.jours_ouvres = j->get<bool>();
-    else if (j->is_number())
-      f.jours_ouvres = j->get<double>() != 0;
-    else if (j->is_string())
-      f.jours_ouvres = !j->get<std::string>().empty() && j->get<std::string>() != "0";
-    else
-      f.jours_ouvres = !j->is_null();
-  }
-  if (auto j = campagne.find("fenetre_debut"); j != campagne.end() && j->is_string())
-    f.debut = j->get<std::string>();
-  if (auto j = campagne.find("fenetre_fin"); j != campagne.end() && j->is_string())
-    f.fin = j->get<std::string>();
-  return f;
 }
 
 int lire_heure(std::string_view t) {
@@ -306,8 +275,8 @@ Campagne Campagne::de(const Ligne& l) {
   c.nom = l.texte("nom");
   c.corps = l.texte("corps");
   c.liste_id = l.entier_ou_nul("liste_id");
-  c.statut = l.texte("statut");
-  c.canal = l.texte("canal");
+  c.statut = statut_campagne_en_base(l.texte("statut"));
+  c.canal = canal_lu(l.texte("canal"));
   c.accuse_reception = l.entier("accuse_reception", DEFAUTS_TABLE.accuse_reception);
   c.ajouter_stop = l.entier("ajouter_stop", DEFAUTS_TABLE.ajouter_stop);
   c.quota_horaire = l.entier("quota_horaire", DEFAUTS_TABLE.quota_horaire);
@@ -331,8 +300,8 @@ nlohmann::ordered_json Campagne::json() const {
   j["nom"] = nom;
   j["corps"] = corps;
   j["liste_id"] = ou_nul(liste_id);
-  j["statut"] = statut;
-  j["canal"] = canal;
+  j["statut"] = texte(statut);
+  j["canal"] = texte(canal);
   j["accuse_reception"] = accuse_reception;
   j["ajouter_stop"] = ajouter_stop;
   j["quota_horaire"] = quota_horaire;
@@ -375,7 +344,7 @@ MessageCampagne MessageCampagne::de(const Ligne& l) {
   m.msisdn = l.texte("msisdn");
   m.corps = l.texte("corps");
   m.parts = l.entier("parts", 1);
-  m.statut = l.texte("statut");
+  m.statut = statut_message_en_base(l.texte("statut"));
   m.tentatives = l.entier("tentatives");
   m.passerelle_id = l.entier_ou_nul("passerelle_id");
   m.reserve_le = l.texte_ou_nul("reserve_le");
@@ -396,7 +365,7 @@ nlohmann::ordered_json MessageCampagne::json() const {
   j["msisdn"] = msisdn;
   j["corps"] = corps;
   j["parts"] = parts;
-  j["statut"] = statut;
+  j["statut"] = texte(statut);
   j["tentatives"] = tentatives;
   j["passerelle_id"] = ou_nul(passerelle_id);
   j["reserve_le"] = ou_nul(reserve_le);
@@ -410,11 +379,11 @@ nlohmann::ordered_json MessageCampagne::json() const {
 }
 
 std::vector<MessageCampagne> messages_campagne(std::int64_t campagne_id,
-                                               const std::string& statut) {
+                                               std::optional<StatutMessage> statut) {
   auto con = db();
-  auto lignes = statut.empty()
-                    ? con->lignes(SQL_MESSAGES, {campagne_id, MESSAGES_AFFICHES})
-                    : con->lignes(SQL_MESSAGES_STATUT, {campagne_id, statut, MESSAGES_AFFICHES});
+  auto lignes =
+      statut ? con->lignes(SQL_MESSAGES_STATUT, {campagne_id, texte(*statut), MESSAGES_AFFICHES})
+             : con->lignes(SQL_MESSAGES, {campagne_id, MESSAGES_AFFICHES});
   std::vector<MessageCampagne> t;
   t.reserve(lignes.size());
   for (const auto& l : lignes) t.push_back(MessageCampagne::de(l));

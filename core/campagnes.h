@@ -12,6 +12,7 @@
 
 #include "core/socle/horloge.h"
 #include "core/socle/stockage.h"
+#include "core/statuts.h"
 #include "core/texte.h"
 
 namespace orva {
@@ -34,7 +35,7 @@ RapportPreparation preparer_campagne(std::int64_t campagne_id);
 // Réglages d'envoi d'une campagne et leurs valeurs par défaut, écrits une seule fois : ceux de
 // la table (le schéma porte les mêmes, un test y veille) et ceux du formulaire de la console.
 struct DefautsCampagne {
-  std::string_view canal;
+  Canal canal;
   bool accuse_reception;
   bool ajouter_stop;
   std::int64_t quota_horaire;
@@ -45,7 +46,7 @@ struct DefautsCampagne {
   bool jours_ouvres;
 };
 // Une campagne enregistrée sans ces colonnes, et toute lecture qui en manque une.
-inline constexpr DefautsCampagne DEFAUTS_TABLE{.canal = "passerelle",
+inline constexpr DefautsCampagne DEFAUTS_TABLE{.canal = Canal::passerelle,
                                                .accuse_reception = true,
                                                .ajouter_stop = true,
                                                .quota_horaire = 50,
@@ -79,7 +80,6 @@ struct FenetreEnvoi {
 
   // Colonnes jours_ouvres, fenetre_debut, fenetre_fin ; une colonne absente garde le défaut.
   static FenetreEnvoi de(const Ligne& campagne);
-  static FenetreEnvoi de(const nlohmann::ordered_json& campagne);
   static FenetreEnvoi de(const Campagne& campagne);
 };
 
@@ -97,7 +97,8 @@ struct NouvelleCampagne {
   std::string nom;
   std::string corps;
   std::optional<std::int64_t> liste_id;
-  std::string canal{DEFAUTS_FORMULAIRE.canal};
+  // Tel que saisi, borné par la validation ; canal_lu (core/statuts.h) dit lequel il désigne.
+  std::string canal{texte(DEFAUTS_FORMULAIRE.canal)};
   bool accuse_reception = DEFAUTS_FORMULAIRE.accuse_reception;
   bool ajouter_stop = DEFAUTS_FORMULAIRE.ajouter_stop;
   std::int64_t quota_horaire = DEFAUTS_FORMULAIRE.quota_horaire;
@@ -115,17 +116,8 @@ struct NouvelleCampagne {
 // refus.
 std::int64_t inserer_campagne(const NouvelleCampagne& c, Instant maintenant = now());
 
-// Libellé français de chaque statut de campagne ou de message, pour les pages et l'API.
-struct Libelle {
-  std::string_view statut;
-  std::string_view libelle;
-};
-extern const std::vector<Libelle> STATUTS_LIBELLE;
-// Le libellé d'un statut ; le statut lui-même s'il n'en a pas.
-std::string libelle_statut(std::string_view statut);
-
 // Terminée ou annulée : plus rien ne part, son texte ne se modifie plus.
-bool campagne_close(std::string_view statut);
+bool campagne_close(StatutCampagne statut);
 inline constexpr std::string_view CAMPAGNE_CLOSE =
     "Cette campagne est close : son texte ne se modifie plus.";
 
@@ -144,8 +136,8 @@ struct Campagne {
   std::string nom;
   std::string corps;
   std::optional<std::int64_t> liste_id;
-  std::string statut;
-  std::string canal;
+  StatutCampagne statut = StatutCampagne::brouillon;
+  Canal canal = DEFAUTS_TABLE.canal;
   std::int64_t accuse_reception = DEFAUTS_TABLE.accuse_reception;
   std::int64_t ajouter_stop = DEFAUTS_TABLE.ajouter_stop;
   std::int64_t quota_horaire = DEFAUTS_TABLE.quota_horaire;
@@ -185,7 +177,7 @@ struct MessageCampagne {
   std::string msisdn;
   std::string corps;
   std::int64_t parts = 1;
-  std::string statut;
+  StatutMessage statut = StatutMessage::en_attente;
   std::int64_t tentatives = 0;
   std::optional<std::int64_t> passerelle_id;
   std::optional<std::string> reserve_le;
@@ -201,9 +193,10 @@ struct MessageCampagne {
 };
 
 inline constexpr int MESSAGES_AFFICHES = 500;
-// Au plus 500 messages de la campagne, du plus ancien au plus récent, filtrés par statut
-// quand `statut` n'est pas vide.
-std::vector<MessageCampagne> messages_campagne(std::int64_t campagne_id, const std::string& statut);
+// Au plus 500 messages de la campagne, du plus ancien au plus récent, ceux du statut `statut`
+// seulement quand il est donné.
+std::vector<MessageCampagne> messages_campagne(std::int64_t campagne_id,
+                                               std::optional<StatutMessage> statut = std::nullopt);
 
 // Nouveau nom et nouveau texte, puis file régénérée ; journalise « campagne_modifiee ». Un texte
 // vide ou que valider_nom_et_texte refuse : std::invalid_argument avec les messages du refus.

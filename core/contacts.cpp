@@ -249,7 +249,7 @@ RapportImport importer_lignes(const Lignes& lignes, std::string_view source,
         refuser(r, brut, MotifRefus::illisible);
         continue;
       }
-      if (numero.statut == "corrige") ++rapport.corriges;
+      if (numero.statut == StatutNumero::corrige) ++rapport.corriges;
       if (!vus.insert(numero.e164).second) {
         ++rapport.doublons;
         refuser(r, brut, MotifRefus::doublon);

@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 #include <stdexcept>
+#include <utility>
 #include <variant>
 
 #include "core/campagnes.h"
@@ -223,10 +224,17 @@ constexpr std::string_view SQL_TERMINER =
 
 namespace {
 
-void verifier_statut_rapport(std::string_view statut) {
-  if (std::find(std::begin(STATUTS_RAPPORT), std::end(STATUTS_RAPPORT), statut) ==
-      std::end(STATUTS_RAPPORT))
-    throw std::invalid_argument("Statut inconnu : " + std::string(statut));
+bool rapportable(StatutMessage statut) {
+  return std::find(std::begin(STATUTS_RAPPORT), std::end(STATUTS_RAPPORT), statut) !=
+         std::end(STATUTS_RAPPORT);
+}
+
+[[noreturn]] void refuser_statut(std::string_view statut) {
+  throw std::invalid_argument("Statut inconnu : " + std::string(statut));
+}
+
+void verifier_statut_rapport(StatutMessage statut) {
+  if (!rapportable(statut)) refuser_statut(texte(statut));
 }
 
 // Un compte rendu dans la transaction déjà ouverte. `passerelle_id` : celui du téléphone qui
@@ -236,7 +244,7 @@ struct StatutApplique {
   std::optional<std::int64_t> campagne;  // campagne d'un message changé, à clore peut-être
 };
 
-StatutApplique appliquer_statut(Connexion& con, std::int64_t message_id, std::string_view statut,
+StatutApplique appliquer_statut(Connexion& con, std::int64_t message_id, StatutMessage statut,
                                 std::string_view erreur, const std::string& quand,
                                 std::optional<std::int64_t> passerelle_id) {
   auto message = con.ligne(SQL_MESSAGE, {message_id});
@@ -244,15 +252,15 @@ StatutApplique appliquer_statut(Connexion& con, std::int64_t message_id, std::st
   if (passerelle_id &&
       (message->nul("passerelle_id") || message->entier("passerelle_id") != *passerelle_id))
     return {};
+  const StatutMessage avant = statut_message_en_base(message->texte("statut"));
   // Un téléphone qui n'a pas eu la réponse renvoie son compte rendu : le même statut une
   // deuxième fois ne change rien et n'écrit pas de second événement.
-  if (passerelle_id && message->texte("statut") == statut)
-    return {.applique = true, .campagne = std::nullopt};
-  if (message->texte("statut") == "livre" && statut != "echec") return {};
+  if (passerelle_id && avant == statut) return {.applique = true, .campagne = std::nullopt};
+  if (avant == StatutMessage::livre && statut != StatutMessage::echec) return {};
 
   const std::int64_t cid = message->entier("campagne_id");
-  con.executer(SQL_STATUT, {statut, erreur, quand, message_id});
-  con.executer(SQL_EVENEMENT, {message_id, cid, statut, erreur, quand});
+  con.executer(SQL_STATUT, {texte(statut), erreur, quand, message_id});
+  con.executer(SQL_EVENEMENT, {message_id, cid, texte(statut), erreur, quand});
   return {.applique = true, .campagne = cid};
 }
 
@@ -263,7 +271,20 @@ void clore_si_finie(Connexion& con, std::int64_t cid, const Instant& maintenant)
 
 }  // namespace
 
+std::optional<StatutMessage> lire_statut_rapport(std::string_view texte) {
+  const auto statut = lire_statut_message(texte);
+  if (statut && rapportable(*statut)) return statut;
+  return std::nullopt;
+}
+
 void enregistrer_statut(std::int64_t message_id, std::string_view statut, std::string_view erreur,
+                        std::optional<std::string> horodatage, Instant maintenant) {
+  const auto lu = lire_statut_rapport(statut);
+  if (!lu) refuser_statut(statut);
+  enregistrer_statut(message_id, *lu, erreur, std::move(horodatage), maintenant);
+}
+
+void enregistrer_statut(std::int64_t message_id, StatutMessage statut, std::string_view erreur,
                         std::optional<std::string> horodatage, Instant maintenant) {
   verifier_statut_rapport(statut);
 

@@ -11,6 +11,7 @@
 
 #include "core/socle/horloge.h"
 #include "core/socle/stockage.h"
+#include "core/statuts.h"
 
 namespace orva {
 
@@ -26,8 +27,11 @@ inline constexpr std::int64_t QUOTA_JOUR_GLOBAL_DEFAUT = 1000;
 inline constexpr std::string_view ERREUR_SANS_REPONSE = "Aucune réponse de la passerelle";
 
 // Les cinq statuts qu'un compte rendu peut donner ; en_cours n'est posé que par une réservation.
-inline constexpr std::string_view STATUTS_RAPPORT[] = {"echec", "livre", "bloque", "envoye",
-                                                       "en_attente"};
+inline constexpr StatutMessage STATUTS_RAPPORT[] = {StatutMessage::echec, StatutMessage::livre,
+                                                    StatutMessage::bloque, StatutMessage::envoye,
+                                                    StatutMessage::en_attente};
+// Le statut d'un compte rendu reçu par son texte : l'un des cinq, rien pour tout autre texte.
+std::optional<StatutMessage> lire_statut_rapport(std::string_view texte);
 
 // Taille de lot demandée ramenée entre 1 et 20 (0 compte pour 1).
 std::int64_t borner_lot(std::int64_t demande);
@@ -64,6 +68,10 @@ int delai_suggere(Connexion& con);
 // Enregistre le compte rendu d'un message. std::invalid_argument("Statut inconnu : ...")
 // hors des cinq statuts ; un message inexistant est ignoré. `horodatage` : moment du compte
 // rendu (maintenant si absent, vide ou illisible), ramené à la forme UTC du système.
+void enregistrer_statut(std::int64_t message_id, StatutMessage statut, std::string_view erreur = "",
+                        std::optional<std::string> horodatage = std::nullopt,
+                        Instant maintenant = now());
+// Le même, le statut donné par son texte : un texte hors des cinq est refusé de la même façon.
 void enregistrer_statut(std::int64_t message_id, std::string_view statut,
                         std::string_view erreur = "",
                         std::optional<std::string> horodatage = std::nullopt,
@@ -72,7 +80,7 @@ void enregistrer_statut(std::int64_t message_id, std::string_view statut,
 // Un élément du compte rendu d'un téléphone.
 struct StatutRapporte {
   std::int64_t id = 0;
-  std::string statut;  // l'un des STATUTS_RAPPORT
+  StatutMessage statut = StatutMessage::envoye;  // l'un des STATUTS_RAPPORT
   std::string erreur;
 };
 

@@ -7,6 +7,7 @@
 #include "core/campagnes.h"
 #include "core/envoi.h"
 #include "core/socle/stockage.h"
+#include "core/statuts.h"
 #include "core/texte.h"
 
 namespace orva {
@@ -48,9 +49,9 @@ void pousser_canal_api(const EnvoyeurAgregateur& envoyer, Horloge horloge, const
       if (!pris) continue;
       auto res = envoyer(m.texte("msisdn"), m.texte("corps"));
       if (res.ok)
-        enregistrer_statut(m.entier("id"), "envoye", "", std::nullopt, horloge());
+        enregistrer_statut(m.entier("id"), StatutMessage::envoye, "", std::nullopt, horloge());
       else
-        enregistrer_statut(m.entier("id"), "echec",
+        enregistrer_statut(m.entier("id"), StatutMessage::echec,
                            couper_caracteres(res.detail, ERREUR_AGREGATEUR_MAX), std::nullopt,
                            horloge());
       pause(attente);

@@ -238,7 +238,7 @@ double secondes(sys_seconds t) { return static_cast<double>(t.time_since_epoch()
 std::optional<Instant> estimer_fin(const EtatAttente& e, Instant maintenant) {
   std::int64_t reste = e.en_attente;
   if (reste <= 0) return maintenant;
-  const bool api = e.canal == "api";
+  const bool api = e.canal == Canal::api;
 
   // Débit en messages par seconde, plafond par tranche d'une heure.
   double debit = 0;

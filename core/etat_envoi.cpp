@@ -79,8 +79,8 @@ EtatAttente etat_campagne(const Campagne& c, EtatAttente e, Instant maintenant) 
 }
 
 EtatAttente etat_projet(const NouvelleCampagne& p, std::int64_t a_envoyer, EtatAttente e) {
-  e.statut = "active";
-  e.canal = p.canal;
+  e.statut = StatutCampagne::active;
+  e.canal = canal_lu(p.canal);
   e.planifie_a = p.planifie_a ? parse_iso(*p.planifie_a) : std::nullopt;
   e.fenetre = FenetreEnvoi{p.jours_ouvres, p.fenetre_debut, p.fenetre_fin};
   e.quota_horaire = p.quota_horaire;

@@ -6,6 +6,7 @@
 #include "core/bornes.h"
 #include "core/campagnes.h"
 #include "core/numeros.h"
+#include "core/statuts.h"
 #include "core/texte.h"
 
 namespace orva {
@@ -14,8 +15,8 @@ const std::vector<ColonneNotifications> COLONNES_CAMPAGNE_NOTIFICATIONS = {
     {"nom", std::string(CAMPAGNE_NOTIFICATIONS)},
     {"corps", std::string("Messages de service envoyés par les autres logiciels ORVA.")},
     {"liste_id", nullptr},
-    {"statut", std::string("active")},
-    {"canal", std::string("passerelle")},
+    {"statut", std::string(texte(StatutCampagne::active))},
+    {"canal", std::string(texte(Canal::passerelle))},
     {"accuse_reception", std::int64_t{1}},
     {"ajouter_stop", std::int64_t{0}},
     {"quota_horaire", std::int64_t{500}},
@@ -68,7 +69,8 @@ std::int64_t campagne_notifications(Instant maintenant) {
   con->commencer_immediate();
   if (auto camp = con->ligne(SQL_CHERCHER_CAMPAGNE, {CAMPAGNE_NOTIFICATIONS})) {
     const std::int64_t id = camp->entier("id");
-    if (camp->texte("statut") != "active") con->executer(SQL_REACTIVER, {id});
+    if (lire_statut_campagne(camp->texte("statut")) != StatutCampagne::active)
+      con->executer(SQL_REACTIVER, {id});
     return id;
   }
   Params valeurs;

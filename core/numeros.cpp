@@ -165,7 +165,7 @@ nlohmann::ordered_json Numero::json() const {
   j["operateur"] = operateur;
   j["mobile"] = mobile;
   j["pays"] = pays;
-  j["statut"] = statut;
+  j["statut"] = texte(statut);
   return j;
 }
 
@@ -298,7 +298,7 @@ Numero normaliser_texte(std::string_view texte, std::optional<std::string_view> 
     n.e164.append(vue);
     n.operateur = "International";
     n.pays.assign(vue.substr(0, 3));
-    n.statut = "international";
+    n.statut = StatutNumero::international;
     return n;
   }
 
@@ -334,7 +334,7 @@ Numero normaliser_texte(std::string_view texte, std::optional<std::string_view> 
     n.operateur = p->nom + " (opérateur à confirmer)";
   n.mobile = mobile;
   n.pays = p->indicatif;
-  n.statut = corrige ? "corrige" : "ok";
+  n.statut = corrige ? StatutNumero::corrige : StatutNumero::ok;
   return n;
 }
 
@@ -488,9 +488,9 @@ Numero normaliser_cellule(std::string_view cellule, std::optional<std::string_vi
   std::string avec_zero = "0";
   avec_zero.append(lu);
   Numero m = normaliser_texte(avec_zero, pays_defaut);
-  if (!m.valide() || !m.mobile || m.statut != "ok") return n;
+  if (!m.valide() || !m.mobile || m.statut != StatutNumero::ok) return n;
   m.brut.assign(ecrit);
-  m.statut = "corrige";
+  m.statut = StatutNumero::corrige;
   return m;
 }
 

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/socle/stockage.h"
+#include "core/statuts.h"
 
 namespace orva {
 
@@ -56,7 +57,7 @@ inline constexpr std::string_view PAYS_DEFAUT = "CI";
 // Le plan de ce code (sans changer la casse), ou nullptr.
 const Plan* trouver_plan(std::string_view code);
 
-// Un numéro normalisé. Les refus sont des numéros de statut "invalide", jamais des erreurs.
+// Un numéro normalisé. Les refus sont des numéros de statut invalide, jamais des erreurs.
 struct Numero {
   std::string brut;       // l'entrée, sans les blancs autour ; vide pour une entrée absente
   std::string e164;       // "+", indicatif et numéro national ; vide si invalide
@@ -64,12 +65,12 @@ struct Numero {
   std::string operateur;  // libellé, "International" ou vide
   bool mobile = false;
   std::string pays;  // indicatif ("225"), trois premiers chiffres pour l'international
-  std::string statut = "invalide";  // "ok", "corrige", "international" ou "invalide"
+  StatutNumero statut = StatutNumero::invalide;
 
-  bool valide() const { return statut != "invalide"; }
+  bool valide() const { return statut != StatutNumero::invalide; }
   // Ligne fixe que son plan connaît comme telle (« Orange (fixe) ») : elle ne reçoit pas de SMS.
   // Un numéro international n'en est pas une : aucun plan ne dit ce qu'il est.
-  bool fixe() const { return valide() && statut != "international" && !mobile; }
+  bool fixe() const { return valide() && statut != StatutNumero::international && !mobile; }
   // Clés dans l'ordre : brut, e164, national, operateur, mobile, pays, statut.
   nlohmann::ordered_json json() const;
 };

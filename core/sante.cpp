@@ -28,8 +28,6 @@ std::string duree(seconds d) {
   return std::to_string(minutes / (24 * 60)) + " jours";
 }
 
-std::string libelle_type(TypeAlerte t) { return t == TypeAlerte::muet ? "muet" : "echecs"; }
-
 // Un téléphone sans erreur notée a échoué quand même : on le dit sans inventer
 // de cause.
 std::string derniere_erreur(const SanteTelephone& t) {
@@ -40,7 +38,9 @@ std::string derniere_erreur(const SanteTelephone& t) {
 
 }  // namespace
 
-std::string AlerteTelephone::cle() const { return std::to_string(id) + ":" + libelle_type(type); }
+std::string code_alerte(TypeAlerte t) { return t == TypeAlerte::muet ? "muet" : "echecs"; }
+
+std::string AlerteTelephone::cle() const { return std::to_string(id) + ":" + code_alerte(type); }
 
 std::vector<AlerteTelephone> alertes_telephones(const std::vector<SanteTelephone>& telephones,
                                                 Instant maintenant) {
@@ -62,7 +62,8 @@ std::vector<AlerteTelephone> alertes_telephones(const std::vector<SanteTelephone
     }
     if (static_cast<int>(t.rapports.size()) >= RAPPORTS_EXAMINES) {
       bool tous = true;
-      for (int i = 0; i < RAPPORTS_EXAMINES; ++i) tous = tous && t.rapports[i].first == "echec";
+      for (int i = 0; i < RAPPORTS_EXAMINES; ++i)
+        tous = tous && t.rapports[i].first == StatutMessage::echec;
       if (tous)
         alertes.push_back({t.id, TypeAlerte::echecs,
                            "« " + t.nom + " » : ses " + std::to_string(RAPPORTS_EXAMINES) +
@@ -145,7 +146,7 @@ std::vector<SanteTelephone> lire_sante_telephones(Instant maintenant) {
     s.peut_prendre = file && marge > 0;
     for (const auto& l :
          con->lignes(SQL_RAPPORTS, {p.id, std::string(ERREUR_SANS_REPONSE), RAPPORTS_EXAMINES}))
-      s.rapports.emplace_back(l.texte("statut"), l.texte("erreur"));
+      s.rapports.emplace_back(statut_message_en_base(l.texte("statut")), l.texte("erreur"));
     t.push_back(std::move(s));
   }
   return t;

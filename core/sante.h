@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/socle/horloge.h"
+#include "core/statuts.h"
 
 namespace orva {
 
@@ -26,10 +27,12 @@ struct SanteTelephone {
   bool peut_prendre = false;  // de la marge aujourd'hui et des messages l'attendent
   // Ses derniers comptes rendus, le plus récent d'abord : statut (envoye,
   // livre, echec) et erreur.
-  std::vector<std::pair<std::string, std::string>> rapports;
+  std::vector<std::pair<StatutMessage, std::string>> rapports;
 };
 
 enum class TypeAlerte { muet, echecs };
+// Code du type pour le JSON et la clé d'un épisode : « muet », « echecs ».
+std::string code_alerte(TypeAlerte type);
 
 struct AlerteTelephone {
   std::int64_t id = 0;

@@ -44,16 +44,16 @@ namespace {
 
 // Les statuts de message comptés un à un, dans l'ordre de leur JSON.
 struct CompteStatut {
-  std::string_view statut;
+  StatutMessage statut;
   std::int64_t StatsCampagne::*champ;
 };
 constexpr std::array<CompteStatut, 6> STATUTS = {{
-    {"en_attente", &StatsCampagne::en_attente},
-    {"en_cours", &StatsCampagne::en_cours},
-    {"envoye", &StatsCampagne::envoye},
-    {"livre", &StatsCampagne::livre},
-    {"echec", &StatsCampagne::echec},
-    {"bloque", &StatsCampagne::bloque},
+    {StatutMessage::en_attente, &StatsCampagne::en_attente},
+    {StatutMessage::en_cours, &StatsCampagne::en_cours},
+    {StatutMessage::envoye, &StatsCampagne::envoye},
+    {StatutMessage::livre, &StatsCampagne::livre},
+    {StatutMessage::echec, &StatsCampagne::echec},
+    {StatutMessage::bloque, &StatsCampagne::bloque},
 }};
 
 constexpr std::string_view SQL_PAR_STATUT =
@@ -62,7 +62,7 @@ constexpr std::string_view SQL_PAR_STATUT =
 
 }  // namespace
 
-std::int64_t StatsCampagne::par_statut(std::string_view statut) const {
+std::int64_t StatsCampagne::par_statut(StatutMessage statut) const {
   for (const auto& s : STATUTS)
     if (s.statut == statut) return this->*s.champ;
   return 0;
@@ -70,7 +70,7 @@ std::int64_t StatsCampagne::par_statut(std::string_view statut) const {
 
 nlohmann::ordered_json StatsCampagne::json() const {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  for (const auto& s : STATUTS) j[std::string(s.statut)] = this->*s.champ;
+  for (const auto& s : STATUTS) j[std::string(texte(s.statut))] = this->*s.champ;
   j["total"] = total;
   j["parts"] = parts;
   j["traites"] = traites;
@@ -84,7 +84,8 @@ StatsCampagne stats_campagne(std::int64_t campagne_id) {
   {
     auto con = db();
     for (const Ligne& l : con->lignes(SQL_PAR_STATUT, {campagne_id})) {
-      const std::string statut = l.texte("statut");
+      // Un statut inconnu ne compte que dans le total.
+      const std::optional<StatutMessage> statut = lire_statut_message(l.texte("statut"));
       const std::int64_t n = l.entier("n");
       for (const auto& c : STATUTS)
         if (c.statut == statut) s.*c.champ = n;

@@ -10,6 +10,7 @@
 
 #include "core/socle/horloge.h"
 #include "core/socle/stockage.h"
+#include "core/statuts.h"
 
 namespace orva {
 
@@ -37,8 +38,8 @@ struct StatsCampagne {
   double progression = 0;     // traites sur total, en %
   double taux_livraison = 0;  // livrés sur traites, en %
 
-  // Les messages d'un statut de message ; 0 pour un autre texte.
-  std::int64_t par_statut(std::string_view statut) const;
+  // Les messages d'un statut.
+  std::int64_t par_statut(StatutMessage statut) const;
   // Clés dans l'ordre : en_attente, en_cours, envoye, livre, echec, bloque, total, parts,
   // traites, progression, taux_livraison.
   nlohmann::ordered_json json() const;

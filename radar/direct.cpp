@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/socle/horloge.h"
+#include "core/statuts.h"
 #include "core/texte.h"
 #include "radar/classement.h"
 #include "radar/lecture.h"
@@ -149,7 +150,7 @@ ordered_json rejeu(std::optional<std::int64_t> campagne_id, double duree_cible_s
         // Livré puis déclaré en échec : c'est la livraison qui s'est vue.
         if (sqlite3_column_type(s, 3) != SQLITE_NULL)
           bruts.push_back({std::string(colonne_texte(s, 3)), 'l', v, std::move(n), std::nullopt});
-        else if (colonne_texte(s, 1) == "echec")
+        else if (colonne_texte(s, 1) == texte(StatutMessage::echec))
           bruts.push_back({std::string(envoye), 'x', v, std::move(n), std::nullopt});
         premier_envoi.try_emplace(std::string(colonne_texte(s, 0)), envoye);
         dernier_envoi = envoye;

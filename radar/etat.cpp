@@ -12,6 +12,7 @@
 #include "core/contacts.h"
 #include "core/numeros.h"
 #include "core/statistiques.h"
+#include "core/statuts.h"
 #include "core/texte.h"
 #include "radar/annonces.h"
 #include "radar/classement.h"
@@ -320,7 +321,8 @@ constexpr std::string_view SQL_LIVRES_PAR_JOUR =
 
 struct CampagneEnvoyee {
   std::int64_t id = 0;
-  std::string nom, statut;
+  std::string nom;
+  StatutCampagne statut = StatutCampagne::brouillon;
   std::int64_t envoyes = 0;
   bool service = false;  // messages de service (notifications, réponses du radar)
 };
@@ -346,8 +348,9 @@ Envois envois(Connexion& con, Instant maintenant) {
   detail::parcourir(con, SQL_ENVOIS_PAR_CAMPAGNE, params, [&](sqlite3_stmt* s) {
     const std::int64_t id = sqlite3_column_int64(s, 0);
     if (campagnes.empty() || campagnes.back().id != id)
-      campagnes.push_back({id, utf8_propre(colonne_texte(s, 1)), std::string(colonne_texte(s, 2)),
-                           sqlite3_column_int64(s, 3), sqlite3_column_int64(s, 6) != 0});
+      campagnes.push_back({id, utf8_propre(colonne_texte(s, 1)),
+                           statut_campagne_en_base(colonne_texte(s, 2)), sqlite3_column_int64(s, 3),
+                           sqlite3_column_int64(s, 6) != 0});
     if (sqlite3_column_type(s, 4) == SQLITE_NULL) return;  // aucun jour
     const std::int64_t n = sqlite3_column_int64(s, 5);
     envoyes.at(static_cast<std::size_t>(sqlite3_column_int64(s, 4))) += n;
@@ -370,7 +373,7 @@ Envois envois(Connexion& con, Instant maintenant) {
     ordered_json j;
     j["id"] = c.id;
     j["nom"] = std::move(c.nom);
-    j["statut"] = std::move(c.statut);
+    j["statut"] = texte(c.statut);
     j["envoyes"] = c.envoyes;
     j["service"] = c.service;
     e.campagnes.push_back(std::move(j));

@@ -52,7 +52,7 @@ Reponse api_envoi(Requete& r) {
   if (!res.accepte) return erreur(400, res.refus);
   return Reponse::json(Json{{"ok", true},
                             {"id", res.id},
-                            {"statut", "en_attente"},
+                            {"statut", orva::texte(StatutMessage::en_attente)},
                             {"suivi", r.racine_url() + "/api/envoi/" + std::to_string(res.id)}},
                        201);
 }

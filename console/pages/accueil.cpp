@@ -108,7 +108,8 @@ oj contexte_accueil(Instant maintenant) {
     resume["total_affiche"] = nombre_fr(s.total);
     camp["resume"] = std::move(resume);
     camp["a_liste"] = lue.liste_nom.has_value();
-    suivre = suivre || lue.statut == "active" || lue.statut == "pause" || lue.statut == "brouillon";
+    suivre = suivre || lue.statut == StatutCampagne::active ||
+             lue.statut == StatutCampagne::pause || lue.statut == StatutCampagne::brouillon;
     return camp;
   };
   for (const auto& lue : campagnes) c["campagnes"].push_back(presenter(lue));

@@ -203,16 +203,17 @@ oj apercu_message(const DemandeApercu& demande) {
 }
 
 oj repartition(const StatsCampagne& stats) {
-  static constexpr const char* ORDRE[] = {"livre",      "envoye", "en_cours",
-                                          "en_attente", "echec",  "bloque"};
+  static constexpr StatutMessage ORDRE[] = {StatutMessage::livre,    StatutMessage::envoye,
+                                            StatutMessage::en_cours, StatutMessage::en_attente,
+                                            StatutMessage::echec,    StatutMessage::bloque};
   const std::int64_t total = stats.total;
   oj t = oj::array();
-  for (const char* statut : ORDRE) {
+  for (const StatutMessage statut : ORDRE) {
     const std::int64_t n = stats.par_statut(statut);
     const double part =
         total > 0 ? static_cast<double>(n) * 100.0 / static_cast<double>(total) : 0.0;
-    t.push_back({{"statut", statut},
-                 {"libelle", libelle_statut(statut)},
+    t.push_back({{"statut", texte(statut)},
+                 {"libelle", libelle(statut)},
                  {"n", n},
                  {"largeur", fmt::format("{:.2f}", part)},
                  {"present", n > 0}});

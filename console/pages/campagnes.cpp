@@ -32,17 +32,18 @@ void enrichir(oj& camp, const Campagne& c, const StatsCampagne& stats) {
   camp["a_liste"] = c.liste_id.has_value();
   camp["service"] = c.service();
   camp["liste_connue"] = c.liste_nom.has_value();
-  camp["est_api"] = c.canal == "api";
+  camp["est_api"] = c.canal == Canal::api;
   camp["stats"] = stats.json();
   camp["progression_texte"] = pourcent_fr(stats.progression, SignePourcent::sans);
   camp["taux_texte"] = pourcent_fr(stats.taux_livraison, SignePourcent::sans);
   camp["repartition"] = repartition(stats);
   camp["a_messages"] = stats.total > 0;
-  camp["est_" + c.statut] = true;
+  camp["est_" + std::string(texte(c.statut))] = true;
   camp["close"] = campagne_close(c.statut);
   camp["stop_actif"] = c.ajouter_stop != 0;
   camp["dimanche_off"] = c.jours_ouvres != 0;
-  camp["peut_demarrer"] = c.statut == "brouillon" || c.statut == "pause";
+  camp["peut_demarrer"] =
+      c.statut == StatutCampagne::brouillon || c.statut == StatutCampagne::pause;
   camp["a_echecs"] = stats.echec > 0;
   camp["a_planification"] = c.planifie_a && !c.planifie_a->empty();
 }
@@ -172,12 +173,14 @@ Reponse page_detail(Requete& r) {
   const auto [ouverte, raison] = fenetre_ouverte(FenetreEnvoi::de(*lue));
   const std::string& corps = lue->corps;
 
-  oj messages = en_tableau(messages_campagne(cid, filtre));
+  // Un filtre qui n'est aucun statut ne montre aucun message.
+  const std::optional<StatutMessage> statut_filtre = lire_statut_message(filtre);
+  oj messages = filtre.empty() || statut_filtre ? en_tableau(messages_campagne(cid, statut_filtre))
+                                                : oj::array();
   const std::int64_t affiches = static_cast<std::int64_t>(messages.size());
   std::int64_t correspondants = affiches;
   if (filtre.empty()) correspondants = stats.total;
-  for (const auto& p : repartition(stats))
-    if (p["statut"].get<std::string>() == filtre) correspondants = p["n"].get<std::int64_t>();
+  if (statut_filtre) correspondants = stats.par_statut(*statut_filtre);
   oj filtres = oj::array();
   filtres.push_back(
       {{"statut", ""}, {"libelle", "Tous"}, {"n", stats.total}, {"actif", filtre.empty()}});

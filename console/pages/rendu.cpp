@@ -158,7 +158,8 @@ void ajouter_globales(mu::data& d) {
           return libelle_statut(std::string(sans_blancs_ascii(s)));
         }));
   mu::data libelles{mu::data::type::object};
-  for (const auto& l : STATUTS_LIBELLE) libelles.set(std::string(l.statut), std::string(l.libelle));
+  for (const auto& s : STATUTS_MESSAGE) libelles.set(std::string(s.texte), std::string(s.libelle));
+  for (const auto& s : STATUTS_CAMPAGNE) libelles.set(std::string(s.texte), std::string(s.libelle));
   d.set("STATUTS_LIBELLE", libelles);
   mu::data variables{mu::data::type::list};
   for (const auto& v : VARIABLES) {

@@ -31,7 +31,8 @@
 #include <nlohmann/json.hpp>
 
 #include "console/serveur/http.h"
-#include "core/campagnes.h"  // STATUTS_LIBELLE, libelle_statut
+#include "core/campagnes.h"
+#include "core/statuts.h"  // STATUTS_MESSAGE, STATUTS_CAMPAGNE, libelle_statut
 
 namespace orva {
 

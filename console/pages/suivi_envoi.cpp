@@ -31,7 +31,7 @@ bool un_telephone_en_ligne(const EtatAttente& e) {
 // récapitulatif, correction des accents. `etat` : la campagne supposée démarrée.
 oj completer(const Estimation& est, EtatAttente etat, Instant maintenant) {
   oj j = est.json();
-  etat.statut = "active";
+  etat.statut = StatutCampagne::active;
   etat.en_attente = est.destinataires;
   const auto fin = estimer_fin(etat, maintenant);
   const Attente attente = raison_attente(etat, maintenant);
@@ -54,7 +54,7 @@ oj completer(const Estimation& est, EtatAttente etat, Instant maintenant) {
     avertissements.push_back(
         "Aucun message à envoyer : la liste est vide, ou tous ses contacts sont désabonnés, déjà "
         "servis ou des lignes fixes. Démarrer ne fera rien partir.");
-  if (etat.canal == "api") {
+  if (etat.canal == Canal::api) {
     if (!etat.agregateur_configure)
       avertissements.push_back(
           "L'agrégateur SMS n'est pas configuré (adresse et clé dans Paramètres) : rien ne partira "
@@ -93,24 +93,6 @@ ChampsFormulaire champs_de(const nlohmann::json& q) {
 }
 
 }  // namespace
-
-std::string code_attente(RaisonAttente r) {
-  switch (r) {
-    case RaisonAttente::prete: return "prete";
-    case RaisonAttente::brouillon: return "brouillon";
-    case RaisonAttente::pause: return "pause";
-    case RaisonAttente::close: return "close";
-    case RaisonAttente::rien_a_envoyer: return "rien_a_envoyer";
-    case RaisonAttente::planifiee: return "planifiee";
-    case RaisonAttente::fenetre_fermee: return "fenetre_fermee";
-    case RaisonAttente::quota_horaire: return "quota_horaire";
-    case RaisonAttente::quota_telephones: return "quota_telephones";
-    case RaisonAttente::quota_global: return "quota_global";
-    case RaisonAttente::aucun_telephone: return "aucun_telephone";
-    case RaisonAttente::agregateur_absent: return "agregateur_absent";
-  }
-  return "prete";
-}
 
 oj attente_json(const Attente& a) {
   oj j;
@@ -169,7 +151,7 @@ std::string annonce_demarrage(std::int64_t cid, Instant maintenant) {
   const auto fin = estimer_fin(etat, maintenant);
   std::string texte = std::to_string(etat.en_attente) + " message(s) en file";
   if (attente.raison == RaisonAttente::prete)
-    texte += etat.canal == "api"
+    texte += etat.canal == Canal::api
                  ? " : l'agrégateur les enverra à ses prochaines passes (toutes les 30 s)"
                  : " : l'envoi commence dès qu'un téléphone en ligne demande du travail";
   else
@@ -183,8 +165,8 @@ oj direct_campagne(const Campagne& c, const EtatAttente& installation, Instant m
   const StatsCampagne stats = stats_campagne(c.id);
   oj j;
   j["id"] = c.id;
-  j["statut"] = c.statut;
-  j["statut_libelle"] = libelle_statut(c.statut);
+  j["statut"] = texte(c.statut);
+  j["statut_libelle"] = libelle(c.statut);
   j["close"] = campagne_close(c.statut);
   j["stats"] = stats.json();
   j["progression_affichee"] = pourcent_fr(stats.progression);
@@ -198,9 +180,7 @@ oj direct_campagne(const Campagne& c, const EtatAttente& installation, Instant m
 oj alertes_pages(Instant maintenant) {
   oj t = oj::array();
   for (const auto& a : alertes_telephones(lire_sante_telephones(maintenant), maintenant))
-    t.push_back({{"id", a.id},
-                 {"type", a.type == TypeAlerte::muet ? "muet" : "echecs"},
-                 {"texte", a.texte}});
+    t.push_back({{"id", a.id}, {"type", code_alerte(a.type)}, {"texte", a.texte}});
   return t;
 }
 

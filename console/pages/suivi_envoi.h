@@ -14,9 +14,6 @@
 #include "core/socle/horloge.h"
 
 namespace orva {
-
-// Code de la raison d'attente pour le JSON et les classes CSS (« fenetre_fermee »...).
-std::string code_attente(RaisonAttente raison);
 // {raison, texte, prochaine (ISO ou nul)}.
 nlohmann::ordered_json attente_json(const Attente& attente);
 

@@ -5,6 +5,7 @@
 #include "core/base.h"
 #include "core/envoi.h"
 #include "core/reception.h"
+#include "core/socle/utf8.h"
 #include "core/texte.h"
 #include "radar/annonces.h"
 
@@ -36,12 +37,6 @@ std::optional<Reponse> tentative_appairage(Requete& r) {
   return erreur(429, "Trop de tentatives, réessayez plus tard");
 }
 
-std::string majuscules(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 constexpr const char* SQL_BONJOUR =
     "UPDATE passerelles SET appareil = ?, sim = ?, batterie = ?, derniere_vue = ? WHERE id = ?";
 constexpr const char* SQL_EN_ATTENTE_ACTIVES =
@@ -59,7 +54,7 @@ Reponse gw_appairage(Requete& r) {
     code = r.champ("code");
     appareil = couper_caracteres(r.champ("appareil"), APPAREIL_MAX);
   }
-  auto res = appairer(majuscules(std::string(sans_blancs_ascii(code))), appareil);
+  auto res = appairer(majuscules_ascii(sans_blancs_ascii(code)), appareil);
   switch (res.issue) {
     case Appairage::Issue::inconnu: return erreur(404, "Code d'appairage inconnu");
     case Appairage::Issue::expire:
@@ -171,11 +166,9 @@ std::optional<ElementRapport> lire_element_rapport(const nlohmann::json& element
   if (!valeur) return std::nullopt;
   auto statut = element.find("statut");
   if (statut == element.end() || !statut->is_string()) return std::nullopt;
-  const auto& s = statut->get_ref<const std::string&>();
-  bool accepte = false;
-  for (auto permis : STATUTS_RAPPORT) accepte = accepte || s == permis;
-  if (!accepte) return std::nullopt;
-  return ElementRapport{*valeur, s, membre_texte(element, "erreur", ERREUR_RAPPORT_MAX)};
+  const auto s = lire_statut_rapport(statut->get_ref<const std::string&>());
+  if (!s) return std::nullopt;
+  return ElementRapport{*valeur, *s, membre_texte(element, "erreur", ERREUR_RAPPORT_MAX)};
 }
 
 void routes_protocole_passerelle(Routes& routes) {

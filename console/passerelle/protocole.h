@@ -8,13 +8,14 @@
 #include <nlohmann/json.hpp>
 
 #include "console/serveur/http.h"
+#include "core/statuts.h"
 
 namespace orva {
 
 // Un élément lisible de la liste `resultats` d'un compte rendu.
 struct ElementRapport {
   std::int64_t id = 0;
-  std::string statut;
+  StatutMessage statut = StatutMessage::envoye;
   std::string erreur;  // 200 caractères au plus
   friend bool operator==(const ElementRapport&, const ElementRapport&) = default;
 };

@@ -424,16 +424,16 @@ TEST(ElementRapport, LectureDeChaqueElement) {
     std::string element;
     std::optional<ElementRapport> attendu;
   } cas[] = {
-      {R"({"id":7,"statut":"envoye"})", ElementRapport{7, "envoye", ""}},
+      {R"({"id":7,"statut":"envoye"})", ElementRapport{7, StatutMessage::envoye, ""}},
       {R"({"id":" 7 ","statut":"echec","erreur":"Pas de crédit"})",
-       ElementRapport{7, "echec", "Pas de crédit"}},
-      {R"({"id":7.9,"statut":"livre"})", ElementRapport{7, "livre", ""}},
-      {R"({"id":7,"statut":"bloque","erreur":42})", ElementRapport{7, "bloque", "42"}},
-      {R"({"id":7,"statut":"en_attente"})", ElementRapport{7, "en_attente", ""}},
+       ElementRapport{7, StatutMessage::echec, "Pas de crédit"}},
+      {R"({"id":7.9,"statut":"livre"})", ElementRapport{7, StatutMessage::livre, ""}},
+      {R"({"id":7,"statut":"bloque","erreur":42})", ElementRapport{7, StatutMessage::bloque, "42"}},
+      {R"({"id":7,"statut":"en_attente"})", ElementRapport{7, StatutMessage::en_attente, ""}},
       {R"({"id":7,"statut":"echec","erreur":")" + longue + "\"}",
-       ElementRapport{7, "echec", std::string(200, 'x')}},
+       ElementRapport{7, StatutMessage::echec, std::string(200, 'x')}},
       {R"({"id":"99999999999999999999999","statut":"livre"})",
-       ElementRapport{std::numeric_limits<std::int64_t>::max(), "livre", ""}},
+       ElementRapport{std::numeric_limits<std::int64_t>::max(), StatutMessage::livre, ""}},
       {R"({"id":"7a","statut":"livre"})", std::nullopt},
       {R"({"id":"-7","statut":"livre"})", std::nullopt},
       {R"({"id":"7.5","statut":"livre"})", std::nullopt},

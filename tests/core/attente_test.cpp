@@ -45,14 +45,14 @@ TEST(Attente, TableDesRaisons) {
   auto rien = [](EtatAttente&) {};
   const std::vector<Cas> cas = {
       {"prete", rien, midi, RaisonAttente::prete, maintenant_iso, "Envoi possible maintenant"},
-      {"brouillon", [](EtatAttente& e) { e.statut = "brouillon"; }, midi, RaisonAttente::brouillon,
-       "", "Brouillon : la campagne n'est pas démarrée"},
-      {"pause", [](EtatAttente& e) { e.statut = "pause"; }, midi, RaisonAttente::pause, "",
-       "En pause : reprenez la campagne pour continuer"},
-      {"terminee", [](EtatAttente& e) { e.statut = "terminee"; }, midi, RaisonAttente::close, "",
-       "Campagne terminée"},
-      {"annulee", [](EtatAttente& e) { e.statut = "annulee"; }, midi, RaisonAttente::close, "",
-       "Campagne annulée"},
+      {"brouillon", [](EtatAttente& e) { e.statut = StatutCampagne::brouillon; }, midi,
+       RaisonAttente::brouillon, "", "Brouillon : la campagne n'est pas démarrée"},
+      {"pause", [](EtatAttente& e) { e.statut = StatutCampagne::pause; }, midi,
+       RaisonAttente::pause, "", "En pause : reprenez la campagne pour continuer"},
+      {"terminee", [](EtatAttente& e) { e.statut = StatutCampagne::terminee; }, midi,
+       RaisonAttente::close, "", "Campagne terminée"},
+      {"annulee", [](EtatAttente& e) { e.statut = StatutCampagne::annulee; }, midi,
+       RaisonAttente::close, "", "Campagne annulée"},
       {"file vide", [](EtatAttente& e) { e.en_attente = 0; }, midi, RaisonAttente::rien_a_envoyer,
        "", "Plus rien à envoyer"},
       {"file vide, messages chez les téléphones",
@@ -153,19 +153,19 @@ TEST(Attente, TableDesRaisons) {
        RaisonAttente::quota_global, lendemain_8h,
        "Quota journalier global atteint (0/0) : reprise le 16/12/2026 à 08:00"},
       // Canal API : seules la fenêtre et la configuration de l'agrégateur comptent.
-      {"agrégateur non configuré", [](EtatAttente& e) { e.canal = "api"; }, midi,
+      {"agrégateur non configuré", [](EtatAttente& e) { e.canal = Canal::api; }, midi,
        RaisonAttente::agregateur_absent, "",
        "Agrégateur non configuré : renseignez son adresse et sa clé dans les paramètres"},
       {"agrégateur configuré, sans téléphone",
        [](EtatAttente& e) {
-         e.canal = "api";
+         e.canal = Canal::api;
          e.agregateur_configure = true;
          e.telephones.clear();
          e.envoyes_heure = 50;
        },
        midi, RaisonAttente::prete, maintenant_iso, "Envoi possible maintenant"},
-      {"canal API hors fenêtre", [](EtatAttente& e) { e.canal = "api"; }, "2026-12-15T07:00:00Z",
-       RaisonAttente::fenetre_fermee, "2026-12-15T08:00:00+00:00",
+      {"canal API hors fenêtre", [](EtatAttente& e) { e.canal = Canal::api; },
+       "2026-12-15T07:00:00Z", RaisonAttente::fenetre_fermee, "2026-12-15T08:00:00+00:00",
        "Hors fenêtre 08:00–19:00 : ouverture le 15/12/2026 à 08:00"},
   };
   for (const auto& c : cas) {

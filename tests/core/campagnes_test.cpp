@@ -214,9 +214,7 @@ TEST_F(CampagnesBase, FenetreDepuisLaLigneDeCampagne) {
   auto ligne = con->ligne("SELECT * FROM campagnes WHERE id = ?", {cid});
   EXPECT_EQ(fenetre_ouverte(*ligne, a(17, 10, 0, 0)), (std::pair<bool, std::string>{true, ""}));
   EXPECT_EQ(fenetre_ouverte(*ligne, a(17, 9, 0, 0)).second, "Hors fenêtre 10:00–19:00");
-  auto j = nlohmann::ordered_json::parse(
-      R"({"jours_ouvres": 1, "fenetre_debut": "07:00", "fenetre_fin": "08:00"})");
-  EXPECT_EQ(fenetre_ouverte(FenetreEnvoi::de(j), a(17, 7, 30, 0)).second,
+  EXPECT_EQ(fenetre_ouverte(FenetreEnvoi{true, "07:00", "08:00"}, a(17, 7, 30, 0)).second,
             "Dimanche : envoi suspendu");
 }
 
@@ -396,7 +394,7 @@ TEST_F(CampagnesBase, AnnulerBloqueLaFileRelancerRouvre) {
   executer("UPDATE messages SET statut = 'echec', tentatives = 3, erreur = 'refus' WHERE id = ?",
            {ms[2].entier("id")});
   annuler_campagne(cid);
-  EXPECT_EQ(lire_campagne(cid)->statut, "annulee");
+  EXPECT_EQ(lire_campagne(cid)->statut, StatutCampagne::annulee);
   EXPECT_TRUE(lire_campagne(cid)->termine_le);
   const char* attendus[] = {"bloque", "envoye", "echec", "bloque"};
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(messages(cid)[i].texte("statut"), attendus[i]) << i;
@@ -406,7 +404,7 @@ TEST_F(CampagnesBase, AnnulerBloqueLaFileRelancerRouvre) {
   EXPECT_EQ(relance.texte("statut"), "en_attente");
   EXPECT_EQ(relance.entier("tentatives"), 0);
   EXPECT_EQ(relance.texte("erreur"), "");
-  EXPECT_EQ(lire_campagne(cid)->statut, "active");
+  EXPECT_EQ(lire_campagne(cid)->statut, StatutCampagne::active);
   EXPECT_FALSE(lire_campagne(cid)->termine_le);
 }
 

@@ -33,7 +33,7 @@ TEST_F(Defauts, LeSchemaPorteLesDefautsDUneCampagne) {
     std::string attendu;
   };
   const Cas cas[] = {
-      {"canal", "'" + std::string(d.canal) + "'"},
+      {"canal", "'" + std::string(texte(d.canal)) + "'"},
       {"accuse_reception", std::to_string(int{d.accuse_reception})},
       {"ajouter_stop", std::to_string(int{d.ajouter_stop})},
       {"quota_horaire", std::to_string(d.quota_horaire)},

@@ -113,7 +113,7 @@ TEST_F(Envoi, CompteRenduVoitLeTelephoneDansSaTransaction) {
     const auto p = passerelle();
     std::vector<StatutRapporte> resultats;
     for (std::size_t i = 0; i < n; ++i)
-      resultats.push_back({static_cast<std::int64_t>(999 + i), "envoye", ""});
+      resultats.push_back({static_cast<std::int64_t>(999 + i), StatutMessage::envoye, ""});
     EXPECT_EQ(enregistrer_rapport(p, resultats, MIDI), 0) << n;
     auto con = db();
     EXPECT_EQ(

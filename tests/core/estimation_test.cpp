@@ -364,20 +364,20 @@ TEST(EstimationFin, TableDesCas) {
        "2026-12-15T22:01:20+00:00"},
       {"agrégateur : 5 messages par passe de 5 × 4 s + 30 s",
        [](EtatAttente& e) {
-         e.canal = "api";
+         e.canal = Canal::api;
          e.agregateur_configure = true;
          e.telephones.clear();
        },
        midi, "2026-12-15T12:01:40+00:00"},
       {"agrégateur : ni planification ni quota horaire",
        [](EtatAttente& e) {
-         e.canal = "api";
+         e.canal = Canal::api;
          e.agregateur_configure = true;
          e.planifie_a = parse_iso("2026-12-16T10:00:00Z");
          e.quota_horaire = 0;
        },
        midi, "2026-12-15T12:01:40+00:00"},
-      {"agrégateur non configuré", [](EtatAttente& e) { e.canal = "api"; }, midi, ""},
+      {"agrégateur non configuré", [](EtatAttente& e) { e.canal = Canal::api; }, midi, ""},
       {"aucun téléphone en ligne", [](EtatAttente& e) { e.telephones[0].en_ligne = false; }, midi,
        ""},
       {"téléphone désactivé", [](EtatAttente& e) { e.telephones[0].actif = false; }, midi, ""},

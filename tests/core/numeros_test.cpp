@@ -93,7 +93,7 @@ TEST(Numeros, NormalisationDesDixPlans) {
   for (const auto& c : cas) {
     Numero n = normaliser_numero(c.entree, c.pays);
     EXPECT_EQ(n.e164, c.e164) << c.entree << " / " << c.pays;
-    EXPECT_EQ(n.statut, c.statut) << c.entree << " / " << c.pays;
+    EXPECT_EQ(texte(n.statut), c.statut) << c.entree << " / " << c.pays;
     EXPECT_EQ(n.operateur, c.operateur) << c.entree << " / " << c.pays;
     EXPECT_EQ(n.mobile, c.mobile) << c.entree << " / " << c.pays;
     EXPECT_EQ(n.pays, c.code) << c.entree << " / " << c.pays;
@@ -142,7 +142,7 @@ TEST(Numeros, RefusEtInternational) {
   };
   for (const auto& c : cas) {
     Numero n = normaliser_numero(c.entree, c.pays);
-    EXPECT_EQ(n.statut, c.statut) << c.entree;
+    EXPECT_EQ(texte(n.statut), c.statut) << c.entree;
     EXPECT_EQ(n.e164, c.e164) << c.entree;
     EXPECT_EQ(n.national, c.national) << c.entree;
     EXPECT_EQ(n.pays, c.code) << c.entree;
@@ -179,7 +179,7 @@ TEST(Numeros, EntreesVidesOuIllisibles) {
     EXPECT_TRUE(n.e164.empty()) << c.entree.substr(0, 40);
   }
   EXPECT_EQ(normaliser_numero(std::nullopt).json(), Numero{}.json());
-  EXPECT_EQ(normaliser_numero(static_cast<const char*>(nullptr)).statut, "invalide");
+  EXPECT_EQ(texte(normaliser_numero(static_cast<const char*>(nullptr)).statut), "invalide");
   EXPECT_EQ(normaliser_numero(std::optional<std::string>{}).brut, "");
   EXPECT_EQ(normaliser_numero(Valeur{nullptr}).brut, "");
   EXPECT_EQ(normaliser_numero(nlohmann::json()).brut, "");
@@ -274,7 +274,7 @@ TEST(Numeros, CellulesDeTableur) {
   for (const auto& c : cas) {
     Numero n = normaliser_cellule(c.cellule, c.pays);
     EXPECT_EQ(n.e164, c.e164) << c.cellule << " (" << c.pays << ")";
-    EXPECT_EQ(n.statut, c.statut) << c.cellule << " (" << c.pays << ")";
+    EXPECT_EQ(texte(n.statut), c.statut) << c.cellule << " (" << c.pays << ")";
     EXPECT_EQ(n.brut, sans_blancs_autour(c.cellule)) << c.cellule;
   }
   // La saisie et la collecte gardent leur règle : neuf chiffres restent illisibles en CI.

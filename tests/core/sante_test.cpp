@@ -24,13 +24,13 @@ SanteTelephone tel_sain() {
   s.nom = "Tecno";
   s.derniere_vue = t("2026-12-15T11:55:00Z");
   s.en_cours = 2;
-  for (int i = 0; i < 10; ++i) s.rapports.emplace_back("livre", "");
+  for (int i = 0; i < 10; ++i) s.rapports.emplace_back(StatutMessage::livre, "");
   return s;
 }
 
-std::vector<std::pair<std::string, std::string>> echecs(int n,
-                                                        std::string erreur = "Crédit insuffisant") {
-  return std::vector<std::pair<std::string, std::string>>(n, {"echec", erreur});
+std::vector<std::pair<StatutMessage, std::string>> echecs(
+    int n, std::string erreur = "Crédit insuffisant") {
+  return std::vector<std::pair<StatutMessage, std::string>>(n, {StatutMessage::echec, erreur});
 }
 
 TEST(Sante, TableDesAlertes) {
@@ -87,7 +87,7 @@ TEST(Sante, TableDesAlertes) {
       {"dix échecs puis un envoi réussi",
        [](SanteTelephone& s) {
          s.rapports = echecs(10);
-         s.rapports.insert(s.rapports.begin(), {"envoye", ""});
+         s.rapports.insert(s.rapports.begin(), {StatutMessage::envoye, ""});
        },
        {}},
       {"erreur non notée",
