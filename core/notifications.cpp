@@ -112,11 +112,38 @@ MiseEnFile enfiler_notification(std::string_view numero, std::string_view texte,
   return {true, id, ""};
 }
 
-std::optional<nlohmann::ordered_json> etat_notification(std::int64_t message_id) {
+EtatNotification EtatNotification::de(const Ligne& l) {
+  EtatNotification e;
+  e.id = l.entier("id");
+  e.msisdn = l.texte("msisdn");
+  e.statut = statut_message_en_base(l.texte("statut"));
+  e.tentatives = l.entier("tentatives");
+  e.erreur = l.texte_ou_nul("erreur");
+  e.cree_le = l.texte("cree_le");
+  e.envoye_le = l.texte_ou_nul("envoye_le");
+  e.livre_le = l.texte_ou_nul("livre_le");
+  return e;
+}
+
+nlohmann::ordered_json EtatNotification::json() const {
+  auto ou_nul = [](const std::optional<std::string>& t) {
+    return t ? nlohmann::ordered_json(*t) : nlohmann::ordered_json(nullptr);
+  };
+  return {{"id", id},
+          {"msisdn", msisdn},
+          {"statut", texte(statut)},
+          {"tentatives", tentatives},
+          {"erreur", ou_nul(erreur)},
+          {"cree_le", cree_le},
+          {"envoye_le", ou_nul(envoye_le)},
+          {"livre_le", ou_nul(livre_le)}};
+}
+
+std::optional<EtatNotification> etat_notification(std::int64_t message_id) {
   auto con = db();
   auto ligne = con->ligne(SQL_ETAT, {message_id});
   if (!ligne) return std::nullopt;
-  return ligne->json();
+  return EtatNotification::de(*ligne);
 }
 
 }  // namespace orva

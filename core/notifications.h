@@ -12,6 +12,7 @@
 
 #include "core/socle/horloge.h"
 #include "core/socle/stockage.h"
+#include "core/statuts.h"
 
 namespace orva {
 
@@ -46,8 +47,24 @@ MiseEnFile enfiler_notification(std::string_view numero, std::string_view texte,
                                 std::string_view source = "", bool respecter_stop = false,
                                 Instant maintenant = now());
 
-// État d'un message (notification ou non) : id, msisdn, statut, tentatives, erreur, cree_le,
-// envoye_le, livre_le ; rien si aucun message n'a cet identifiant.
-std::optional<nlohmann::ordered_json> etat_notification(std::int64_t message_id);
+// État d'un message (notification ou non), colonnes de la table messages ; une colonne NULL
+// reste absente.
+struct EtatNotification {
+  std::int64_t id = 0;
+  std::string msisdn;
+  StatutMessage statut = StatutMessage::en_attente;
+  std::int64_t tentatives = 0;
+  std::optional<std::string> erreur;
+  std::string cree_le;
+  std::optional<std::string> envoye_le;
+  std::optional<std::string> livre_le;
+
+  static EtatNotification de(const Ligne& l);
+  // Clés dans l'ordre : id, msisdn, statut, tentatives, erreur, cree_le, envoye_le, livre_le ;
+  // null pour une colonne NULL.
+  nlohmann::ordered_json json() const;
+};
+// Rien si aucun message n'a cet identifiant.
+std::optional<EtatNotification> etat_notification(std::int64_t message_id);
 
 }  // namespace orva

@@ -61,11 +61,9 @@ Reponse api_envoi_etat(Requete& r) {
   auto etat = etat_notification(r.id("mid"));
   if (!etat) return erreur(404, "Message inconnu.");
   Json reponse{{"ok", true}};
-  for (auto& [cle, valeur] : etat->items()) reponse[cle] = valeur;
-  std::string statut = etat->contains("statut") && (*etat)["statut"].is_string()
-                           ? (*etat)["statut"].get<std::string>()
-                           : std::string();
-  reponse["libelle"] = libelle_statut(statut);
+  const Json colonnes = etat->json();
+  for (const auto& [cle, valeur] : colonnes.items()) reponse[cle] = valeur;
+  reponse["libelle"] = std::string(libelle(etat->statut));
   return Reponse::json(reponse);
 }
 

@@ -11,14 +11,24 @@ using namespace std::chrono;
 
 Instant now() { return Instant{floor<seconds>(system_clock::now()), 0}; }
 
-std::string iso(sys_seconds t) {
-  std::time_t tt = system_clock::to_time_t(t);
+namespace {
+
+// Le calendrier d'un instant lu en UTC (gmtime n'est pas sûr entre fils).
+std::tm calendrier_utc(sys_seconds t) {
+  const std::time_t tt = system_clock::to_time_t(t);
   std::tm tm{};
 #ifdef _WIN32
   gmtime_s(&tm, &tt);
 #else
   gmtime_r(&tt, &tm);
 #endif
+  return tm;
+}
+
+}  // namespace
+
+std::string iso(sys_seconds t) {
+  const std::tm tm = calendrier_utc(t);
   char tampon[64];
   std::snprintf(tampon, sizeof tampon, "%04d-%02d-%02dT%02d:%02d:%02d+00:00", tm.tm_year + 1900,
                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -115,13 +125,7 @@ std::optional<Instant> parse_iso(std::string_view s) {
 }
 
 std::string formater(const Instant& t, std::string_view motif) {
-  std::time_t tt = system_clock::to_time_t(t.local());
-  std::tm tm{};
-#ifdef _WIN32
-  gmtime_s(&tm, &tt);
-#else
-  gmtime_r(&tt, &tm);
-#endif
+  const std::tm tm = calendrier_utc(t.local());
   char tampon[256];
   std::string m(motif);
   std::size_t n = std::strftime(tampon, sizeof tampon, m.c_str(), &tm);

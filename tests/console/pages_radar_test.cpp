@@ -130,8 +130,8 @@ TEST_F(PageRadar, ReponseAUnePisteMiseEnFileDeNotifications) {
   EXPECT_EQ(j["info"], "En file : il partira dès que le téléphone passerelle se reconnecte.");
   const auto etat = etat_notification(j["message_id"].get<std::int64_t>());
   ASSERT_TRUE(etat.has_value());
-  EXPECT_EQ((*etat)["msisdn"], numero);
-  EXPECT_EQ((*etat)["statut"], "en_attente");
+  EXPECT_EQ(etat->msisdn, numero);
+  EXPECT_EQ(etat->statut, StatutMessage::en_attente);
   {
     auto con = db();
     EXPECT_EQ(con->entier("SELECT COUNT(*) FROM entrants WHERE msisdn = ? AND action = ?",

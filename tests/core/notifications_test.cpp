@@ -245,7 +245,7 @@ TEST_F(Notifications, EtatDUnMessage) {
       {"envoye_le", "2024-05-15T12:01:00+00:00"},
       {"livre_le", "2024-05-15T12:01:00+00:00"},
   };
-  EXPECT_EQ(etat->dump(), attendu.dump());
+  EXPECT_EQ(etat->json().dump(), attendu.dump());
 }
 
 }  // namespace
