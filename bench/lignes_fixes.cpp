@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
               mediane(7, [] { benchmark::DoNotOptimize(nombre_destinataires()); }));
 
   nlohmann::ordered_json radar;
-  const double carte = mediane(5, [&] { radar = radar::etat(120, now()); });
+  const double carte = mediane(5, [&] { radar = radar::etat(120, now()).json(); });
   std::printf("etat du radar : %.0f ms (mediane de 5) ; %lld joignables\n", carte,
               static_cast<long long>(radar["kpi"]["joignables"].get<std::int64_t>()));
   benchmark::Shutdown();

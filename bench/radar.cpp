@@ -235,7 +235,7 @@ void BM_etat(benchmark::State& state) {
   preparer_base();
   std::size_t pistes = 0;
   for (auto _ : state) {
-    auto j = orva::radar::etat(120, maintenant());
+    auto j = orva::radar::etat(120, maintenant()).json();
     pistes = j["pistes"].size();
     benchmark::DoNotOptimize(j);
   }
@@ -248,7 +248,7 @@ void BM_evenements(benchmark::State& state) {
   std::size_t n = 0;
   for (auto _ : state) {
     // La page demande ce qui a suivi son dernier appel : quelques centaines d'événements.
-    auto j = orva::radar::evenements_depuis(EVENEMENTS - 300);
+    auto j = orva::radar::json(orva::radar::evenements_depuis(EVENEMENTS - 300));
     n = j.size();
     benchmark::DoNotOptimize(j);
   }
@@ -260,7 +260,7 @@ void BM_rejeu(benchmark::State& state) {
   preparer_base();
   std::size_t n = 0;
   for (auto _ : state) {
-    auto j = orva::radar::rejeu(grande_campagne);
+    auto j = orva::radar::rejeu(grande_campagne).json();
     n = j["evenements"].size();
     benchmark::DoNotOptimize(j);
   }

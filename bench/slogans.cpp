@@ -18,24 +18,24 @@ using orva::Fiche;
 using namespace orva::slogans;
 
 Fiche fiche_pressing() {
-  Fiche f = Fiche::object();
-  f["id"] = 12;
-  f["nom"] = "Pressing Éclat";
-  f["quoi"] = "un pressing avec livraison à domicile";
-  f["cible"] = {"étudiant", "cadre", "famille"};
-  f["benefices"] = {"des chemises impeccables en 24 h", "plus de week-ends au lavoir",
-                    "vos tenues prêtes pour chaque rendez-vous"};
-  f["douleurs"] = {"les taches qui restent", "l'attente au lavoir", "le repassage du dimanche"};
-  f["preuves"] = {"livraison gratuite dès 5 pièces", "paiement Mobile Money", "3 ans d'expérience"};
-  f["verbes"] = {"confiez-nous", "essayez"};
-  f["objets"] = {"vos chemises", "vos draps", "vos tenues de fête"};
+  Fiche f;
+  f.id = 12;
+  f.nom = "Pressing Éclat";
+  f.quoi = "un pressing avec livraison à domicile";
+  f.cible = {"étudiant", "cadre", "famille"};
+  f.benefices = {"des chemises impeccables en 24 h", "plus de week-ends au lavoir",
+                 "vos tenues prêtes pour chaque rendez-vous"};
+  f.douleurs = {"les taches qui restent", "l'attente au lavoir", "le repassage du dimanche"};
+  f.preuves = {"livraison gratuite dès 5 pièces", "paiement Mobile Money", "3 ans d'expérience"};
+  f.verbes = {"confiez-nous", "essayez"};
+  f.objets = {"vos chemises", "vos draps", "vos tenues de fête"};
   return f;
 }
 
 Fiche fiche_enorme() {
   Fiche f = fiche_pressing();
-  f["benefices"] = Fiche::array();
-  for (int i = 0; i < 10000; ++i) f["benefices"].push_back("bénéfice numéro " + std::to_string(i));
+  f.benefices.clear();
+  for (int i = 0; i < 10000; ++i) f.benefices.push_back("bénéfice numéro " + std::to_string(i));
   return f;
 }
 

@@ -9,12 +9,6 @@
 
 namespace orva {
 
-const std::array<std::string_view, 11> CHAMPS_FICHE = {"nom",      "quoi",    "cible",  "benefices",
-                                                       "douleurs", "preuves", "verbes", "objets",
-                                                       "mots",     "corvees", "cta"};
-const std::array<std::string_view, 8> CHAMPS_LISTE = {"cible",  "benefices", "douleurs", "preuves",
-                                                      "verbes", "objets",    "mots",     "corvees"};
-
 bool est_champ_liste(std::string_view champ) {
   return std::find(CHAMPS_LISTE.begin(), CHAMPS_LISTE.end(), champ) != CHAMPS_LISTE.end();
 }
@@ -56,45 +50,69 @@ std::string_view sans_puces(std::string_view s) {
   return s;
 }
 
-nlohmann::ordered_json elements_liste(std::string_view texte) {
-  auto liste = nlohmann::ordered_json::array();
+std::vector<std::string> elements_liste(std::string_view texte) {
+  std::vector<std::string> liste;
   std::size_t debut = 0;
   while (debut <= texte.size()) {
     std::size_t fin = texte.find_first_of("\r\n", debut);
     if (fin == std::string_view::npos) fin = texte.size();
     std::string_view element = sans_puces(texte.substr(debut, fin - debut));
-    if (!element.empty()) liste.push_back(std::string(element));
+    if (!element.empty()) liste.emplace_back(element);
     debut = fin + 1;
   }
   return liste;
 }
 
-// Une ligne de la table devient une fiche : id, puis les champs enregistrés, puis le nom de
-// la ligne, qui l'emporte sur celui du JSON. Un JSON abîmé donne une fiche vide plutôt
-// qu'une liste de fiches illisible.
+// Une ligne de la table devient une fiche : le nom de la ligne l'emporte sur celui du JSON.
+// Le JSON vient de la base : un champ d'une autre forme que la sienne se lit au mieux (une
+// liste écrite comme un seul texte reste un élément, pas une suite de lettres ; ce qui n'est
+// pas un texte ne compte pas), et un JSON abîmé donne une fiche vide plutôt qu'une liste de
+// fiches illisible.
 Fiche fiche_de(const Ligne& ligne) {
-  Fiche fiche = Fiche::object();
-  fiche["id"] = ligne.entier("id");
-  auto donnees = Fiche::parse(ligne.texte("donnees"), nullptr, false);
+  Fiche fiche;
+  fiche.id = ligne.entier("id");
+  const auto donnees = nlohmann::ordered_json::parse(ligne.texte("donnees"), nullptr, false);
   if (donnees.is_object())
-    for (auto& [cle, valeur] : donnees.items())
-      if (cle != "id") fiche[cle] = valeur;
-  fiche["nom"] = ligne.texte("nom");
+    for (const auto& c : MEMBRES_FICHE) {
+      auto it = donnees.find(c.nom);
+      if (it == donnees.end()) continue;
+      if (c.texte) {
+        if (it->is_string()) fiche.*c.texte = it->get<std::string>();
+      } else if (it->is_array()) {
+        for (const auto& e : *it)
+          if (e.is_string()) (fiche.*c.liste).push_back(e.get<std::string>());
+      } else if (it->is_string()) {
+        (fiche.*c.liste).push_back(it->get<std::string>());
+      }
+    }
+  fiche.nom = ligne.texte("nom");
   return fiche;
 }
 
 }  // namespace
 
+nlohmann::ordered_json Fiche::json() const {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  if (id) j["id"] = *id;
+  for (const auto& c : MEMBRES_FICHE) {
+    if (c.texte)
+      j[c.nom] = this->*c.texte;
+    else
+      j[c.nom] = this->*c.liste;
+  }
+  return j;
+}
+
 Fiche fiche_depuis_formulaire(const std::multimap<std::string, std::string>& formulaire) {
-  Fiche fiche = Fiche::object();
-  for (std::string_view champ : CHAMPS_FICHE) {
-    auto it = formulaire.find(std::string(champ));
+  Fiche fiche;
+  for (const auto& c : MEMBRES_FICHE) {
+    auto it = formulaire.find(std::string(c.nom));
     std::string_view texte =
         it == formulaire.end() ? std::string_view() : sans_blancs_autour(it->second);
-    if (est_champ_liste(champ))
-      fiche[champ] = elements_liste(texte);
+    if (c.liste)
+      fiche.*c.liste = elements_liste(texte);
     else
-      fiche[champ] = std::string(texte);
+      fiche.*c.texte = std::string(texte);
   }
   return fiche;
 }
@@ -124,16 +142,12 @@ std::optional<Fiche> fiche_charger(std::string_view fid) {
 
 std::int64_t fiche_enregistrer(const Fiche& fiche, std::optional<std::int64_t> fid,
                                Instant maintenant) {
-  std::string nom;
-  if (fiche.is_object() && fiche.contains("nom") && fiche["nom"].is_string())
-    nom = std::string(sans_blancs_autour(fiche["nom"].get_ref<const std::string&>()));
+  const std::string nom(sans_blancs_autour(fiche.nom));
   if (nom.empty()) throw std::invalid_argument("Donnez un nom au produit ou service.");
 
-  nlohmann::ordered_json donnees = nlohmann::ordered_json::object();
-  for (std::string_view champ : CHAMPS_FICHE) {
-    auto it = fiche.find(champ);
-    if (it != fiche.end()) donnees[champ] = *it;
-  }
+  // La colonne garde les champs sous leur nom, sans l'identifiant : c'est celui de la ligne.
+  nlohmann::ordered_json donnees = fiche.json();
+  donnees.erase("id");
   // Les accents restent lisibles dans la base ; un octet invalide est remplacé, pas refusé.
   const std::string json =
       donnees.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

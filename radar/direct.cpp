@@ -65,22 +65,33 @@ constexpr std::string_view SQL_EVENEMENTS_DEPUIS =
     "LEFT JOIN contacts c INDEXED BY idx_contacts_radar ON c.msisdn = m.msisdn "
     "WHERE e.id > ? AND e.type IN ('envoye', 'livre', 'echec') ORDER BY e.id LIMIT ?";
 
-ordered_json evenements_depuis(std::int64_t depuis, std::int64_t limite) {
+ordered_json EvenementDirect::json() const {
+  ordered_json e;
+  e["id"] = id;
+  e["type"] = type;
+  e["le"] = le;
+  e["ville"] = ville;
+  e["nom"] = nom;
+  return e;
+}
+
+ordered_json json(const std::vector<EvenementDirect>& evenements) {
+  ordered_json v = ordered_json::array();
+  for (const auto& e : evenements) v.push_back(e.json());
+  return v;
+}
+
+std::vector<EvenementDirect> evenements_depuis(std::int64_t depuis, std::int64_t limite) {
   auto con = db();
   Placement placement(*con);
-  ordered_json v = ordered_json::array();
+  std::vector<EvenementDirect> v;
   // Jamais plus que le plafond : la page rappelle sans cesse, et une limite négative
   // voudrait dire « tout » pour la base.
   limite = std::clamp<std::int64_t>(limite, 0, EVENEMENTS_DIRECT_MAX);
-  for (const auto& l : con->lignes(SQL_EVENEMENTS_DEPUIS, {depuis, limite})) {
-    ordered_json e;
-    e["id"] = l.entier("id");
-    e["type"] = l.texte("type");
-    e["le"] = l.texte("cree_le");
-    e["ville"] = placement.ville(l.texte("ville"));
-    e["nom"] = utf8_propre(l.texte("entreprise"));
-    v.push_back(std::move(e));
-  }
+  for (const auto& l : con->lignes(SQL_EVENEMENTS_DEPUIS, {depuis, limite}))
+    v.push_back({l.entier("id"), l.texte("type"), l.texte("cree_le"),
+                 std::string(placement.ville(l.texte("ville"))),
+                 utf8_propre(l.texte("entreprise"))});
   return v;
 }
 
@@ -108,19 +119,9 @@ struct Brut {
   std::optional<std::string> x;
 };
 
-ordered_json rejeu_vide() {
-  ordered_json j;
-  j["evenements"] = ordered_json::array();
-  j["duree"] = 0.0;
-  j["debut"] = nullptr;
-  j["fin"] = nullptr;
-  j["total"] = 0;
-  return j;
-}
-
 }  // namespace
 
-ordered_json rejeu(std::optional<std::int64_t> campagne_id, double duree_cible_s) {
+Rejeu rejeu(std::optional<std::int64_t> campagne_id, double duree_cible_s) {
   auto con = db();
   // Chaque message cherche son contact dans l'index du carnet : avec le cache de 2 Mio, ses
   // pages étaient relues du fichier à chaque recherche ou presque.
@@ -171,7 +172,7 @@ ordered_json rejeu(std::optional<std::int64_t> campagne_id, double duree_cible_s
       bruts.push_back({e.recu_le, stop ? 's' : 'r', placement.ville(e.ville), e.nom, std::move(x)});
     }
   }
-  if (bruts.empty()) return rejeu_vide();
+  if (bruts.empty()) return Rejeu{};
   // On trie les rangs, pas les événements : moins de textes à déplacer.
   std::vector<std::size_t> ordre(bruts.size());
   std::iota(ordre.begin(), ordre.end(), std::size_t{0});
@@ -193,27 +194,42 @@ ordered_json rejeu(std::optional<std::int64_t> campagne_id, double duree_cible_s
   }
   const double echelle = cumul == 0 ? 0.0 : duree_cible_s / static_cast<double>(cumul);
 
-  // Des dizaines de milliers d'objets : chacun reçoit ses clés dans l'ordre, sans recherche.
-  ordered_json evenements = ordered_json::array();
-  evenements.get_ref<ordered_json::array_t&>().reserve(bruts.size());
+  Rejeu j;
+  j.evenements.reserve(bruts.size());
   for (std::size_t r = 0; r < ordre.size(); ++r) {
-    const Brut& b = bruts[ordre[r]];
-    ordered_json e = ordered_json::object();
-    auto& champs = e.get_ref<ordered_json::object_t&>();
+    // Chaque rang ne sert qu'une fois : ses textes passent tels quels dans l'événement.
+    Brut& b = bruts[ordre[r]];
+    j.evenements.push_back({arrondi(static_cast<double>(positions[r]) * echelle, 2), b.k,
+                            std::string(b.v), std::move(b.n), std::move(b.quand), std::move(b.x)});
+  }
+  j.duree = arrondi(static_cast<double>(cumul) * echelle, 1);
+  j.debut = j.evenements.front().le;
+  j.fin = j.evenements.back().le;
+  j.total = total;
+  return j;
+}
+
+ordered_json Rejeu::json() const {
+  // Des dizaines de milliers d'objets : chacun reçoit ses clés dans l'ordre, sans recherche.
+  ordered_json liste = ordered_json::array();
+  liste.get_ref<ordered_json::array_t&>().reserve(evenements.size());
+  for (const EvenementRejeu& e : evenements) {
+    ordered_json o = ordered_json::object();
+    auto& champs = o.get_ref<ordered_json::object_t&>();
     champs.reserve(6);
-    champs.emplace_back("t", arrondi(static_cast<double>(positions[r]) * echelle, 2));
-    champs.emplace_back("k", std::string(1, b.k));
-    champs.emplace_back("v", b.v);
-    champs.emplace_back("n", b.n);
-    champs.emplace_back("h", b.quand.substr(0, 16));
-    if (b.x) champs.emplace_back("x", *b.x);
-    evenements.get_ref<ordered_json::array_t&>().push_back(std::move(e));
+    champs.emplace_back("t", e.t);
+    champs.emplace_back("k", std::string(1, e.k));
+    champs.emplace_back("v", e.v);
+    champs.emplace_back("n", e.n);
+    champs.emplace_back("h", e.le.substr(0, 16));
+    if (e.x) champs.emplace_back("x", *e.x);
+    liste.get_ref<ordered_json::array_t&>().push_back(std::move(o));
   }
   ordered_json j = detail::objet(5);
-  j["evenements"] = std::move(evenements);
-  j["duree"] = arrondi(static_cast<double>(cumul) * echelle, 1);
-  j["debut"] = bruts[ordre.front()].quand;
-  j["fin"] = bruts[ordre.back()].quand;
+  j["evenements"] = std::move(liste);
+  j["duree"] = duree;
+  j["debut"] = debut ? ordered_json(*debut) : ordered_json(nullptr);
+  j["fin"] = fin ? ordered_json(*fin) : ordered_json(nullptr);
   j["total"] = total;
   return j;
 }

@@ -51,29 +51,23 @@ constexpr std::string_view SQL_PASSERELLE =
     "WHERE actif = 1 ORDER BY derniere_vue DESC, id LIMIT 1";
 constexpr std::string_view SQL_DEBIT_HEURE = "SELECT COUNT(*) FROM messages WHERE envoye_le >= ?";
 
-ordered_json passerelle(Connexion& con, std::int64_t delai_vivante, Instant maintenant) {
-  ordered_json j;
+TelephoneRadar passerelle(Connexion& con, std::int64_t delai_vivante, Instant maintenant) {
+  TelephoneRadar t;
   auto p = con.ligne(SQL_PASSERELLE);
-  if (!p) {
-    j["presente"] = false;
-    return j;
-  }
+  if (!p) return t;
   const std::string vue = p->texte("derniere_vue");
   const auto instant = parse_iso(vue);
-  std::optional<std::int64_t> age;
-  if (instant) age = (maintenant.utc - instant->utc).count();
-  j["presente"] = true;
-  j["nom"] = utf8_propre(p->texte("nom"));
-  j["appareil"] = utf8_propre(p->texte("appareil"));
-  j["batterie"] = p->entier("batterie", -1);
-  j["vivante"] = age.has_value() && *age <= delai_vivante;
-  j["derniere_vue"] = vue.empty() ? ordered_json(nullptr) : ordered_json(utf8_propre(vue));
-  j["age_s"] = age ? ordered_json(*age) : ordered_json(nullptr);
-  j["envoyes_jour"] = p->entier("envoyes_jour");
-  j["quota_jour"] = p->entier("quota_jour");
-  j["debit_heure"] = con.entier(SQL_DEBIT_HEURE, {iso(maintenant.utc - hours(1))});
-  j["debit_max"] = DEBIT_ANDROID_HEURE;
-  return j;
+  if (instant) t.age_s = (maintenant.utc - instant->utc).count();
+  t.presente = true;
+  t.nom = utf8_propre(p->texte("nom"));
+  t.appareil = utf8_propre(p->texte("appareil"));
+  t.batterie = p->entier("batterie", -1);
+  t.vivante = t.age_s.has_value() && *t.age_s <= delai_vivante;
+  if (!vue.empty()) t.derniere_vue = utf8_propre(vue);
+  t.envoyes_jour = p->entier("envoyes_jour");
+  t.quota_jour = p->entier("quota_jour");
+  t.debit_heure = con.entier(SQL_DEBIT_HEURE, {iso(maintenant.utc - hours(1))});
+  return t;
 }
 
 // ---------------------------------------------------------------- carte
@@ -222,9 +216,7 @@ std::vector<detail::VilleFrequente> plus_frequentes(const std::vector<Orthograph
   return f;
 }
 
-ordered_json point(const Ville& v) { return ordered_json::array({v.lat, v.lon}); }
-
-ordered_json carte(const std::vector<Orthographe>& orthographes, const std::string& cle_siege) {
+CarteRadar carte(const std::vector<Orthographe>& orthographes, const std::string& cle_siege) {
   struct Releve {
     const Ville* ville;
     std::string nom;
@@ -232,12 +224,12 @@ ordered_json carte(const std::vector<Orthographe>& orthographes, const std::stri
     std::int64_t contacts = 0, livres = 0, joignables = 0;
   };
   std::vector<Releve> releves;
-  std::int64_t inconnues_contacts = 0, inconnues_livres = 0;
+  CarteRadar c;
   for (const auto& o : orthographes) {
     auto cle = localiser(o.ville);
     if (!cle) {
-      inconnues_contacts += o.contacts;
-      inconnues_livres += o.livres;
+      c.inconnues_contacts += o.contacts;
+      c.inconnues_livres += o.livres;
       continue;
     }
     auto it = std::find_if(releves.begin(), releves.end(),
@@ -256,35 +248,13 @@ ordered_json carte(const std::vector<Orthographe>& orthographes, const std::stri
   std::stable_sort(releves.begin(), releves.end(),
                    [](const Releve& a, const Releve& b) { return a.contacts > b.contacts; });
 
-  ordered_json villes = ordered_json::array();
-  for (const auto& r : releves) {
-    ordered_json v;
-    v["cle"] = r.ville->cle;
-    v["nom"] = utf8_propre(r.nom);
-    v["contacts"] = r.contacts;
-    v["livres"] = r.livres;
-    v["joignables"] = r.joignables;
-    v["lat"] = r.ville->lat;
-    v["lon"] = r.ville->lon;
-    v["abidjan"] = dans_abidjan(r.ville->cle);
-    villes.push_back(std::move(v));
-  }
-  ordered_json j = detail::objet(8);
-  j["villes"] = std::move(villes);
-  j["inconnues"] = {{"contacts", inconnues_contacts}, {"livres", inconnues_livres}};
-  ordered_json contour = ordered_json::array();
-  for (const auto& p : CONTOUR_CI) contour.push_back(ordered_json::array({p.lon, p.lat}));
-  j["contour"] = std::move(contour);
-  j["cadre_abidjan"] = {{"lat_min", CADRE_ABIDJAN.lat_min},
-                        {"lat_max", CADRE_ABIDJAN.lat_max},
-                        {"lon_min", CADRE_ABIDJAN.lon_min},
-                        {"lon_max", CADRE_ABIDJAN.lon_max}};
-  const Ville* siege_ = ville_ci(cle_siege);
-  j["siege"] = siege_ ? point(*siege_) : ordered_json(nullptr);
-  j["siege_cle"] = cle_siege;
-  j["siege_abidjan"] = dans_abidjan(cle_siege);
-  j["abidjan"] = point(*ville_ci(SIEGE_DEFAUT));
-  return j;
+  for (const auto& r : releves)
+    c.villes.push_back({r.ville->cle, utf8_propre(r.nom), r.contacts, r.livres, r.joignables,
+                        r.ville->lat, r.ville->lon, dans_abidjan(r.ville->cle)});
+  if (const Ville* s = ville_ci(cle_siege)) c.siege = *s;
+  c.siege_cle = cle_siege;
+  c.siege_abidjan = dans_abidjan(cle_siege);
+  return c;
 }
 
 // ---------------------------------------------------------------- historique et campagnes
@@ -319,17 +289,9 @@ constexpr std::string_view SQL_LIVRES_PAR_JOUR =
     "        WHERE livre_le >= j.value ->> 0 AND livre_le < j.value ->> 1) AS livres "
     "FROM json_each(?) j ORDER BY j.key";
 
-struct CampagneEnvoyee {
-  std::int64_t id = 0;
-  std::string nom;
-  StatutCampagne statut = StatutCampagne::brouillon;
-  std::int64_t envoyes = 0;
-  bool service = false;  // messages de service (notifications, réponses du radar)
-};
-
 struct Envois {
-  ordered_json historique;  // un jour par ligne, du plus ancien à aujourd'hui
-  ordered_json campagnes;   // celles qui ont envoyé, la plus récente d'abord
+  std::vector<JourRadar> historique;
+  std::vector<CampagneRadar> campagnes;
 };
 
 Envois envois(Connexion& con, Instant maintenant) {
@@ -343,7 +305,8 @@ Envois envois(Connexion& con, Instant maintenant) {
   const std::string jours = periode.dump();
 
   std::vector<std::int64_t> envoyes(JOURS_HISTORIQUE, 0);
-  std::vector<CampagneEnvoyee> campagnes;
+  Envois e;
+  std::vector<CampagneRadar>& campagnes = e.campagnes;
   const Params params = {jours, bornes.front(), bornes.back(), PRIORITE_SERVICE};
   detail::parcourir(con, SQL_ENVOIS_PAR_CAMPAGNE, params, [&](sqlite3_stmt* s) {
     const std::int64_t id = sqlite3_column_int64(s, 0);
@@ -357,27 +320,11 @@ Envois envois(Connexion& con, Instant maintenant) {
     campagnes.back().envoyes += n;
   });
 
-  Envois e;
-  e.historique = ordered_json::array();
   std::size_t i = 0;
   detail::parcourir(con, SQL_LIVRES_PAR_JOUR, {jours}, [&](sqlite3_stmt* s) {
-    ordered_json jour;
-    jour["jour"] = bornes.at(i);
-    jour["envoyes"] = envoyes.at(i);
-    jour["livres"] = sqlite3_column_int64(s, 0);
-    e.historique.push_back(std::move(jour));
+    e.historique.push_back({bornes.at(i), envoyes.at(i), sqlite3_column_int64(s, 0)});
     ++i;
   });
-  e.campagnes = ordered_json::array();
-  for (auto& c : campagnes) {
-    ordered_json j;
-    j["id"] = c.id;
-    j["nom"] = std::move(c.nom);
-    j["statut"] = texte(c.statut);
-    j["envoyes"] = c.envoyes;
-    j["service"] = c.service;
-    e.campagnes.push_back(std::move(j));
-  }
   return e;
 }
 
@@ -412,7 +359,7 @@ std::optional<std::int64_t> delai_reponse(Connexion& con, const std::vector<Entr
 
 // ---------------------------------------------------------------- bruit
 
-ordered_json bruit(const std::vector<EntrantClasse>& fil) {
+std::vector<BruitRadar> bruit(const std::vector<EntrantClasse>& fil) {
   struct Entree {
     const EntrantClasse* dernier;
     std::int64_t nb = 0;
@@ -427,19 +374,13 @@ ordered_json bruit(const std::vector<EntrantClasse>& fil) {
   }
   std::stable_sort(v.begin(), v.end(),
                    [](const Entree& a, const Entree& b) { return a.nb > b.nb; });
-  ordered_json j = ordered_json::array();
+  std::vector<BruitRadar> b;
   for (const auto& e : v) {
     const EntrantClasse& d = *e.dernier;
-    ordered_json b;
-    b["expediteur"] = d.numero.empty() ? d.msisdn : d.numero;
-    b["nb"] = e.nb;
-    b["dernier_le"] = d.recu_le;
-    b["raison"] = d.classement.raison;
-    b["apercu"] = couper_caracteres(d.corps, APERCU_BRUIT);
-    b["masque"] = d.classement.sensible;
-    j.push_back(std::move(b));
+    b.push_back({d.numero.empty() ? d.msisdn : d.numero, e.nb, d.recu_le, d.classement.raison,
+                 couper_caracteres(d.corps, APERCU_BRUIT), d.classement.sensible});
   }
-  return j;
+  return b;
 }
 
 // ---------------------------------------------------------------- réglages
@@ -460,7 +401,7 @@ struct Lectures {
   std::vector<EntrantClasse> fil;
   std::optional<std::int64_t> delai;
   detail::Signature signature;
-  ordered_json stop_douteux;
+  std::vector<StopDouteux> stop_douteux;
   Envois envois;
 };
 
@@ -490,17 +431,18 @@ std::optional<std::int64_t> mediane_minutes(std::vector<double> delais) {
 
 }  // namespace detail
 
-ordered_json etat(std::int64_t delai_vivante, Instant maintenant) {
+EtatRadar etat(std::int64_t delai_vivante, Instant maintenant) {
   // En cas d'erreur ici, la destruction du futur attend la fin de l'autre fil.
   auto en_parallele = std::async(std::launch::async, lire_entrants_et_envois, maintenant);
   auto con = db();
   const auto chiffres = con->ligne(SQL_CHIFFRES);
   const auto lu = carnet(*con);
   const auto& villes = lu.orthographes;
-  std::int64_t contacts = 0, joignables = 0;
+  EtatRadar etat;
+  ChiffresRadar& kpi = etat.kpi;
   for (const auto& o : villes) {
-    contacts += o.contacts;
-    joignables += o.joignables;
+    kpi.contacts += o.contacts;
+    kpi.joignables += o.joignables;
   }
   std::string societe_ville, societe, pays = "CI", annonce = "0";
   for (const auto& l : con->lignes(SQL_REGLAGES_ETAT)) {
@@ -513,70 +455,185 @@ ordered_json etat(std::int64_t delai_vivante, Instant maintenant) {
   }
   const std::string cle_siege = detail::siege_parmi(societe_ville, plus_frequentes(villes));
 
-  const std::int64_t livres = lu.livres;
-  const std::int64_t traites = livres + chiffres->entier("envoyes");
+  kpi.livres = lu.livres;
+  kpi.traites = kpi.livres + chiffres->entier("envoyes");
+  kpi.taux_livraison =
+      kpi.traites == 0 ? 0.0 : arrondi(static_cast<double>(kpi.livres) * 100.0 / kpi.traites, 1);
   // La règle de la file est celle du tableau de bord : les deux pages donnent le même chiffre.
-  const std::int64_t en_file = messages_en_file(*con);
+  kpi.en_file = messages_en_file(*con);
+  kpi.campagnes_actives = chiffres->entier("campagnes_actives");
+  kpi.dernier_evenement = chiffres->entier("dernier_evenement");
+  kpi.dernier_entrant = chiffres->entier("dernier_entrant");
+
+  auto lu_ailleurs = en_parallele.get();
+  const auto& fil = lu_ailleurs.fil;
+  std::unordered_set<std::string_view> prospects;
+  for (const auto& e : fil) {
+    const std::string& c = e.classement.categorie;
+    auto part = std::find_if(etat.repartition.begin(), etat.repartition.end(),
+                             [&](const PartCategorie& p) { return p.categorie == c; });
+    if (part == etat.repartition.end())
+      etat.repartition.push_back({c, 1});
+    else
+      ++part->nb;
+    if (c == "prospect") prospects.insert(e.msisdn);
+    if (c == "stop") ++kpi.vrais_stop;
+    if (c == "service") ++kpi.bruit;
+  }
+  etat.pistes = detail::cartes(lu_ailleurs.signature, fil);
+  for (const auto& p : etat.pistes) {
+    if (p.repondu) continue;
+    ++kpi.a_traiter;
+    if (p.chaleur == "urgent" || p.chaleur == "chaud") ++kpi.chaudes;
+  }
+  kpi.entrants = fil.size();
+  kpi.reponses_prospects = prospects.size();
+  kpi.delai_reponse_min = lu_ailleurs.delai;
+
+  etat.passerelle = passerelle(*con, delai_vivante, maintenant);
+  etat.carte = carte(villes, cle_siege);
+  etat.historique = std::move(lu_ailleurs.envois.historique);
+  etat.fil.assign(fil.begin(),
+                  fil.begin() + static_cast<std::ptrdiff_t>(std::min(fil.size(), TAILLE_FIL)));
+  etat.bruit = bruit(fil);
+  etat.stop_douteux = std::move(lu_ailleurs.stop_douteux);
+  etat.campagnes = std::move(lu_ailleurs.envois.campagnes);
+  etat.voix = {voix_serveur_possible(), annonce == "1"};
+  etat.societe = utf8_propre(societe);
+  etat.pays = pays;
+  etat.horodatage = iso(maintenant.utc);
+  return etat;
+}
+
+// ---------------------------------------------------------------- JSON de la page
+
+namespace {
+
+template <class T>
+ordered_json nul_ou(const std::optional<T>& v) {
+  return v ? ordered_json(*v) : ordered_json(nullptr);
+}
+
+ordered_json point(const Ville& v) { return ordered_json::array({v.lat, v.lon}); }
+
+}  // namespace
+
+ordered_json ChiffresRadar::json() const {
   ordered_json kpi;
   kpi["contacts"] = contacts;
   kpi["joignables"] = joignables;
   kpi["livres"] = livres;
   kpi["traites"] = traites;
-  kpi["taux_livraison"] =
-      traites == 0 ? 0.0 : arrondi(static_cast<double>(livres) * 100.0 / traites, 1);
+  kpi["taux_livraison"] = taux_livraison;
   kpi["en_file"] = en_file;
-  kpi["campagnes_actives"] = chiffres->entier("campagnes_actives");
-  kpi["dernier_evenement"] = chiffres->entier("dernier_evenement");
-  kpi["dernier_entrant"] = chiffres->entier("dernier_entrant");
-
-  auto lu_ailleurs = en_parallele.get();
-  const auto& fil = lu_ailleurs.fil;
-  ordered_json repartition = ordered_json::object();
-  std::unordered_set<std::string_view> prospects;
-  std::int64_t vrais_stop = 0, nb_bruit = 0;
-  for (const auto& e : fil) {
-    const std::string& c = e.classement.categorie;
-    repartition[c] = repartition.value(c, 0) + 1;
-    if (c == "prospect") prospects.insert(e.msisdn);
-    if (c == "stop") ++vrais_stop;
-    if (c == "service") ++nb_bruit;
-  }
-  const auto cartes = detail::cartes(lu_ailleurs.signature, fil);
-  std::int64_t a_traiter = 0, chaudes = 0;
-  for (const auto& p : cartes) {
-    if (p.dernier->repondu) continue;
-    ++a_traiter;
-    const auto& niveau = p.plus_chaud->classement.chaleur;
-    if (niveau == "urgent" || niveau == "chaud") ++chaudes;
-  }
-  kpi["entrants"] = fil.size();
-  kpi["reponses_prospects"] = prospects.size();
+  kpi["campagnes_actives"] = campagnes_actives;
+  kpi["dernier_evenement"] = dernier_evenement;
+  kpi["dernier_entrant"] = dernier_entrant;
+  kpi["entrants"] = entrants;
+  kpi["reponses_prospects"] = reponses_prospects;
   kpi["a_traiter"] = a_traiter;
   kpi["chaudes"] = chaudes;
   kpi["vrais_stop"] = vrais_stop;
-  kpi["bruit"] = nb_bruit;
-  const auto& delai = lu_ailleurs.delai;
-  kpi["delai_reponse_min"] = delai ? ordered_json(*delai) : ordered_json(nullptr);
+  kpi["bruit"] = bruit;
+  kpi["delai_reponse_min"] = nul_ou(delai_reponse_min);
+  return kpi;
+}
 
+ordered_json TelephoneRadar::json() const {
+  ordered_json j;
+  j["presente"] = presente;
+  if (!presente) return j;
+  j["nom"] = nom;
+  j["appareil"] = appareil;
+  j["batterie"] = batterie;
+  j["vivante"] = vivante;
+  j["derniere_vue"] = nul_ou(derniere_vue);
+  j["age_s"] = nul_ou(age_s);
+  j["envoyes_jour"] = envoyes_jour;
+  j["quota_jour"] = quota_jour;
+  j["debit_heure"] = debit_heure;
+  j["debit_max"] = debit_max;
+  return j;
+}
+
+ordered_json CarteRadar::json() const {
+  ordered_json liste = ordered_json::array();
+  for (const auto& r : villes) {
+    ordered_json v;
+    v["cle"] = r.cle;
+    v["nom"] = r.nom;
+    v["contacts"] = r.contacts;
+    v["livres"] = r.livres;
+    v["joignables"] = r.joignables;
+    v["lat"] = r.lat;
+    v["lon"] = r.lon;
+    v["abidjan"] = r.abidjan;
+    liste.push_back(std::move(v));
+  }
+  ordered_json j = detail::objet(8);
+  j["villes"] = std::move(liste);
+  j["inconnues"] = {{"contacts", inconnues_contacts}, {"livres", inconnues_livres}};
+  ordered_json contour = ordered_json::array();
+  for (const auto& p : CONTOUR_CI) contour.push_back(ordered_json::array({p.lon, p.lat}));
+  j["contour"] = std::move(contour);
+  j["cadre_abidjan"] = {{"lat_min", CADRE_ABIDJAN.lat_min},
+                        {"lat_max", CADRE_ABIDJAN.lat_max},
+                        {"lon_min", CADRE_ABIDJAN.lon_min},
+                        {"lon_max", CADRE_ABIDJAN.lon_max}};
+  j["siege"] = siege ? point(*siege) : ordered_json(nullptr);
+  j["siege_cle"] = siege_cle;
+  j["siege_abidjan"] = siege_abidjan;
+  j["abidjan"] = point(*ville_ci(SIEGE_DEFAUT));
+  return j;
+}
+
+ordered_json EtatRadar::json() const {
   ordered_json j = detail::objet(14);
-  j["kpi"] = std::move(kpi);
-  j["passerelle"] = passerelle(*con, delai_vivante, maintenant);
-  j["carte"] = carte(villes, cle_siege);
-  j["historique"] = std::move(lu_ailleurs.envois.historique);
-  ordered_json liste_pistes = ordered_json::array();
-  for (const auto& p : cartes) liste_pistes.push_back(p.json());
-  j["pistes"] = std::move(liste_pistes);
-  ordered_json f = ordered_json::array();
-  for (std::size_t i = 0; i < fil.size() && i < TAILLE_FIL; ++i) f.push_back(fil[i].json());
-  j["fil"] = std::move(f);
-  j["repartition"] = std::move(repartition);
-  j["bruit"] = bruit(fil);
-  j["stop_douteux"] = std::move(lu_ailleurs.stop_douteux);
-  j["campagnes"] = std::move(lu_ailleurs.envois.campagnes);
-  j["voix"] = {{"serveur_possible", voix_serveur_possible()}, {"active", annonce == "1"}};
-  j["societe"] = utf8_propre(societe);
+  j["kpi"] = kpi.json();
+  j["passerelle"] = passerelle.json();
+  j["carte"] = carte.json();
+  ordered_json jours = ordered_json::array();
+  for (const auto& h : historique) {
+    ordered_json jour;
+    jour["jour"] = h.jour;
+    jour["envoyes"] = h.envoyes;
+    jour["livres"] = h.livres;
+    jours.push_back(std::move(jour));
+  }
+  j["historique"] = std::move(jours);
+  j["pistes"] = radar::json(pistes);
+  j["fil"] = radar::json(fil);
+  ordered_json parts = ordered_json::object();
+  for (const auto& p : repartition) parts[p.categorie] = p.nb;
+  j["repartition"] = std::move(parts);
+  ordered_json b = ordered_json::array();
+  for (const auto& e : bruit) {
+    ordered_json o;
+    o["expediteur"] = e.expediteur;
+    o["nb"] = e.nb;
+    o["dernier_le"] = e.dernier_le;
+    o["raison"] = e.raison;
+    o["apercu"] = e.apercu;
+    o["masque"] = e.masque;
+    b.push_back(std::move(o));
+  }
+  j["bruit"] = std::move(b);
+  j["stop_douteux"] = radar::json(stop_douteux);
+  ordered_json c = ordered_json::array();
+  for (const auto& e : campagnes) {
+    ordered_json o;
+    o["id"] = e.id;
+    o["nom"] = e.nom;
+    o["statut"] = texte(e.statut);
+    o["envoyes"] = e.envoyes;
+    o["service"] = e.service;
+    c.push_back(std::move(o));
+  }
+  j["campagnes"] = std::move(c);
+  j["voix"] = {{"serveur_possible", voix.serveur_possible}, {"active", voix.active}};
+  j["societe"] = societe;
   j["pays"] = pays;
-  j["horodatage"] = iso(maintenant.utc);
+  j["horodatage"] = horodatage;
   return j;
 }
 

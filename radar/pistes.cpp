@@ -68,40 +68,14 @@ std::string reponse_suggeree(const Signature& s, std::string_view categorie,
   return sans_accents(r);
 }
 
-nlohmann::ordered_json Piste::json() const {
-  const EntrantClasse& d = *dernier;
-  const Classement& c = plus_chaud->classement;
-  nlohmann::ordered_json j;
-  j["msisdn"] = d.msisdn;
-  j["numero"] = d.numero;
-  j["nom"] = d.nom;
-  j["ville"] = d.ville;
-  j["campagne"] = d.campagne;
-  j["categorie"] = c.categorie;
-  j["libelle"] = c.libelle;
-  j["chaleur"] = c.chaleur;
-  j["raison"] = c.raison;
-  auto liste = nlohmann::ordered_json::array();
-  const std::size_t debut =
-      messages.size() > MESSAGES_PAR_CARTE ? messages.size() - MESSAGES_PAR_CARTE : 0;
-  for (std::size_t i = debut; i < messages.size(); ++i) {
-    nlohmann::ordered_json m;
-    m["id"] = messages[i]->id;
-    m["corps"] = messages[i]->corps;
-    m["recu_le"] = messages[i]->recu_le;
-    liste.push_back(std::move(m));
-  }
-  j["messages"] = std::move(liste);
-  j["nb"] = messages.size();
-  j["dernier_le"] = d.recu_le;
-  j["repondu"] = d.repondu;
-  j["desabonne"] = d.desabonne;
-  j["suggestion"] = suggestion;
-  return j;
-}
-
 std::vector<Piste> cartes(const Signature& s, const std::vector<EntrantClasse>& entrants) {
-  std::vector<Piste> v;
+  // Les messages d'un correspondant, tant que l'on trie : ils pointent dans `entrants`.
+  struct Groupe {
+    const EntrantClasse* dernier = nullptr;  // le message d'id le plus grand
+    const EntrantClasse* plus_chaud = nullptr;
+    std::vector<const EntrantClasse*> messages;  // par id croissant
+  };
+  std::vector<Groupe> v;
   std::unordered_map<std::string_view, std::size_t> rang_du_numero;
   for (const auto& e : entrants) {
     if (e.traite || !est_humain(e.classement.categorie)) continue;
@@ -118,11 +92,9 @@ std::vector<Piste> cartes(const Signature& s, const std::vector<EntrantClasse>& 
     for (const EntrantClasse* m : p.messages)
       if (rang_chaleur(m->classement.chaleur) < rang_chaleur(p.plus_chaud->classement.chaleur))
         p.plus_chaud = m;
-    const Classement& c = p.plus_chaud->classement;
-    p.suggestion = reponse_suggeree(s, c.categorie, c.chaleur, c.raison);
   }
   // Tri stable : à égalité, l'ordre d'arrivée (le plus récent d'abord) reste.
-  std::stable_sort(v.begin(), v.end(), [](const Piste& a, const Piste& b) {
+  std::stable_sort(v.begin(), v.end(), [](const Groupe& a, const Groupe& b) {
     if (a.dernier->repondu != b.dernier->repondu) return !a.dernier->repondu;
     const int ca = rang_chaleur(a.plus_chaud->classement.chaleur);
     const int cb = rang_chaleur(b.plus_chaud->classement.chaleur);
@@ -132,18 +104,77 @@ std::vector<Piste> cartes(const Signature& s, const std::vector<EntrantClasse>& 
     if (pa != pb) return pa;
     return a.dernier->recu_le > b.dernier->recu_le;
   });
-  return v;
+
+  std::vector<Piste> resultat;
+  resultat.reserve(v.size());
+  for (const auto& g : v) {
+    const EntrantClasse& d = *g.dernier;
+    const Classement& c = g.plus_chaud->classement;
+    Piste p;
+    p.msisdn = d.msisdn;
+    p.numero = d.numero;
+    p.nom = d.nom;
+    p.ville = d.ville;
+    p.campagne = d.campagne;
+    p.categorie = c.categorie;
+    p.libelle = c.libelle;
+    p.chaleur = c.chaleur;
+    p.raison = c.raison;
+    const std::size_t debut =
+        g.messages.size() > MESSAGES_PAR_CARTE ? g.messages.size() - MESSAGES_PAR_CARTE : 0;
+    for (std::size_t i = debut; i < g.messages.size(); ++i)
+      p.messages.push_back({g.messages[i]->id, g.messages[i]->corps, g.messages[i]->recu_le});
+    p.nb = g.messages.size();
+    p.dernier_le = d.recu_le;
+    p.repondu = d.repondu;
+    p.desabonne = d.desabonne;
+    p.suggestion = reponse_suggeree(s, c.categorie, c.chaleur, c.raison);
+    resultat.push_back(std::move(p));
+  }
+  return resultat;
 }
 
 }  // namespace detail
 
-nlohmann::ordered_json pistes(Connexion& con, const std::vector<EntrantClasse>& entrants) {
-  auto j = nlohmann::ordered_json::array();
-  for (const auto& p : detail::cartes(detail::signature(con), entrants)) j.push_back(p.json());
+nlohmann::ordered_json Piste::json() const {
+  nlohmann::ordered_json j;
+  j["msisdn"] = msisdn;
+  j["numero"] = numero;
+  j["nom"] = nom;
+  j["ville"] = ville;
+  j["campagne"] = campagne;
+  j["categorie"] = categorie;
+  j["libelle"] = libelle;
+  j["chaleur"] = chaleur;
+  j["raison"] = raison;
+  auto liste = nlohmann::ordered_json::array();
+  for (const auto& m : messages) {
+    nlohmann::ordered_json e;
+    e["id"] = m.id;
+    e["corps"] = m.corps;
+    e["recu_le"] = m.recu_le;
+    liste.push_back(std::move(e));
+  }
+  j["messages"] = std::move(liste);
+  j["nb"] = nb;
+  j["dernier_le"] = dernier_le;
+  j["repondu"] = repondu;
+  j["desabonne"] = desabonne;
+  j["suggestion"] = suggestion;
   return j;
 }
 
-nlohmann::ordered_json pistes(const std::vector<EntrantClasse>& entrants) {
+nlohmann::ordered_json json(const std::vector<Piste>& pistes) {
+  auto j = nlohmann::ordered_json::array();
+  for (const auto& p : pistes) j.push_back(p.json());
+  return j;
+}
+
+std::vector<Piste> pistes(Connexion& con, const std::vector<EntrantClasse>& entrants) {
+  return detail::cartes(detail::signature(con), entrants);
+}
+
+std::vector<Piste> pistes(const std::vector<EntrantClasse>& entrants) {
   auto con = db();
   return pistes(*con, entrants);
 }
@@ -163,25 +194,42 @@ constexpr std::string_view SQL_STOP_SMS =
     "      WHERE action = 'desabonnement' GROUP BY msisdn) g ON g.msisdn = d.msisdn "
     "WHERE d.origine = 'sms' ORDER BY d.rowid";
 
-nlohmann::ordered_json stop_douteux(Connexion& con) {
+nlohmann::ordered_json StopDouteux::json() const {
+  nlohmann::ordered_json j;
+  j["msisdn"] = msisdn;
+  j["numero"] = numero;
+  j["corps"] = corps;
+  j["nb"] = nb;
+  j["cree_le"] = cree_le;
+  j["nature"] = nature;
+  return j;
+}
+
+nlohmann::ordered_json json(const std::vector<StopDouteux>& douteux) {
   auto j = nlohmann::ordered_json::array();
+  for (const auto& d : douteux) j.push_back(d.json());
+  return j;
+}
+
+std::vector<StopDouteux> stop_douteux(Connexion& con) {
+  std::vector<StopDouteux> v;
   for (const auto& l : con.lignes(SQL_STOP_SMS)) {
     const std::string msisdn = l.texte("msisdn");
     const std::string corps = l.texte("corps");
     if (est_demande_stop(corps, msisdn)) continue;
-    nlohmann::ordered_json d;
-    d["msisdn"] = utf8_propre(msisdn);
-    d["numero"] = utf8_propre(afficher_numero(msisdn));
-    d["corps"] = couper_caracteres(utf8_propre(corps), APERCU_STOP);
-    d["nb"] = l.entier("nb");
-    d["cree_le"] = l.texte("cree_le");
-    d["nature"] = normaliser_numero(msisdn).valide() ? "personne" : "operateur";
-    j.push_back(std::move(d));
+    StopDouteux d;
+    d.msisdn = utf8_propre(msisdn);
+    d.numero = utf8_propre(afficher_numero(msisdn));
+    d.corps = couper_caracteres(utf8_propre(corps), APERCU_STOP);
+    d.nb = l.entier("nb");
+    d.cree_le = l.texte("cree_le");
+    d.nature = normaliser_numero(msisdn).valide() ? "personne" : "operateur";
+    v.push_back(std::move(d));
   }
-  return j;
+  return v;
 }
 
-nlohmann::ordered_json stop_douteux() {
+std::vector<StopDouteux> stop_douteux() {
   auto con = db();
   return stop_douteux(*con);
 }

@@ -75,22 +75,22 @@ const std::array<FormulesGenre, 5> FORMULES = {{
 }};
 
 const Fiche FICHE_GENERIQUE = [] {
-  Fiche f = Fiche::object();
-  f["nom"] = "Votre entreprise";
-  f["quoi"] = "un service de qualité, près de chez vous";
-  f["cible"] = {"client", "famille", "professionnel", "habitué"};
-  f["verbes"] = {"découvrez", "profitez de", "choisissez", "essayez"};
-  f["objets"] = {"nos produits", "nos services", "nos offres", "nos nouveautés"};
-  f["benefices"] = {"un service rapide et soigné", "des prix justes, sans surprise",
-                    "un accueil qui fait la différence", "la qualité au rendez-vous",
-                    "un travail bien fait du premier coup"};
-  f["douleurs"] = {"l'attente interminable", "les mauvaises surprises", "les promesses non tenues",
-                   "le travail bâclé"};
-  f["preuves"] = {"devis gratuit", "paiement Mobile Money accepté", "une équipe à votre écoute",
-                  "des clients fidèles"};
-  f["mots"] = {"qualité", "service", "prix"};
-  f["corvees"] = {"attente", "tracas", "mauvaises surprises"};
-  f["cta"] = "";
+  Fiche f;
+  f.nom = "Votre entreprise";
+  f.quoi = "un service de qualité, près de chez vous";
+  f.cible = {"client", "famille", "professionnel", "habitué"};
+  f.verbes = {"découvrez", "profitez de", "choisissez", "essayez"};
+  f.objets = {"nos produits", "nos services", "nos offres", "nos nouveautés"};
+  f.benefices = {"un service rapide et soigné", "des prix justes, sans surprise",
+                 "un accueil qui fait la différence", "la qualité au rendez-vous",
+                 "un travail bien fait du premier coup"};
+  f.douleurs = {"l'attente interminable", "les mauvaises surprises", "les promesses non tenues",
+                "le travail bâclé"};
+  f.preuves = {"devis gratuit", "paiement Mobile Money accepté", "une équipe à votre écoute",
+               "des clients fidèles"};
+  f.mots = {"qualité", "service", "prix"};
+  f.corvees = {"attente", "tracas", "mauvaises surprises"};
+  f.cta = "";
   return f;
 }();
 
@@ -355,12 +355,7 @@ void trier(std::vector<Proposition>& propositions) {
 }
 
 std::string cle_fiche(const Fiche& fiche) {
-  if (!fiche.is_object()) return {};
-  auto it = fiche.find("id");
-  if (it == fiche.end()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_number_integer()) return std::to_string(it->get<std::int64_t>());
-  return {};
+  return fiche.id ? std::to_string(*fiche.id) : std::string();
 }
 
 std::string elider(std::string_view texte) {
@@ -415,42 +410,32 @@ using detail::caracteres;
 
 bool texte_blanc(std::string_view s) { return sans_blancs_autour(s).empty(); }
 
-std::string texte_de(const Fiche& fiche, std::string_view champ) {
-  if (!fiche.is_object()) return {};
-  auto it = fiche.find(std::string(champ));
-  if (it == fiche.end() || !it->is_string()) return {};
-  return std::string(sans_blancs_autour(it->get_ref<const std::string&>()));
+using Texte = std::string Fiche::*;
+using Liste = std::vector<std::string> Fiche::*;
+
+std::string texte_de(const Fiche& fiche, Texte champ) {
+  return std::string(sans_blancs_autour(fiche.*champ));
 }
 
 // Les éléments non blancs d'un champ liste, en vues sur la fiche elle-même (pas de copie :
 // une liste peut compter des milliers de lignes), ou ceux de la fiche générique s'il n'y en a
-// aucun. Une liste écrite comme un seul texte reste un élément, pas une suite de lettres.
-std::vector<std::string_view> elements(const Fiche& fiche, const std::string& champ) {
+// aucun.
+std::vector<std::string_view> elements(const Fiche& fiche, Liste champ) {
   std::vector<std::string_view> r;
-  if (fiche.is_object()) {
-    auto it = fiche.find(champ);
-    if (it != fiche.end() && it->is_array()) {
-      r.reserve(it->size());
-      for (const auto& e : *it)
-        if (e.is_string() && !texte_blanc(e.get_ref<const std::string&>()))
-          r.push_back(e.get_ref<const std::string&>());
-    } else if (it != fiche.end() && it->is_string() &&
-               !texte_blanc(it->get_ref<const std::string&>())) {
-      r.push_back(it->get_ref<const std::string&>());
-    }
-  }
+  r.reserve((fiche.*champ).size());
+  for (const auto& e : fiche.*champ)
+    if (!texte_blanc(e)) r.push_back(e);
   if (r.empty())
-    for (const auto& e : FICHE_GENERIQUE.at(champ)) r.push_back(e.get_ref<const std::string&>());
+    for (const auto& e : FICHE_GENERIQUE.*champ) r.push_back(e);
   return r;
 }
 
 // Un champ texte complété : celui de la fiche sans blancs autour, sinon le générique ; pour
 // le nom, la société passe avant le générique.
-std::string texte_complete(const Fiche& fiche, const std::string& champ,
-                           std::string_view societe = "") {
+std::string texte_complete(const Fiche& fiche, Texte champ, std::string_view societe = "") {
   std::string texte = texte_de(fiche, champ);
-  if (texte.empty() && champ == "nom") texte = sans_blancs_autour(societe);
-  return texte.empty() ? FICHE_GENERIQUE.at(champ).get<std::string>() : texte;
+  if (texte.empty() && champ == &Fiche::nom) texte = sans_blancs_autour(societe);
+  return texte.empty() ? FICHE_GENERIQUE.*champ : texte;
 }
 
 // Les valeurs d'une tentative, par nom d'emplacement.
@@ -515,14 +500,12 @@ nlohmann::ordered_json Proposition::json() const {
 }
 
 Fiche completer(const Fiche& fiche, std::string_view societe) {
-  Fiche r = Fiche::object();
-  for (const auto& [champ, generique] : FICHE_GENERIQUE.items()) {
-    if (generique.is_array()) {
-      auto& liste = r[champ] = Fiche::array();
-      for (auto e : elements(fiche, champ)) liste.push_back(std::string(e));
-    } else {
-      r[champ] = texte_complete(fiche, champ, societe);
-    }
+  Fiche r;
+  for (const auto& c : MEMBRES_FICHE) {
+    if (c.liste)
+      for (auto e : elements(fiche, c.liste)) (r.*c.liste).emplace_back(e);
+    else
+      r.*c.texte = texte_complete(fiche, c.texte, societe);
   }
   return r;
 }
@@ -592,8 +575,8 @@ std::vector<Proposition> generer(const Fiche& fiche, const Demande& demande) {
   // La fiche complétée, lue sans être recopiée (voir completer).
   const std::string genre(genre_valide(demande.genre));
   const auto choix = formules(genre);
-  const std::string produit = texte_complete(fiche, "nom", demande.societe);
-  const std::string quoi = texte_complete(fiche, "quoi");
+  const std::string produit = texte_complete(fiche, &Fiche::nom, demande.societe);
+  const std::string quoi = texte_complete(fiche, &Fiche::quoi);
   const std::string cle = detail::cle_fiche(fiche);
 
   std::uint64_t graine;
@@ -605,17 +588,17 @@ std::vector<Proposition> generer(const Fiche& fiche, const Demande& demande) {
   }
   std::mt19937_64 alea(graine);
 
-  const auto preuves = elements(fiche, "preuves");
-  const auto verbes = elements(fiche, "verbes");
-  const auto benefices = elements(fiche, "benefices");
-  const auto objets = elements(fiche, "objets");
-  const auto douleurs = elements(fiche, "douleurs");
-  const auto cibles = elements(fiche, "cible");
-  const auto corvees = elements(fiche, "corvees");
+  const auto preuves = elements(fiche, &Fiche::preuves);
+  const auto verbes = elements(fiche, &Fiche::verbes);
+  const auto benefices = elements(fiche, &Fiche::benefices);
+  const auto objets = elements(fiche, &Fiche::objets);
+  const auto douleurs = elements(fiche, &Fiche::douleurs);
+  const auto cibles = elements(fiche, &Fiche::cible);
+  const auto corvees = elements(fiche, &Fiche::corvees);
 
   const std::string tel = detail::sans_blancs(demande.tel);
   const std::string site = detail::sans_blancs(demande.site);
-  const std::string cta = detail::appel_action(texte_complete(fiche, "cta"), tel, site);
+  const std::string cta = detail::appel_action(texte_complete(fiche, &Fiche::cta), tel, site);
   const std::string ligne_contact = detail::contact(tel, site);
   // Mot-clé sans blancs autour, comme dans la consigne du modèle de langage : un blanc tapé
   // en trop ne doit pas écarter toutes les propositions.

@@ -42,8 +42,7 @@ extern const std::array<FormulesGenre, 5> FORMULES;
 // Les formules du genre (celles de "slogan" pour un genre inconnu).
 std::span<const std::string_view> formules(std::string_view genre);
 
-// Fiche de repli, champ par champ, quand la fiche de l'utilisateur est vide : dans l'ordre
-// nom, quoi, cible, verbes, objets, benefices, douleurs, preuves, mots, corvees, cta.
+// Fiche de repli, champ par champ, quand la fiche de l'utilisateur est vide (sans identifiant).
 extern const Fiche FICHE_GENERIQUE;
 
 // Mots qui portent (bonus) et jargon d'agence (malus), en minuscules accentuées.
@@ -82,15 +81,15 @@ struct Demande {
   std::string modele{};                  // vide : le modèle configuré
 };
 
-// La fiche complétée par la fiche générique, champ par champ ; autre chose qu'un objet
-// (rien, null) compte comme une fiche vide. Sans nom, la société donne le nom.
+// La fiche complétée par la fiche générique, champ par champ (sans identifiant). Sans nom, la
+// société donne le nom.
 Fiche completer(const Fiche& fiche, std::string_view societe = "");
 
 // Note de 0 à 100 d'un texte pour un genre (longueur, répétitions, mots forts et faibles,
 // allitérations, ponctuation finale, fin sur un mot vide).
 int noter(std::string_view texte, std::string_view genre);
 
-// Propositions de la fiche (null : fiche générique), les meilleures d'abord.
+// Propositions de la fiche (vide : fiche générique), les meilleures d'abord.
 std::vector<Proposition> generer(const Fiche& fiche = Fiche(), const Demande& demande = {});
 
 }  // namespace orva::slogans

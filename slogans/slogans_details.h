@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/texte.h"
 #include "slogans/slogans.h"
 
@@ -52,7 +50,7 @@ std::u32string decoder(std::string_view texte);
 std::string encoder(std::u32string_view texte);
 
 // L'identifiant d'une fiche en texte ; vide sans fiche ou sans identifiant.
-std::string cle_fiche(const nlohmann::ordered_json& fiche);
+std::string cle_fiche(const Fiche& fiche);
 
 // Mots d'un texte : suites de lettres, chiffres, soulignés et apostrophes droites.
 std::vector<std::string> mots(std::string_view texte);

@@ -122,11 +122,11 @@ std::string secondes(std::chrono::milliseconds delai) {
   return fmt::format("{:g}", static_cast<double>(delai.count()) / 1000.0);
 }
 
-std::string joindre(const Fiche& liste, std::string_view sep) {
+std::string joindre(const std::vector<std::string>& liste, std::string_view sep) {
   std::string r;
   for (const auto& e : liste) {
     if (!r.empty()) r += sep;
-    r += e.get<std::string>();
+    r += e;
   }
   return r;
 }
@@ -256,15 +256,15 @@ std::string consigne(const Fiche& f, std::string_view genre, int n, std::string_
   std::string consigne_genre = remplacer_tout(std::string(modele), "{n}", std::to_string(n));
   consigne_genre = remplacer_tout(std::move(consigne_genre), "{tel}", tel_texte);
 
-  Fiche disparait = f.at("douleurs");
-  for (const auto& c : f.at("corvees")) disparait.push_back(c);
+  std::vector<std::string> disparait = f.douleurs;
+  disparait.insert(disparait.end(), f.corvees.begin(), f.corvees.end());
 
   std::vector<std::string> lignes = {
-      "Produit : " + f.at("nom").get<std::string>() + ", " + f.at("quoi").get<std::string>() + ".",
-      "A qui on parle : " + joindre(f.at("cible"), ", ") + ".",
-      "Ce que ca apporte : " + joindre(f.at("benefices"), " ; ") + ".",
+      "Produit : " + f.nom + ", " + f.quoi + ".",
+      "A qui on parle : " + joindre(f.cible, ", ") + ".",
+      "Ce que ca apporte : " + joindre(f.benefices, " ; ") + ".",
       "Ce que ca fait disparaitre : " + joindre(disparait, ", ") + ".",
-      "Preuves utilisables : " + joindre(f.at("preuves"), ", ") + ".",
+      "Preuves utilisables : " + joindre(f.preuves, ", ") + ".",
       "Telephone : " + tel_texte,
       "",
       consigne_genre,
@@ -529,7 +529,7 @@ std::vector<Proposition> generer_ia(const Fiche& fiche, const Demande& demande) 
   const std::string genre(genre_valide(demande.genre));
   const int nombre = demande.nombre == 0 ? 12 : std::clamp(demande.nombre, 1, 40);
   const std::string modele = demande.modele.empty() ? reglages().modele : demande.modele;
-  const std::string produit = f.at("nom").get<std::string>();
+  const std::string produit = f.nom;
 
   std::vector<std::string> textes;
   std::unordered_set<std::string> vues;

@@ -96,9 +96,13 @@ Reponse page_nouvelle(Requete& r) {
   }
   if (!trouve) corps_initial = r.arg("corps");
 
-  oj modeles = en_tableau(modeles_par_nom());
+  oj modeles = oj::array();
+  for (const Modele& m : modeles_par_nom()) {
+    oj vue = m.json();
+    vue["selectionne"] = m.id == modele_choisi;
+    modeles.push_back(std::move(vue));
+  }
   const bool a_modeles = !modeles.empty();
-  for (auto& m : modeles) m["selectionne"] = m.value("id", std::int64_t{0}) == modele_choisi;
   const std::int64_t joignables = nombre_destinataires();
   oj apercu = apercu_message({.corps = corps_initial});
   // Mêmes réglages que le formulaire affiché (dimanche coché) ; le script la tient à jour.

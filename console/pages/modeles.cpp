@@ -10,15 +10,16 @@ namespace orva {
 
 namespace {
 
-// Les modèles arrivent triés par catégorie : on les regroupe pour l'affichage.
-nlohmann::ordered_json par_categorie(const nlohmann::ordered_json& modeles) {
+// Les modèles arrivent triés par catégorie : on les regroupe pour l'affichage. `vues` donne
+// la vue de chaque modèle de `lus`, au même rang.
+nlohmann::ordered_json par_categorie(const std::vector<Modele>& lus,
+                                     const nlohmann::ordered_json& vues) {
   nlohmann::ordered_json groupes = nlohmann::ordered_json::array();
-  for (const auto& m : modeles) {
-    const std::string categorie =
-        m["categorie"].is_string() ? m["categorie"].get<std::string>() : "";
-    if (groupes.empty() || groupes.back()["categorie"] != categorie)
-      groupes.push_back({{"categorie", categorie}, {"modeles", nlohmann::ordered_json::array()}});
-    groupes.back()["modeles"].push_back(m);
+  for (std::size_t i = 0; i < lus.size(); ++i) {
+    if (i == 0 || lus[i].categorie != lus[i - 1].categorie)
+      groupes.push_back(
+          {{"categorie", lus[i].categorie}, {"modeles", nlohmann::ordered_json::array()}});
+    groupes.back()["modeles"].push_back(vues[i]);
   }
   return groupes;
 }
@@ -54,7 +55,8 @@ Reponse page_modeles(Requete& r) {
   const std::optional<SaisieGardee> saisie = reprendre_saisie(*r.session, "modele");
   const std::string id_saisi = saisie ? saisie->valeurs.value("id", "") : "";
   nlohmann::ordered_json modeles = nlohmann::ordered_json::array();
-  for (const Modele& m : modeles_tries()) {
+  const std::vector<Modele> lus = modeles_tries();
+  for (const Modele& m : lus) {
     auto j = m.json();
     // Le modèle dont la modification a été refusée : son formulaire rouvert avec la saisie.
     const bool repris = saisie && id_saisi == std::to_string(m.id);
@@ -65,7 +67,7 @@ Reponse page_modeles(Requete& r) {
     j["erreurs"] = repris ? saisie->erreurs : nlohmann::ordered_json::object();
     modeles.push_back(std::move(j));
   }
-  nlohmann::ordered_json groupes = par_categorie(modeles);
+  nlohmann::ordered_json groupes = par_categorie(lus, modeles);
   const std::size_t n = modeles.size();
   // Ce que donne {civilite}, rendu par la règle même des messages : le titre des contacts n'est
   // pas connu et la variable porte déjà le nom ; « Bonjour {civilite} {prenom} {nom} » répétait le

@@ -49,14 +49,15 @@ Reponse refus(std::string_view erreur) {
 Reponse api_direct(Requete& r) {
   auto entrants = radar::entrants_classes(ENTRANTS_DIRECT, arg_entier(r, "entrant"));
   std::reverse(entrants.begin(), entrants.end());  // le plus ancien d'abord
-  return Reponse::json(oj{{"evenements", radar::evenements_depuis(arg_entier(r, "evt"))},
-                          {"entrants", radar::json(entrants)}});
+  return Reponse::json(
+      oj{{"evenements", radar::json(radar::evenements_depuis(arg_entier(r, "evt")))},
+         {"entrants", radar::json(entrants)}});
 }
 
 Reponse api_rejeu(Requete& r) {
   const std::int64_t campagne = arg_entier(r, "campagne");
   return Reponse::json(
-      radar::rejeu(campagne > 0 ? std::optional<std::int64_t>(campagne) : std::nullopt));
+      radar::rejeu(campagne > 0 ? std::optional<std::int64_t>(campagne) : std::nullopt).json());
 }
 
 Reponse repondre(Requete& r) {
@@ -86,10 +87,8 @@ Reponse traiter(Requete& r) {
 Reponse retablir(Requete& r) {
   const std::string msisdn = membre_texte(corps_json_objet(r), "msisdn");
   const auto douteux = radar::stop_douteux();
-  const bool signale = std::any_of(douteux.begin(), douteux.end(), [&](const oj& d) {
-    auto it = d.find("msisdn");
-    return it != d.end() && it->is_string() && it->get<std::string>() == msisdn;
-  });
+  const bool signale = std::any_of(douteux.begin(), douteux.end(),
+                                   [&](const radar::StopDouteux& d) { return d.msisdn == msisdn; });
   if (msisdn.empty() || !signale) return refus("Ce désabonnement n'est pas signalé douteux.");
   retirer_desabonne(msisdn);
   journal("desabonnement_annule", afficher_numero(msisdn) + " — faux STOP, rétabli via Radar");
@@ -123,7 +122,7 @@ void routes_radar(Routes& routes) {
       },
       "radar_vue");
   routes.get(
-      "/api/radar", [](Requete&) { return Reponse::json(radar::etat(DELAI_EN_LIGNE_S)); },
+      "/api/radar", [](Requete&) { return Reponse::json(radar::etat(DELAI_EN_LIGNE_S).json()); },
       "api_radar");
   routes.get("/api/radar/direct", api_direct, "api_radar_direct");
   routes.get("/api/radar/rejeu", api_rejeu, "api_radar_rejeu");

@@ -74,14 +74,13 @@ nlohmann::ordered_json champs_edition(const std::optional<Fiche>& fiche) {
   nlohmann::ordered_json champs = nlohmann::ordered_json::array();
   for (const auto& l : LIBELLES_CHAMPS) {
     std::string v;
-    if (fiche && fiche->contains(l.champ)) {
-      const auto& x = (*fiche)[std::string(l.champ)];
-      if (x.is_array()) {
-        for (const auto& e : x)
-          if (e.is_string()) v += e.get<std::string>() + "\n";
-      } else if (x.is_string()) {
-        v = x.get<std::string>();
-      }
+    auto membre = std::find_if(MEMBRES_FICHE.begin(), MEMBRES_FICHE.end(),
+                               [&](const ChampFiche& c) { return c.nom == l.champ; });
+    if (fiche && membre != MEMBRES_FICHE.end()) {
+      if (membre->liste)
+        for (const auto& e : (*fiche).*membre->liste) v += e + "\n";
+      else
+        v = (*fiche).*membre->texte;
     }
     champs.push_back({{"champ", l.champ},
                       {"libelle", l.libelle},
@@ -138,8 +137,8 @@ Reponse page_slogans(Requete& r) {
     genres.push_back({{"cle", g.cle}, {"libelle", g.libelle}, {"choisi", g.cle == demande.genre}});
   nlohmann::ordered_json fiches = nlohmann::ordered_json::array();
   for (const auto& f : fiches_lister()) {
-    auto e = f;
-    e["choisie"] = f.contains("id") && f["id"].dump() == fiche_id;
+    auto e = f.json();
+    e["choisie"] = f.id && std::to_string(*f.id) == fiche_id;
     fiches.push_back(std::move(e));
   }
   nlohmann::ordered_json champs_liste = nlohmann::ordered_json::array();
@@ -155,8 +154,8 @@ Reponse page_slogans(Requete& r) {
                  {"a_propositions", a_propositions},
                  {"fiches", std::move(fiches)},
                  {"fiche_id", fiche_id},
-                 {"fiche", fiche ? *fiche : nlohmann::ordered_json()},
-                 {"edition", edition ? *edition : nlohmann::ordered_json()},
+                 {"fiche", fiche ? fiche->json() : nlohmann::ordered_json()},
+                 {"edition", edition ? edition->json() : nlohmann::ordered_json()},
                  {"champs_edition", champs_edition(edition)},
                  {"identite", identite.json()},
                  {"CHAMPS_LISTE", std::move(champs_liste)},
@@ -196,8 +195,7 @@ void routes_slogans(Routes& routes) {
         }
         try {
           const auto id = fiche_enregistrer(fiche, fid);
-          r.session->flash("Fiche « " + fiche.value("nom", std::string()) + " » enregistrée.",
-                           "succes");
+          r.session->flash("Fiche « " + fiche.nom + " » enregistrée.", "succes");
           return Reponse::redirection("/slogans?fiche=" + std::to_string(id));
         } catch (const std::invalid_argument& e) {
           r.session->flash(e.what(), "erreur");

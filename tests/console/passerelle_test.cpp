@@ -519,7 +519,7 @@ TEST_F(Protocole, DemandesDArretEnFrancaisInscritesAuRegistre) {
     EXPECT_EQ(est_desabonne(c.numero), c.inscrit) << c.texte;
   }
   std::vector<std::string> douteux, attendus;
-  for (const auto& d : radar::stop_douteux()) douteux.push_back(d["msisdn"]);
+  for (const auto& d : radar::stop_douteux()) douteux.push_back(d.msisdn);
   for (const auto& c : cas)
     if (c.douteux) attendus.push_back(c.numero);
   EXPECT_EQ(douteux, attendus);

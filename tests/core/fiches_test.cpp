@@ -41,7 +41,7 @@ TEST(Fiches, ListesDuFormulaire) {
   };
   for (const auto& c : cas) {
     const Fiche f = fiche_depuis_formulaire({{"preuves", c.saisie}});
-    EXPECT_EQ(f["preuves"], nlohmann::ordered_json(c.attendu)) << c.saisie;
+    EXPECT_EQ(f.preuves, c.attendu) << c.saisie;
   }
 }
 
@@ -49,24 +49,25 @@ TEST(Fiches, FormulaireComplet) {
   const Fiche f = fiche_depuis_formulaire(
       {{"nom", "  Boutique Awa \n"}, {"quoi", " une épicerie\nde quartier "}, {"pirate", "x"}});
   std::vector<std::string> cles;
-  for (const auto& [cle, valeur] : f.items()) cles.push_back(cle);
+  const auto j = f.json();
+  for (const auto& [cle, valeur] : j.items()) cles.push_back(cle);
   EXPECT_EQ(cles, std::vector<std::string>(CHAMPS_FICHE.begin(), CHAMPS_FICHE.end()));
-  EXPECT_EQ(f["nom"], "Boutique Awa");
-  EXPECT_EQ(f["quoi"], "une épicerie\nde quartier");  // un champ texte garde ses lignes
-  EXPECT_EQ(f["cta"], "");
-  EXPECT_EQ(f["cible"], nlohmann::ordered_json::array());
+  EXPECT_EQ(f.nom, "Boutique Awa");
+  EXPECT_EQ(f.quoi, "une épicerie\nde quartier");  // un champ texte garde ses lignes
+  EXPECT_EQ(f.cta, "");
+  EXPECT_EQ(f.cible, std::vector<std::string>());
 
   // Dix mille lignes collées dans une liste : toutes gardées.
   std::string lignes;
   for (int i = 0; i < 10000; ++i) lignes += "- preuve " + std::to_string(i) + "\n";
-  EXPECT_EQ(fiche_depuis_formulaire({{"preuves", lignes}})["preuves"].size(), 10000u);
+  EXPECT_EQ(fiche_depuis_formulaire({{"preuves", lignes}}).preuves.size(), 10000u);
 }
 
 class FichesBase : public AvecBase {
  protected:
   static std::int64_t creer(const std::string& nom) {
-    Fiche f = Fiche::object();
-    f["nom"] = nom;
+    Fiche f;
+    f.nom = nom;
     return fiche_enregistrer(f);
   }
   static std::string donnees_brutes(std::int64_t id) {
@@ -82,17 +83,15 @@ class FichesBase : public AvecBase {
 TEST_F(FichesBase, EnregistrerPuisCharger) {
   Fiche f = fiche_depuis_formulaire(
       {{"nom", " Pressing Étoile "}, {"quoi", "un pressing"}, {"preuves", "livraison\nrepassage"}});
-  f["pirate"] = "jamais enregistré";
   const Instant moment = *parse_iso("2025-03-04T10:00:00+00:00");
   const std::int64_t id = fiche_enregistrer(f, std::nullopt, moment);
 
   const auto chargee = fiche_charger(id);
   ASSERT_TRUE(chargee);
-  EXPECT_EQ(chargee->begin().key(), "id");
-  EXPECT_EQ((*chargee)["id"], id);
-  EXPECT_EQ((*chargee)["nom"], "Pressing Étoile");
-  EXPECT_EQ((*chargee)["preuves"], nlohmann::ordered_json({"livraison", "repassage"}));
-  EXPECT_FALSE(chargee->contains("pirate"));
+  EXPECT_EQ(chargee->json().begin().key(), "id");
+  EXPECT_EQ(chargee->id, id);
+  EXPECT_EQ(chargee->nom, "Pressing Étoile");
+  EXPECT_EQ(chargee->preuves, (std::vector<std::string>{"livraison", "repassage"}));
 
   // Accents écrits tels quels dans la base, pas en \u00c9.
   const std::string brut = donnees_brutes(id);
@@ -108,13 +107,43 @@ TEST_F(FichesBase, LeNomDeLaLigneLEmporte) {
   {
     auto con = db();
     con->executer("UPDATE fiches_produits SET donnees = ? WHERE id = ?",
-                  {R"({"nom":"Nom du JSON","id":999,"quoi":"q"})", id});
+                  {R"({"nom":"Nom du JSON","id":999,"quoi":"q","pirate":"jamais lu"})", id});
   }
   const auto f = fiche_charger(id);
   ASSERT_TRUE(f);
-  EXPECT_EQ((*f)["nom"], "Nom de la ligne");
-  EXPECT_EQ((*f)["id"], id);
-  EXPECT_EQ((*f)["quoi"], "q");
+  EXPECT_EQ(f->nom, "Nom de la ligne");
+  EXPECT_EQ(f->id, id);
+  EXPECT_EQ(f->quoi, "q");
+  EXPECT_FALSE(f->json().contains("pirate"));
+}
+
+// Ce que la base garde se lit au mieux : une liste écrite comme un seul texte reste un
+// élément, pas une suite de lettres ; ce qui n'est pas un texte ne compte pas.
+TEST_F(FichesBase, ChampsDAutreFormeLusAuMieux) {
+  const std::int64_t id = creer("Forme");
+  struct Cas {
+    std::string donnees;
+    std::vector<std::string> cible, preuves;
+    std::string quoi;
+  };
+  const std::vector<Cas> cas = {
+      {R"({"cible":"étudiant","quoi":" un pressing "})", {"étudiant"}, {}, " un pressing "},
+      {R"({"preuves":[" livraison ",3,"",null],"quoi":["q"]})", {}, {" livraison ", ""}, ""},
+      {R"({"cible":7,"quoi":null})", {}, {}, ""},
+      {"[]", {}, {}, ""},  // pas un enregistrement : une fiche vide
+  };
+  for (const auto& c : cas) {
+    {
+      auto con = db();
+      con->executer("UPDATE fiches_produits SET donnees = ? WHERE id = ?", {c.donnees, id});
+    }
+    const auto f = fiche_charger(id);
+    ASSERT_TRUE(f) << c.donnees;
+    EXPECT_EQ(f->cible, c.cible) << c.donnees;
+    EXPECT_EQ(f->preuves, c.preuves) << c.donnees;
+    EXPECT_EQ(f->quoi, c.quoi) << c.donnees;
+    EXPECT_EQ(f->nom, "Forme") << c.donnees;
+  }
 }
 
 TEST_F(FichesBase, DonneesAbimeesDonnentUneFicheVide) {
@@ -125,15 +154,15 @@ TEST_F(FichesBase, DonneesAbimeesDonnentUneFicheVide) {
   }
   const auto f = fiche_charger(id);
   ASSERT_TRUE(f);
-  EXPECT_EQ((*f)["nom"], "Abîmée");
+  EXPECT_EQ(f->nom, "Abîmée");
   EXPECT_EQ(fiches_lister().size(), 1u);
 }
 
 TEST_F(FichesBase, SansNomRienNEstEnregistre) {
   for (const char* nom : {"", "   ", "\n\t"}) {
-    Fiche f = Fiche::object();
-    f["nom"] = nom;
-    f["quoi"] = "quelque chose";
+    Fiche f;
+    f.nom = nom;
+    f.quoi = "quelque chose";
     try {
       fiche_enregistrer(f);
       ADD_FAILURE() << "accepté : « " << nom << " »";
@@ -148,18 +177,18 @@ TEST_F(FichesBase, SansNomRienNEstEnregistre) {
 TEST_F(FichesBase, ListeParNomSansCasse) {
   for (auto nom : {"banane", "Ananas", "cacao", "Banane"}) creer(nom);
   std::vector<std::string> noms;
-  for (const auto& f : fiches_lister()) noms.push_back(f["nom"]);
+  for (const auto& f : fiches_lister()) noms.push_back(f.nom);
   EXPECT_EQ(noms, (std::vector<std::string>{"Ananas", "banane", "Banane", "cacao"}));
 }
 
 TEST_F(FichesBase, ModifierEtSupprimer) {
   const std::int64_t id = creer("Avant");
-  Fiche f = Fiche::object();
-  f["nom"] = "Après";
-  f["cta"] = "Appelez vite";
+  Fiche f;
+  f.nom = "Après";
+  f.cta = "Appelez vite";
   EXPECT_EQ(fiche_enregistrer(f, id), id);
-  EXPECT_EQ((*fiche_charger(id))["nom"], "Après");
-  EXPECT_EQ((*fiche_charger(id))["cta"], "Appelez vite");
+  EXPECT_EQ(fiche_charger(id)->nom, "Après");
+  EXPECT_EQ(fiche_charger(id)->cta, "Appelez vite");
 
   // Un identifiant disparu : rien ne change, l'identifiant est rendu quand même.
   EXPECT_EQ(fiche_enregistrer(f, id + 100), id + 100);

@@ -56,7 +56,7 @@ TEST_F(Direct, TroisEnvoisUneMinuteDEcart) {
   const auto cid = campagne("Soldes");
   contact(A, "Bouaké", "Maquis Chez Tantie");
   for (int i = 0; i < 3; ++i) message(cid, A, "livre", a(minutes(i)), a(minutes(i) + seconds(10)));
-  const auto r = rejeu(cid);
+  const auto r = rejeu(cid).json();
   EXPECT_EQ(sortes(r), "elelel");
   EXPECT_EQ(temps(r), (std::vector<double>{0, 5.77, 34.62, 40.38, 69.23, 75}));
   EXPECT_EQ(r["duree"], 75.0);
@@ -88,7 +88,7 @@ TEST_F(Direct, HorlogeComprimee) {
   for (const auto& c : cas) {
     const auto cid = campagne(c.nom);
     for (auto s : c.envois) message(cid, A, "envoye", a(s));
-    const auto r = rejeu(cid);
+    const auto r = rejeu(cid).json();
     EXPECT_EQ(temps(r), c.attendu) << c.nom;
     EXPECT_EQ(r["duree"], c.duree) << c.nom;
     EXPECT_TRUE(r["duree"].is_number_float()) << c.nom;
@@ -102,7 +102,7 @@ TEST_F(Direct, LivreEchecEtVide) {
   message(cid, A, "echec", a(seconds(0)), a(seconds(30)));
   message(cid, B, "echec", a(seconds(60)));
   message(cid, C, "en_attente");
-  const auto r = rejeu(cid);
+  const auto r = rejeu(cid).json();
   EXPECT_EQ(sortes(r), "elex");
   EXPECT_EQ(r["total"], 2);
   // Personne ne connaît ces numéros : la ville de départ, sans nom.
@@ -111,11 +111,11 @@ TEST_F(Direct, LivreEchecEtVide) {
     EXPECT_EQ(e["n"], "");
   }
 
-  const auto vide = rejeu(cid + 100);
+  const auto vide = rejeu(cid + 100).json();
   EXPECT_EQ(vide.dump(), R"({"evenements":[],"duree":0.0,"debut":null,"fin":null,"total":0})");
   // Sans campagne, ou avec 0 : tout l'historique.
-  EXPECT_EQ(rejeu()["total"], 2);
-  EXPECT_EQ(rejeu(0)["total"], 2);
+  EXPECT_EQ(rejeu().json()["total"], 2);
+  EXPECT_EQ(rejeu(0).json()["total"], 2);
 }
 
 TEST_F(Direct, ReponsesDansLeRejeu) {
@@ -136,7 +136,7 @@ TEST_F(Direct, ReponsesDansLeRejeu) {
   // Une réponse avant le premier envoi à ce numéro n'en est pas une.
   entrant(B, "Bonjour", a(seconds(30)));
 
-  const auto r = rejeu(soldes);
+  const auto r = rejeu(soldes).json();
   EXPECT_EQ(sortes(r), "eesr");
   const auto& s = r["evenements"][2];
   EXPECT_EQ(s["x"], "STOP");
@@ -154,7 +154,7 @@ TEST_F(Direct, TexteDeReponseCoupe) {
   const auto cid = campagne("Soldes");
   message(cid, A, "envoye", a(seconds(0)));
   entrant(A, "Combien " + std::string(300, 'e'), a(seconds(10)));
-  const auto r = rejeu(cid);
+  const auto r = rejeu(cid).json();
   ASSERT_EQ(sortes(r), "er");
   EXPECT_EQ(r["evenements"][1]["x"].get<std::string>().size(), 180u);
 }
@@ -166,9 +166,9 @@ TEST_F(Direct, ErreurDuClassementDesReponsesArriveALAppelant) {
   message(cid, A, "envoye", a(seconds(0)));
   entrant(A, "Combien ?", a(seconds(10)));
   executer("DROP TABLE entrants");
-  EXPECT_THROW(rejeu(cid), ErreurBase);
+  EXPECT_THROW(rejeu(cid).json(), ErreurBase);
   init_db();  // recrée la table, vide
-  EXPECT_EQ(sortes(rejeu(cid)), "e");
+  EXPECT_EQ(sortes(rejeu(cid).json()), "e");
 }
 
 TEST_F(Direct, EvenementsDepuis) {
@@ -185,7 +185,7 @@ TEST_F(Direct, EvenementsDepuis) {
   const auto e3 = evenement("echec", mb, a(seconds(6)));
   const auto e4 = evenement("envoye", 99999, a(seconds(7)));  // message disparu
 
-  auto j = evenements_depuis(0);
+  auto j = json(evenements_depuis(0));
   ASSERT_EQ(j.size(), 4u) << j.dump();
   EXPECT_EQ(
       j[0].dump(),
@@ -208,7 +208,7 @@ TEST_F(Direct, EvenementsDepuis) {
   };
   for (const auto& c : cas) {
     std::vector<std::int64_t> ids;
-    for (const auto& e : evenements_depuis(c.depuis, c.limite)) ids.push_back(e["id"]);
+    for (const auto& e : evenements_depuis(c.depuis, c.limite)) ids.push_back(e.id);
     EXPECT_EQ(ids, c.attendu) << c.depuis << " " << c.limite;
   }
   // Au plus 200 par appel, même si l'on en demande davantage.

@@ -35,7 +35,7 @@ std::vector<std::string> cles(const ordered_json& o) {
 class Etat : public test::BaseRadar {};
 
 TEST_F(Etat, BaseVide) {
-  const auto j = etat(120, maintenant());
+  const auto j = etat(120, maintenant()).json();
   EXPECT_EQ(cles(j),
             (std::vector<std::string>{"kpi", "passerelle", "carte", "historique", "pistes", "fil",
                                       "repartition", "bruit", "stop_douteux", "campagnes", "voix",
@@ -96,7 +96,7 @@ TEST_F(Etat, Passerelle) {
     }
     passerelle("Tecno", c.derniere_vue);
     passerelle("Éteint", il_y_a(seconds(1)), /*actif=*/false);
-    const auto p = etat(120, maintenant())["passerelle"];
+    const auto p = etat(120, maintenant()).json()["passerelle"];
     const std::string vue = c.derniere_vue.value_or("(jamais)");
     EXPECT_EQ(cles(p), (std::vector<std::string>{"presente", "nom", "appareil", "batterie",
                                                  "vivante", "derniere_vue", "age_s", "envoyes_jour",
@@ -127,7 +127,7 @@ TEST_F(Etat, ChiffresEtHistorique) {
   evenement("notification", std::nullopt);
   const auto dernier = evenement("envoye", std::nullopt);
 
-  const auto j = etat(120, maintenant());
+  const auto j = etat(120, maintenant()).json();
   const auto& k = j["kpi"];
   EXPECT_EQ(k["livres"], 3);
   EXPECT_EQ(k["traites"], 5);
@@ -162,7 +162,7 @@ TEST_F(Etat, FileDesSeulesCampagnesActives) {
     message(cid, A, "en_attente");
     message(cid, B, "en_cours");
     message(cid, C, "livre", il_y_a(minutes(3)), il_y_a(minutes(2)));
-    EXPECT_EQ(etat(120, maintenant())["kpi"]["en_file"], attendu) << statut;
+    EXPECT_EQ(etat(120, maintenant()).json()["kpi"]["en_file"], attendu) << statut;
   }
 }
 
@@ -196,7 +196,7 @@ TEST_F(Etat, EnvoisParCampagneEtParJour) {
     message(e.campagne, "+22507000000" + std::to_string(10 + n++), e.statut, e.envoye_le);
   message(longue, A, "en_attente");  // jamais envoyé
 
-  const auto j = etat(120, maintenant());
+  const auto j = etat(120, maintenant()).json();
   EXPECT_EQ(j["campagnes"].dump(),
             R"([{"id":3,"nom":"Courte","statut":"terminee","envoyes":2,"service":true},)"
             R"({"id":2,"nom":"Longue","statut":"terminee","envoyes":6,"service":false},)"
@@ -231,7 +231,7 @@ TEST_F(Etat, CarteParOrthographe) {
   message(cid, perdu, "livre", il_y_a(hours(2)), il_y_a(hours(1)));
   message(cid, "+2250909090909", "livre", il_y_a(hours(2)), il_y_a(hours(1)));  // pas un contact
 
-  const auto j = etat(120, maintenant());
+  const auto j = etat(120, maintenant()).json();
   EXPECT_EQ(j["kpi"]["contacts"], 15);
   EXPECT_EQ(j["kpi"]["joignables"], 14);
   const auto& villes = j["carte"]["villes"];
@@ -259,7 +259,7 @@ TEST_F(Etat, CarteAvecBeaucoupDOrthographes) {
     if (i % 4 == 0) message(cid, numero(n), "livre", il_y_a(hours(2)), il_y_a(hours(1)));
   }
 
-  const auto j = etat(120, maintenant());
+  const auto j = etat(120, maintenant()).json();
   const auto& villes = j["carte"]["villes"];
   ASSERT_EQ(villes.size(), 1u) << villes.dump();
   EXPECT_EQ(villes[0]["cle"], "bouake");
@@ -282,7 +282,7 @@ TEST_F(Etat, LignesFixesHorsDesJoignables) {
       {"05 05 05 05 01", "Bouaké"}, {"21 22 44 55 66", "Bouaké"}, {"+33612345678", "Bouaké"},
   };
   for (const auto& k : cas) upsert_contact(normaliser_numero(k.numero), {{"ville", k.ville}});
-  const auto j = etat(120, maintenant());
+  const auto j = etat(120, maintenant()).json();
   EXPECT_EQ(j["kpi"]["contacts"], 6);
   EXPECT_EQ(j["kpi"]["joignables"], 3);
   std::map<std::string, std::pair<std::int64_t, std::int64_t>> par_ville;
@@ -308,9 +308,9 @@ TEST_F(Etat, ErreurDeBaseDeChaqueCoteArriveALAppelant) {
   for (const char* panne : pannes) {
     SCOPED_TRACE(panne);
     executer(panne);
-    EXPECT_THROW(etat(120, maintenant()), ErreurBase);
+    EXPECT_THROW(etat(120, maintenant()).json(), ErreurBase);
     init_db();  // recrée ce qui manque
-    EXPECT_EQ(etat(120, maintenant())["kpi"]["contacts"], 1);
+    EXPECT_EQ(etat(120, maintenant()).json()["kpi"]["contacts"], 1);
   }
 }
 
@@ -352,7 +352,7 @@ TEST_F(Etat, RecuEtPistes) {
   entrant("OrangeMoney", "Bienvenue", "2026-06-29T10:10:00+00:00");
   entrant("+2250102030499", "STOP", "2026-06-29T10:15:00+00:00");
 
-  const auto j = etat(120, maintenant());
+  const auto j = etat(120, maintenant()).json();
   const auto& k = j["kpi"];
   EXPECT_EQ(k["entrants"], 9);
   EXPECT_EQ(k["reponses_prospects"], 4);

@@ -196,7 +196,7 @@ TEST_F(PistesBase, ReglagesLusEtNettoyes) {
             "Bonjour, ici Cafe Ebene. Merci pour votre reponse ! Je vous appelle aujourd'hui pour "
             "en parler. 0707070707");
   // La suggestion de chaque carte suit les mêmes réglages.
-  auto j = pistes(fil({{1, A, "prospect", "chaud"}}));
+  auto j = json(pistes(fil({{1, A, "prospect", "chaud"}})));
   EXPECT_EQ(j[0]["suggestion"], reponse_suggeree("prospect", "chaud", "raison"));
 }
 
@@ -220,7 +220,7 @@ TEST_F(PistesBase, StopDouteux) {
   // Inscrit par SMS mais sans message gardé : ignoré.
   desabonne("+2250202020202");
 
-  auto j = stop_douteux();
+  auto j = json(stop_douteux());
   ASSERT_EQ(j.size(), 2u) << j.dump();
   EXPECT_EQ(
       j[0].dump(),
@@ -253,7 +253,7 @@ TEST_F(PistesBase, StopDouteuxEnFrancais) {
     entrant(c.msisdn, c.corps, "2026-01-02T00:00:00+00:00", true, "desabonnement");
   }
   std::vector<std::string> listes, attendus;
-  for (const auto& d : stop_douteux()) listes.push_back(d["corps"]);
+  for (const auto& d : stop_douteux()) listes.push_back(d.corps);
   for (const auto& c : cas)
     if (c.douteux) attendus.push_back(c.corps);
   EXPECT_EQ(listes, attendus);

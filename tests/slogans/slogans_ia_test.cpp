@@ -503,10 +503,10 @@ class Generation : public AvecMaison {
     AvecMaison::SetUp();
     configurer(faux_.url());
     ::setenv("ORVA_IA_MODELE", "modele-test", 1);
-    fiche_ = Fiche::object();
-    fiche_["id"] = 5;
-    fiche_["nom"] = "Pressing Éclat";
-    fiche_["quoi"] = "un pressing";
+    fiche_ = Fiche();
+    fiche_.id = 5;
+    fiche_.nom = "Pressing Éclat";
+    fiche_.quoi = "un pressing";
   }
   FauxPasseur faux_;
   Fiche fiche_;

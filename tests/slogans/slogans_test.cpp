@@ -180,22 +180,22 @@ TEST(Slogans, PositionsUniformes) {
 TEST(Slogans, Completer) {
   const Fiche vide = completer(Fiche());
   EXPECT_EQ(vide, FICHE_GENERIQUE);
-  EXPECT_EQ(completer(Json::array()), FICHE_GENERIQUE);  // pas un enregistrement
 
-  Fiche f = Fiche::object();
-  f["nom"] = "  ";
-  f["quoi"] = " un pressing ";
-  f["preuves"] = {" livraison ", "", "  "};
-  f["cible"] = "étudiant";  // une liste écrite comme un texte
-  f["verbes"] = Json::array();
+  Fiche f;
+  f.id = 4;  // la fiche complétée n'a pas d'identifiant
+  f.nom = "  ";
+  f.quoi = " un pressing ";
+  f.preuves = {" livraison ", "", "  "};
+  f.cible = {"étudiant"};
   const Fiche c = completer(f, " Boutique Awa ");
-  EXPECT_EQ(c["nom"], "Boutique Awa");
-  EXPECT_EQ(c["quoi"], "un pressing");
-  EXPECT_EQ(c["preuves"], Json({" livraison "}));  // éléments non retouchés
-  EXPECT_EQ(c["cible"], Json({"étudiant"}));
-  EXPECT_EQ(c["verbes"], FICHE_GENERIQUE["verbes"]);
-  f["nom"] = "Pressing Éclat";
-  EXPECT_EQ(completer(f, "Boutique Awa")["nom"], "Pressing Éclat");
+  EXPECT_EQ(c.id, std::nullopt);
+  EXPECT_EQ(c.nom, "Boutique Awa");
+  EXPECT_EQ(c.quoi, "un pressing");
+  EXPECT_EQ(c.preuves, std::vector<std::string>{" livraison "});  // éléments non retouchés
+  EXPECT_EQ(c.cible, std::vector<std::string>{"étudiant"});
+  EXPECT_EQ(c.verbes, FICHE_GENERIQUE.verbes);
+  f.nom = "Pressing Éclat";
+  EXPECT_EQ(completer(f, "Boutique Awa").nom, "Pressing Éclat");
 }
 
 TEST(Slogans, Formules) {
@@ -272,9 +272,9 @@ TEST(Slogans, NomDuProduit) {
     }
     EXPECT_TRUE(nomme) << g.cle;
   }
-  Fiche f = Fiche::object();
-  f["id"] = 7;
-  f["nom"] = "Pressing Éclat";
+  Fiche f;
+  f.id = 7;
+  f.nom = "Pressing Éclat";
   for (const auto& p :
        generer(f, {.genre = "pitch", .nombre = 10, .graine = 3, .societe = "Awa"})) {
     EXPECT_EQ(p.produit, "Pressing Éclat");
@@ -284,8 +284,8 @@ TEST(Slogans, NomDuProduit) {
 }
 
 TEST(Slogans, UnePreuveSeule) {
-  Fiche f = Fiche::object();
-  f["preuves"] = {"livraison offerte"};
+  Fiche f;
+  f.preuves = {"livraison offerte"};
   // Seule la formule « {Nom} : {preuve}, {preuve2}. » peut donner ce texte.
   const auto liste =
       generer(f, {.nombre = 5, .graine = 9, .mot_cle = "livraison offerte, livraison"});
@@ -320,8 +320,8 @@ TEST(Slogans, AccrochesSms) {
 }
 
 TEST(Slogans, LignesSelonLeGenre) {
-  Fiche f = Fiche::object();
-  f["quoi"] = "un service\nde nuit";
+  Fiche f;
+  f.quoi = "un service\nde nuit";
   const auto posts = generer(
       f,
       {.genre = "social", .nombre = 10, .graine = 2, .tel = "0707", .site = "https://exemple.ci"});
@@ -363,9 +363,8 @@ TEST(Slogans, CasLimites) {
     EXPECT_EQ(p.genre, "slogan");
 
   // Une liste de dix mille éléments.
-  Fiche f = Fiche::object();
-  f["benefices"] = Json::array();
-  for (int i = 0; i < 10000; ++i) f["benefices"].push_back("bénéfice numéro " + std::to_string(i));
+  Fiche f;
+  for (int i = 0; i < 10000; ++i) f.benefices.push_back("bénéfice numéro " + std::to_string(i));
   const auto grande = generer(f, {.genre = "pitch", .nombre = 40, .graine = 1});
   EXPECT_EQ(grande.size(), 40u);
   verifier_liste(grande, "pitch");
