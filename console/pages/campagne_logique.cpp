@@ -202,22 +202,29 @@ oj apercu_message(const DemandeApercu& demande) {
   return r;
 }
 
-oj repartition(const StatsCampagne& stats) {
+std::vector<PartStatut> repartition(const StatsCampagne& stats) {
   static constexpr StatutMessage ORDRE[] = {StatutMessage::livre,    StatutMessage::envoye,
                                             StatutMessage::en_cours, StatutMessage::en_attente,
                                             StatutMessage::echec,    StatutMessage::bloque};
   const std::int64_t total = stats.total;
-  oj t = oj::array();
+  std::vector<PartStatut> t;
   for (const StatutMessage statut : ORDRE) {
     const std::int64_t n = stats.par_statut(statut);
     const double part =
         total > 0 ? static_cast<double>(n) * 100.0 / static_cast<double>(total) : 0.0;
-    t.push_back({{"statut", texte(statut)},
-                 {"libelle", libelle(statut)},
-                 {"n", n},
-                 {"largeur", fmt::format("{:.2f}", part)},
-                 {"present", n > 0}});
+    t.push_back({statut, n, part});
   }
+  return t;
+}
+
+oj json(const std::vector<PartStatut>& parts) {
+  oj t = oj::array();
+  for (const PartStatut& p : parts)
+    t.push_back({{"statut", texte(p.statut)},
+                 {"libelle", libelle(p.statut)},
+                 {"n", p.n},
+                 {"largeur", fmt::format("{:.2f}", p.pourcentage)},
+                 {"present", p.n > 0}});
   return t;
 }
 

@@ -87,8 +87,15 @@ LectureApercu lire_demande_apercu(const nlohmann::json& requete);
 nlohmann::ordered_json apercu_message(const DemandeApercu& demande);
 
 // Répartition des messages par statut pour les barres empilées : un élément par statut
-// de message (livre, envoye, en_cours, en_attente, echec, bloque) avec `statut`, `libelle`,
-// `n`, `largeur` (part du total en %, texte CSS) et `present`.
-nlohmann::ordered_json repartition(const StatsCampagne& stats);
+// de message, dans l'ordre livre, envoye, en_cours, en_attente, echec, bloque.
+struct PartStatut {
+  StatutMessage statut = StatutMessage::en_attente;
+  std::int64_t n = 0;
+  double pourcentage = 0;  // part du total
+};
+std::vector<PartStatut> repartition(const StatsCampagne& stats);
+// Pour le gabarit : `statut`, `libelle`, `n`, `largeur` (part du total en %, texte CSS) et
+// `present`.
+nlohmann::ordered_json json(const std::vector<PartStatut>& parts);
 
 }  // namespace orva

@@ -36,7 +36,7 @@ void enrichir(oj& camp, const Campagne& c, const StatsCampagne& stats) {
   camp["stats"] = stats.json();
   camp["progression_texte"] = pourcent_fr(stats.progression, SignePourcent::sans);
   camp["taux_texte"] = pourcent_fr(stats.taux_livraison, SignePourcent::sans);
-  camp["repartition"] = repartition(stats);
+  camp["repartition"] = json(repartition(stats));
   camp["a_messages"] = stats.total > 0;
   camp["est_" + std::string(texte(c.statut))] = true;
   camp["close"] = campagne_close(c.statut);
@@ -188,11 +188,11 @@ Reponse page_detail(Requete& r) {
   oj filtres = oj::array();
   filtres.push_back(
       {{"statut", ""}, {"libelle", "Tous"}, {"n", stats.total}, {"actif", filtre.empty()}});
-  for (const auto& p : repartition(stats))
-    filtres.push_back({{"statut", p["statut"]},
-                       {"libelle", p["libelle"]},
-                       {"n", p["n"]},
-                       {"actif", p["statut"].get<std::string>() == filtre}});
+  for (const PartStatut& p : repartition(stats))
+    filtres.push_back({{"statut", texte(p.statut)},
+                       {"libelle", libelle(p.statut)},
+                       {"n", p.n},
+                       {"actif", texte(p.statut) == filtre}});
 
   const Instant maintenant = now();
   camp["attente"] = attente_json(

@@ -171,7 +171,7 @@ oj direct_campagne(const Campagne& c, const EtatAttente& installation, Instant m
   j["stats"] = stats.json();
   j["progression_affichee"] = pourcent_fr(stats.progression);
   j["taux_affiche"] = pourcent_fr(stats.taux_livraison);
-  j["repartition"] = repartition(stats);
+  j["repartition"] = json(repartition(stats));
   j["attente"] =
       attente_json(raison_attente(etat_campagne(c, installation, maintenant), maintenant));
   return j;
