@@ -135,13 +135,6 @@ bool detail::passerelle_est_vivante(const Ligne& passerelle, Instant maintenant)
   return derniere_vue_vivante(passerelle.texte("derniere_vue"), maintenant);
 }
 
-bool detail::passerelle_est_vivante(const nlohmann::ordered_json& passerelle, Instant maintenant) {
-  if (!passerelle.is_object()) return false;
-  auto it = passerelle.find("derniere_vue");
-  if (it == passerelle.end() || !it->is_string()) return false;
-  return derniere_vue_vivante(it->get_ref<const std::string&>(), maintenant);
-}
-
 std::map<std::int64_t, bool> detail::passerelles_en_ligne(const std::vector<Ligne>& passerelles,
                                                           Instant maintenant) {
   std::map<std::int64_t, bool> en_ligne;

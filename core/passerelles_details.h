@@ -6,16 +6,13 @@
 #include <map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/socle/horloge.h"
 #include "core/socle/stockage.h"
 
 namespace orva::detail {
 
-// Un téléphone (ligne de la base ou sa forme JSON) dont le dernier contact a moins de 120 s.
+// Un téléphone (ligne de la base) dont le dernier contact a moins de 120 s.
 bool passerelle_est_vivante(const Ligne& passerelle, Instant maintenant = now());
-bool passerelle_est_vivante(const nlohmann::ordered_json& passerelle, Instant maintenant = now());
 
 // Identifiant de passerelle -> en ligne.
 std::map<std::int64_t, bool> passerelles_en_ligne(const std::vector<Ligne>& passerelles,

@@ -699,7 +699,6 @@ TEST_F(Protocole, EnLigneMoinsDeCentVingtSecondes) {
     EXPECT_EQ(detail::passerelle_est_vivante(lignes[i], maintenant), cas[i].attendu)
         << cas[i].derniere_vue.value_or("NULL");
     EXPECT_EQ(en_ligne[lignes[i].entier("id")], cas[i].attendu);
-    EXPECT_EQ(detail::passerelle_est_vivante(lignes[i].json(), maintenant), cas[i].attendu);
   }
   EXPECT_TRUE(une_passerelle_repond(maintenant));
   EXPECT_FALSE(une_passerelle_repond(Instant{maintenant.utc + seconds(120)}));
