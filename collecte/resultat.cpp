@@ -48,15 +48,20 @@ std::vector<std::string> Resultat::emails() const {
   return r;
 }
 
-nlohmann::ordered_json Resultat::resume() const {
+nlohmann::ordered_json Resume::json() const {
   nlohmann::ordered_json r;
   r["source"] = source;
-  r["numeros"] = avec_numero().size();
-  r["emails"] = emails().size();
-  r["emails_sans_numero"] = emails_seuls().size();
-  r["pages"] = pages.size();
-  r["erreurs"] = erreurs.size();
+  r["numeros"] = numeros;
+  r["emails"] = emails;
+  r["emails_sans_numero"] = emails_sans_numero;
+  r["pages"] = pages;
+  r["erreurs"] = erreurs;
   return r;
+}
+
+Resume Resultat::resume() const {
+  return {source,       avec_numero().size(), emails().size(), emails_seuls().size(),
+          pages.size(), erreurs.size()};
 }
 
 Lignes Resultat::lignes() const {

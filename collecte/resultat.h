@@ -37,6 +37,18 @@ struct Trouvaille {
 inline constexpr std::array<std::string_view, 8> COLONNES_CSV{
     "numero", "email", "nom", "entreprise", "ville", "operateur", "source", "contexte"};
 
+// Les chiffres d'une moisson, pour le message de fin et le journal.
+struct Resume {
+  std::string source;
+  std::size_t numeros = 0;  // trouvailles avec numéro
+  std::size_t emails = 0;   // adresses distinctes
+  std::size_t emails_sans_numero = 0;
+  std::size_t pages = 0;
+  std::size_t erreurs = 0;
+  // Clés dans l'ordre : source, numeros, emails, emails_sans_numero, pages, erreurs.
+  nlohmann::ordered_json json() const;
+};
+
 // Agrégat : se crée avec n'importe lesquels de ses champs ({.source = ..., .pages = ...}).
 struct Resultat {
   std::string source;
@@ -53,8 +65,7 @@ struct Resultat {
   std::vector<Trouvaille> emails_seuls() const;
   // Adresses distinctes non vides, dans l'ordre de première apparition.
   std::vector<std::string> emails() const;
-  // Clés : source, numeros, emails, emails_sans_numero, pages, erreurs.
-  nlohmann::ordered_json resume() const;
+  Resume resume() const;
   // Lignes pour importer_lignes : en-tête numero, nom, entreprise, ville, email, notes,
   // puis une ligne par trouvaille avec numéro (la source dans les notes).
   Lignes lignes() const;

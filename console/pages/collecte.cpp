@@ -220,12 +220,12 @@ Issue moissonner(const Requete& r) {
   return moisson_texte(r);
 }
 
-std::string message_fin(const oj& resume) {
+std::string message_fin(const collecte::Resume& resume) {
   // Un texte ou des fichiers ne comptent aucune page : c'est tout de même une source lue.
-  const auto pages = std::max<std::int64_t>(1, resume.value("pages", std::int64_t{0}));
-  return "Collecte terminée : " + std::to_string(resume.value("numeros", std::int64_t{0})) +
-         " numéro(s) et " + std::to_string(resume.value("emails", std::int64_t{0})) +
-         " email(s) sur " + std::to_string(pages) + " source(s) lue(s).";
+  const auto pages = std::max<std::size_t>(1, resume.pages);
+  return "Collecte terminée : " + std::to_string(resume.numeros) + " numéro(s) et " +
+         std::to_string(resume.emails) + " email(s) sur " + std::to_string(pages) +
+         " source(s) lue(s).";
 }
 
 Reponse collecte_lancer(Requete& r) {
@@ -250,8 +250,8 @@ Reponse collecte_lancer(Requete& r) {
     r.session->flash(std::to_string(issue.fixes_ecartes) +
                          " numéro(s) fixe(s) écarté(s) : un fixe ne reçoit pas de SMS.",
                      "info");
-  const oj resume = resultat.resume();
-  journal("collecte", resume.dump(-1, ' ', false, oj::error_handler_t::replace));
+  const collecte::Resume resume = resultat.resume();
+  journal("collecte", resume.json().dump(-1, ' ', false, oj::error_handler_t::replace));
   r.session->flash(message_fin(resume), "succes");
   for (std::size_t i = 0; i < std::min<std::size_t>(3, resultat.erreurs.size()); ++i)
     r.session->flash(pour_flash(resultat.erreurs[i]), "erreur");
@@ -275,7 +275,7 @@ oj vue_resultat(const collecte::Resultat& resultat) {
                            {"a_nom", !t.nom.empty()}});
   oj erreurs = oj::array();
   for (const auto& e : resultat.erreurs) erreurs.push_back(e);
-  oj vue = resultat.resume();
+  oj vue = resultat.resume().json();
   vue["trouvailles"] = std::move(trouvailles);
   vue["a_trouvailles"] = !resultat.trouvailles.empty();
   vue["avertissements"] = std::move(erreurs);

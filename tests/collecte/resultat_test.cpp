@@ -63,7 +63,7 @@ TEST(Resultat, VuesResumeEtLignesDImport) {
   EXPECT_EQ(r.avec_numero().size(), 2u);
   ASSERT_EQ(r.emails_seuls().size(), 2u);
   EXPECT_EQ(r.emails(), (std::vector<std::string>{"a@b.ci", "c@d.ci"}));
-  EXPECT_EQ(r.resume().dump(),
+  EXPECT_EQ(r.resume().json().dump(),
             R"({"source":"texte collé","numeros":2,"emails":2,"emails_sans_numero":2,)"
             R"("pages":1,"erreurs":0})");
   Lignes attendues{{"numero", "nom", "entreprise", "ville", "email", "notes"},
