@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { fenetreJourEtNuit } from './fenetre.mjs';
 
 const CONTACTS = [
   { msisdn: '0707070701', prenom: 'Awa', nom: 'Koné' },
@@ -32,10 +33,7 @@ export async function creer_demarrer_et_rapport({ page, base, captures, console:
 
   await page.getByLabel('Nom de la campagne').fill('Soldes de mars');
   // Fenêtre ouverte jour et nuit, dimanche compris : ce qui est attendu ne dépend pas de l'heure.
-  await page.locator('summary', { hasText: "Réglages d'envoi" }).click();
-  await page.getByLabel('Envoyer à partir de (heure GMT)').fill('00:00');
-  await page.getByLabel("Jusqu'à (heure GMT)").fill('23:59');
-  await page.getByLabel("Pas d'envoi le dimanche").uncheck();
+  await fenetreJourEtNuit(page);
   const corps = page.getByLabel('Message', { exact: true });
   await corps.click();
   await corps.pressSequentially('Bonjour ', { delay: 20 });

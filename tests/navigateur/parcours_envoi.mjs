@@ -7,6 +7,7 @@ import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { promisify } from 'node:util';
+import { fenetreJourEtNuit } from './fenetre.mjs';
 
 async function ajouterContacts(page, base, contacts) {
   for (const c of contacts) {
@@ -27,10 +28,7 @@ export async function estimation_liste_accentuee({ page, base, captures }) {
   ]);
   await page.goto(base + '/campagnes/nouvelle');
   // Fenêtre ouverte jour et nuit, dimanche compris : ce qui est attendu ne dépend pas de l'heure.
-  await page.locator('summary', { hasText: "Réglages d'envoi" }).click();
-  await page.getByLabel('Envoyer à partir de (heure GMT)').fill('00:00');
-  await page.getByLabel("Jusqu'à (heure GMT)").fill('23:59');
-  await page.getByLabel("Pas d'envoi le dimanche").uncheck();
+  await fenetreJourEtNuit(page);
   // 100 caractères avec le prénom : un SMS en GSM-7, deux dès qu'un ï ou un ô le fait passer en Unicode.
   await page.getByLabel('Message', { exact: true }).fill('Bonjour {prenom}, ' + 'x'.repeat(78));
   await page.getByLabel('Ajouter la mention de désabonnement').uncheck();
@@ -77,12 +75,10 @@ export async function progression_en_direct({ page, base, captures, console: orv
   await page.goto(base + '/campagnes/nouvelle');
   await page.getByLabel('Nom de la campagne').fill('Soldes en direct');
   await page.getByLabel('Message', { exact: true }).fill('Bonjour {prenom}, -20% ce week-end');
-  await page.locator('summary', { hasText: "Réglages d'envoi" }).click();
+  // Fenêtre ouverte jour et nuit, dimanche compris : ce qui est attendu ne dépend pas de l'heure.
+  await fenetreJourEtNuit(page);
   await page.getByLabel('Pause minimale (secondes)').fill('1');
   await page.getByLabel('Pause maximale (secondes)').fill('1');
-  await page.getByLabel('Envoyer à partir de (heure GMT)').fill('00:00');
-  await page.getByLabel("Jusqu'à (heure GMT)").fill('23:59');
-  await page.getByLabel("Pas d'envoi le dimanche").uncheck();
   await page.getByRole('button', { name: 'Créer la campagne' }).click();
   await page.waitForURL(/\/campagnes\/\d+$/);
   const fiche = page.url();
