@@ -16,6 +16,7 @@
 #include "core/socle/stockage.h"
 #include "core/texte.h"
 #include "tests/support/dossier_temporaire.h"
+#include "tests/support/fin_du_jour.h"
 #include "tests/support/serveur_test.h"
 
 namespace orva {
@@ -31,6 +32,9 @@ const std::string CORPS = "Bonjour {prenom}, " + std::string(78, 'x');
 class PagesEnvoi : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Les campagnes de ces tests sont ouvertes de 00:00 à 23:59 : la raison attendue ne doit
+    // pas devenir « hors fenêtre » la dernière minute du jour.
+    test::attendre_hors_fin_du_jour();
     serveur_ = std::make_unique<test::ConsoleEnProcessus>(dossier_.chemin());
     c_ = std::make_unique<test::Client>(serveur_->client());
   }
