@@ -205,6 +205,9 @@ CREATE INDEX IF NOT EXISTS idx_messages_statut ON messages(statut);
 -- Sans lui, chaque contact supprimé parcourt toutes les appartenances (suppression en
 -- cascade) : supprimer 100 000 contacts rangés en listes prenait plus d'un quart d'heure.
 CREATE INDEX IF NOT EXISTS idx_liste_contacts_contact ON liste_contacts(contact_id);
+-- La liste noire du journal se lit page par page, la plus récente d'abord : l'index la donne
+-- dans cet ordre (rowid compris), sans trier tout le registre à chaque page.
+CREATE INDEX IF NOT EXISTS idx_desabonnes_date ON desabonnes(cree_le);
 -- La réservation des messages compte les envois du jour, ceux de l'heure par campagne et le
 -- dernier envoi de chaque campagne : sans lui, chaque interrogation d'un téléphone relisait
 -- tous les messages déjà envoyés. Seuls les messages qui ont un envoye_le y figurent.

@@ -10,6 +10,7 @@
 #include "core/csv.h"
 #include "core/desabonnes.h"
 #include "core/listes.h"
+#include "core/pagination.h"
 #include "core/socle/horloge.h"
 #include "core/texte.h"
 
@@ -538,15 +539,13 @@ PageContacts chercher_contacts(const RechercheContacts& recherche) {
     }
   }
   PageContacts r;
-  // Une page démesurée montre un tableau vide, sans déborder le calcul du décalage.
-  constexpr std::int64_t page_max = std::numeric_limits<std::int64_t>::max() / CONTACTS_PAR_PAGE;
-  r.page = std::clamp<std::int64_t>(recherche.page, 1, page_max);
+  r.page = page_bornee(recherche.page, CONTACTS_PAR_PAGE);
   auto con = db();
   enregistrer_trouve(*con);
   const Params filtre = {motif,   e164,       recherche.liste_id, nullptr,
                          nullptr, motif_plie, motif_chiffres};
   r.total = con->entier(SQL_COMPTER_CONTACTS, filtre);
-  r.pages = std::max<std::int64_t>(1, (r.total + CONTACTS_PAR_PAGE - 1) / CONTACTS_PAR_PAGE);
+  r.pages = nombre_de_pages(r.total, CONTACTS_PAR_PAGE);
   for (const auto& l : con->lignes(SQL_PAGE_CONTACTS,
                                    {motif, e164, recherche.liste_id, CONTACTS_PAR_PAGE,
                                     (r.page - 1) * CONTACTS_PAR_PAGE, motif_plie, motif_chiffres}))

@@ -1,5 +1,8 @@
 #include "core/journal.h"
 #include "core/base.h"
+#include "core/contacts.h"
+#include "core/numeros.h"
+#include "core/pagination.h"
 
 namespace orva {
 
@@ -9,8 +12,17 @@ constexpr std::string_view SQL_EVENEMENTS =
     "SELECT e.*, m.msisdn AS msisdn FROM evenements e LEFT JOIN messages m ON m.id = e.message_id "
     "ORDER BY e.id DESC LIMIT ?";
 constexpr std::string_view SQL_ENTRANTS = "SELECT * FROM entrants ORDER BY id DESC LIMIT ?";
-constexpr std::string_view SQL_DESABONNES =
-    "SELECT * FROM desabonnes ORDER BY cree_le DESC, rowid DESC";
+// ?1 : forme E.164 d'un numéro complet (la clé du registre répond) ; ?2 : ses chiffres entre deux
+// % pour un numéro partiel ; ?3 : le texte entre deux % pour le motif et l'origine. Tous NULL :
+// tout le registre. L'ordre suit idx_desabonnes_date, sans trier le registre.
+constexpr std::string_view SQL_FILTRE_DESABONNES =
+    " FROM desabonnes WHERE (?1 IS NULL OR msisdn = ?1) AND (?2 IS NULL OR msisdn LIKE ?2)"
+    " AND (?3 IS NULL OR motif LIKE ?3 OR origine LIKE ?3)";
+const std::string SQL_COMPTER_DESABONNES =
+    std::string("SELECT COUNT(*)") + std::string(SQL_FILTRE_DESABONNES);
+const std::string SQL_PAGE_DESABONNES = std::string("SELECT *") +
+                                        std::string(SQL_FILTRE_DESABONNES) +
+                                        " ORDER BY cree_le DESC, rowid DESC LIMIT ?4 OFFSET ?5";
 
 template <class T>
 nlohmann::ordered_json ou_nul(const std::optional<T>& v) {
@@ -76,8 +88,32 @@ std::vector<Evenement> derniers_evenements(int n) {
 std::vector<Entrant> derniers_entrants(int n) {
   return lire_enregistrements<Entrant>(SQL_ENTRANTS, {n});
 }
-std::vector<Desabonne> registre_complet() {
-  return lire_enregistrements<Desabonne>(SQL_DESABONNES);
+PageRegistre page_registre(const RechercheRegistre& recherche) {
+  Param e164 = nullptr;
+  Param chiffres = nullptr;
+  Param texte = nullptr;
+  if (detail::texte_de_chiffres(recherche.q)) {
+    const Numero n = normaliser_numero(recherche.q);
+    if (n.valide()) {
+      e164 = n.e164;
+    } else {
+      std::string suite;
+      for (char c : recherche.q)
+        if (c >= '0' && c <= '9') suite += c;
+      chiffres = "%" + suite + "%";
+    }
+  } else if (!recherche.q.empty()) {
+    texte = "%" + recherche.q + "%";
+  }
+  PageRegistre r;
+  r.page = page_bornee(recherche.page, DESABONNES_PAR_PAGE);
+  auto con = db();
+  r.total = con->entier(SQL_COMPTER_DESABONNES, {e164, chiffres, texte});
+  r.pages = nombre_de_pages(r.total, DESABONNES_PAR_PAGE);
+  for (const auto& l : con->lignes(SQL_PAGE_DESABONNES, {e164, chiffres, texte, DESABONNES_PAR_PAGE,
+                                                         (r.page - 1) * DESABONNES_PAR_PAGE}))
+    r.desabonnes.push_back(Desabonne::de(l));
+  return r;
 }
 
 }  // namespace orva

@@ -3,6 +3,7 @@
 
 #include "console/pages/carnet.h"
 #include "console/pages/pages.h"
+#include "console/pages/pagination.h"
 #include "console/pages/refus_import.h"
 #include "console/pages/rendu.h"
 #include "console/pages/retour.h"
@@ -59,7 +60,7 @@ Reponse page_contacts(Requete& r) {
     return Reponse::redirection("/contacts");
   }
   recherche.liste_id = liste.id;
-  recherche.page = std::max<std::int64_t>(1, entier_saisi(r.arg("page")).value_or(1));
+  recherche.page = page_demandee(r);
   PageContacts resultat = chercher_contacts(recherche);
   const std::optional<SaisieGardee> saisie = reprendre_saisie(*r.session, "contact_ajouter");
   const auto liste_saisie =
@@ -97,8 +98,7 @@ Reponse page_contacts(Requete& r) {
       {"liste_id",
        recherche.liste_id ? nlohmann::ordered_json(*recherche.liste_id) : nlohmann::ordered_json()},
       {"total", resultat.total},
-      {"page", resultat.page},
-      {"pages", resultat.pages},
+      {"etiquette_pages", "Pages du carnet"},
       // Affichage : Mustache n'a pas de logique, tout est préparé ici.
       {"total_affiche", nombre_fr(resultat.total)},
       {"a_contacts", !vide},
@@ -112,16 +112,13 @@ Reponse page_contacts(Requete& r) {
       {"saisie", saisie ? saisie->valeurs : nlohmann::ordered_json::object()},
       {"erreurs", saisie ? saisie->erreurs : nlohmann::ordered_json::object()},
       {"page_vide", vide && resultat.total > 0},
-      {"plusieurs_pages", resultat.pages > 1},
       {"lien_export", recherche.liste_id
                           ? "/contacts/export.csv?liste=" + std::to_string(*recherche.liste_id)
                           : std::string("/contacts/export.csv")},
   };
-  if (resultat.page > 1)
-    contexte["lien_precedent"] =
-        lien_page(recherche.q, recherche.liste_id, std::min(resultat.page, resultat.pages + 1) - 1);
-  if (resultat.page < resultat.pages)
-    contexte["lien_suivant"] = lien_page(recherche.q, recherche.liste_id, resultat.page + 1);
+  poser_pagination(contexte, resultat.page, resultat.pages, [&](std::int64_t page) {
+    return lien_page(recherche.q, recherche.liste_id, page);
+  });
   if (auto refus = refus_a_montrer(*r.session)) contexte["refus"] = std::move(*refus);
   return rendre(r, "contacts.html", std::move(contexte));
 }

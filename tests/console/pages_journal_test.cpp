@@ -1,5 +1,5 @@
-// Page Journal : limites des événements et des SMS reçus, registre entier, numéro du message
-// de chaque événement, formulaires de la liste noire.
+// Page Journal : limites des événements et des SMS reçus, liste noire page par page avec sa
+// recherche, numéro du message de chaque événement, formulaires de la liste noire.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,9 +21,19 @@ class PageJournal : public test::PagesReglages {
     return compter(
         entre(entre(page, "class=\"" + classe + "\"", "</table>"), "<tbody>", "</tbody>"), "<tr>");
   }
+
+  // `n` inscriptions, une par seconde : la plus récente est +225010101(1000 + n - 1).
+  void inscrire(int n) {
+    auto con = db();
+    const auto t = now();
+    auto de = con->preparer(
+        "INSERT INTO desabonnes (msisdn, motif, origine, cree_le) VALUES (?, 'STOP', 'sms', ?)");
+    for (int i = 0; i < n; ++i)
+      de.executer({"+225010101" + std::to_string(1000 + i), iso(t.utc - seconds(n - i))});
+  }
 };
 
-TEST_F(PageJournal, LimitesTroisCentsDeuxCentsEtRegistreEntier) {
+TEST_F(PageJournal, LimitesTroisCentsDeuxCentsEtCinquanteInscriptions) {
   const auto t = now();
   {
     auto con = db();
@@ -62,8 +72,9 @@ TEST_F(PageJournal, LimitesTroisCentsDeuxCentsEtRegistreEntier) {
   const std::string& page = rep.corps;
   EXPECT_EQ(lignes_du_tableau(page, "table-evenements"), 300);
   EXPECT_EQ(lignes_du_tableau(page, "table-entrants"), 200);
-  EXPECT_EQ(lignes_du_tableau(page, "table-desabonnes"), 250);
-  EXPECT_EQ(compter(page, "/retirer\""), 250);
+  EXPECT_EQ(lignes_du_tableau(page, "table-desabonnes"), 50);
+  EXPECT_EQ(compter(page, "/retirer\""), 50);
+  EXPECT_NE(page.find("Liste noire (250)"), std::string::npos);
 
   // Le plus récent d'abord ; les plus anciens au-delà des limites ne sont pas là.
   EXPECT_LT(page.find("evt-310;"), page.find("evt-309;"));
@@ -72,7 +83,8 @@ TEST_F(PageJournal, LimitesTroisCentsDeuxCentsEtRegistreEntier) {
   EXPECT_LT(page.find("sms-205;"), page.find("sms-204;"));
   EXPECT_EQ(page.find("sms-5;"), std::string::npos);
   EXPECT_LT(page.find("data-msisdn=\"+2250101011249\""),
-            page.find("data-msisdn=\"+2250101011000\""));
+            page.find("data-msisdn=\"+2250101011200\""));
+  EXPECT_EQ(page.find("data-msisdn=\"+2250101011199\""), std::string::npos);
 
   // L'événement d'un message montre son numéro.
   const auto fin = page.find("evt-310;");
@@ -193,6 +205,63 @@ TEST_F(PageJournal, LibellesFrancaisEtConfirmationDuRetrait) {
   EXPECT_NE(page.find("<script src=\"/static/outils.js\"></script>"), std::string::npos);
   EXPECT_NE(c.get("/static/orva.css").corps.find(".numero { white-space: nowrap;"),
             std::string::npos);
+}
+
+// 120 inscriptions : trois pages, liens de l'une à l'autre qui gardent la recherche ; un numéro
+// trouvé sous son écriture nationale ; une recherche sans résultat le dit ; une page illisible,
+// négative ou démesurée ne fait pas d'erreur.
+TEST_F(PageJournal, ListeNoirePageParPageEtRecherche) {
+  inscrire(120);
+  struct Cas {
+    std::string adresse;
+    int lignes;
+    std::string present;  // morceau attendu dans la page
+    std::string absent;   // morceau qui n'y est pas
+  } cas[] = {
+      {"/journal", 50, "Page 1 sur 3", "rel=\"prev\""},
+      {"/journal?page=1", 50, "href=\"/journal?page=2#liste-noire\" rel=\"next\"", "rel=\"prev\""},
+      {"/journal?page=2", 50, "href=\"/journal?page=1#liste-noire\" rel=\"prev\"", "Page 1 sur"},
+      {"/journal?page=3", 20, "Page 3 sur 3", "rel=\"next\""},
+      {"/journal?page=3", 20, "data-msisdn=\"+2250101011000\"", "data-msisdn=\"+2250101011020\""},
+      {"/journal?q=01+01+01+10+05", 1, "data-msisdn=\"+2250101011005\"", "class=\"pagination\""},
+      {"/journal?q=0101011005", 1, "value=\"0101011005\"", "Aucun numéro"},
+      {"/journal?q=0707070707", 0,
+       "Aucun numéro de la liste noire ne correspond à cette recherche.", "Cette page est vide"},
+      {"/journal?q=STOP&page=2", 50, "href=\"/journal?page=3&amp;q=STOP#liste-noire\"",
+       "Aucun numéro"},
+      {"/journal?page=abc", 50, "Page 1 sur 3", "rel=\"prev\""},
+      {"/journal?page=-3", 50, "Page 1 sur 3", "rel=\"prev\""},
+      {"/journal?page=99999999999999999999", 50, "Page 1 sur 3", "rel=\"prev\""},
+      {"/journal?page=9223372036854775807", 0, "href=\"/journal?page=3#liste-noire\"",
+       "Aucun numéro dans la liste noire"},
+      {"/journal?page=9223372036854775807", 0, "Cette page est vide", "rel=\"next\""},
+  };
+  auto c = client();
+  for (const auto& k : cas) {
+    const auto rep = c.get(k.adresse);
+    ASSERT_EQ(rep.statut, 200) << k.adresse;
+    EXPECT_EQ(lignes_du_tableau(rep.corps, "table-desabonnes"), k.lignes) << k.adresse;
+    EXPECT_NE(rep.corps.find(k.present), std::string::npos) << k.adresse << " : " << k.present;
+    EXPECT_EQ(rep.corps.find(k.absent), std::string::npos) << k.adresse << " : " << k.absent;
+    EXPECT_NE(rep.corps.find("aria-current=\"page\">Journal"), std::string::npos) << k.adresse;
+  }
+}
+
+// Le poids de la page ne suit pas celui du registre : 500 inscriptions, 50 lignes, et la page
+// pèse à peine plus qu'avec 50.
+TEST_F(PageJournal, ListeNoireBorneeQuelleQueSoitSaTaille) {
+  auto c = client();
+  inscrire(50);
+  const std::size_t avec_50 = c.get("/journal").corps.size();
+  {
+    auto con = db();
+    con->executer("DELETE FROM desabonnes");
+  }
+  inscrire(500);
+  const auto page = c.get("/journal").corps;
+  EXPECT_EQ(lignes_du_tableau(page, "table-desabonnes"), 50);
+  EXPECT_NE(page.find("Liste noire (500)"), std::string::npos);
+  EXPECT_LT(page.size(), avec_50 + 1000);
 }
 
 }  // namespace
