@@ -154,6 +154,21 @@ export async function journal_et_liste_noire({ page, base, captures }) {
   const registre = page.locator('.table-desabonnes tbody tr');
   assert.equal(await registre.count(), 2);
   assert.equal(await page.locator('td[data-msisdn="+2250505050505"]').count(), 1);
+  // La recherche trouve un numéro sous son écriture nationale, dit quand rien ne correspond, et
+  // « Tout afficher » rend tout le registre.
+  await page.getByLabel('Rechercher dans la liste noire').fill('05 05 05 05 05');
+  await page.getByRole('button', { name: 'Rechercher', exact: true }).click();
+  await page.waitForURL(/\/journal\?q=05/);
+  assert.equal(await registre.count(), 1);
+  assert.equal(await page.locator('td[data-msisdn="+2250505050505"]').count(), 1);
+  await page.getByLabel('Rechercher dans la liste noire').fill('01 02 03 04 05');
+  await page.getByRole('button', { name: 'Rechercher', exact: true }).click();
+  await page.waitForURL(/\/journal\?q=01/);
+  assert.equal(await registre.count(), 0);
+  assert.match(await page.locator('#liste-noire').textContent(), /Aucun numéro de la liste noire ne correspond à cette recherche\./);
+  await page.getByRole('link', { name: 'Tout afficher' }).click();
+  await page.waitForURL(base + '/journal#liste-noire');
+  assert.equal(await registre.count(), 2);
   // Le retrait demande confirmation : refusé, rien ne change ; accepté, le numéro sort du registre.
   let question = '';
   page.once('dialog', (d) => { question = d.message(); d.dismiss(); });
