@@ -1,0 +1,333 @@
+// La console à l'échelle : carnets de 10^4, 10^5 et (ORVA_BANC_ECHELLE_MAX=1000000) 10^6
+// contacts, autant de messages que de contacts répartis sur 30 campagnes et 60 jours (le million
+// de messages au plus grand carnet), un journal d'autant d'événements, 1 % de désabonnés et
+// autant de SMS reçus. Chaque page est demandée à la vraie console du processus, comme le ferait
+// le navigateur ; la route des fichiers statiques sert de plancher aux pages, et un
+// INSERT … SELECT des mêmes lignes, dans une copie de la base, de plancher à la préparation.
+// Les bases sont construites en SQL ensembliste une fois, puis gardées sous build/bases_echelle/.
+// Objectifs au plus grand carnet : pages < 50 ms, recherche < 30 ms, export < 32 Mo de pointe,
+// préparation < 1,5 fois le plancher, aucune mesure ne croît plus vite que les données.
+// Dernière ligne : echelle pages_max_ms=… recherche_ms=… export_mo=… preparation_ratio=…
+// exposant_max=…
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/base.h"
+#include "core/campagnes.h"
+#include "core/socle/dossiers.h"
+#include "core/socle/horloge.h"
+#include "core/socle/stockage.h"
+#include "tests/support/serveur_test.h"
+#include "tests/support/sockets.h"
+#include "tests/support/temporaire.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orva;
+using horloge = std::chrono::steady_clock;
+
+// Changer la recette des bases change ce numéro : les bases gardées sont alors reconstruites.
+constexpr const char* RECETTE = "echelle-1";
+constexpr int CAMPAGNES = 30;
+constexpr int JOURS = 60;
+constexpr int REPRISES = 5;
+
+double ms_depuis(horloge::time_point debut) {
+  return std::chrono::duration<double, std::milli>(horloge::now() - debut).count();
+}
+
+double mediane(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Une suite d'entiers 1..n en SQL, sans table ni extension.
+std::string suite(std::int64_t n) {
+  return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+         std::to_string(n) + ") ";
+}
+
+void construire(std::int64_t contacts) {
+  const std::int64_t messages = contacts;
+  const std::int64_t petits = std::max<std::int64_t>(contacts / 100, 1);
+  auto con = db();
+  con->cache_ecritures_en_masse();
+  con->commencer_immediate();
+  con->executer(
+      "INSERT INTO contacts (msisdn, national, prenom, nom, entreprise, ville, opt_in, cree_le, "
+      "fixe) " +
+      suite(contacts) +
+      "SELECT '+22507' || (10000000 + i), '07' || (10000000 + i), 'Awa' || i, "
+      "CASE i % 5 WHEN 0 THEN 'Koné' WHEN 1 THEN 'Traoré' WHEN 2 THEN 'Bamba' WHEN 3 THEN "
+      "'Ouattara' ELSE 'Coulibaly' END, 'Boutique ' || (i % 500), "
+      "CASE i % 4 WHEN 0 THEN 'Abidjan' WHEN 1 THEN 'Bouaké' WHEN 2 THEN 'Yopougon' ELSE "
+      "'Daloa' END, 1, strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-' || (i % 90) || ' days'), 0 "
+      "FROM n");
+  con->executer("INSERT INTO listes (nom, cree_le) VALUES ('Clients', ?)", {now_iso()});
+  const std::int64_t liste = con->dernier_id();
+  con->executer(
+      "INSERT INTO liste_contacts (liste_id, contact_id) SELECT ?, id FROM contacts WHERE id % 2 "
+      "= 0",
+      {liste});
+  // 30 campagnes, une tous les deux jours ; la dernière encore en cours.
+  con->executer("INSERT INTO campagnes (nom, corps, statut, cree_le, demarre_le, termine_le) " +
+                suite(CAMPAGNES) +
+                "SELECT 'Campagne ' || i, 'Bonjour {prenom}, -20% chez {societe} ce week-end !', "
+                "CASE WHEN i = " +
+                std::to_string(CAMPAGNES) +
+                " THEN 'active' ELSE 'terminee' END, "
+                "strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-' || (" +
+                std::to_string(JOURS) +
+                " - 2 * (i - 1)) || ' days'), "
+                "strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-' || (" +
+                std::to_string(JOURS) + " - 2 * (i - 1)) || ' days'), NULL FROM n");
+  const std::int64_t premiere = con->entier("SELECT min(id) FROM campagnes");
+  // Messages : campagne k % 30, contact dispersé dans le carnet, envoyés le jour de leur
+  // campagne ou le lendemain ; 70 % livrés, 15 % envoyés, 5 % en échec, 10 % en file.
+  con->executer(
+      "INSERT INTO messages (campagne_id, contact_id, msisdn, corps, parts, statut, envoye_le, "
+      "livre_le, cree_le) " +
+          suite(messages) +
+          ", m AS (SELECT i, ? + i % 30 AS c, 1 + (i * 7919) % ? AS contact, "
+          "CASE WHEN i % 20 < 14 THEN 'livre' WHEN i % 20 < 17 THEN 'envoye' WHEN i % 20 = 17 THEN "
+          "'echec' ELSE 'en_attente' END AS statut, "
+          "strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-' || (60 - 2 * (i % 30)) || ' days', '-' || "
+          "(i % 1440) || ' minutes') AS quand FROM n) "
+          "SELECT m.c, m.contact, '+22507' || (10000000 + m.contact), 'Bonjour Awa' || m.contact "
+          "|| "
+          "', -20% chez nous ce week-end ! STOP au 36015', 1, m.statut, "
+          "CASE WHEN m.statut = 'en_attente' THEN NULL ELSE m.quand END, "
+          "CASE WHEN m.statut = 'livre' THEN m.quand END, m.quand FROM m",
+      {premiere, contacts});
+  con->executer("INSERT INTO evenements (message_id, campagne_id, type, detail, cree_le) " +
+                    suite(messages) +
+                    "SELECT i, ? + i % 30, CASE i % 3 WHEN 0 THEN 'message_envoye' ELSE "
+                    "'message_livre' END, '', strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-' || "
+                    "(i * 60 / ?) || ' days') FROM n",
+                {premiere, messages});
+  con->executer("INSERT INTO desabonnes (msisdn, motif, origine, cree_le) " + suite(petits) +
+                    "SELECT '+22507' || (10000000 + i * 97 % ?), 'STOP', 'sms', "
+                    "strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-' || (i % 60) || ' days') FROM n "
+                    "WHERE true ON CONFLICT DO NOTHING",
+                {contacts});
+  con->executer("INSERT INTO entrants (msisdn, corps, traite, action, recu_le) " + suite(petits) +
+                    "SELECT '+22507' || (10000000 + i), 'Combien ça coûte ?', 1, '', "
+                    "strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-' || (i % 60) || ' days') FROM n",
+                {});
+}
+
+// La base de ce carnet, construite au premier passage puis reprise telle quelle.
+fs::path base_gardee(std::int64_t contacts) {
+  const fs::path dossier =
+      fs::path(ORVA_DOSSIER_BUILD) / "bases_echelle" / std::to_string(contacts);
+  const fs::path fait = dossier / "recette";
+  {
+    std::ifstream f(fait);
+    std::string r;
+    if (f && std::getline(f, r) && r == RECETTE) return dossier;
+  }
+  fs::remove_all(dossier);
+  fs::create_directories(dossier);
+  const auto debut = horloge::now();
+  fixer_dossiers(dossier);
+  init_db();
+  construire(contacts);
+  std::printf("taille=%lld mesure=construction_base ms=%.2f\n", static_cast<long long>(contacts),
+              ms_depuis(debut));
+  std::ofstream(fait) << RECETTE << "\n";
+  return dossier;
+}
+
+// Une copie de travail : les mesures écrivent (préparation), la base gardée reste intacte.
+void copier(const fs::path& de, const fs::path& vers) {
+  fs::copy(de, vers, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+long kio_status(const char* cle) {
+  std::ifstream f("/proc/self/status");
+  std::string ligne;
+  const std::string prefixe = std::string(cle) + ":";
+  while (std::getline(f, ligne))
+    if (ligne.rfind(prefixe, 0) == 0) return std::atol(ligne.c_str() + prefixe.size());
+  return 0;
+}
+
+// Remet le pic de mémoire résidente (VmHWM) au niveau présent ; faux si le noyau refuse.
+bool remettre_pic() {
+  std::ofstream f("/proc/self/clear_refs");
+  f << "5";
+  f.flush();
+  return static_cast<bool>(f);
+}
+
+// Demande la cible par une connexion brute et jette la réponse au fil de la lecture : la mémoire
+// mesurée est celle de la console, pas celle d'un client qui garderait tout le fichier.
+std::size_t telecharger_sans_garder(int port, const std::string& cible) {
+  const int s = test::connexion_brute(port);
+  if (s < 0) return 0;
+  const std::string req = "GET " + cible + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nConnection: close\r\n\r\n";
+  (void)::send(s, req.data(), req.size(), MSG_NOSIGNAL);
+  char tampon[65536];
+  std::size_t total = 0;
+  for (;;) {
+    const ssize_t n = ::recv(s, tampon, sizeof tampon, 0);
+    if (n <= 0) break;
+    if (total == 0 &&
+        std::string(tampon, static_cast<std::size_t>(std::min<ssize_t>(n, 12))) != "HTTP/1.1 200")
+      std::fprintf(stderr, "%s : %.*s\n", cible.c_str(),
+                   static_cast<int>(std::min<ssize_t>(n, 300)), tampon);
+    total += static_cast<std::size_t>(n);
+  }
+  ::close(s);
+  return total;
+}
+
+struct Resultats {
+  std::map<std::string, double> ms;  // mesure → ms
+  double export_mo = 0;
+  double preparation_ratio = 0;
+};
+
+Resultats mesurer(std::int64_t contacts) {
+  Resultats r;
+  const fs::path gardee = base_gardee(contacts);
+  test::DossierTemporaire travail("orva-banc-echelle-");
+  test::DossierTemporaire plancher("orva-banc-echelle-plancher-");
+  copier(gardee, travail.chemin());
+  copier(gardee, plancher.chemin());
+  const auto ligne = [&](const std::string& mesure, double ms) {
+    r.ms[mesure] = ms;
+    std::printf("taille=%lld mesure=%s ms=%.2f\n", static_cast<long long>(contacts), mesure.c_str(),
+                ms);
+    std::fflush(stdout);
+  };
+
+  // Plancher de la préparation : les mêmes lignes en une instruction, dans la copie.
+  fixer_dossiers(plancher.chemin());
+  init_db();
+  double plancher_ms = 0;
+  {
+    NouvelleCampagne c;
+    c.nom = "Plancher";
+    c.corps = "Bonjour {prenom}, -20% ce week-end !";
+    const auto cid = inserer_campagne(c);
+    const auto debut = horloge::now();
+    auto con = db();
+    con->cache_ecritures_en_masse();
+    con->commencer_immediate();
+    con->executer(
+        "INSERT INTO messages (campagne_id, contact_id, msisdn, corps, parts, cree_le) "
+        "SELECT ?, id, msisdn, 'Bonjour ' || prenom || ', -20% ce week-end ! STOP au 36015', 1, "
+        "? FROM contacts WHERE opt_in = 1 AND coalesce(fixe, 0) <> 1 "
+        "AND msisdn NOT IN (SELECT msisdn FROM desabonnes) ORDER BY id",
+        {cid, now_iso()});
+    con->valider();
+    plancher_ms = ms_depuis(debut);
+  }
+  ligne("preparation_plancher_sql", plancher_ms);
+
+  test::ConsoleEnProcessus console(travail.chemin());
+  auto client = console.client();
+  std::int64_t grande = 0;
+  {
+    auto con = db();
+    grande = con->entier("SELECT max(id) FROM campagnes");
+  }
+  const auto page = [&](const std::string& mesure, const std::string& cible) {
+    auto premiere = client.get(cible);  // à froid, écartée
+    if (premiere.statut != 200)
+      std::fprintf(stderr, "%s : statut %d\n", cible.c_str(), premiere.statut);
+    std::vector<double> t;
+    for (int i = 0; i < REPRISES; ++i) {
+      const auto debut = horloge::now();
+      auto rep = client.get(cible);
+      t.push_back(ms_depuis(debut));
+    }
+    ligne(mesure, mediane(t));
+  };
+  const std::string cid = std::to_string(grande);
+  page("statique", "/static/orva.css");
+  page("accueil", "/");
+  page("campagne", "/campagnes/" + cid);
+  page("campagne_direct", "/api/campagnes/" + cid + "/direct");
+  page("recherche_nom", "/contacts?q=awa99");
+  page("recherche_numero", "/contacts?q=07%2010%2000%2012%2034");
+  page("journal", "/journal");
+
+  // Export : une fois, le pic remis au niveau présent juste avant.
+  const long avant = kio_status("VmRSS");
+  const bool remis = remettre_pic();
+  const auto debut_export = horloge::now();
+  const std::size_t octets = telecharger_sans_garder(console.port(), "/contacts/export.csv");
+  ligne("export_csv", ms_depuis(debut_export));
+  const long pic = kio_status("VmHWM");
+  r.export_mo = static_cast<double>(std::max(0L, pic - avant)) / 1024.0;
+  std::printf(
+      "taille=%lld mesure=export_csv_memoire mo=%.2f octets=%zu (VmHWM après moins VmRSS "
+      "avant%s)\n",
+      static_cast<long long>(contacts), r.export_mo, octets,
+      remis ? ", pic remis à zéro par /proc/self/clear_refs" : ", pic du processus entier");
+
+  // Préparation par le cœur d'une campagne vers tout le carnet.
+  {
+    NouvelleCampagne c;
+    c.nom = "Préparation";
+    c.corps = "Bonjour {prenom}, -20% ce week-end !";
+    const auto nouvelle = inserer_campagne(c);
+    const auto debut = horloge::now();
+    preparer_campagne(nouvelle);
+    ligne("preparation", ms_depuis(debut));
+  }
+  r.preparation_ratio = r.ms["preparation"] / std::max(plancher_ms, 0.01);
+  std::printf("taille=%lld mesure=preparation_ratio ratio=%.2f\n", static_cast<long long>(contacts),
+              r.preparation_ratio);
+  return r;
+}
+
+}  // namespace
+
+int main() {
+  std::int64_t max = 100'000;
+  if (const char* v = std::getenv("ORVA_BANC_ECHELLE_MAX")) max = std::atoll(v);
+  std::vector<std::int64_t> tailles;
+  for (std::int64_t t = 10'000; t <= std::max<std::int64_t>(max, 10'000); t *= 10)
+    tailles.push_back(t);
+  if (tailles.size() < 2) tailles.push_back(100'000);
+  std::vector<Resultats> res;
+  for (auto t : tailles) res.push_back(mesurer(t));
+
+  const Resultats& haut = res.back();
+  const Resultats& avant = res[res.size() - 2];
+  const double rapport_tailles =
+      static_cast<double>(tailles.back()) / static_cast<double>(tailles[tailles.size() - 2]);
+  double pages_max = 0;
+  for (const char* p :
+       {"accueil", "campagne", "campagne_direct", "recherche_nom", "recherche_numero", "journal"})
+    pages_max = std::max(pages_max, haut.ms.at(p));
+  double exposant_max = -1e9;
+  for (const auto& [mesure, ms] : haut.ms) {
+    const double e =
+        std::log(ms / std::max(avant.ms.at(mesure), 0.001)) / std::log(rapport_tailles);
+    std::printf("taille=%lld mesure=%s exposant=%.2f\n", static_cast<long long>(tailles.back()),
+                mesure.c_str(), e);
+    exposant_max = std::max(exposant_max, e);
+  }
+  std::printf(
+      "echelle pages_max_ms=%.2f recherche_ms=%.2f export_mo=%.2f preparation_ratio=%.2f "
+      "exposant_max=%.2f\n",
+      pages_max, haut.ms.at("recherche_nom"), haut.export_mo, haut.preparation_ratio, exposant_max);
+  return 0;
+}
