@@ -232,7 +232,8 @@ struct PageContacts {
 // le texte est un numéro valide, sinon contient) ; 100 par page, les plus récents d'abord.
 // S'y ajoutent : les mêmes champs sans égard à la casse ni aux accents (« kone » trouve Koné,
 // « aicha kone » le nom complet) et le numéro par ses chiffres quel que soit leur groupement
-// (« 07 07 07 »).
+// (« 07 07 07 »). Un numéro complet tapé seul, sous toute écriture (« 07 07 07 07 07 »,
+// « +225 0707070707 », « 002250707070707 »), ne cherche que ce numéro, par la clé de msisdn.
 PageContacts chercher_contacts(const RechercheContacts& recherche);
 
 namespace detail {

@@ -1,8 +1,9 @@
-// Rouages de l'import des contacts que les tests atteignent directement : la lecture d'une
-// cellule d'en-tête.
+// Rouages du carnet que les tests atteignent directement : la lecture d'une cellule d'en-tête de
+// l'import, les requêtes de la recherche par numéro complet.
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace orva::detail {
@@ -10,5 +11,10 @@ namespace orva::detail {
 // Champ de ENTETES désigné par une cellule d'en-tête (casse, accents et espaces ignorés), ou
 // rien.
 std::optional<std::string_view> cle_entete(std::string_view cellule);
+
+// Compte et page d'une recherche par numéro complet : ?1 forme E.164, ?2 liste ou NULL ; la page
+// prend ensuite ?3 la taille et ?4 le décalage.
+extern const std::string SQL_COMPTER_NUMERO;
+extern const std::string SQL_PAGE_NUMERO;
 
 }  // namespace orva::detail

@@ -125,6 +125,70 @@ TEST_F(ContactsBase, UpsertCreePuisCompleteSansEffacer) {
   EXPECT_EQ(c->entier("opt_in"), 1);
 }
 
+// Les numéros trouvés (E.164), dans l'ordre de la page, et le compte.
+std::pair<std::vector<std::string>, std::int64_t> trouves(const RechercheContacts& recherche) {
+  const PageContacts r = chercher_contacts(recherche);
+  std::vector<std::string> numeros;
+  for (const auto& c : r.contacts) numeros.push_back(c.msisdn);
+  return {numeros, r.total};
+}
+
+TEST_F(ContactsBase, NumeroSousToutesSesEcritures) {
+  for (const char* n : {"07 07 07 07 07", "07 07 07 07 08", "05 07 07 07 07", "01 02 03 04 05"})
+    upsert_contact(normaliser_numero(n), {{"prenom", "Awa"}}, "saisie");
+  const std::int64_t vip = creer_liste("VIP");
+  ajouter_a_liste(vip, {contact("+2250707070708")->entier("id")});
+
+  struct Cas {
+    std::string q;
+    std::optional<std::int64_t> liste;
+    std::vector<std::string> attendus;  // le plus récent d'abord
+  };
+  const Cas cas[] = {
+      // Complet, sous toute écriture : le seul numéro, par égalité.
+      {"0707070707", {}, {"+2250707070707"}},
+      {"07 07 07 07 07", {}, {"+2250707070707"}},
+      {"07.07.07.07.07", {}, {"+2250707070707"}},
+      {"07-07-07-07-07", {}, {"+2250707070707"}},
+      {"+225 07 07 07 07 07", {}, {"+2250707070707"}},
+      {"+2250707070707", {}, {"+2250707070707"}},
+      {"002250707070707", {}, {"+2250707070707"}},
+      {"(+225) 0707070707", {}, {"+2250707070707"}},
+      {"07 07 07 07 09", {}, {}},
+      // Complet et filtre de liste.
+      {"0707070708", vip, {"+2250707070708"}},
+      {"0707070707", vip, {}},
+      // Partiel : contenu, où que soient ses chiffres.
+      {"07 07 07", {}, {"+2250507070707", "+2250707070708", "+2250707070707"}},
+      {"0102", {}, {"+2250102030405"}},
+      {"+225 05", {}, {"+2250507070707"}},
+      {"070708", vip, {"+2250707070708"}},
+  };
+  for (const auto& k : cas) {
+    const auto [numeros, total] = trouves({k.q, k.liste, 1});
+    EXPECT_EQ(numeros, k.attendus) << k.q;
+    EXPECT_EQ(total, static_cast<std::int64_t>(k.attendus.size())) << k.q;
+  }
+}
+
+TEST_F(ContactsBase, NumeroCompletParLIndexSansParcourirLeCarnet) {
+  auto con = db();
+  for (const std::string& sql : {detail::SQL_COMPTER_NUMERO, detail::SQL_PAGE_NUMERO}) {
+    for (const std::optional<std::int64_t> liste : {std::optional<std::int64_t>{}, {1}}) {
+      Params params = {std::string("+2250707070707"), liste};
+      if (sql == detail::SQL_PAGE_NUMERO)
+        params.insert(params.end(), {std::int64_t{100}, std::int64_t{0}});
+      std::string plan;
+      for (const auto& l : con->lignes("EXPLAIN QUERY PLAN " + sql, params))
+        plan += l.texte("detail") + "\n";
+      // Index ou index couvrant selon les colonnes lues : la clé de msisdn, par égalité.
+      EXPECT_NE(plan.find("SEARCH c USING"), std::string::npos) << plan;
+      EXPECT_NE(plan.find("(msisdn=?)"), std::string::npos) << plan;
+      EXPECT_EQ(plan.find("SCAN c"), std::string::npos) << plan;
+    }
+  }
+}
+
 TEST_F(ContactsBase, EnteteOuDonnees) {
   struct Cas {
     Lignes lignes;
