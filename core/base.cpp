@@ -228,6 +228,17 @@ CREATE INDEX IF NOT EXISTS idx_messages_livres_numero ON messages(msisdn) WHERE 
 DROP INDEX IF EXISTS idx_messages_dates;
 CREATE INDEX IF NOT EXISTS idx_messages_envoye ON messages(envoye_le) WHERE envoye_le IS NOT NULL;
 CREATE INDEX IF NOT EXISTS idx_messages_livre ON messages(livre_le) WHERE livre_le IS NOT NULL;
+-- Les échecs du jour au tableau de bord : les seuls messages en échec, par date de création,
+-- au lieu de relire tous les échecs de l'histoire. Le statut en tête, sans quoi l'index des
+-- statuts paraît meilleur à SQLite.
+CREATE INDEX IF NOT EXISTS idx_messages_echecs ON messages(statut, cree_le)
+  WHERE statut = 'echec';
+-- La santé des téléphones lit les derniers comptes rendus de chacun, du plus récemment réservé
+-- au plus ancien : l'index les donne dans cet ordre (rowid compris), sans lire ni trier tous
+-- les messages envoyés. Un message n'y entre qu'à sa réservation, et en sort s'il est remis en
+-- file : les comptes rendus n'y écrivent pas.
+CREATE INDEX IF NOT EXISTS idx_messages_passerelle ON messages(passerelle_id, reserve_le)
+  WHERE passerelle_id IS NOT NULL;
 DROP INDEX IF EXISTS idx_contacts_carte;
 -- Envois rapportés de chaque jour UTC : messages en statut envoye ou livre, comptés au jour de
 -- leur envoye_le. La base les tient à jour elle-même à chaque ajout, changement ou suppression

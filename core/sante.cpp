@@ -118,12 +118,6 @@ constexpr std::string_view SQL_FILE_TELEPHONES =
     "= c.id "
     "WHERE c.statut = 'active' AND c.canal <> 'api' AND m.statut = "
     "'en_attente')";
-// Un message remis en échec faute de réponse n'est pas un compte rendu du
-// téléphone.
-constexpr std::string_view SQL_RAPPORTS =
-    "SELECT statut, erreur FROM messages WHERE passerelle_id = ? AND statut IN "
-    "('envoye', 'livre', 'echec') "
-    "AND COALESCE(erreur, '') <> ? ORDER BY reserve_le DESC, id DESC LIMIT ?";
 
 }  // namespace
 

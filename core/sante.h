@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/socle/horloge.h"
@@ -60,6 +61,13 @@ SuiviEpisodes suivre_episodes(const std::vector<AlerteTelephone>& alertes,
 // Lus en base : tous les téléphones avec leurs messages détenus, leur marge et
 // leurs comptes rendus.
 std::vector<SanteTelephone> lire_sante_telephones(Instant maintenant = now());
+// Les derniers comptes rendus d'un téléphone (passerelle, erreur écartée, nombre), lus par
+// l'index des réservations de chaque téléphone. Un message remis en échec faute de réponse
+// n'est pas un compte rendu du téléphone.
+inline constexpr std::string_view SQL_RAPPORTS =
+    "SELECT statut, erreur FROM messages WHERE passerelle_id = ? AND statut IN "
+    "('envoye', 'livre', 'echec') "
+    "AND COALESCE(erreur, '') <> ? ORDER BY reserve_le DESC, id DESC LIMIT ?";
 // Passe de surveillance (une passe de fond, core/passes.h) : journalise les épisodes nouveaux
 // et finis ; les épisodes ouverts sont gardés dans le réglage
 // `episodes_telephones`.

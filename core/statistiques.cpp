@@ -2,6 +2,7 @@
 #include "core/contacts.h"
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
@@ -111,10 +112,12 @@ struct Compte {
   std::string_view cle;
   std::int64_t TableauDeBord::*champ;
   std::string_view sql;
-  bool du_jour;  // la requête attend la date UTC du jour
+  bool du_jour;  // la requête attend les dates UTC du jour et du lendemain
 };
 
-// Un horodatage tombe aujourd'hui quand ses dix premiers caractères sont la date du jour.
+// Un horodatage tombe aujourd'hui quand il est entre la date du jour (comprise) et celle du
+// lendemain (exclue) : la même chose que ses dix premiers caractères égaux à la date du jour,
+// mais l'index de la colonne y répond au lieu de relire tous les messages.
 constexpr std::array<Compte, 10> COMPTES = {{
     {"contacts", &TableauDeBord::contacts, "SELECT COUNT(*) FROM contacts", false},
     {"joignables", &TableauDeBord::joignables,
@@ -125,11 +128,11 @@ constexpr std::array<Compte, 10> COMPTES = {{
      "SELECT COUNT(*) FROM campagnes WHERE statut = 'active'", false},
     {"en_file", &TableauDeBord::en_file, SQL_EN_FILE, false},
     {"envoyes_jour", &TableauDeBord::envoyes_jour,
-     "SELECT COUNT(*) FROM messages WHERE substr(envoye_le, 1, 10) = ?", true},
+     "SELECT COUNT(*) FROM messages WHERE envoye_le >= ? AND envoye_le < ?", true},
     {"livres_jour", &TableauDeBord::livres_jour,
-     "SELECT COUNT(*) FROM messages WHERE substr(livre_le, 1, 10) = ?", true},
+     "SELECT COUNT(*) FROM messages WHERE livre_le >= ? AND livre_le < ?", true},
     {"echecs_jour", &TableauDeBord::echecs_jour,
-     "SELECT COUNT(*) FROM messages WHERE statut = 'echec' AND substr(cree_le, 1, 10) = ?", true},
+     "SELECT COUNT(*) FROM messages WHERE statut = 'echec' AND cree_le >= ? AND cree_le < ?", true},
     {"passerelles", &TableauDeBord::passerelles, "SELECT COUNT(*) FROM passerelles WHERE actif = 1",
      false},
 }};
@@ -144,12 +147,20 @@ nlohmann::ordered_json TableauDeBord::json() const {
   return j;
 }
 
+std::vector<std::string_view> requetes_tableau_de_bord() {
+  std::vector<std::string_view> r;
+  for (const auto& c : COMPTES) r.push_back(c.sql);
+  return r;
+}
+
 TableauDeBord tableau_de_bord(Instant maintenant) {
-  const std::string aujourdhui = iso(maintenant.utc).substr(0, 10);
+  const auto minuit = std::chrono::floor<std::chrono::days>(maintenant.utc);
+  const std::string aujourdhui = iso(minuit).substr(0, 10);
+  const std::string demain = iso(minuit + std::chrono::days{1}).substr(0, 10);
   TableauDeBord t;
   auto con = db();
   for (const auto& c : COMPTES)
-    t.*c.champ = con->entier(c.sql, c.du_jour ? Params{aujourdhui} : Params{});
+    t.*c.champ = con->entier(c.sql, c.du_jour ? Params{aujourdhui, demain} : Params{});
   return t;
 }
 

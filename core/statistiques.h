@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -71,5 +72,7 @@ struct TableauDeBord {
   nlohmann::ordered_json json() const;
 };
 TableauDeBord tableau_de_bord(Instant maintenant = now());
+// Ses requêtes SQL, dans l'ordre des champs : les tests en vérifient le plan.
+std::vector<std::string_view> requetes_tableau_de_bord();
 
 }  // namespace orva

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base.h"
 #include "core/socle/stockage.h"
 #include "tests/support/dossier_temporaire.h"
 
@@ -194,6 +195,31 @@ TEST_F(SanteBase, SurveillanceJournaliseUneFoisParEpisode) {
                    {"« Tecno » donne de nouveau des nouvelles."}),
             1);
   EXPECT_EQ(compter(), 2);
+}
+
+// Les derniers comptes rendus d'un téléphone viennent de l'index de ses réservations, dans son
+// ordre : ni relecture de tous les messages envoyés, ni tri.
+TEST_F(SanteBase, ComptesRendusLusParLIndexDuTelephone) {
+  auto con = db();
+  std::string plan;
+  for (const auto& l : con->lignes("EXPLAIN QUERY PLAN " + std::string(SQL_RAPPORTS),
+                                   {2, "Aucune réponse de la passerelle", 10}))
+    plan += l.texte("detail") + "\n";
+  EXPECT_NE(plan.find("USING INDEX idx_messages_passerelle (passerelle_id=?)"), std::string::npos)
+      << plan;
+  EXPECT_EQ(plan.find("SCAN messages"), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+}
+
+// Une base d'avant ces index les reçoit au démarrage, messages déjà là compris.
+TEST_F(SanteBase, IndexAjoutesAuDemarrageDUneBaseExistante) {
+  executer("DROP INDEX idx_messages_passerelle");
+  executer("DROP INDEX idx_messages_echecs");
+  init_db();
+  for (const std::string nom : {"idx_messages_passerelle", "idx_messages_echecs"})
+    EXPECT_EQ(entier("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?", {nom}),
+              1)
+        << nom;
 }
 
 }  // namespace

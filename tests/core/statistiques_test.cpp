@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "core/contacts.h"
@@ -202,6 +203,71 @@ TEST_F(Statistiques, FileDesSeulesCampagnesQuiPeuventEnvoyer) {
     }
     EXPECT_EQ(tableau_de_bord(MIDI).en_file, c.en_file) << entree;
   }
+}
+
+// Les comptes du jour au tableau de bord : une seconde avant minuit est la veille, minuit pile
+// le lendemain, y compris en changeant de mois et d'année ; le jour est celui d'UTC.
+TEST_F(Statistiques, ComptesDuJourAuxBornesDesJours) {
+  const auto cid = campagne("terminee");
+  for (const std::string h :
+       {"2024-05-14T23:59:59+00:00", "2024-05-15T00:00:00+00:00", "2024-05-15T23:59:59+00:00",
+        "2024-05-16T00:00:00+00:00", "2024-12-31T23:59:59+00:00", "2025-01-01T00:00:00+00:00",
+        "2025-01-01T00:00:01+00:00"}) {
+    message(cid, "livre", 1, h, h, h);
+    message(cid, "echec", 1, std::nullopt, std::nullopt, h);
+  }
+  struct Cas {
+    std::string maintenant;
+    std::int64_t attendu;  // envoyés, livrés et échecs du jour
+  } cas[] = {
+      {"2024-05-14T23:59:59+00:00", 1}, {"2024-05-15T00:00:00+00:00", 2},
+      {"2024-05-15T12:00:00+00:00", 2}, {"2024-05-15T23:59:59+00:00", 2},
+      {"2024-05-16T00:00:00+00:00", 1}, {"2024-05-17T00:00:00+00:00", 0},
+      {"2024-12-31T00:00:00+00:00", 1}, {"2025-01-01T23:59:59+00:00", 2},
+      {"2024-05-15T01:30:00+02:00", 1},  // 23 h 30 le 14 en UTC
+      {"2024-05-15T22:30:00-02:00", 1},  // 0 h 30 le 16 en UTC
+  };
+  for (const auto& c : cas) {
+    const TableauDeBord t = tableau_de_bord(*parse_iso(c.maintenant));
+    EXPECT_EQ(t.envoyes_jour, c.attendu) << c.maintenant;
+    EXPECT_EQ(t.livres_jour, c.attendu) << c.maintenant;
+    EXPECT_EQ(t.echecs_jour, c.attendu) << c.maintenant;
+  }
+}
+
+// Chaque compte du tableau de bord passe par un index : aucun ne relit la table des messages,
+// et ceux du jour prennent l'index de leur date.
+TEST_F(Statistiques, TableauDeBordLuParLesIndex) {
+  struct Cas {
+    std::string colonne;  // la date comparée dans la requête
+    std::string index;
+  } cas[] = {
+      {"envoye_le >=", "idx_messages_envoye"},
+      {"livre_le >=", "idx_messages_livre"},
+      {"cree_le >=", "idx_messages_echecs"},
+  };
+  auto con = db();
+  std::set<std::string> vus;
+  for (const std::string_view requete : requetes_tableau_de_bord()) {
+    const std::string sql(requete);
+    Params p;
+    for (char ch : sql)
+      if (ch == '?') p.emplace_back(p.empty() ? "2024-05-15" : "2024-05-16");
+    std::string plan;
+    for (const auto& l : con->lignes("EXPLAIN QUERY PLAN " + sql, p))
+      plan += l.texte("detail") + "\n";
+    EXPECT_EQ(plan.find("SCAN messages"), std::string::npos) << sql << "\n" << plan;
+    EXPECT_EQ(plan.find("SCAN m\n"), std::string::npos) << sql << "\n" << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << sql << "\n" << plan;
+    for (const auto& c : cas)
+      if (sql.find(c.colonne) != std::string::npos) {
+        EXPECT_NE(plan.find("USING COVERING INDEX " + c.index + " "), std::string::npos)
+            << sql << "\n"
+            << plan;
+        vus.insert(c.index);
+      }
+  }
+  EXPECT_EQ(vus.size(), std::size(cas));
 }
 
 }  // namespace
