@@ -49,7 +49,7 @@ fuzz: installer
 	./scripts/fuzz.sh build-fuzz
 
 format:
-	find core console collecte radar slogans tests bench \( -name '*.cpp' -o -name '*.h' \) -not -path '*/node_modules/*' -not -path 'tests/fixtures/*' | xargs clang-format -i
+	./scripts/verifier_format.sh --appliquer
 
 clean:
 	rm -rf $(BUILD)

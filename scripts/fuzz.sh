@@ -8,12 +8,8 @@ racine="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-build-fuzz}"
 secondes="${FUZZ_SECONDES:-60}"
 clangxx="${CLANGXX:-clang++-14}"
-# clang-14 et son libFuzzer ne servent qu'ici : installés à la demande, pas par installer.sh.
-if ! command -v "$clangxx" >/dev/null 2>&1 && command -v apt-get >/dev/null 2>&1; then
-  if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends clang-14 libclang-rt-14-dev || true
-fi
-command -v "$clangxx" >/dev/null 2>&1 || { echo "$clangxx introuvable (paquets clang-14 et libclang-rt-14-dev)" >&2; exit 1; }
+. "$racine/scripts/clang14.sh"
+exiger_clang "$clangxx" clang-14 libclang-rt-14-dev
 
 cmake -S "$racine" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$clangxx" \
   -DORVA_FUZZ=ON -DORVA_TESTS=OFF -DORVA_BENCH=OFF -DORVA_INSTALLEE=OFF >/dev/null
