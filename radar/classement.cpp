@@ -436,12 +436,6 @@ nlohmann::ordered_json EntrantClasse::json() const {
   return j;
 }
 
-nlohmann::ordered_json json(const std::vector<EntrantClasse>& liste) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::array();
-  for (const auto& e : liste) j.push_back(e.json());
-  return j;
-}
-
 constexpr std::string_view SQL_ENTRANTS_RECENTS =
     "SELECT id, msisdn, corps, traite, action, recu_le FROM entrants "
     "WHERE id > ? ORDER BY id DESC LIMIT ?";

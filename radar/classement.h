@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/socle/stockage.h"
+#include "radar/json.h"
 
 namespace orva::radar {
 
@@ -121,7 +122,6 @@ struct EntrantClasse {
   // action, repondu, desabonne, categorie, libelle, chaleur, raison, sensible.
   nlohmann::ordered_json json() const;
 };
-nlohmann::ordered_json json(const std::vector<EntrantClasse>& liste);
 
 // Les `limite` derniers messages reçus d'id > depuis_id, du plus récent au plus ancien.
 std::vector<EntrantClasse> entrants_classes(std::int64_t limite = 400, std::int64_t depuis_id = 0);

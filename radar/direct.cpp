@@ -75,12 +75,6 @@ ordered_json EvenementDirect::json() const {
   return e;
 }
 
-ordered_json json(const std::vector<EvenementDirect>& evenements) {
-  ordered_json v = ordered_json::array();
-  for (const auto& e : evenements) v.push_back(e.json());
-  return v;
-}
-
 std::vector<EvenementDirect> evenements_depuis(std::int64_t depuis, std::int64_t limite) {
   auto con = db();
   Placement placement(*con);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/socle/stockage.h"
+#include "radar/json.h"
 
 namespace orva::radar {
 
@@ -34,7 +35,6 @@ struct EvenementDirect {
   // Clés dans l'ordre : id, type, le, ville, nom.
   nlohmann::ordered_json json() const;
 };
-nlohmann::ordered_json json(const std::vector<EvenementDirect>& evenements);
 
 // Événements du journal d'id > depuis de type envoye, livre ou echec, par id croissant.
 std::vector<EvenementDirect> evenements_depuis(std::int64_t depuis,

@@ -164,12 +164,6 @@ nlohmann::ordered_json Piste::json() const {
   return j;
 }
 
-nlohmann::ordered_json json(const std::vector<Piste>& pistes) {
-  auto j = nlohmann::ordered_json::array();
-  for (const auto& p : pistes) j.push_back(p.json());
-  return j;
-}
-
 std::vector<Piste> pistes(Connexion& con, const std::vector<EntrantClasse>& entrants) {
   return detail::cartes(detail::signature(con), entrants);
 }
@@ -202,12 +196,6 @@ nlohmann::ordered_json StopDouteux::json() const {
   j["nb"] = nb;
   j["cree_le"] = cree_le;
   j["nature"] = nature;
-  return j;
-}
-
-nlohmann::ordered_json json(const std::vector<StopDouteux>& douteux) {
-  auto j = nlohmann::ordered_json::array();
-  for (const auto& d : douteux) j.push_back(d.json());
   return j;
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/socle/stockage.h"
 #include "radar/classement.h"
+#include "radar/json.h"
 
 namespace orva::radar {
 
@@ -44,7 +45,6 @@ struct Piste {
   // raison, messages (id, corps, recu_le), nb, dernier_le, repondu, desabonne, suggestion.
   nlohmann::ordered_json json() const;
 };
-nlohmann::ordered_json json(const std::vector<Piste>& pistes);
 
 // Les cartes, à partir des messages classés dans l'ordre de entrants_classes (le plus
 // récent d'abord), la plus pressante d'abord.
@@ -67,7 +67,6 @@ struct StopDouteux {
   // Clés dans l'ordre de la structure.
   nlohmann::ordered_json json() const;
 };
-nlohmann::ordered_json json(const std::vector<StopDouteux>& douteux);
 
 // Désabonnements reçus par SMS dont le texte n'est pas une demande d'arrêt nette : douteuse,
 // ou prise par une règle plus lâche, dans l'ordre du registre.
