@@ -25,9 +25,9 @@ constexpr std::size_t REPONSE_MAX_OCTETS = 64 * 1024;
 
 std::string corps_agregateur(const std::string& cle, const std::string& numero,
                              const std::string& expediteur, const std::string& texte) {
+  // Le numéro sans ses « + » de tête (npos, tout en « + », efface tout).
   std::string to = numero;
-  to.erase(0,
-           to.find_first_not_of('+') == std::string::npos ? to.size() : to.find_first_not_of('+'));
+  to.erase(0, to.find_first_not_of('+'));
   Json corps{{"api_key", cle}, {"to", to},        {"from", expediteur},
              {"sms", texte},   {"type", "plain"}, {"channel", "generic"}};
   return corps.dump(-1, ' ', true, Json::error_handler_t::replace);

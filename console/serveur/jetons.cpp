@@ -63,11 +63,13 @@ std::optional<Reponse> authentifier_avant_corps(Requete& r, const Route& route,
       return std::nullopt;
     }
     case Acces::jeton_api: {
-      // Une API fermée, ou un jeton faux en en-tête ou dans l'adresse, refusent sans rien lire ;
-      // sans jeton hors du corps, le corps peut encore en porter un.
-      if (!a.api_ouverte || !a.api_ouverte()) return refus_jeton(route);
+      // Un jeton en en-tête ou dans l'adresse décide seul (une API fermée n'en accepte aucun) ;
+      // sans lui, une API fermée refuse sans rien lire, une ouverte laisse le corps en porter un.
       const std::string presente = jeton_api_hors_corps(r);
-      if (presente.empty()) return std::nullopt;
+      if (presente.empty()) {
+        if (!a.api_ouverte || !a.api_ouverte()) return refus_jeton(route);
+        return std::nullopt;
+      }
       if (!jeton_api_accepte(presente, a)) return refus_jeton(route);
       r.client_api = true;
       reconnu = true;

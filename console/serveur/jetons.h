@@ -16,7 +16,7 @@ struct Authentification {
   std::function<std::optional<Passerelle>(const std::string& jeton)> passerelle;
   // L'API d'envoi a-t-elle un jeton (sinon elle est fermée) ?
   std::function<bool()> api_ouverte;
-  // Ce jeton est celui de l'API d'envoi.
+  // Ce jeton est celui de l'API d'envoi (aucun ne l'est quand elle est fermée).
   std::function<bool(const std::string& jeton)> jeton_api;
 };
 

@@ -16,11 +16,15 @@ constexpr LimiteParAdresse::Instant INTERVALLE_MENAGE{60};
 LimiteParAdresse::LimiteParAdresse(int maximum, std::chrono::seconds fenetre, Refus refus)
     : maximum_(static_cast<std::size_t>(maximum)), fenetre_(fenetre), refus_(refus) {}
 
+void LimiteParAdresse::retirer_sorties(std::vector<Instant>& v, Instant maintenant) const {
+  v.erase(v.begin(),
+          std::find_if(v.begin(), v.end(), [&](Instant t) { return maintenant - t < fenetre_; }));
+}
+
 void LimiteParAdresse::menage(Instant maintenant) {
   for (auto it = tentatives_.begin(); it != tentatives_.end();) {
     auto& v = it->second;
-    v.erase(v.begin(),
-            std::find_if(v.begin(), v.end(), [&](Instant t) { return maintenant - t < fenetre_; }));
+    retirer_sorties(v, maintenant);
     it = v.empty() ? tentatives_.erase(it) : std::next(it);
   }
   dernier_menage_ = maintenant;
@@ -30,8 +34,7 @@ std::vector<LimiteParAdresse::Instant>& LimiteParAdresse::tentatives(const std::
                                                                      Instant maintenant) {
   if (maintenant - dernier_menage_ >= INTERVALLE_MENAGE) menage(maintenant);
   auto& v = tentatives_[adresse];
-  v.erase(v.begin(),
-          std::find_if(v.begin(), v.end(), [&](Instant t) { return maintenant - t < fenetre_; }));
+  retirer_sorties(v, maintenant);
   return v;
 }
 

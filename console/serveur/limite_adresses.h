@@ -37,6 +37,8 @@ class LimiteParAdresse {
   bool suivie(const std::string& adresse) const;
 
  private:
+  // Retire les tentatives sorties de la fenêtre (les plus anciennes, en tête).
+  void retirer_sorties(std::vector<Instant>& v, Instant maintenant) const;
   void menage(Instant maintenant) REQUIRES(m_);
   std::vector<Instant>& tentatives(const std::string& adresse, Instant maintenant) REQUIRES(m_);
   long long secondes_avant_tentative(const std::vector<Instant>& t, Instant maintenant) const;

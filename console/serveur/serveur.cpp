@@ -331,6 +331,11 @@ void ajouter_entetes_securite(Reponse& rep) {
   }
 }
 
+// La session que porte le cookie de la requête (vide s'il manque ou ne se vérifie pas).
+Session session_du_cookie(const Requete& r, const std::string& cle, std::int64_t maintenant) {
+  return decoder_session(cookie(r.entete("Cookie"), NOM_COOKIE_SESSION), cle, maintenant);
+}
+
 // Un navigateur qui demande une page (pas un appel JSON, ni un téléphone, ni l'API).
 bool veut_une_page(const Requete& r) {
   return r.entete("Accept").find("text/html") != std::string::npos &&
@@ -568,8 +573,7 @@ Reponse Serveur::refuser(Requete& r, int statut) {
     ajouter_entetes_securite(rep);
     return rep;
   }
-  Session session = decoder_session(cookie(r.entete("Cookie"), NOM_COOKIE_SESSION), impl_->cle,
-                                    secondes_epoque());
+  Session session = session_du_cookie(r, impl_->cle, secondes_epoque());
   r.session = &session;
   try {
     auto trouve = impl_->routes.chercher(r.methode, r.chemin);
@@ -592,9 +596,7 @@ Reponse Serveur::traiter(Requete& r, AvantCorps* avant) {
   const bool entetes_controles = avant != nullptr;
   const std::int64_t maintenant = avant ? avant->maintenant : secondes_epoque();
   Session decodee;
-  if (!avant)
-    decodee =
-        decoder_session(cookie(r.entete("Cookie"), NOM_COOKIE_SESSION), impl_->cle, maintenant);
+  if (!avant) decodee = session_du_cookie(r, impl_->cle, maintenant);
   Session& session = avant ? avant->session : decodee;
   r.session = &session;
   Reponse rep;
@@ -637,8 +639,7 @@ Reponse Serveur::traiter(Requete& r, AvantCorps* avant) {
 Serveur::AvantCorps Serveur::avant_corps(Requete& r) {
   AvantCorps avant;
   avant.maintenant = secondes_epoque();
-  avant.session =
-      decoder_session(cookie(r.entete("Cookie"), NOM_COOKIE_SESSION), impl_->cle, avant.maintenant);
+  avant.session = session_du_cookie(r, impl_->cle, avant.maintenant);
   Session& session = avant.session;
   const std::int64_t maintenant = avant.maintenant;
   r.session = &session;
