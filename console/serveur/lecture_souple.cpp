@@ -116,13 +116,15 @@ bool membre_vrai(const nlohmann::json& objet, const char* nom) {
 
 std::int64_t entier_lu_json(const nlohmann::json& valeur, std::int64_t defaut) {
   double d;
-  if (valeur.is_number_integer()) return valeur.get<std::int64_t>();
+  // is_number_integer est vrai aussi pour un entier non signé : celui-ci d'abord, sans quoi
+  // 2^64 - 1 reviendrait en -1 au lieu du défaut.
   if (valeur.is_number_unsigned()) {
     auto u = valeur.get<std::uint64_t>();
     return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
                ? defaut
                : static_cast<std::int64_t>(u);
   }
+  if (valeur.is_number_integer()) return valeur.get<std::int64_t>();
   if (valeur.is_number_float()) {
     d = valeur.get<double>();
   } else if (valeur.is_string()) {

@@ -2,6 +2,8 @@
 // sur l'état, correction du texte, rapport CSV, aperçu JSON, 404 et échappement du HTML.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -64,10 +66,21 @@ TEST(CampagnesFormulaire, EntiersLusAvecIndulgenceDansLeJson) {
     nlohmann::json entree;
     std::int64_t attendu;
   };
-  const Cas cas[] = {{3, 3},       {87.6, 87},   {-2.9, -2},
-                     {"12", 12},   {" 4.7 ", 4}, {"abc", 0},
-                     {nullptr, 0}, {true, 0},    {nlohmann::json::array(), 0},
-                     {1e300, 0},   {"", 0}};
+  const Cas cas[] = {{3, 3},
+                     {87.6, 87},
+                     {-2.9, -2},
+                     {"12", 12},
+                     {" 4.7 ", 4},
+                     {"abc", 0},
+                     {nullptr, 0},
+                     {true, 0},
+                     {nlohmann::json::array(), 0},
+                     {1e300, 0},
+                     {"", 0},
+                     // Au-delà de 2^63 - 1 : le défaut, pas un nombre négatif.
+                     {nlohmann::json(std::numeric_limits<std::uint64_t>::max()), 0},
+                     {nlohmann::json(std::uint64_t{1} << 63), 0},
+                     {nlohmann::json(std::uint64_t{42}), 42}};
   for (const auto& c : cas) EXPECT_EQ(entier_lu_json(c.entree), c.attendu) << c.entree.dump();
 }
 
