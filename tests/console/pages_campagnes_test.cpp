@@ -2,10 +2,9 @@
 // sur l'état, correction du texte, rapport CSV, aperçu JSON, 404 et échappement du HTML.
 #include <gtest/gtest.h>
 
-#include <limits>
-
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
