@@ -24,11 +24,6 @@ const std::string SQL_PAGE_DESABONNES = std::string("SELECT *") +
                                         std::string(SQL_FILTRE_DESABONNES) +
                                         " ORDER BY cree_le DESC, rowid DESC LIMIT ?4 OFFSET ?5";
 
-template <class T>
-nlohmann::ordered_json ou_nul(const std::optional<T>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json();
-}
-
 }  // namespace
 
 Evenement Evenement::de(const Ligne& l) {
