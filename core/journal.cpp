@@ -92,10 +92,7 @@ PageRegistre page_registre(const RechercheRegistre& recherche) {
     if (n.valide()) {
       e164 = n.e164;
     } else {
-      std::string suite;
-      for (char c : recherche.q)
-        if (c >= '0' && c <= '9') suite += c;
-      chiffres = "%" + suite + "%";
+      chiffres = detail::motif_chiffres(recherche.q);
     }
   } else if (!recherche.q.empty()) {
     texte = "%" + recherche.q + "%";
