@@ -24,8 +24,6 @@ std::string quand(const Instant& t) {
 // Minuit UTC du lendemain : les compteurs du jour repartent de zéro.
 Instant demain(Instant maintenant) { return a(floor<days>(maintenant.utc) + days(1)); }
 
-std::string date_du_jour(Instant maintenant) { return iso(maintenant.utc).substr(0, 10); }
-
 // Ce qu'un téléphone peut encore prendre aujourd'hui ; un compteur d'un autre jour sera remis
 // à zéro par sa prochaine réservation.
 std::int64_t reste_telephone(const TelephoneAttente& t, const std::string& aujourdhui) {
@@ -126,7 +124,7 @@ Attente raison_attente(const EtatAttente& e, Instant maintenant) {
                        (ouverture ? "le " + quand(*ouverture) : std::string("jamais")));
   }
 
-  const std::string aujourdhui = date_du_jour(maintenant);
+  const std::string aujourdhui = date_utc(maintenant.utc);
   std::vector<const TelephoneAttente*> disponibles;
   std::optional<Instant> derniere_vue;
   for (const auto& t : e.telephones) {

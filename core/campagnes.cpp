@@ -174,11 +174,6 @@ void refuser_si_invalide(const std::vector<std::string>& refus) {
   if (!refus.empty()) throw std::invalid_argument(joindre(refus, " "));
 }
 
-template <class T>
-nlohmann::ordered_json ou_nul(const std::optional<T>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json();
-}
-
 constexpr std::string_view SQL_INSERER =
     "INSERT INTO campagnes (nom, corps, liste_id, statut, canal, accuse_reception, ajouter_stop, "
     "quota_horaire, "

@@ -433,6 +433,13 @@ bool texte_de_chiffres(std::string_view q) {
   return chiffres >= 2;
 }
 
+std::string motif_chiffres(std::string_view q) {
+  std::string motif = "%";
+  for (char c : q)
+    if (c >= '0' && c <= '9') motif += c;
+  return motif + "%";
+}
+
 bool a_des_lettres(std::string_view q) {
   for (unsigned char c : q)
     if (c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
@@ -545,12 +552,8 @@ PageContacts chercher_contacts(const RechercheContacts& recherche) {
     if (n.valide()) e164 = n.e164;
     if (detail::a_des_lettres(recherche.q)) motif_plie = forme_comparaison(recherche.q);
     // Un numéro complet se trouve déjà par égalité ; des chiffres partiels, par leur suite.
-    if (!e164 && detail::texte_de_chiffres(recherche.q)) {
-      std::string chiffres;
-      for (char c : recherche.q)
-        if (c >= '0' && c <= '9') chiffres += c;
-      motif_chiffres = "%" + chiffres + "%";
-    }
+    if (!e164 && detail::texte_de_chiffres(recherche.q))
+      motif_chiffres = detail::motif_chiffres(recherche.q);
   }
   PageContacts r;
   r.page = page_bornee(recherche.page, CONTACTS_PAR_PAGE);

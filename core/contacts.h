@@ -240,6 +240,8 @@ namespace detail {
 // Vrai pour un texte fait de chiffres (deux au moins) et de séparateurs de numéro (espace + . - ( )
 // /).
 bool texte_de_chiffres(std::string_view q);
+// Motif LIKE « contient » des seuls chiffres du texte : « 07 07 » -> « %0707% ».
+std::string motif_chiffres(std::string_view q);
 // Vrai si le texte a une lettre (ASCII ou non).
 bool a_des_lettres(std::string_view q);
 // Ajoute à `sortie` le texte en forme de comparaison (minuscules sans accents).

@@ -17,13 +17,6 @@ namespace orva {
 
 using namespace std::chrono;
 
-namespace {
-
-// Date UTC du jour (les dix premiers caractères d'un horodatage du système).
-std::string jour_de(const Instant& t) { return iso(t.utc).substr(0, 10); }
-
-}  // namespace
-
 std::int64_t borner_lot(std::int64_t demande) {
   if (demande == 0) return TAILLE_LOT_MIN;
   return std::clamp(demande, TAILLE_LOT_MIN, TAILLE_LOT_MAX);
@@ -115,7 +108,7 @@ std::vector<Ligne> reserver_messages(std::int64_t passerelle_id, std::int64_t no
 std::vector<Ligne> reserver_messages(Connexion& con, std::int64_t passerelle_id,
                                      std::int64_t nombre, Instant maintenant) {
   const std::int64_t lot = borner_lot(nombre);
-  const std::string aujourdhui = jour_de(maintenant);
+  const std::string aujourdhui = date_utc(maintenant.utc);
   const std::string maintenant_iso = iso(maintenant.utc);
   const std::string il_y_a_une_heure = iso(maintenant.utc - hours(1));
 

@@ -268,7 +268,7 @@ std::optional<Instant> estimer_fin(const EtatAttente& e, Instant maintenant) {
 
   const auto [ouverture, fermeture] = plage_du_jour(e.fenetre);
   if (ouverture >= fermeture) return std::nullopt;  // début après la fin : jamais ouverte
-  const std::string date_maintenant = iso(maintenant.utc).substr(0, 10);
+  const std::string date_maintenant = date_utc(maintenant.utc);
 
   // Tranche horaire en cours : son début et ce qu'elle peut encore prendre ; les envois de la
   // dernière heure occupent déjà la première.
@@ -283,7 +283,7 @@ std::optional<Instant> estimer_fin(const EtatAttente& e, Instant maintenant) {
     double cur = std::max(t, minuit + static_cast<double>(ouverture));
     const double fin = minuit + static_cast<double>(fermeture);
     if (cur >= fin) continue;
-    const std::string date = iso(sys_seconds(jour)).substr(0, 10);
+    const std::string date = date_utc(sys_seconds(jour));
     std::int64_t du_jour = api ? reste : capacite_du_jour(e, tels, date, date == date_maintenant);
     while (reste > 0 && du_jour > 0 && cur < fin) {
       if (cur >= tranche + 3600) {

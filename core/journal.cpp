@@ -24,11 +24,6 @@ const std::string SQL_PAGE_DESABONNES = std::string("SELECT *") +
                                         std::string(SQL_FILTRE_DESABONNES) +
                                         " ORDER BY cree_le DESC, rowid DESC LIMIT ?4 OFFSET ?5";
 
-template <class T>
-nlohmann::ordered_json ou_nul(const std::optional<T>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json();
-}
-
 }  // namespace
 
 Evenement Evenement::de(const Ligne& l) {
@@ -97,10 +92,7 @@ PageRegistre page_registre(const RechercheRegistre& recherche) {
     if (n.valide()) {
       e164 = n.e164;
     } else {
-      std::string suite;
-      for (char c : recherche.q)
-        if (c >= '0' && c <= '9') suite += c;
-      chiffres = "%" + suite + "%";
+      chiffres = detail::motif_chiffres(recherche.q);
     }
   } else if (!recherche.q.empty()) {
     texte = "%" + recherche.q + "%";

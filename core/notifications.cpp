@@ -126,9 +126,6 @@ EtatNotification EtatNotification::de(const Ligne& l) {
 }
 
 nlohmann::ordered_json EtatNotification::json() const {
-  auto ou_nul = [](const std::optional<std::string>& t) {
-    return t ? nlohmann::ordered_json(*t) : nlohmann::ordered_json(nullptr);
-  };
   return {{"id", id},
           {"msisdn", msisdn},
           {"statut", texte(statut)},

@@ -90,11 +90,9 @@ nlohmann::ordered_json Passerelle::json() const {
   j["jour"] = jour;
   j["quota_jour"] = quota_jour;
   j["actif"] = actif;
-  j["derniere_vue"] =
-      derniere_vue ? nlohmann::ordered_json(*derniere_vue) : nlohmann::ordered_json();
+  j["derniere_vue"] = ou_nul(derniere_vue);
   j["cree_le"] = cree_le;
-  j["code_emis_le"] =
-      code_emis_le ? nlohmann::ordered_json(*code_emis_le) : nlohmann::ordered_json();
+  j["code_emis_le"] = ou_nul(code_emis_le);
   return j;
 }
 

@@ -123,7 +123,7 @@ constexpr std::string_view SQL_FILE_TELEPHONES =
 
 std::vector<SanteTelephone> lire_sante_telephones(Instant maintenant) {
   const auto passerelles = lister_passerelles();
-  const std::string aujourdhui = iso(maintenant.utc).substr(0, 10);
+  const std::string aujourdhui = date_utc(maintenant.utc);
   std::vector<SanteTelephone> t;
   auto con = db();
   std::map<std::int64_t, std::int64_t> detenus;

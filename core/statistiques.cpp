@@ -155,8 +155,8 @@ std::vector<std::string_view> requetes_tableau_de_bord() {
 
 TableauDeBord tableau_de_bord(Instant maintenant) {
   const auto minuit = std::chrono::floor<std::chrono::days>(maintenant.utc);
-  const std::string aujourdhui = iso(minuit).substr(0, 10);
-  const std::string demain = iso(minuit + std::chrono::days{1}).substr(0, 10);
+  const std::string aujourdhui = date_utc(minuit);
+  const std::string demain = date_utc(minuit + std::chrono::days{1});
   TableauDeBord t;
   auto con = db();
   for (const auto& c : COMPTES)

@@ -46,6 +46,8 @@ std::string iso(const Instant& t) {
   return s;
 }
 
+std::string date_utc(sys_seconds t) { return iso(t).substr(0, 10); }
+
 std::string now_iso() { return iso(now()); }
 
 namespace {

@@ -23,6 +23,8 @@ Instant now();
 std::string now_iso();
 std::string iso(const Instant& t);
 std::string iso(std::chrono::sys_seconds t);
+// YYYY-MM-DD : la date UTC de l'instant (les dix premiers caractères de iso).
+std::string date_utc(std::chrono::sys_seconds t);
 // Date ou date-heure ISO 8601 ; rien pour un texte vide ou illisible. Sans décalage : UTC.
 std::optional<Instant> parse_iso(std::string_view texte);
 // Formatage à la strftime (%d %m %Y %H %M %S %y %A...) de l'heure locale de l'instant.

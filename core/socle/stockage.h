@@ -95,6 +95,12 @@ class Ligne {
 
 nlohmann::ordered_json valeur_json(const Valeur& v);
 
+// Colonne qui peut être NULL : sa valeur, ou null en JSON.
+template <class T>
+nlohmann::ordered_json ou_nul(const std::optional<T>& v) {
+  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json();
+}
+
 class Connexion;
 
 namespace detail {
