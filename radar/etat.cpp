@@ -509,11 +509,6 @@ EtatRadar etat(std::int64_t delai_vivante, Instant maintenant) {
 
 namespace {
 
-template <class T>
-ordered_json nul_ou(const std::optional<T>& v) {
-  return v ? ordered_json(*v) : ordered_json(nullptr);
-}
-
 ordered_json point(const Ville& v) { return ordered_json::array({v.lat, v.lon}); }
 
 }  // namespace
@@ -535,7 +530,7 @@ ordered_json ChiffresRadar::json() const {
   kpi["chaudes"] = chaudes;
   kpi["vrais_stop"] = vrais_stop;
   kpi["bruit"] = bruit;
-  kpi["delai_reponse_min"] = nul_ou(delai_reponse_min);
+  kpi["delai_reponse_min"] = ou_nul(delai_reponse_min);
   return kpi;
 }
 
@@ -547,8 +542,8 @@ ordered_json TelephoneRadar::json() const {
   j["appareil"] = appareil;
   j["batterie"] = batterie;
   j["vivante"] = vivante;
-  j["derniere_vue"] = nul_ou(derniere_vue);
-  j["age_s"] = nul_ou(age_s);
+  j["derniere_vue"] = ou_nul(derniere_vue);
+  j["age_s"] = ou_nul(age_s);
   j["envoyes_jour"] = envoyes_jour;
   j["quota_jour"] = quota_jour;
   j["debit_heure"] = debit_heure;
