@@ -527,20 +527,6 @@ const std::string SQL_COMPTER_CONTACTS =
 const std::string SQL_PAGE_CONTACTS = std::string("SELECT c.*") + std::string(SQL_FILTRE_CONTACTS) +
                                       " ORDER BY c.id DESC LIMIT ?4 OFFSET ?5";
 
-// Un numéro complet tapé seul : la clé unique de msisdn répond, sans parcourir le carnet ni pour
-// le compte ni pour la page (deux lectures de la table à 1 million de contacts sinon).
-// ?1 : forme E.164, ?2 : liste (NULL : toutes).
-constexpr std::string_view SQL_FILTRE_NUMERO =
-    " FROM contacts c WHERE c.msisdn = ?1"
-    " AND (?2 IS NULL OR c.id IN (SELECT contact_id FROM liste_contacts WHERE liste_id = ?2))";
-
-namespace detail {
-const std::string SQL_COMPTER_NUMERO =
-    std::string("SELECT COUNT(*)") + std::string(SQL_FILTRE_NUMERO);
-const std::string SQL_PAGE_NUMERO = std::string("SELECT c.*") + std::string(SQL_FILTRE_NUMERO) +
-                                    " ORDER BY c.id DESC LIMIT ?3 OFFSET ?4";
-}  // namespace detail
-
 PageContacts chercher_contacts(const RechercheContacts& recherche) {
   std::optional<std::string> motif;
   std::optional<std::string> e164;
@@ -558,18 +544,6 @@ PageContacts chercher_contacts(const RechercheContacts& recherche) {
   PageContacts r;
   r.page = page_bornee(recherche.page, CONTACTS_PAR_PAGE);
   auto con = db();
-  // Un nom, une ville ou une entreprise ne s'écrit pas avec les seuls chiffres d'un numéro
-  // complet : l'index suffit. Un numéro partiel garde la recherche « contient » (« 070707 »
-  // trouve aussi 05 07 07 07 07), qu'aucun index ne sait servir.
-  if (e164 && detail::texte_de_chiffres(recherche.q)) {
-    r.total = con->entier(detail::SQL_COMPTER_NUMERO, {e164, recherche.liste_id});
-    r.pages = nombre_de_pages(r.total, CONTACTS_PAR_PAGE);
-    for (const auto& l : con->lignes(
-             detail::SQL_PAGE_NUMERO,
-             {e164, recherche.liste_id, CONTACTS_PAR_PAGE, (r.page - 1) * CONTACTS_PAR_PAGE}))
-      r.contacts.push_back(Contact::de(l));
-    return r;
-  }
   enregistrer_trouve(*con);
   const Params filtre = {motif,   e164,       recherche.liste_id, nullptr,
                          nullptr, motif_plie, motif_chiffres};

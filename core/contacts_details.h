@@ -12,9 +12,4 @@ namespace orva::detail {
 // rien.
 std::optional<std::string_view> cle_entete(std::string_view cellule);
 
-// Compte et page d'une recherche par numéro complet : ?1 forme E.164, ?2 liste ou NULL ; la page
-// prend ensuite ?3 la taille et ?4 le décalage.
-extern const std::string SQL_COMPTER_NUMERO;
-extern const std::string SQL_PAGE_NUMERO;
-
 }  // namespace orva::detail

@@ -171,22 +171,14 @@ TEST_F(ContactsBase, NumeroSousToutesSesEcritures) {
   }
 }
 
-TEST_F(ContactsBase, NumeroCompletParLIndexSansParcourirLeCarnet) {
-  auto con = db();
-  for (const std::string& sql : {detail::SQL_COMPTER_NUMERO, detail::SQL_PAGE_NUMERO}) {
-    for (const std::optional<std::int64_t> liste : {std::optional<std::int64_t>{}, {1}}) {
-      Params params = {std::string("+2250707070707"), liste};
-      if (sql == detail::SQL_PAGE_NUMERO)
-        params.insert(params.end(), {std::int64_t{100}, std::int64_t{0}});
-      std::string plan;
-      for (const auto& l : con->lignes("EXPLAIN QUERY PLAN " + sql, params))
-        plan += l.texte("detail") + "\n";
-      // Index ou index couvrant selon les colonnes lues : la clé de msisdn, par égalité.
-      EXPECT_NE(plan.find("SEARCH c USING"), std::string::npos) << plan;
-      EXPECT_NE(plan.find("(msisdn=?)"), std::string::npos) << plan;
-      EXPECT_EQ(plan.find("SCAN c"), std::string::npos) << plan;
-    }
-  }
+TEST_F(ContactsBase, NumeroCompletTrouveAussiLesChampsQuiLeContiennent) {
+  // Un numéro complet trouve son contact par égalité, et aussi ceux dont un champ le contient
+  // (le numéro d'un associé noté dans les étiquettes).
+  upsert_contact(normaliser_numero("0707070707"), {{"prenom", "Awa"}}, "saisie");
+  upsert_contact(normaliser_numero("0505050505"), {{"tags", "associé 0707070707"}}, "saisie");
+  const auto [numeros, total] = trouves({"0707070707", {}, 1});
+  EXPECT_EQ(numeros, (std::vector<std::string>{"+2250505050505", "+2250707070707"}));
+  EXPECT_EQ(total, 2);
 }
 
 TEST_F(ContactsBase, EnteteOuDonnees) {
