@@ -136,7 +136,17 @@ fs::path base_gardee(std::int64_t contacts) {
   {
     std::ifstream f(fait);
     std::string r;
-    if (f && std::getline(f, r) && r == RECETTE) return dossier;
+    if (f && std::getline(f, r) && r == RECETTE) {
+      // Une base gardée par une version précédente est mise à jour une fois, ici, comme la
+      // console le ferait au démarrage : les copies de travail n'ont plus rien à migrer, et la
+      // durée de la migration est relevée à part.
+      const auto debut = horloge::now();
+      fixer_dossiers(dossier);
+      init_db();
+      std::printf("taille=%lld mesure=ouverture_base ms=%.2f\n", static_cast<long long>(contacts),
+                  ms_depuis(debut));
+      return dossier;
+    }
   }
   fs::remove_all(dossier);
   fs::create_directories(dossier);
