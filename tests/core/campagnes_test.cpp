@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/base.h"
 #include "core/contacts.h"
 #include "core/desabonnes.h"
 #include "core/numeros.h"
+#include "core/reglages_message.h"
 #include "tests/support/dossier_temporaire.h"
 
 namespace orva {
@@ -147,6 +152,217 @@ TEST_F(CampagnesBase, RegistreOptInEtCible) {
   r = preparer_campagne(avec_liste);
   EXPECT_EQ(r.crees, 0);
   EXPECT_TRUE(messages(avec_liste).empty());
+}
+
+// La file recalculée ici à la manière d'un lecteur pressé : chaque cible lue dans l'ordre des
+// identifiants, le registre et les numéros déjà servis en ensembles, chaque texte composé à part.
+// C'est ce que la préparation doit rendre, message pour message.
+struct FileAttendue {
+  std::vector<std::vector<std::string>> messages;  // contact_id, msisdn, corps, parts
+  RapportPreparation rapport;
+};
+
+FileAttendue recalculer_file(std::int64_t cid) {
+  auto con = db();
+  const auto campagne =
+      con->ligne("SELECT corps, liste_id, ajouter_stop FROM campagnes WHERE id = ?", {cid});
+  const std::optional<std::int64_t> liste = campagne->entier_ou_nul("liste_id");
+  std::set<std::string> registre, servis;
+  for (const auto& l : con->lignes("SELECT msisdn FROM desabonnes"))
+    registre.insert(l.texte("msisdn"));
+  for (const auto& l : con->lignes(
+           "SELECT msisdn FROM messages WHERE campagne_id = ? AND statut <> 'en_attente'", {cid}))
+    servis.insert(l.texte("msisdn"));
+  const auto cibles =
+      liste ? con->lignes(
+                  "SELECT * FROM contacts WHERE opt_in = 1 AND id IN "
+                  "(SELECT contact_id FROM liste_contacts WHERE liste_id = ?) ORDER BY id",
+                  {*liste})
+            : con->lignes("SELECT * FROM contacts WHERE opt_in = 1 ORDER BY id");
+  const ContexteMessage contexte = contexte_message();
+  FileAttendue f;
+  for (const auto& c : cibles) {
+    if (c.entier("fixe") == 1) {
+      ++f.rapport.fixes;
+    } else if (registre.count(c.texte("msisdn")) || servis.count(c.texte("msisdn"))) {
+      ++f.rapport.ignores;
+    } else {
+      const std::string texte = composer_message(campagne->texte("corps"), ContactTexte::de(c),
+                                                 contexte, campagne->entier("ajouter_stop") != 0);
+      f.messages.push_back(
+          {c.texte("id"), c.texte("msisdn"), texte, std::to_string(segmenter(texte).parts)});
+      ++f.rapport.crees;
+    }
+  }
+  return f;
+}
+
+TEST_F(CampagnesBase, PreparationEgaleALaFileRecalculee) {
+  // Le carnet : variables remplies ou vides, accents, lignes fixes (1, 0 ou inconnue), contacts
+  // désabonnés en règle (opt_in = 0) ou seulement inscrits au registre, hors liste.
+  struct Contact {
+    std::string msisdn, prenom, nom, entreprise, ville;
+    std::optional<int> fixe;
+    int opt_in;
+    bool en_liste;
+  };
+  const std::vector<Contact> carnet = {
+      {"+2250700000001", "Aïcha", "Koné", "Café Ébène", "Abidjan", std::nullopt, 1, true},
+      {"+2250700000002", "", "Traoré", "", "Bouaké", 0, 1, true},
+      {"+2252722445566", "Fixe", "Bureau", "Siège", "Plateau", 1, 1, true},
+      {"+2250700000004", "  Éloïse ", "", "", "", std::nullopt, 1, true},
+      {"+2250700000005", "Désabonné", "Registre", "", "", 0, 1, true},
+      {"+2250700000006", "Parti", "Optout", "", "", 0, 0, true},
+      {"+2250700000007", "Hors", "Liste", "Marché", "Yamoussoukro", std::nullopt, 1, false},
+      {"+33612345678", "Zoé", "Müller", "Crème & Cie", "Paris", 0, 1, true},
+      {"+2252522445566", "Autre", "Fixe", "", "", 1, 1, false},
+      {"+2250700000010", "Ibrahim", "Diallo", "", "San-Pédro", std::nullopt, 1, false},
+  };
+  const std::int64_t liste = creer_liste("Fixture");
+  for (const auto& c : carnet) {
+    executer(
+        "INSERT INTO contacts (msisdn, prenom, nom, entreprise, ville, fixe, opt_in, cree_le) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        {c.msisdn, c.prenom, c.nom, c.entreprise, c.ville, c.fixe, c.opt_in, now_iso()});
+    if (c.en_liste)
+      executer(
+          "INSERT INTO liste_contacts (liste_id, contact_id) SELECT ?, id FROM contacts "
+          "WHERE msisdn = ?",
+          {liste, c.msisdn});
+  }
+  executer(
+      "INSERT INTO desabonnes (msisdn, cree_le) VALUES ('+2250700000005', ?), "
+      "('+2250700000006', ?), ('+2250799999999', ?)",
+      {now_iso(), now_iso(), now_iso()});
+  // Un déclencheur par ligne sur les messages, comme en posent les compteurs : la préparation
+  // ne compte que ses propres lignes et le laisse faire son travail.
+  executer("CREATE TABLE lignes_vues (n INTEGER NOT NULL)");
+  executer("INSERT INTO lignes_vues VALUES (0)");
+  executer(
+      "CREATE TRIGGER compter_lignes AFTER INSERT ON messages "
+      "BEGIN UPDATE lignes_vues SET n = n + 1; END");
+  set_param("societe_nom", "Boutique Élan");
+  set_param("societe_telephone", "07 07 07 07 07");
+
+  const std::string long_gsm(170, 'a');
+  struct Cas {
+    std::string nom;
+    std::string corps;
+    bool liste;
+    bool ajouter_stop;
+    std::string sans_accents;  // réglage auto_sans_accents
+    int servis;                // messages déjà partis avant la préparation comparée (0 : aucun)
+    std::int64_t parts_max;    // le plus grand nombre de parts de la file attendue
+  };
+  const std::vector<Cas> cas = {
+      {"variables du contact, liste", "Bonjour {prenom} {nom} de {entreprise} ({ville})", true,
+       true, "0", 0, 1},
+      {"variables de l'entreprise, tout le carnet", "{societe} vous écrit : appelez le {telephone}",
+       false, true, "0", 0, 1},
+      {"sans mention STOP", "Bonjour {prenom}, -20% ce week-end", true, false, "0", 0, 1},
+      {"accents retirés", "Élodie à Noël : {prenom} {nom}", false, true, "1", 0, 1},
+      {"emoji : parts UCS-2", "Fête 🎉 pour {prenom} " + std::string(60, 'x'), true, true, "0", 0,
+       2},
+      {"texte long : plusieurs parts (trois en UCS-2 : le ï d'Aïcha)", "{prenom} " + long_gsm,
+       false, false, "0", 0, 3},
+      {"mention déjà écrite", "Promo {prenom}. STOP: repondez STOP", true, true, "0", 0, 1},
+      {"repréparation après des envois, liste", "Nouveau texte {prenom}", true, true, "0", 2, 1},
+      {"repréparation après des envois, tout le carnet", "Rappel {civilite} {nom} 🎉", false, true,
+       "0", 3, 1},
+  };
+  for (const auto& k : cas) {
+    executer("DELETE FROM messages");
+    executer("DELETE FROM campagnes");
+    set_param("auto_sans_accents", k.sans_accents);
+    const auto cid =
+        campagne("Ancien texte {prenom}", k.liste ? std::optional(liste) : std::nullopt);
+    executer("UPDATE campagnes SET ajouter_stop = ? WHERE id = ?", {k.ajouter_stop, cid});
+    if (k.servis > 0) {
+      preparer_campagne(cid);
+      // Envoyés, en cours ou en échec : tous ont déjà servi leur numéro.
+      const char* statuts[] = {"envoye", "echec", "en_cours"};
+      const auto file = messages(cid);
+      for (int i = 0; i < k.servis; ++i)
+        executer("UPDATE messages SET statut = ? WHERE id = ?",
+                 {statuts[i % 3], file[static_cast<std::size_t>(i) * 2].entier("id")});
+      executer("UPDATE campagnes SET corps = ? WHERE id = ?", {k.corps, cid});
+    } else {
+      executer("UPDATE campagnes SET corps = ? WHERE id = ?", {k.corps, cid});
+    }
+    const FileAttendue attendu = recalculer_file(cid);
+    const std::int64_t servis_avant = compter(
+        "SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut <> 'en_attente'", {cid});
+    const std::int64_t vues_avant = compter("SELECT n FROM lignes_vues");
+
+    const RapportPreparation r = preparer_campagne(cid);
+
+    EXPECT_EQ(r.crees, attendu.rapport.crees) << k.nom;
+    EXPECT_EQ(r.ignores, attendu.rapport.ignores) << k.nom;
+    EXPECT_EQ(r.fixes, attendu.rapport.fixes) << k.nom;
+    EXPECT_GE(r.ignores, k.servis + 1) << k.nom;  // le registre, puis les numéros servis
+    EXPECT_GE(r.fixes, 1) << k.nom;
+    std::vector<std::vector<std::string>> file;
+    std::int64_t parts_max = 0;
+    std::set<std::string> crees_le;
+    auto con = db();
+    for (const auto& m : con->lignes("SELECT * FROM messages WHERE campagne_id = ? AND statut = "
+                                     "'en_attente' ORDER BY id",
+                                     {cid})) {
+      file.push_back(
+          {m.texte("contact_id"), m.texte("msisdn"), m.texte("corps"), m.texte("parts")});
+      parts_max = std::max(parts_max, m.entier("parts"));
+      crees_le.insert(m.texte("cree_le"));
+      EXPECT_EQ(m.entier("tentatives"), 0) << k.nom;
+    }
+    EXPECT_EQ(file, attendu.messages) << k.nom;
+    EXPECT_EQ(parts_max, k.parts_max) << k.nom;
+    EXPECT_EQ(crees_le.size(), 1u) << k.nom;
+    EXPECT_EQ(con->entier("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut <> "
+                          "'en_attente'",
+                          {cid}),
+              servis_avant)
+        << k.nom;
+    EXPECT_EQ(con->entier("SELECT n FROM lignes_vues") - vues_avant, r.crees) << k.nom;
+    const std::string detail = std::to_string(attendu.rapport.crees) + " message(s) en file, " +
+                               std::to_string(attendu.rapport.ignores) + " ignoré(s), " +
+                               std::to_string(attendu.rapport.fixes) +
+                               " numéro(s) fixe(s) écarté(s)";
+    EXPECT_EQ(con->ligne("SELECT detail FROM evenements WHERE type = 'campagne_preparee' AND "
+                         "campagne_id = ? ORDER BY id DESC LIMIT 1",
+                         {cid})
+                  ->texte("detail"),
+              detail)
+        << k.nom;
+  }
+}
+
+// Refusée, la préparation laisse la file telle qu'elle était.
+TEST_F(CampagnesBase, PreparationRefuseeLaisseLaFile) {
+  peupler(3);
+  const auto service = campagne("Service", std::nullopt);
+  executer("UPDATE campagnes SET priorite = ? WHERE id = ?", {PRIORITE_SERVICE, service});
+  executer(
+      "INSERT INTO messages (campagne_id, msisdn, corps, cree_le) "
+      "VALUES (?, '+2250700000001', 'Votre code : 1234', ?)",
+      {service, now_iso()});
+  struct Cas {
+    std::string nom;
+    std::int64_t cid;
+    std::string refus;
+  };
+  const Cas cas[] = {{"campagne inconnue", 4242, "Campagne introuvable"},
+                     {"file des messages de service", service, std::string(REFUS_FILE_SERVICE)}};
+  for (const auto& k : cas) {
+    try {
+      preparer_campagne(k.cid);
+      ADD_FAILURE() << k.nom << " : aucune erreur";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(e.what(), k.refus) << k.nom;
+    }
+    EXPECT_EQ(compter("SELECT COUNT(*) FROM messages"), 1) << k.nom;
+    EXPECT_EQ(compter("SELECT COUNT(*) FROM evenements WHERE type = 'campagne_preparee'"), 0)
+        << k.nom;
+  }
 }
 
 TEST_F(CampagnesBase, CampagneIntrouvable) {
