@@ -1,11 +1,13 @@
 #include "core/campagnes.h"
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
-#include <unordered_set>
 
 #include "core/base.h"
+#include "core/campagnes_details.h"
 #include "core/contacts.h"
 #include "core/csv.h"
 #include "core/desabonnes.h"
@@ -24,20 +26,139 @@ constexpr std::string_view SQL_CAMPAGNE =
     "SELECT id, corps, liste_id, ajouter_stop, priorite FROM campagnes WHERE id = ?";
 constexpr std::string_view SQL_VIDER_FILE =
     "DELETE FROM messages WHERE campagne_id = ? AND statut = 'en_attente'";
-// L'ordre des identifiants devient l'ordre d'envoi. Les lignes fixes sont lues avec les
-// autres, pour être comptées à part sans seconde lecture.
-constexpr std::string_view SQL_CIBLES_LISTE =
-    "SELECT c.id, c.msisdn, c.prenom, c.nom, c.entreprise, c.ville, c.fixe FROM contacts c "
-    "JOIN liste_contacts lc ON lc.contact_id = c.id "
-    "WHERE lc.liste_id = ? AND c.opt_in = 1 ORDER BY c.id";
-constexpr std::string_view SQL_CIBLES_TOUS =
-    "SELECT id, msisdn, prenom, nom, entreprise, ville, fixe FROM contacts "
-    "WHERE opt_in = 1 ORDER BY id";
-constexpr std::string_view SQL_DEJA_SERVIS =
-    "SELECT DISTINCT msisdn FROM messages WHERE campagne_id = ? AND statut <> 'en_attente'";
-constexpr std::string_view SQL_METTRE_EN_FILE =
-    "INSERT INTO messages (campagne_id, contact_id, msisdn, corps, parts, cree_le) "
-    "VALUES (?, ?, ?, ?, ?, ?)";
+// Numéros déjà servis par la campagne (tout ce qui reste de sa file une fois les messages en
+// attente retirés) : une table de la portée, lue par sa clé pour chaque cible. Elle ne tient que
+// les numéros, et seulement pour une campagne déjà partie.
+constexpr std::string_view SQL_CREER_SERVIS =
+    "CREATE TEMP TABLE preparation_servis (msisdn TEXT PRIMARY KEY) WITHOUT ROWID";
+constexpr std::string_view SQL_REMPLIR_SERVIS =
+    "INSERT OR IGNORE INTO temp.preparation_servis SELECT msisdn FROM messages "
+    "WHERE campagne_id = ?";
+constexpr std::string_view SQL_RETIRER_SERVIS = "DROP TABLE temp.preparation_servis";
+
+// La file en une instruction par lot : les cibles dans l'ordre des identifiants (l'ordre
+// d'envoi), le texte et les parts composés par les fonctions de la préparation. Les déclencheurs
+// par ligne obligent SQLite à garder le résultat du SELECT avant d'écrire : le lot borne ce
+// qu'il garde, et reprend après le dernier contact mis en file. ?1 campagne, ?2 cree_le,
+// ?3 dernier contact déjà mis en file, ?4 taille du lot, ?5 liste.
+#define ORVA_CIBLE_MISE_EN_FILE                                            \
+  " AND c.opt_in = 1 AND c.fixe IS NOT 1"                                  \
+  " AND NOT EXISTS (SELECT 1 FROM desabonnes d WHERE d.msisdn = c.msisdn)" \
+  " AND NOT EXISTS (SELECT 1 FROM temp.preparation_servis s WHERE s.msisdn = c.msisdn)"
+#define ORVA_COLONNES_MISE_EN_FILE                                                 \
+  "INSERT INTO messages (campagne_id, contact_id, msisdn, corps, parts, cree_le) " \
+  "SELECT ?1, c.id, c.msisdn, "                                                    \
+  "orva_texte_message(c.prenom, c.nom, c.entreprise, c.ville, c.msisdn), "         \
+  "orva_parts_message(c.prenom, c.nom, c.entreprise, c.ville, c.msisdn), ?2 "
+constexpr std::string_view SQL_METTRE_EN_FILE_TOUS = ORVA_COLONNES_MISE_EN_FILE
+    "FROM contacts c WHERE c.id > ?3" ORVA_CIBLE_MISE_EN_FILE " ORDER BY c.id LIMIT ?4";
+// La clé de liste_contacts donne les membres dans l'ordre des identifiants : la liste mène.
+constexpr std::string_view SQL_METTRE_EN_FILE_LISTE = ORVA_COLONNES_MISE_EN_FILE
+    "FROM liste_contacts lc CROSS JOIN contacts c ON c.id = lc.contact_id "
+    "WHERE lc.liste_id = ?5 AND lc.contact_id > ?3" ORVA_CIBLE_MISE_EN_FILE
+    " ORDER BY lc.contact_id LIMIT ?4";
+#undef ORVA_COLONNES_MISE_EN_FILE
+#undef ORVA_CIBLE_MISE_EN_FILE
+constexpr std::string_view SQL_CONTACT_DU_MESSAGE = "SELECT contact_id FROM messages WHERE id = ?";
+
+// Chaque cible est une ligne fixe, un numéro écarté ou un message mis en file : les écartés
+// se déduisent des deux autres comptes.
+constexpr std::string_view SQL_COMPTER_TOUS =
+    "SELECT COUNT(*) AS cibles, coalesce(sum(fixe IS 1), 0) AS fixes FROM contacts "
+    "WHERE opt_in = 1";
+constexpr std::string_view SQL_COMPTER_LISTE =
+    "SELECT COUNT(*) AS cibles, coalesce(sum(c.fixe IS 1), 0) AS fixes "
+    "FROM liste_contacts lc CROSS JOIN contacts c ON c.id = lc.contact_id "
+    "WHERE lc.liste_id = ? AND c.opt_in = 1";
+
+// Le texte d'une préparation, tel que composer_message le rend, pour les fonctions SQL : le
+// contexte est lu une fois ; le dernier contact composé est gardé, le texte et les parts d'une
+// même ligne ne le composent qu'une fois.
+struct Composition {
+  std::string corps;
+  ContexteMessage contexte;
+  bool ajouter_stop = true;
+  ContactTexte contact;
+  bool compose = false;
+  std::string texte;
+  int parts = 0;
+
+  void composer(sqlite3_value** args) {
+    std::string_view v[5];
+    for (int i = 0; i < 5; ++i) {
+      const unsigned char* t = sqlite3_value_text(args[i]);
+      v[i] = t ? std::string_view(reinterpret_cast<const char*>(t), sqlite3_value_bytes(args[i]))
+               : std::string_view();
+    }
+    if (compose && v[0] == contact.prenom && v[1] == contact.nom && v[2] == contact.entreprise &&
+        v[3] == contact.ville && v[4] == contact.msisdn)
+      return;
+    compose = false;
+    contact.prenom.assign(v[0]);
+    contact.nom.assign(v[1]);
+    contact.entreprise.assign(v[2]);
+    contact.ville.assign(v[3]);
+    contact.msisdn.assign(v[4]);
+    texte = composer_message(corps, contact, contexte, ajouter_stop);
+    parts = segmenter(texte).parts;
+    compose = true;
+  }
+};
+
+// Une fonction n'a pas le droit de laisser passer une exception à travers SQLite : l'erreur
+// devient celle de l'instruction, qui la lève à son tour.
+template <class Rendre>
+void appliquer(sqlite3_context* ctx, sqlite3_value** args, Rendre rendre) {
+  try {
+    auto& c = **static_cast<std::shared_ptr<Composition>*>(sqlite3_user_data(ctx));
+    c.composer(args);
+    rendre(ctx, c);
+  } catch (const std::exception& e) {
+    sqlite3_result_error(ctx, e.what(), -1);
+  }
+}
+
+void sql_texte_message(sqlite3_context* ctx, int, sqlite3_value** args) {
+  appliquer(ctx, args, [](sqlite3_context* x, const Composition& c) {
+    sqlite3_result_text(x, c.texte.data(), static_cast<int>(c.texte.size()), SQLITE_TRANSIENT);
+  });
+}
+
+void sql_parts_message(sqlite3_context* ctx, int, sqlite3_value** args) {
+  appliquer(ctx, args,
+            [](sqlite3_context* x, const Composition& c) { sqlite3_result_int(x, c.parts); });
+}
+
+constexpr const char* FONCTIONS_COMPOSITION[] = {"orva_texte_message", "orva_parts_message"};
+
+// Les fonctions vivent le temps de la préparation. Chacune tient sa part de la composition :
+// si SQLite refusait de les retirer, elles resteraient sûres jusqu'à la préparation suivante,
+// qui les remplace.
+class FonctionsComposition {
+ public:
+  FonctionsComposition(Connexion& con, const std::shared_ptr<Composition>& c) : con_(con) {
+    void (*fonctions[])(sqlite3_context*, int, sqlite3_value**) = {sql_texte_message,
+                                                                   sql_parts_message};
+    for (int i = 0; i < 2; ++i) {
+      const int rc = sqlite3_create_function_v2(
+          con.brut(), FONCTIONS_COMPOSITION[i], 5,
+          SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, new std::shared_ptr(c),
+          fonctions[i], nullptr, nullptr,
+          [](void* p) { delete static_cast<std::shared_ptr<Composition>*>(p); });
+      if (rc != SQLITE_OK) throw ErreurBase(rc, sqlite3_errmsg(con.brut()));
+    }
+  }
+  ~FonctionsComposition() {
+    for (const char* nom : FONCTIONS_COMPOSITION)
+      sqlite3_create_function_v2(con_.brut(), nom, 5, SQLITE_UTF8, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr);
+  }
+  FonctionsComposition(const FonctionsComposition&) = delete;
+  FonctionsComposition& operator=(const FonctionsComposition&) = delete;
+
+ private:
+  Connexion& con_;
+};
 
 }  // namespace
 
@@ -57,15 +178,25 @@ static_assert(PAUSE_MIN_DEFAUT == DEFAUTS_TABLE.delai_min);
 static_assert(PAUSE_MAX_DEFAUT == DEFAUTS_TABLE.delai_max);
 
 RapportPreparation preparer_campagne(std::int64_t campagne_id) {
+  return detail::preparer_campagne_par_lots(campagne_id, detail::LOT_PREPARATION);
+}
+
+RapportPreparation detail::preparer_campagne_par_lots(std::int64_t campagne_id, std::int64_t lot) {
+  lot = std::max<std::int64_t>(lot, 1);
   // Réglages et date lus une fois pour toute la file, avant de prendre le verrou d'écriture.
   const Instant maintenant = now();
-  const ContexteMessage contexte = contexte_message(maintenant);
+  auto composition = std::make_shared<Composition>();
+  composition->contexte = contexte_message(maintenant);
   const std::string cree_le = iso(maintenant);
 
   RapportPreparation rapport;
   {
     auto con = db();
     con->cache_ecritures_en_masse();
+    // Sinon chaque lot passe par un fichier temporaire sur le disque : le résultat gardé avant
+    // l'écriture et le journal de l'instruction, que les déclencheurs par ligne imposent.
+    con->temporaires_en_memoire();
+    const FonctionsComposition fonctions(*con, composition);
     // Le verrou d'abord : la campagne lue est celle dont on reconstruit la file.
     con->commencer_immediate();
     auto campagne = con->ligne(SQL_CAMPAGNE, {campagne_id});
@@ -75,34 +206,26 @@ RapportPreparation preparer_campagne(std::int64_t campagne_id) {
     if (campagne->entier("priorite") >= PRIORITE_SERVICE)
       throw std::invalid_argument(std::string(REFUS_FILE_SERVICE));
     con->executer(SQL_VIDER_FILE, {campagne_id});
+    con->executer(SQL_CREER_SERVIS);
+    con->executer(SQL_REMPLIR_SERVIS, {campagne_id});
 
+    composition->corps = campagne->texte("corps");
+    composition->ajouter_stop = campagne->entier("ajouter_stop", DEFAUTS_TABLE.ajouter_stop) != 0;
     const std::optional<std::int64_t> liste_id = campagne->entier_ou_nul("liste_id");
-    auto cibles =
-        liste_id ? con->lignes(SQL_CIBLES_LISTE, {*liste_id}) : con->lignes(SQL_CIBLES_TOUS);
-    const std::unordered_set<std::string> registre = registre_desabonnes(*con);
-    std::unordered_set<std::string> servis;
-    for (const auto& l : con->lignes(SQL_DEJA_SERVIS, {campagne_id}))
-      servis.insert(l.texte("msisdn"));
-
-    const std::string corps = campagne->texte("corps");
-    const bool ajouter_stop = campagne->entier("ajouter_stop", DEFAUTS_TABLE.ajouter_stop) != 0;
-    auto inserer = con->preparer(SQL_METTRE_EN_FILE);
-    for (const auto& contact : cibles) {
-      // Une ligne fixe reste au carnet, mais un SMS vers elle serait payé pour rien.
-      if (contact.entier("fixe") == 1) {
-        ++rapport.fixes;
-        continue;
-      }
-      const std::string msisdn = contact.texte("msisdn");
-      if (registre.count(msisdn) || servis.count(msisdn)) {
-        ++rapport.ignores;
-        continue;
-      }
-      const std::string texte = composer_message(corps, contact, contexte, ajouter_stop);
-      inserer.executer(
-          {campagne_id, contact.entier("id"), msisdn, texte, segmenter(texte).parts, cree_le});
-      ++rapport.crees;
+    auto inserer = con->preparer(liste_id ? SQL_METTRE_EN_FILE_LISTE : SQL_METTRE_EN_FILE_TOUS);
+    for (std::int64_t apres = 0;;) {
+      Params p{campagne_id, cree_le, apres, lot};
+      if (liste_id) p.emplace_back(*liste_id);
+      const std::int64_t n = inserer.executer(p);
+      rapport.crees += n;
+      if (n < lot) break;
+      apres = con->entier(SQL_CONTACT_DU_MESSAGE, {con->dernier_id()});
     }
+    const auto compte =
+        liste_id ? con->ligne(SQL_COMPTER_LISTE, {*liste_id}) : con->ligne(SQL_COMPTER_TOUS);
+    rapport.fixes = compte->entier("fixes");
+    rapport.ignores = compte->entier("cibles") - rapport.fixes - rapport.crees;
+    con->executer(SQL_RETIRER_SERVIS);
   }
   journal("campagne_preparee",
           std::to_string(rapport.crees) + " message(s) en file, " +

@@ -302,6 +302,7 @@ struct ConnexionChaude {
   bool en_service = false;
   bool abimee = false;
   bool cache_agrandi = false;
+  bool temporaires_en_memoire = false;
 
   ConnexionChaude() = default;
   ConnexionChaude(const ConnexionChaude&) = delete;
@@ -318,6 +319,7 @@ struct ConnexionChaude {
     chemin.clear();
     abimee = false;
     cache_agrandi = false;
+    temporaires_en_memoire = false;
   }
 
   void ouvrir(const std::filesystem::path& c) {
@@ -397,6 +399,14 @@ struct ConnexionChaude {
         if (sqlite3_exec(con, "PRAGMA cache_size = -2000", nullptr, nullptr, nullptr) != SQLITE_OK)
           abimee = true;
         cache_agrandi = false;
+      }
+      // Hors transaction, le retour au stockage par défaut réussit toujours ; il efface les
+      // tables temporaires de la portée.
+      if (temporaires_en_memoire) {
+        if (sqlite3_exec(con, "PRAGMA temp_store = DEFAULT", nullptr, nullptr, nullptr) !=
+            SQLITE_OK)
+          abimee = true;
+        temporaires_en_memoire = false;
       }
       if (!sqlite3_get_autocommit(con)) abimee = true;
     }
@@ -591,6 +601,20 @@ void Connexion::agrandir_cache(int kio) {
   chaude_->cache_agrandi = true;
   const std::string sql = "PRAGMA cache_size = -" + std::to_string(kio);
   sqlite3_exec(con_, sql.c_str(), nullptr, nullptr, nullptr);
+}
+
+void Connexion::temporaires_en_memoire() {
+  if (transaction_)
+    throw std::logic_error(
+        "Tables temporaires en mémoire : à demander avant toute écriture de la portée");
+  chaude_->temporaires_en_memoire = true;
+  char* erreur = nullptr;
+  const int rc = sqlite3_exec(con_, "PRAGMA temp_store = MEMORY", nullptr, nullptr, &erreur);
+  if (rc != SQLITE_OK) {
+    std::string message = erreur ? erreur : sqlite3_errstr(rc);
+    sqlite3_free(erreur);
+    throw ErreurBase(rc, message);
+  }
 }
 
 void Connexion::avant_ecriture() {

@@ -172,6 +172,10 @@ class Connexion {
   // Écritures en masse (import, préparation) : un cache de 32 Mio évite de déverser
   // des pages modifiées dans le journal avant la fin de la transaction.
   void cache_ecritures_en_masse() { agrandir_cache(32768); }
+  // Tables et journaux temporaires en mémoire pour la durée de la portée (écritures en masse à
+  // travers des déclencheurs par ligne). Avant la première écriture : SQLite refuse de changer
+  // de stockage temporaire dans une transaction.
+  void temporaires_en_memoire();
 
   // Appelé par Instruction avant une instruction de modification.
   void avant_ecriture();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/base.h"
+#include "core/campagnes_details.h"
 #include "core/contacts.h"
 #include "core/desabonnes.h"
 #include "core/numeros.h"
@@ -285,55 +286,65 @@ TEST_F(CampagnesBase, PreparationEgaleALaFileRecalculee) {
       for (int i = 0; i < k.servis; ++i)
         executer("UPDATE messages SET statut = ? WHERE id = ?",
                  {statuts[i % 3], file[static_cast<std::size_t>(i) * 2].entier("id")});
-      executer("UPDATE campagnes SET corps = ? WHERE id = ?", {k.corps, cid});
-    } else {
-      executer("UPDATE campagnes SET corps = ? WHERE id = ?", {k.corps, cid});
     }
+    executer("UPDATE campagnes SET corps = ? WHERE id = ?", {k.corps, cid});
     const FileAttendue attendu = recalculer_file(cid);
     const std::int64_t servis_avant = compter(
         "SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut <> 'en_attente'", {cid});
-    const std::int64_t vues_avant = compter("SELECT n FROM lignes_vues");
 
-    const RapportPreparation r = preparer_campagne(cid);
+    // Un lot d'une cible, de deux, de trois ou le lot ordinaire : chaque lot reprend après le
+    // dernier contact mis en file, qu'un écarté le suive ou non.
+    for (const std::int64_t lot :
+         {std::int64_t{1}, std::int64_t{2}, std::int64_t{3}, detail::LOT_PREPARATION}) {
+      const std::string quoi = k.nom + " (lots de " + std::to_string(lot) + ")";
+      const std::int64_t vues_avant = compter("SELECT n FROM lignes_vues");
+      const RapportPreparation r = detail::preparer_campagne_par_lots(cid, lot);
 
-    EXPECT_EQ(r.crees, attendu.rapport.crees) << k.nom;
-    EXPECT_EQ(r.ignores, attendu.rapport.ignores) << k.nom;
-    EXPECT_EQ(r.fixes, attendu.rapport.fixes) << k.nom;
-    EXPECT_GE(r.ignores, k.servis + 1) << k.nom;  // le registre, puis les numéros servis
-    EXPECT_GE(r.fixes, 1) << k.nom;
-    std::vector<std::vector<std::string>> file;
-    std::int64_t parts_max = 0;
-    std::set<std::string> crees_le;
-    auto con = db();
-    for (const auto& m : con->lignes("SELECT * FROM messages WHERE campagne_id = ? AND statut = "
-                                     "'en_attente' ORDER BY id",
-                                     {cid})) {
-      file.push_back(
-          {m.texte("contact_id"), m.texte("msisdn"), m.texte("corps"), m.texte("parts")});
-      parts_max = std::max(parts_max, m.entier("parts"));
-      crees_le.insert(m.texte("cree_le"));
-      EXPECT_EQ(m.entier("tentatives"), 0) << k.nom;
+      EXPECT_EQ(r.crees, attendu.rapport.crees) << quoi;
+      EXPECT_EQ(r.ignores, attendu.rapport.ignores) << quoi;
+      EXPECT_EQ(r.fixes, attendu.rapport.fixes) << quoi;
+      EXPECT_GE(r.ignores, k.servis + 1) << quoi;  // le registre, puis les numéros servis
+      EXPECT_GE(r.fixes, 1) << quoi;
+      std::vector<std::vector<std::string>> file;
+      std::int64_t parts_max = 0;
+      std::set<std::string> crees_le;
+      auto con = db();
+      for (const auto& m : con->lignes("SELECT * FROM messages WHERE campagne_id = ? AND statut = "
+                                       "'en_attente' ORDER BY id",
+                                       {cid})) {
+        file.push_back(
+            {m.texte("contact_id"), m.texte("msisdn"), m.texte("corps"), m.texte("parts")});
+        parts_max = std::max(parts_max, m.entier("parts"));
+        crees_le.insert(m.texte("cree_le"));
+        EXPECT_EQ(m.entier("tentatives"), 0) << quoi;
+      }
+      EXPECT_EQ(file, attendu.messages) << quoi;
+      EXPECT_EQ(parts_max, k.parts_max) << quoi;
+      EXPECT_EQ(crees_le.size(), 1u) << quoi;
+      EXPECT_EQ(con->entier("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut <> "
+                            "'en_attente'",
+                            {cid}),
+                servis_avant)
+          << quoi;
+      EXPECT_EQ(con->entier("SELECT n FROM lignes_vues") - vues_avant, r.crees) << quoi;
+      const std::string detail = std::to_string(attendu.rapport.crees) + " message(s) en file, " +
+                                 std::to_string(attendu.rapport.ignores) + " ignoré(s), " +
+                                 std::to_string(attendu.rapport.fixes) +
+                                 " numéro(s) fixe(s) écarté(s)";
+      EXPECT_EQ(con->ligne("SELECT detail FROM evenements WHERE type = 'campagne_preparee' AND "
+                           "campagne_id = ? ORDER BY id DESC LIMIT 1",
+                           {cid})
+                    ->texte("detail"),
+                detail)
+          << quoi;
     }
-    EXPECT_EQ(file, attendu.messages) << k.nom;
-    EXPECT_EQ(parts_max, k.parts_max) << k.nom;
-    EXPECT_EQ(crees_le.size(), 1u) << k.nom;
-    EXPECT_EQ(con->entier("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut <> "
-                          "'en_attente'",
-                          {cid}),
-              servis_avant)
-        << k.nom;
-    EXPECT_EQ(con->entier("SELECT n FROM lignes_vues") - vues_avant, r.crees) << k.nom;
-    const std::string detail = std::to_string(attendu.rapport.crees) + " message(s) en file, " +
-                               std::to_string(attendu.rapport.ignores) + " ignoré(s), " +
-                               std::to_string(attendu.rapport.fixes) +
-                               " numéro(s) fixe(s) écarté(s)";
-    EXPECT_EQ(con->ligne("SELECT detail FROM evenements WHERE type = 'campagne_preparee' AND "
-                         "campagne_id = ? ORDER BY id DESC LIMIT 1",
-                         {cid})
-                  ->texte("detail"),
-              detail)
-        << k.nom;
   }
+  // Rien ne reste sur la connexion du fil : ni les fonctions de la préparation, ni ses tables
+  // temporaires en mémoire.
+  auto con = db();
+  EXPECT_EQ(con->entier("PRAGMA temp_store", {}, -1), 0);
+  EXPECT_THROW(con->entier("SELECT orva_texte_message('', '', '', '', '')"), ErreurBase);
+  EXPECT_THROW(con->entier("SELECT * FROM temp.preparation_servis"), ErreurBase);
 }
 
 // Refusée, la préparation laisse la file telle qu'elle était.
