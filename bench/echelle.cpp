@@ -9,6 +9,7 @@
 // préparation < 1,5 fois le plancher, aucune mesure ne croît plus vite que les données.
 // Dernière ligne : echelle pages_max_ms=… recherche_ms=… export_mo=… preparation_ratio=…
 // exposant_max=…
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -291,15 +292,25 @@ Resultats mesurer(std::int64_t contacts) {
       static_cast<long long>(contacts), r.export_mo, octets,
       remis ? ", pic remis à zéro par /proc/self/clear_refs" : ", pic du processus entier");
 
-  // Préparation par le cœur d'une campagne vers tout le carnet.
+  // Préparation par le cœur d'une campagne vers tout le carnet, le pic de mémoire remis au
+  // niveau présent juste avant, comme pour l'export.
   {
     NouvelleCampagne c;
     c.nom = "Préparation";
     c.corps = "Bonjour {prenom}, -20% ce week-end !";
     const auto nouvelle = inserer_campagne(c);
+    // Ce que l'export a libéré sans le rendre au système servirait sans faire monter le pic.
+    malloc_trim(0);
+    const long rss_avant = kio_status("VmRSS");
+    const bool pic_remis = remettre_pic();
     const auto debut = horloge::now();
     preparer_campagne(nouvelle);
     ligne("preparation", ms_depuis(debut));
+    const double mo = static_cast<double>(std::max(0L, kio_status("VmHWM") - rss_avant)) / 1024.0;
+    std::printf(
+        "taille=%lld mesure=preparation_memoire mo=%.2f (VmHWM après moins VmRSS avant%s)\n",
+        static_cast<long long>(contacts), mo,
+        pic_remis ? ", pic remis à zéro par /proc/self/clear_refs" : ", pic du processus entier");
   }
   r.preparation_ratio = r.ms["preparation"] / std::max(plancher_ms, 0.01);
   std::printf("taille=%lld mesure=preparation_ratio ratio=%.2f\n", static_cast<long long>(contacts),
