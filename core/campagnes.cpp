@@ -36,29 +36,31 @@ constexpr std::string_view SQL_REMPLIR_SERVIS =
     "WHERE campagne_id = ?";
 constexpr std::string_view SQL_RETIRER_SERVIS = "DROP TABLE temp.preparation_servis";
 
+// Une ligne fixe reste au carnet, mais un SMS vers elle serait payé pour rien.
+constexpr std::string_view SQL_CIBLE_MISE_EN_FILE =
+    " AND c.opt_in = 1 AND c.fixe IS NOT 1"
+    " AND NOT EXISTS (SELECT 1 FROM desabonnes d WHERE d.msisdn = c.msisdn)"
+    " AND NOT EXISTS (SELECT 1 FROM temp.preparation_servis s WHERE s.msisdn = c.msisdn)";
+
 // La file en une instruction par lot : les cibles dans l'ordre des identifiants (l'ordre
 // d'envoi), le texte et les parts composés par les fonctions de la préparation. Les déclencheurs
 // par ligne obligent SQLite à garder le résultat du SELECT avant d'écrire : le lot borne ce
 // qu'il garde, et reprend après le dernier contact mis en file. ?1 campagne, ?2 cree_le,
 // ?3 dernier contact déjà mis en file, ?4 taille du lot, ?5 liste.
-#define ORVA_CIBLE_MISE_EN_FILE                                            \
-  " AND c.opt_in = 1 AND c.fixe IS NOT 1"                                  \
-  " AND NOT EXISTS (SELECT 1 FROM desabonnes d WHERE d.msisdn = c.msisdn)" \
-  " AND NOT EXISTS (SELECT 1 FROM temp.preparation_servis s WHERE s.msisdn = c.msisdn)"
-#define ORVA_COLONNES_MISE_EN_FILE                                                 \
-  "INSERT INTO messages (campagne_id, contact_id, msisdn, corps, parts, cree_le) " \
-  "SELECT ?1, c.id, c.msisdn, "                                                    \
-  "orva_texte_message(c.prenom, c.nom, c.entreprise, c.ville, c.msisdn), "         \
-  "orva_parts_message(c.prenom, c.nom, c.entreprise, c.ville, c.msisdn), ?2 "
-constexpr std::string_view SQL_METTRE_EN_FILE_TOUS = ORVA_COLONNES_MISE_EN_FILE
-    "FROM contacts c WHERE c.id > ?3" ORVA_CIBLE_MISE_EN_FILE " ORDER BY c.id LIMIT ?4";
+constexpr std::string_view SQL_COLONNES_MISE_EN_FILE =
+    "INSERT INTO messages (campagne_id, contact_id, msisdn, corps, parts, cree_le) "
+    "SELECT ?1, c.id, c.msisdn, "
+    "orva_texte_message(c.prenom, c.nom, c.entreprise, c.ville, c.msisdn), "
+    "orva_parts_message(c.prenom, c.nom, c.entreprise, c.ville, c.msisdn), ?2 ";
+const std::string SQL_METTRE_EN_FILE_TOUS =
+    std::string(SQL_COLONNES_MISE_EN_FILE) + "FROM contacts c WHERE c.id > ?3" +
+    std::string(SQL_CIBLE_MISE_EN_FILE) + " ORDER BY c.id LIMIT ?4";
 // La clé de liste_contacts donne les membres dans l'ordre des identifiants : la liste mène.
-constexpr std::string_view SQL_METTRE_EN_FILE_LISTE = ORVA_COLONNES_MISE_EN_FILE
+const std::string SQL_METTRE_EN_FILE_LISTE =
+    std::string(SQL_COLONNES_MISE_EN_FILE) +
     "FROM liste_contacts lc CROSS JOIN contacts c ON c.id = lc.contact_id "
-    "WHERE lc.liste_id = ?5 AND lc.contact_id > ?3" ORVA_CIBLE_MISE_EN_FILE
-    " ORDER BY lc.contact_id LIMIT ?4";
-#undef ORVA_COLONNES_MISE_EN_FILE
-#undef ORVA_CIBLE_MISE_EN_FILE
+    "WHERE lc.liste_id = ?5 AND lc.contact_id > ?3" +
+    std::string(SQL_CIBLE_MISE_EN_FILE) + " ORDER BY lc.contact_id LIMIT ?4";
 constexpr std::string_view SQL_CONTACT_DU_MESSAGE = "SELECT contact_id FROM messages WHERE id = ?";
 
 // Chaque cible est une ligne fixe, un numéro écarté ou un message mis en file : les écartés
