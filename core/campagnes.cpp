@@ -24,8 +24,11 @@ namespace {
 
 constexpr std::string_view SQL_CAMPAGNE =
     "SELECT id, corps, liste_id, ajouter_stop, priorite FROM campagnes WHERE id = ?";
+// Par lots, comme la mise en file : le journal de chaque instruction garde une copie des pages
+// qu'elle change, et tient alors en mémoire.
 constexpr std::string_view SQL_VIDER_FILE =
-    "DELETE FROM messages WHERE campagne_id = ? AND statut = 'en_attente'";
+    "DELETE FROM messages WHERE id IN (SELECT id FROM messages "
+    "WHERE campagne_id = ?1 AND statut = 'en_attente' LIMIT ?2)";
 // Numéros déjà servis par la campagne (tout ce qui reste de sa file une fois les messages en
 // attente retirés) : une table de la portée, lue par sa clé pour chaque cible. Elle ne tient que
 // les numéros, et seulement pour une campagne déjà partie.
@@ -207,7 +210,8 @@ RapportPreparation detail::preparer_campagne_par_lots(std::int64_t campagne_id, 
     // enverrait la description de cette campagne à tout le carnet.
     if (campagne->entier("priorite") >= PRIORITE_SERVICE)
       throw std::invalid_argument(std::string(REFUS_FILE_SERVICE));
-    con->executer(SQL_VIDER_FILE, {campagne_id});
+    while (con->executer(SQL_VIDER_FILE, {campagne_id, lot}) == lot) {
+    }
     con->executer(SQL_CREER_SERVIS);
     con->executer(SQL_REMPLIR_SERVIS, {campagne_id});
 
