@@ -165,6 +165,38 @@ TEST_F(Stockage, PorteeAnnuleSurExceptionEtValideSinon) {
   EXPECT_EQ(con->entier("SELECT COUNT(*) FROM listes WHERE nom = 'gardee'"), 1);
 }
 
+// Les tables temporaires en mémoire ne durent que la portée qui les a demandées, validée ou
+// annulée : la portée suivante du fil retrouve le stockage par défaut, sans ces tables.
+TEST_F(Stockage, TemporairesEnMemoireLeTempsDeLaPortee) {
+  for (const bool annulee : {false, true}) {
+    const std::string quoi = annulee ? "portée annulée" : "portée validée";
+    try {
+      auto con = db();
+      con->temporaires_en_memoire();
+      EXPECT_EQ(con->entier("PRAGMA temp_store", {}, -1), 2) << quoi;  // MEMORY
+      con->executer("CREATE TEMP TABLE de_la_portee (x INTEGER)");
+      con->executer("INSERT INTO listes (nom, cree_le) VALUES (?, ?)", {quoi, now_iso()});
+      if (annulee) throw std::runtime_error("panne");
+    } catch (const std::runtime_error&) {
+    }
+    auto con = db();
+    EXPECT_EQ(con->entier("PRAGMA temp_store", {}, -1), 0) << quoi;  // DEFAULT
+    EXPECT_THROW(con->entier("SELECT COUNT(*) FROM temp.de_la_portee"), ErreurBase) << quoi;
+    EXPECT_EQ(con->entier("SELECT COUNT(*) FROM listes WHERE nom = ?", {quoi}), annulee ? 0 : 1)
+        << quoi;
+  }
+  // Une fois la transaction ouverte, SQLite refuserait : l'erreur le dit avant.
+  auto con = db();
+  con->executer("INSERT INTO listes (nom, cree_le) VALUES ('ouverte', ?)", {now_iso()});
+  try {
+    con->temporaires_en_memoire();
+    ADD_FAILURE() << "aucune erreur";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "Tables temporaires en mémoire : à demander avant toute écriture de la portée");
+  }
+}
+
 // Huit écrivains dont certains gardent le verrou longtemps : chacun finit par passer (le
 // verrou est alors remis directement aux plus anciens en attente) et aucune écriture ne se perd.
 TEST_F(Stockage, EcrivainsConcurrentsPassentTousSansRienPerdre) {
