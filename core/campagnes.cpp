@@ -207,7 +207,8 @@ constexpr std::string_view SQL_MESSAGES_STATUT =
 constexpr std::string_view SQL_CORRIGER = "UPDATE campagnes SET nom = ?, corps = ? WHERE id = ?";
 constexpr std::string_view SQL_NOM = "SELECT nom FROM campagnes WHERE id = ?";
 constexpr std::string_view SQL_EN_ATTENTE =
-    "SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut = 'en_attente'";
+    "SELECT COALESCE((SELECT messages FROM compteurs_campagne WHERE campagne_id = ? "
+    "AND statut = 'en_attente'), 0)";
 // Le premier démarrage seul compte : une reprise après pause ne touche pas à demarre_le.
 constexpr std::string_view SQL_DEMARRER =
     "UPDATE campagnes SET statut = 'active', "
