@@ -532,7 +532,6 @@ void creer_ou_mettre_a_jour() {
   const bool compter_envois = !con->ligne(SQL_TABLE_ENVOIS_JOUR);
   con->script(SCHEMA);
   if (compter_envois) con->executer(SQL_REMPLIR_ENVOIS_JOUR);
-  installer_compteurs(*con);
   // Ligne fixe connue de son plan (1), numéro qui reçoit les SMS (0), pas encore examiné (NULL) :
   // une base d'avant la colonne, ou une ligne écrite sans passer par le carnet.
   if (!a_colonne(*con, "contacts", "fixe"))
@@ -548,6 +547,7 @@ void creer_ou_mettre_a_jour() {
   // Moment où le code d'appairage en cours a été tiré, quand ce n'est pas celui de la création.
   if (!a_colonne(*con, "passerelles", "code_emis_le"))
     con->executer("ALTER TABLE passerelles ADD COLUMN code_emis_le TEXT");
+  installer_compteurs(*con);
   for (const auto& p : PARAMS_DEFAUT)
     con->executer("INSERT OR IGNORE INTO parametres (cle, valeur) VALUES (?, ?)",
                   {p.cle, p.valeur});

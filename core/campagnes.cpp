@@ -242,13 +242,13 @@ constexpr std::string_view SQL_PREMIER_CONTACT = "SELECT * FROM contacts LIMIT 1
 constexpr std::string_view SQL_JOIGNABLES_LISTE =
     "SELECT COUNT(*) FROM contacts c JOIN liste_contacts lc ON lc.contact_id = c.id "
     "WHERE lc.liste_id = ? AND " ORVA_SQL_JOIGNABLE;
+// Tout le carnet : les comptes que la base tient (compteurs_contacts), sans le relire.
 constexpr std::string_view SQL_JOIGNABLES =
-    "SELECT COUNT(*) FROM contacts WHERE " ORVA_SQL_JOIGNABLE;
+    "SELECT n FROM compteurs_contacts WHERE compte = 'joignables'";
 constexpr std::string_view SQL_FIXES_LISTE =
     "SELECT COUNT(*) FROM contacts c JOIN liste_contacts lc ON lc.contact_id = c.id "
     "WHERE lc.liste_id = ? AND c.opt_in = 1 AND c.fixe = 1";
-constexpr std::string_view SQL_FIXES =
-    "SELECT COUNT(*) FROM contacts WHERE opt_in = 1 AND fixe = 1";
+constexpr std::string_view SQL_FIXES = "SELECT n FROM compteurs_contacts WHERE compte = 'fixes'";
 
 }  // namespace
 

@@ -93,6 +93,43 @@ BEGIN
 END;
 )sql";
 
+// Contacts du carnet, joignables (accord donné, pas une ligne fixe connue) et lignes fixes avec
+// accord : le tableau de bord et la fiche d'une campagne les montrent, et les compter relisait
+// tout le carnet à chaque affichage. Une ligne par compte ; chaque contact ajouté, retiré ou
+// dont l'accord ou la ligne fixe change les met à jour.
+constexpr std::string_view SQL_COMPTEURS_CONTACTS = R"sql(
+CREATE TABLE IF NOT EXISTS compteurs_contacts (
+  compte TEXT PRIMARY KEY,
+  n INTEGER NOT NULL DEFAULT 0
+) WITHOUT ROWID;
+CREATE TRIGGER IF NOT EXISTS compteurs_contacts_ajout AFTER INSERT ON contacts
+BEGIN
+  UPDATE compteurs_contacts SET n = n + CASE compte WHEN 'contacts' THEN 1
+    WHEN 'joignables' THEN (new.opt_in = 1 AND new.fixe IS NOT 1)
+    ELSE (new.opt_in = 1 AND new.fixe IS 1) END;
+END;
+CREATE TRIGGER IF NOT EXISTS compteurs_contacts_retrait AFTER DELETE ON contacts
+BEGIN
+  UPDATE compteurs_contacts SET n = n - CASE compte WHEN 'contacts' THEN 1
+    WHEN 'joignables' THEN (old.opt_in = 1 AND old.fixe IS NOT 1)
+    ELSE (old.opt_in = 1 AND old.fixe IS 1) END;
+END;
+CREATE TRIGGER IF NOT EXISTS compteurs_contacts_changement AFTER UPDATE OF opt_in, fixe ON contacts
+WHEN old.opt_in IS NOT new.opt_in OR old.fixe IS NOT new.fixe
+BEGIN
+  UPDATE compteurs_contacts SET n = n + CASE compte
+    WHEN 'joignables' THEN (new.opt_in = 1 AND new.fixe IS NOT 1)
+      - (old.opt_in = 1 AND old.fixe IS NOT 1)
+    ELSE (new.opt_in = 1 AND new.fixe IS 1) - (old.opt_in = 1 AND old.fixe IS 1) END
+  WHERE compte IN ('joignables', 'fixes');
+END;
+)sql";
+constexpr std::string_view SQL_REMPLIR_COMPTEURS_CONTACTS =
+    "INSERT INTO compteurs_contacts (compte, n) "
+    "SELECT 'contacts', COUNT(*) FROM contacts UNION ALL "
+    "SELECT 'joignables', COUNT(*) FROM contacts WHERE opt_in = 1 AND fixe IS NOT 1 UNION ALL "
+    "SELECT 'fixes', COUNT(*) FROM contacts WHERE opt_in = 1 AND fixe IS 1";
+
 constexpr std::string_view SQL_TABLE =
     "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?";
 constexpr std::string_view SQL_REMPLIR_COMPTEURS_CAMPAGNE =
@@ -118,10 +155,13 @@ void installer_compteurs(Connexion& con) {
   // et les déclencheurs.
   const bool remplir_campagnes = !a_table(con, "compteurs_campagne");
   const bool remplir_minutes = !a_table(con, "envois_minute");
+  const bool remplir_contacts = !a_table(con, "compteurs_contacts");
   con.script(SQL_COMPTEURS_CAMPAGNE);
   con.script(SQL_ENVOIS_MINUTE);
+  con.script(SQL_COMPTEURS_CONTACTS);
   if (remplir_campagnes) con.executer(SQL_REMPLIR_COMPTEURS_CAMPAGNE);
   if (remplir_minutes) con.executer(SQL_REMPLIR_ENVOIS_MINUTE);
+  if (remplir_contacts) con.executer(SQL_REMPLIR_COMPTEURS_CONTACTS);
 }
 
 std::string minute_utc(std::chrono::sys_seconds t) { return iso(t).substr(0, 16); }

@@ -1,5 +1,6 @@
 // Comptes que la base tient elle-même à jour, dans la transaction de chaque changement d'un
-// message : messages et parties par campagne et statut, envois rapportés par campagne et minute.
+// message ou d'un contact : messages et parties par campagne et statut, envois rapportés par
+// campagne et minute, contacts du carnet (tous, joignables, lignes fixes avec accord).
 // Les pages et la réservation les lisent en quelques lignes au lieu de recompter l'historique.
 #pragma once
 
@@ -13,7 +14,8 @@
 namespace orva {
 
 // Tables et déclencheurs des comptes ; une base qui ne les a pas encore les reçoit remplis de ses
-// messages, dans la transaction ouverte (celle de la mise à jour au démarrage).
+// messages et de ses contacts, dans la transaction ouverte (celle de la mise à jour au
+// démarrage), une fois les colonnes ajoutées après coup en place (contacts.fixe).
 void installer_compteurs(Connexion& con);
 
 // La minute d'un instant, clé des envois par minute : « YYYY-MM-DDTHH:MM », les seize premiers

@@ -121,9 +121,10 @@ struct Compte {
 // lendemain (exclue) : la même chose que ses dix premiers caractères égaux à la date du jour,
 // mais l'index de la colonne y répond au lieu de relire tous les messages.
 constexpr std::array<Compte, 10> COMPTES = {{
-    {"contacts", &TableauDeBord::contacts, "SELECT COUNT(*) FROM contacts", false},
+    {"contacts", &TableauDeBord::contacts,
+     "SELECT n FROM compteurs_contacts WHERE compte = 'contacts'", false},
     {"joignables", &TableauDeBord::joignables,
-     "SELECT COUNT(*) FROM contacts WHERE " ORVA_SQL_JOIGNABLE, false},
+     "SELECT n FROM compteurs_contacts WHERE compte = 'joignables'", false},
     {"listes", &TableauDeBord::listes, "SELECT COUNT(*) FROM listes", false},
     {"desabonnes", &TableauDeBord::desabonnes, "SELECT COUNT(*) FROM desabonnes", false},
     {"campagnes_actives", &TableauDeBord::campagnes_actives,

@@ -16,6 +16,7 @@
 
 #include "core/base.h"
 #include "core/campagnes.h"
+#include "core/contacts.h"
 #include "core/desabonnes.h"
 #include "core/envoi.h"
 #include "core/notifications.h"
@@ -63,6 +64,10 @@ constexpr Comparaison COMPARAISONS[] = {
      "SELECT campagne_id, minute, envoyes FROM envois_minute WHERE envoyes <> 0 ORDER BY 1, 2",
      "SELECT campagne_id, substr(envoye_le, 1, 16), COUNT(*) FROM messages "
      "WHERE statut IN ('envoye', 'livre') AND envoye_le IS NOT NULL GROUP BY 1, 2 ORDER BY 1, 2"},
+    {"compteurs_contacts", "SELECT compte, n FROM compteurs_contacts ORDER BY 1",
+     "SELECT 'contacts', COUNT(*) FROM contacts UNION ALL "
+     "SELECT 'fixes', COUNT(*) FROM contacts WHERE opt_in = 1 AND fixe = 1 UNION ALL "
+     "SELECT 'joignables', COUNT(*) FROM contacts WHERE opt_in = 1 AND fixe IS NOT 1"},
     {"envois_jour", "SELECT jour, envoyes FROM envois_jour WHERE envoyes <> 0 ORDER BY 1",
      "SELECT substr(envoye_le, 1, 10), COUNT(*) FROM messages "
      "WHERE statut IN ('envoye', 'livre') AND envoye_le IS NOT NULL GROUP BY 1 ORDER BY 1"},
@@ -135,6 +140,7 @@ TEST_F(Compteurs, EgauxAuRecompteApresChaqueOperation) {
     std::function<void()> faire;
   };
   const Operation operations[] = {
+      {"contacts ajoutés", [] { verifier_comptes("contacts ajoutés"); }},
       {"préparation", [&] { preparer_campagne(c1); }},
       {"préparation d'une seconde campagne", [&] { preparer_campagne(c2); }},
       {"réservation", [&] { reserves = ids(reserver_messages(tel, 4, MIDI)); }},
@@ -165,6 +171,20 @@ TEST_F(Compteurs, EgauxAuRecompteApresChaqueOperation) {
        }},
       {"désabonnement qui bloque la file", [&] { desabonner("+2250707000006"); }},
       {"relance des échecs", [&] { relancer_echecs(c1); }},
+      {"import de contacts, dont une ligne fixe",
+       [] {
+         importer_lignes({{"telephone", "prenom"},
+                          {"0707000010", "Aya"},
+                          {"2720000011", "Hôtel"},
+                          {"0707000001", "Awa"}});
+       }},
+      {"ligne fixe reconnue après coup",
+       [] { executer("UPDATE contacts SET fixe = 1 WHERE msisdn = '+2250707000005'"); }},
+      {"désabonnement retiré", [] { retirer_desabonne("+2250707000006"); }},
+      {"contact supprimé",
+       [&] {
+         supprimer_contact(entier("SELECT id FROM contacts WHERE msisdn = '+2250707000004'"));
+       }},
       {"annulation", [&] { annuler_campagne(c2, MIDI); }},
       {"message de service", [&] { enfiler_notification("+2250707000009", "Code 1234"); }},
       {"suppression d'un message",
