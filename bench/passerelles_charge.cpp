@@ -1,11 +1,14 @@
 // Charge du protocole des téléphones : 20 téléphones simulés font le cycle complet d'un vrai
 // téléphone aussi vite qu'ils peuvent, pendant 30 s, contre un vrai programme orva_sms qui sert
 // une campagne de 20 000 messages : prendre un lot dans la file, rendre compte `envoye`, puis
-// `livre`. Relève les SMS livrés par seconde, la latence p50/p99 de chaque appel, et vérifie
+// `livre`. Pendant ce temps, un navigateur relit la page d'accueil toutes les 100 ms. Relève les
+// SMS livrés par seconde, la latence p50/p99 de chaque appel et de l'accueil, et vérifie
 // qu'aucun message n'a été remis deux fois. Dernière ligne :
 // sms_par_s=<livrés par seconde> p99_ms=<pire p99 des trois appels> doublons=<remis deux fois>
 //
-// Durée : ORVA_BANC_CHARGE_SECONDES ou --duree=N ; taille de lot : ORVA_BANC_CHARGE_LOT (5).
+// Durée : ORVA_BANC_CHARGE_SECONDES ou --duree=N ; taille de lot : ORVA_BANC_CHARGE_LOT (5) ;
+// messages en file au départ : ORVA_BANC_CHARGE_FILE (20 000), pour comparer le débit des
+// téléphones devant une petite et une très grande file.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -47,14 +50,15 @@ using Chrono = std::chrono::steady_clock;
 namespace {
 
 constexpr int TELEPHONES = 20;
-constexpr int MESSAGES = 20'000;
+constexpr std::int64_t MESSAGES_DEFAUT = 20'000;
+constexpr auto PERIODE_ACCUEIL = std::chrono::milliseconds(100);
 
 std::size_t recevoir(char* d, std::size_t t, std::size_t n, void* cible) {
   static_cast<std::string*>(cible)->append(d, t * n);
   return t * n;
 }
 
-std::vector<std::string> preparer_base() {
+std::vector<std::string> preparer_base(std::int64_t messages) {
   std::vector<std::string> jetons;
   auto con = db();
   con->executer("UPDATE parametres SET valeur = '100000000' WHERE cle = 'quota_jour_global'");
@@ -66,11 +70,14 @@ std::vector<std::string> preparer_base() {
       "'00:00', '', 0, ?)",
       {now_iso()});
   const auto cid = con->dernier_id();
-  auto msg = con->preparer(
-      "INSERT INTO messages (campagne_id, msisdn, corps, parts, cree_le) VALUES (?, ?, ?, 1, ?)");
-  for (int i = 0; i < MESSAGES; ++i)
-    msg.executer({cid, "+225070" + std::to_string(1000000 + i),
-                  "Bonjour, profitez de nos offres du moment !", now_iso()});
+  // En une instruction : un million de messages se mettent en file en quelques secondes.
+  con->cache_ecritures_en_masse();
+  con->executer(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?2) "
+      "INSERT INTO messages (campagne_id, msisdn, corps, parts, cree_le) "
+      "SELECT ?1, '+225' || (1000000000 + i), 'Bonjour, profitez de nos offres du moment !', 1, "
+      "?3 FROM n",
+      {cid, messages, now_iso()});
   for (int i = 0; i < TELEPHONES; ++i) {
     jetons.push_back(generer_jeton_passerelle());
     con->executer(
@@ -131,6 +138,9 @@ int main(int argc, char** argv) {
   int lot = 5;
   if (const char* s = std::getenv("ORVA_BANC_CHARGE_LOT"); s && std::atoi(s) > 0)
     lot = std::atoi(s);
+  std::int64_t messages_en_file = MESSAGES_DEFAUT;
+  if (const char* s = std::getenv("ORVA_BANC_CHARGE_FILE"); s && std::atoll(s) > 0)
+    messages_en_file = std::atoll(s);
 
   const auto dossier = std::filesystem::temp_directory_path() /
                        ("orva-charge-" + std::to_string(std::random_device{}()));
@@ -138,7 +148,11 @@ int main(int argc, char** argv) {
   ::setenv("ORVA_SMS_HOME", dossier.c_str(), 1);
   fixer_dossiers();
   init_db();
-  const auto jetons = preparer_base();
+  const auto debut_file = Chrono::now();
+  const auto jetons = preparer_base(messages_en_file);
+  std::printf("file de %lld messages préparée en %.1f s\n",
+              static_cast<long long>(messages_en_file),
+              std::chrono::duration<double>(Chrono::now() - debut_file).count());
 
   curl_global_init(CURL_GLOBAL_DEFAULT);
   const int port = orva::test::port_libre();
@@ -219,9 +233,38 @@ int main(int argc, char** argv) {
       curl_easy_cleanup(c);
     });
   }
+  // La page d'accueil relue pendant que les téléphones vident la file, comme un écran ouvert.
+  std::vector<double> latences_accueil;
+  long erreurs_accueil = 0;
+  std::thread accueil([&] {
+    CURL* c = curl_easy_init();
+    std::string recu;
+    const std::string url = base + "/";
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, recevoir);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &recu);
+    while (!partez.load()) std::this_thread::yield();
+    const auto limite = debut + std::chrono::duration_cast<Chrono::duration>(
+                                    std::chrono::duration<double>(secondes));
+    for (auto prochain = Chrono::now(); prochain < limite; prochain += PERIODE_ACCUEIL) {
+      std::this_thread::sleep_until(prochain);
+      recu.clear();
+      const auto a = Chrono::now();
+      const CURLcode code = curl_easy_perform(c);
+      latences_accueil.push_back(
+          std::chrono::duration<double, std::milli>(Chrono::now() - a).count());
+      long statut = 0;
+      curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &statut);
+      if (code != CURLE_OK || statut != 200) ++erreurs_accueil;
+    }
+    curl_easy_cleanup(c);
+  });
   debut = Chrono::now();
   partez = true;
   for (auto& f : fils) f.join();
+  accueil.join();
   const double ecoule = std::chrono::duration<double>(Chrono::now() - debut).count();
 
   // La file peut se vider avant la fin : le débit se mesure jusqu'à la dernière livraison.
@@ -253,8 +296,8 @@ int main(int argc, char** argv) {
   }
   std::size_t appels = 0;
   for (const auto& v : par_appel) appels += v.size();
-  std::printf("%d téléphones, lots de %d, %.1f s, campagne de %d messages\n", TELEPHONES, lot,
-              ecoule, MESSAGES);
+  std::printf("%d téléphones, lots de %d, %.1f s, campagne de %lld messages\n", TELEPHONES, lot,
+              ecoule, static_cast<long long>(messages_en_file));
   std::printf("appels : %zu (%.0f/s), erreurs : %ld\n", appels,
               static_cast<double>(appels) / ecoule, erreurs.load());
   std::printf("messages remis : %ld ; livrés : %ld en %.1f s\n", total, total_livres,
@@ -265,6 +308,12 @@ int main(int argc, char** argv) {
     pire_p99 = std::max(pire_p99, p99);
     std::printf("latence %-7s : p50 %.2f ms, p99 %.2f ms (%zu appels)\n", NOMS[a], p50, p99,
                 par_appel[a].size());
+  }
+  {
+    const std::size_t n = latences_accueil.size();
+    const double p50 = centile(latences_accueil, 0.50), p99 = centile(latences_accueil, 0.99);
+    std::printf("latence accueil : p50 %.2f ms, p99 %.2f ms (%zu appels, %ld erreurs)\n", p50, p99,
+                n, erreurs_accueil);
   }
   std::printf(
       "remis deux fois : %ld ; livrés en base : %lld ; réservés plus d'une fois : %lld ; "

@@ -1,5 +1,7 @@
 #include "core/attente.h"
 
+#include "core/compteurs.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -114,9 +116,10 @@ Attente raison_attente(const EtatAttente& e, Instant maintenant) {
         " (" + std::to_string(e.envoyes_heure) + "/" + std::to_string(e.quota_horaire) + ")";
     if (!e.plus_ancien_envoi_heure)
       return attente(RaisonAttente::quota_horaire, std::nullopt, "Quota horaire atteint" + compte);
-    // Un envoi compte tant qu'il date d'une heure au plus : il libère sa place une seconde
-    // après l'heure pleine. S'il y a plus d'envois que de places, c'est un minimum.
-    const Instant creneau = a(e.plus_ancien_envoi_heure->utc + hours(1) + seconds(1));
+    // Un envoi compte avec toute sa minute : il libère sa place une heure après la fin de
+    // celle-ci, comme la réservation le compte. S'il y a plus d'envois que de places, c'est un
+    // minimum.
+    const Instant creneau = a(fin_du_compte_horaire(e.plus_ancien_envoi_heure->utc));
     const auto ouverture =
         prochaine_ouverture(e.fenetre, creneau.utc > maintenant.utc ? creneau : a(maintenant.utc));
     return attente(RaisonAttente::quota_horaire, ouverture,

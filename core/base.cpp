@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "core/base.h"
+#include "core/compteurs.h"
 #include "core/contacts.h"
 #include "core/socle/dossiers.h"
 #include "core/socle/horloge.h"
@@ -546,6 +547,7 @@ void creer_ou_mettre_a_jour() {
   // Moment où le code d'appairage en cours a été tiré, quand ce n'est pas celui de la création.
   if (!a_colonne(*con, "passerelles", "code_emis_le"))
     con->executer("ALTER TABLE passerelles ADD COLUMN code_emis_le TEXT");
+  installer_compteurs(*con);
   for (const auto& p : PARAMS_DEFAUT)
     con->executer("INSERT OR IGNORE INTO parametres (cle, valeur) VALUES (?, ?)",
                   {p.cle, p.valeur});

@@ -336,7 +336,8 @@ constexpr std::string_view SQL_MESSAGES_STATUT =
 constexpr std::string_view SQL_CORRIGER = "UPDATE campagnes SET nom = ?, corps = ? WHERE id = ?";
 constexpr std::string_view SQL_NOM = "SELECT nom FROM campagnes WHERE id = ?";
 constexpr std::string_view SQL_EN_ATTENTE =
-    "SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND statut = 'en_attente'";
+    "SELECT COALESCE((SELECT messages FROM compteurs_campagne WHERE campagne_id = ? "
+    "AND statut = 'en_attente'), 0)";
 // Le premier démarrage seul compte : une reprise après pause ne touche pas à demarre_le.
 constexpr std::string_view SQL_DEMARRER =
     "UPDATE campagnes SET statut = 'active', "
@@ -370,13 +371,13 @@ constexpr std::string_view SQL_PREMIER_CONTACT = "SELECT * FROM contacts LIMIT 1
 constexpr std::string_view SQL_JOIGNABLES_LISTE =
     "SELECT COUNT(*) FROM contacts c JOIN liste_contacts lc ON lc.contact_id = c.id "
     "WHERE lc.liste_id = ? AND " ORVA_SQL_JOIGNABLE;
+// Tout le carnet : les comptes que la base tient (compteurs_contacts), sans le relire.
 constexpr std::string_view SQL_JOIGNABLES =
-    "SELECT COUNT(*) FROM contacts WHERE " ORVA_SQL_JOIGNABLE;
+    "SELECT n FROM compteurs_contacts WHERE compte = 'joignables'";
 constexpr std::string_view SQL_FIXES_LISTE =
     "SELECT COUNT(*) FROM contacts c JOIN liste_contacts lc ON lc.contact_id = c.id "
     "WHERE lc.liste_id = ? AND c.opt_in = 1 AND c.fixe = 1";
-constexpr std::string_view SQL_FIXES =
-    "SELECT COUNT(*) FROM contacts WHERE opt_in = 1 AND fixe = 1";
+constexpr std::string_view SQL_FIXES = "SELECT n FROM compteurs_contacts WHERE compte = 'fixes'";
 
 }  // namespace
 

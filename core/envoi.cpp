@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "core/campagnes.h"
+#include "core/compteurs.h"
 #include "core/saisie.h"
 
 namespace orva {
@@ -76,18 +77,20 @@ constexpr std::string_view SQL_PASSERELLE =
     "FROM passerelles WHERE id = ?1";
 constexpr std::string_view SQL_NOUVEAU_JOUR =
     "UPDATE passerelles SET jour = ?, envoyes_jour = 0 WHERE id = ?";
-// Les campagnes candidates dans l'ordre de service, chacune avec ses envois rapportés depuis
-// une heure (comparaison de textes) et son dernier envoye_le, quel que soit le statut du
-// message : un message remis en file après un envoi garde le sien. L'ordre vient de
-// idx_campagnes_service, sans tri : les lignes sont lues une à une et les deux comptes d'une
-// campagne ne sont faits que si l'on arrive jusqu'à elle. Les deux lisent idx_messages_envoi,
-// quelques entrées chacun ; le « + » devant statut empêche SQLite de lui préférer
-// idx_messages_campagne, qui parcourrait tous les envois passés de la campagne.
+// Les campagnes candidates dans l'ordre de service, chacune avec ses envois rapportés dans
+// l'heure glissante et son dernier envoye_le, quel que soit le statut du message : un message
+// remis en file après un envoi garde le sien. L'ordre vient de idx_campagnes_service, sans
+// tri : les lignes sont lues une à une et les deux comptes d'une campagne ne sont faits que si
+// l'on arrive jusqu'à elle. Les envois de l'heure viennent des comptes par minute que la base
+// tient (envois_minute), une soixantaine de lignes au plus, à partir de la minute ?1 comptée
+// entière (debut_heure_glissante) : compter les envois eux-mêmes relisait, sous le verrou
+// d'écriture, autant d'entrées d'index que la campagne avait envoyé de messages dans l'heure.
+// Le dernier envoye_le est la dernière entrée de la campagne dans idx_messages_envoi.
 constexpr std::string_view SQL_CAMPAGNES_CANDIDATES =
     "SELECT c.id, c.planifie_a, c.quota_horaire, c.delai_min, c.jours_ouvres, c.fenetre_debut, "
     "c.fenetre_fin, "
-    "(SELECT COUNT(*) FROM messages m WHERE m.campagne_id = c.id AND m.envoye_le >= ?1 "
-    " AND +m.statut IN ('envoye', 'livre')) AS heure, "
+    "(SELECT COALESCE(SUM(e.envoyes), 0) FROM envois_minute e WHERE e.campagne_id = c.id "
+    " AND e.minute >= ?1) AS heure, "
     "(SELECT MAX(m.envoye_le) FROM messages m "
     " WHERE m.campagne_id = c.id AND m.envoye_le IS NOT NULL) AS dernier "
     "FROM campagnes c WHERE c.statut = 'active' AND c.canal <> 'api' "
@@ -110,7 +113,7 @@ std::vector<Ligne> reserver_messages(Connexion& con, std::int64_t passerelle_id,
   const std::int64_t lot = borner_lot(nombre);
   const std::string aujourdhui = date_utc(maintenant.utc);
   const std::string maintenant_iso = iso(maintenant.utc);
-  const std::string il_y_a_une_heure = iso(maintenant.utc - hours(1));
+  const std::string debut_heure = debut_heure_glissante(maintenant);
 
   std::vector<Ligne> reserves;
   // Le verrou d'écriture est pris avant toute lecture : deux téléphones qui interrogent au
@@ -133,7 +136,7 @@ std::vector<Ligne> reserver_messages(Connexion& con, std::int64_t passerelle_id,
 
   const std::int64_t plafond = std::min(lot, marge);
   if (plafond > 0) {
-    con.preparer(SQL_CAMPAGNES_CANDIDATES).parcourir({il_y_a_une_heure}, [&](const Ligne& camp) {
+    con.preparer(SQL_CAMPAGNES_CANDIDATES).parcourir({debut_heure}, [&](const Ligne& camp) {
       if (auto planifie = parse_iso(camp.texte("planifie_a"));
           planifie && planifie->utc > maintenant.utc)
         return true;

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/base.h"
+#include "core/compteurs.h"
 #include "core/envoi.h"
 #include "core/passerelles.h"
 #include "core/socle/coffre.h"
@@ -14,21 +15,21 @@ namespace orva {
 namespace {
 
 // Comme la réservation : envois rapportés du jour UTC, toutes campagnes et tous
-// canaux.
+// canaux, dans le compte que la base tient par jour.
 constexpr std::string_view SQL_ENVOYES_JOUR =
-    "SELECT COUNT(*) FROM messages WHERE envoye_le >= ?1 AND envoye_le < ?2 "
-    "AND +statut IN ('envoye', 'livre')";
-// File et envois de l'heure glissante de la campagne (idx_messages_campagne,
-// idx_messages_envoi).
+    "SELECT COALESCE((SELECT envoyes FROM envois_jour WHERE jour = ?1), 0)";
+// File et envois de l'heure glissante de la campagne, lus comme la réservation les lit : les
+// comptes par statut et par minute que tient la base, à partir de la minute ?2 comptée entière.
+// Le plus ancien envoi encore compté est la première entrée de l'heure dans
+// idx_messages_envoi : le « + » devant statut garde cet index.
 constexpr std::string_view SQL_CHIFFRES_CAMPAGNE =
-    "SELECT (SELECT COUNT(*) FROM messages WHERE campagne_id = ?1 AND statut = "
-    "'en_attente') AS en_attente, "
-    "(SELECT COUNT(*) FROM messages WHERE campagne_id = ?1 AND statut = "
-    "'en_cours') AS en_cours, "
-    "(SELECT COUNT(*) FROM messages WHERE campagne_id = ?1 AND envoye_le >= ?2 "
-    "  AND +statut IN ('envoye', 'livre')) AS heure, "
-    "(SELECT MIN(envoye_le) FROM messages WHERE campagne_id = ?1 AND envoye_le "
-    ">= ?2 "
+    "SELECT COALESCE((SELECT messages FROM compteurs_campagne WHERE campagne_id = ?1 "
+    "  AND statut = 'en_attente'), 0) AS en_attente, "
+    "COALESCE((SELECT messages FROM compteurs_campagne WHERE campagne_id = ?1 "
+    "  AND statut = 'en_cours'), 0) AS en_cours, "
+    "(SELECT COALESCE(SUM(envoyes), 0) FROM envois_minute WHERE campagne_id = ?1 "
+    "  AND minute >= ?2) AS heure, "
+    "(SELECT MIN(envoye_le) FROM messages WHERE campagne_id = ?1 AND envoye_le >= ?2 "
     "  AND +statut IN ('envoye', 'livre')) AS plus_ancien";
 
 }  // namespace
@@ -51,8 +52,7 @@ EtatAttente etat_installation(Instant maintenant) {
   const sys_days jour = floor<days>(maintenant.utc);
   {
     auto con = db();
-    e.envoyes_aujourdhui =
-        con->entier(SQL_ENVOYES_JOUR, {iso(sys_seconds(jour)), iso(sys_seconds(jour + days(1)))});
+    e.envoyes_aujourdhui = con->entier(SQL_ENVOYES_JOUR, {date_utc(sys_seconds(jour))});
   }
   e.agregateur_configure = !sans_blancs_autour(param("api_url")).empty() && cle_api_presente();
   return e;
@@ -66,9 +66,8 @@ EtatAttente etat_campagne(const Campagne& c, EtatAttente e, Instant maintenant) 
   e.quota_horaire = c.quota_horaire;
   e.delai_min = c.delai_min;
   e.delai_max = c.delai_max;
-  const std::string il_y_a_une_heure = iso(maintenant.utc - std::chrono::hours(1));
   auto con = db();
-  const auto l = con->ligne(SQL_CHIFFRES_CAMPAGNE, {c.id, il_y_a_une_heure});
+  const auto l = con->ligne(SQL_CHIFFRES_CAMPAGNE, {c.id, debut_heure_glissante(maintenant)});
   if (l) {
     e.en_attente = l->entier("en_attente");
     e.en_cours = l->entier("en_cours");

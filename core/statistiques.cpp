@@ -57,9 +57,10 @@ constexpr std::array<CompteStatut, 6> STATUTS = {{
     {StatutMessage::bloque, &StatsCampagne::bloque},
 }};
 
+// Les comptes que la base tient par campagne et statut (compteurs_campagne) : quelques lignes,
+// quelle que soit la taille de la campagne.
 constexpr std::string_view SQL_PAR_STATUT =
-    "SELECT statut, COUNT(*) AS n, COALESCE(SUM(parts), 0) AS parts FROM messages "
-    "WHERE campagne_id = ? GROUP BY statut";
+    "SELECT statut, messages AS n, parts FROM compteurs_campagne WHERE campagne_id = ?";
 
 }  // namespace
 
@@ -102,11 +103,12 @@ StatsCampagne stats_campagne(std::int64_t campagne_id) {
 
 namespace {
 
-// Par les campagnes actives (index des statuts de campagne), puis leurs messages dans l'index
-// (campagne, statut) : seuls les messages comptés sont lus.
+// Par les campagnes actives (index des statuts de campagne), puis leurs comptes par statut :
+// deux lignes par campagne, au lieu de chaque message en file.
 constexpr std::string_view SQL_EN_FILE =
-    "SELECT COUNT(*) FROM campagnes c JOIN messages m ON m.campagne_id = c.id "
-    "WHERE c.statut = 'active' AND m.statut IN ('en_attente', 'en_cours')";
+    "SELECT COALESCE(SUM(k.messages), 0) FROM campagnes c "
+    "JOIN compteurs_campagne k ON k.campagne_id = c.id "
+    "WHERE c.statut = 'active' AND k.statut IN ('en_attente', 'en_cours')";
 
 struct Compte {
   std::string_view cle;
@@ -119,9 +121,10 @@ struct Compte {
 // lendemain (exclue) : la même chose que ses dix premiers caractères égaux à la date du jour,
 // mais l'index de la colonne y répond au lieu de relire tous les messages.
 constexpr std::array<Compte, 10> COMPTES = {{
-    {"contacts", &TableauDeBord::contacts, "SELECT COUNT(*) FROM contacts", false},
+    {"contacts", &TableauDeBord::contacts,
+     "SELECT n FROM compteurs_contacts WHERE compte = 'contacts'", false},
     {"joignables", &TableauDeBord::joignables,
-     "SELECT COUNT(*) FROM contacts WHERE " ORVA_SQL_JOIGNABLE, false},
+     "SELECT n FROM compteurs_contacts WHERE compte = 'joignables'", false},
     {"listes", &TableauDeBord::listes, "SELECT COUNT(*) FROM listes", false},
     {"desabonnes", &TableauDeBord::desabonnes, "SELECT COUNT(*) FROM desabonnes", false},
     {"campagnes_actives", &TableauDeBord::campagnes_actives,

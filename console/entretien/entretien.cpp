@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "core/compteurs.h"
 #include "core/envoi.h"
 #include "core/sante.h"
 #include "core/socle/plateforme.h"
@@ -14,7 +15,10 @@ bool passe_entretien() {
   const bool liberee = passe_sous_garde([] { liberer_messages_bloques(); });
   // La surveillance des téléphones a sa propre garde : son échec n'empêche pas la remise en file.
   const bool surveillee = passe_sous_garde([] { surveiller_telephones(); });
-  return liberee && surveillee;
+  // Les envois par minute de plus de deux heures ne servent plus : la table reste à la taille
+  // des campagnes actives au lieu de grossir d'une ligne par minute d'envoi.
+  const bool elaguee = passe_sous_garde([] { elaguer_envois_minute(); });
+  return liberee && surveillee && elaguee;
 }
 
 void detail::boucle_entretien(std::chrono::milliseconds periode,

@@ -15,8 +15,8 @@ inline constexpr std::chrono::milliseconds PERIODE_ENTRETIEN = std::chrono::seco
 // Nom du fil ; Linux n'en garde que 15 octets : « orva-sms-entret ».
 inline constexpr std::string_view NOM_FIL_ENTRETIEN = "orva-sms-entretien";
 
-// Une passe : libération des messages bloqués, puis surveillance des téléphones (chacune sous
-// sa garde). Une erreur est journalisée (`erreur_entretien`,
+// Une passe : libération des messages bloqués, surveillance des téléphones, puis élagage des
+// envois par minute (chacune sous sa garde). Une erreur est journalisée (`erreur_entretien`,
 // 300 premiers caractères) et jamais relancée ; renvoie false quand la passe a échoué.
 bool passe_entretien();
 

@@ -40,8 +40,9 @@ std::optional<Reponse> tentative_appairage(Requete& r) {
 constexpr const char* SQL_BONJOUR =
     "UPDATE passerelles SET appareil = ?, sim = ?, batterie = ?, derniere_vue = ? WHERE id = ?";
 constexpr const char* SQL_EN_ATTENTE_ACTIVES =
-    "SELECT COUNT(*) FROM messages m JOIN campagnes c ON c.id = m.campagne_id "
-    "WHERE m.statut = 'en_attente' AND c.statut = 'active'";
+    "SELECT COALESCE(SUM(k.messages), 0) FROM campagnes c "
+    "JOIN compteurs_campagne k ON k.campagne_id = c.id "
+    "WHERE k.statut = 'en_attente' AND c.statut = 'active'";
 
 // La limite des tentatives est passée avant le corps (tentative_appairage).
 Reponse gw_appairage(Requete& r) {

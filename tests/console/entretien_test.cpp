@@ -11,6 +11,7 @@
 
 #include "console/api/agregateur.h"
 #include "console/api/agregateur_details.h"
+#include "core/compteurs.h"
 #include "core/socle/horloge.h"
 #include "core/socle/stockage.h"
 #include "core/texte.h"
@@ -84,6 +85,17 @@ TEST_F(Entretien, PasseRemetEnFileLesReservationsMuettes) {
   EXPECT_EQ(statut(abandonne), "echec");
   EXPECT_EQ(statut(recent), "en_cours");
   EXPECT_EQ(compter("SELECT COUNT(*) FROM evenements"), 0);
+}
+
+// Les envois par minute de plus de deux heures partent à chaque passe ; ceux de l'heure restent.
+TEST_F(Entretien, PasseElagueLesEnvoisParMinute) {
+  executer(
+      "INSERT INTO envois_minute (campagne_id, minute, envoyes) VALUES (1, '2000-01-01T00:00', "
+      "4), (1, '" +
+      minute_utc(now().utc) + "', 2)");
+  EXPECT_TRUE(passe_entretien());
+  EXPECT_EQ(compter("SELECT COUNT(*) FROM envois_minute WHERE minute < '2001'"), 0);
+  EXPECT_EQ(compter("SELECT SUM(envoyes) FROM envois_minute"), 2);
 }
 
 TEST_F(Entretien, PasseEnEchecJournaliseeEtCoupee) {

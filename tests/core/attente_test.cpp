@@ -95,21 +95,29 @@ TEST(Attente, TableDesRaisons) {
        "Planifiée pour le 16/12/2026 à 06:00 (fenêtre d'envoi : reprise le 16/12/2026 à 08:00)"},
       {"planification passée", [](EtatAttente& e) { e.planifie_a = t("2026-12-15T11:00:00Z"); },
        midi, RaisonAttente::prete, maintenant_iso, "Envoi possible maintenant"},
-      // Quota horaire : un envoi libère sa place une seconde après l'heure pleine.
+      // Quota horaire : un envoi compte avec toute sa minute et libère sa place une heure après
+      // la fin de celle-ci, comme la réservation le compte.
       {"quota horaire atteint",
        [](EtatAttente& e) {
          e.envoyes_heure = 50;
          e.plus_ancien_envoi_heure = t("2026-12-15T11:30:00Z");
        },
-       midi, RaisonAttente::quota_horaire, "2026-12-15T12:30:01+00:00",
-       "Quota horaire atteint (50/50) : prochain créneau le 15/12/2026 à 12:30:01"},
+       midi, RaisonAttente::quota_horaire, "2026-12-15T12:31:00+00:00",
+       "Quota horaire atteint (50/50) : prochain créneau le 15/12/2026 à 12:31"},
       {"quota horaire atteint à l'heure pleine",
        [](EtatAttente& e) {
          e.envoyes_heure = 50;
          e.plus_ancien_envoi_heure = t("2026-12-15T11:30:00Z");
        },
-       "2026-12-15T12:30:00Z", RaisonAttente::quota_horaire, "2026-12-15T12:30:01+00:00",
-       "Quota horaire atteint (50/50) : prochain créneau le 15/12/2026 à 12:30:01"},
+       "2026-12-15T12:30:00Z", RaisonAttente::quota_horaire, "2026-12-15T12:31:00+00:00",
+       "Quota horaire atteint (50/50) : prochain créneau le 15/12/2026 à 12:31"},
+      {"quota horaire atteint en fin de minute",
+       [](EtatAttente& e) {
+         e.envoyes_heure = 50;
+         e.plus_ancien_envoi_heure = t("2026-12-15T11:30:59Z");
+       },
+       "2026-12-15T12:30:59Z", RaisonAttente::quota_horaire, "2026-12-15T12:31:00+00:00",
+       "Quota horaire atteint (50/50) : prochain créneau le 15/12/2026 à 12:31"},
       {"une place libre", [](EtatAttente& e) { e.envoyes_heure = 49; }, midi, RaisonAttente::prete,
        maintenant_iso, "Envoi possible maintenant"},
       {"créneau après la fermeture",

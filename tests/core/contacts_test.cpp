@@ -804,6 +804,11 @@ TEST_F(AvecBase, LigneFixeNoteeALaCreationEtALaModification) {
 TEST_F(AvecBase, DemarrageExamineLesContactsEtBloqueLaFileVersLesFixes) {
   executer("DROP INDEX idx_contacts_radar");
   executer("DROP INDEX idx_contacts_a_examiner");
+  // Une base d'avant la colonne n'avait pas non plus les comptes du carnet, qui la lisent.
+  for (const char* d :
+       {"DROP TRIGGER compteurs_contacts_ajout", "DROP TRIGGER compteurs_contacts_retrait",
+        "DROP TRIGGER compteurs_contacts_changement", "DROP TABLE compteurs_contacts"})
+    executer(d);
   executer("ALTER TABLE contacts DROP COLUMN fixe");
   executer("CREATE INDEX idx_contacts_radar ON contacts(msisdn, ville, opt_in, entreprise)");
   struct Cas {
