@@ -347,7 +347,31 @@ void poser_entetes(const Reponse& rep, httplib::Response& res) {
   for (const auto& [k, v] : rep.entetes) res.set_header(k.c_str(), v);
 }
 
-void envoyer(Reponse& rep, httplib::Response& res) {
+// Corps d'un producteur : confié à la bibliothèque, qui l'appelle après les en-têtes (jamais
+// pour HEAD) et écrit chaque morceau en un bloc « chunked », compressé si le client le demande
+// comme un corps ordinaire. Tout est produit dans un seul appel ; la marque de fin n'est écrite
+// (done) que si le producteur est allé au bout. Sinon l'appel répond faux : la bibliothèque
+// abandonne la réponse et la connexion est fermée, corps visiblement incomplet.
+void envoyer_en_flux(Reponse& rep, httplib::Response& res, const std::string& chemin) {
+  poser_entetes(rep, res);
+  res.set_chunked_content_provider(rep.type, [producteur = std::move(rep.producteur), chemin](
+                                                 std::size_t, httplib::DataSink& sortie) {
+    bool complet = false;
+    try {
+      // Un morceau vide dirait à la bibliothèque que le corps est fini : jamais transmis.
+      complet = producteur([&sortie](std::string_view morceau) {
+        return morceau.empty() || sortie.write(morceau.data(), morceau.size());
+      });
+    } catch (const std::exception& e) {
+      std::cerr << "Erreur pendant l'envoi de " << chemin << " : " << e.what() << std::endl;
+    }
+    if (complet) sortie.done();
+    return complet;
+  });
+}
+
+void envoyer(Reponse& rep, httplib::Response& res, const std::string& chemin = {}) {
+  if (rep.producteur) return envoyer_en_flux(rep, res, chemin);
   poser_entetes(rep, res);
   res.set_content(std::move(rep.corps), rep.type.c_str());
 }
@@ -440,8 +464,8 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
   };
   h.set_error_handler([this, decoder_entete](const httplib::Request& req, httplib::Response& res) {
     // Une réponse de la console a déjà son corps, écrit ou confié à un fournisseur
-    // (envoyer_puis_fermer).
-    if (!res.body.empty() || res.content_length_ > 0) return;
+    // (envoyer_puis_fermer, envoyer_en_flux).
+    if (!res.body.empty() || res.content_provider_) return;
     Requete r = decoder_entete(req);
     Reponse e = res.status == 413 ? refuser(r, 413) : Reponse::erreur(res.status);
     for (const auto& [k, v] : e.entetes) res.set_header(k.c_str(), v);
@@ -462,7 +486,7 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
   };
   auto repondre = [this](Requete& r, httplib::Response& res) {
     Reponse rep = traiter(r);
-    envoyer(rep, res);
+    envoyer(rep, res, r.chemin);
   };
   auto sans_corps = [decoder, repondre](const httplib::Request& req, httplib::Response& res) {
     Requete r = decoder(req);
@@ -545,7 +569,7 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
       return;
     }
     Reponse rep = traiter(r, &avant);
-    envoyer(rep, res);
+    envoyer(rep, res, r.chemin);
   };
   h.Get(".*", sans_corps);
   h.Options(".*", sans_corps);
