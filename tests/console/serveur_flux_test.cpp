@@ -116,6 +116,41 @@ TEST(ServeurFlux, HeadDonneLesEnTetesSansRienProduire) {
   EXPECT_EQ(appels, 1);
 }
 
+// Un corps en flux n'est jamais compressé en brotli (niveau 11 de la bibliothèque : des dizaines
+// de secondes et de mégaoctets pour un gros export) : gzip si le client l'accepte, sinon tel quel.
+TEST(ServeurFlux, GzipOuRienJamaisBrotli) {
+  std::atomic<int> appels = 0;
+  const std::string texte = "msisdn;nom\r\n" + std::string(5000, 'a') + "\r\n";
+  Routes routes;
+  routes.get("/export", [&](Requete&) { return produire({texte}, Fin::complet, appels); });
+  routes.get("/page", [&](Requete&) { return Reponse::texte(texte); });
+  ServeurEnFond s(std::move(routes));
+  struct Cas {
+    const char* cible;
+    const char* accepte;
+    const char* codage;  // Content-Encoding attendu
+  };
+  const Cas cas[] = {
+      {"/export", "gzip, deflate, br", "gzip"},
+      {"/export", "br;q=1.0, gzip;q=0.8", "gzip"},
+      {"/export", "br", ""},
+      {"/export", "identity", ""},
+      // Une réponse entière garde le choix de la bibliothèque.
+      {"/page", "gzip, deflate, br", "br"},
+  };
+  for (const auto& k : cas) {
+    SCOPED_TRACE(std::string(k.cible) + " " + k.accepte);
+    auto rep = test::Client(s.port).get(k.cible, {{"Accept-Encoding", k.accepte}});
+    ASSERT_EQ(rep.statut, 200);
+    EXPECT_EQ(rep.entete("content-encoding"), k.codage);
+    if (std::string_view(k.codage) == "gzip") {
+      EXPECT_TRUE(rep.corps.starts_with("\x1f\x8b"));
+    } else if (std::string_view(k.codage).empty()) {
+      EXPECT_EQ(rep.corps, texte);
+    }
+  }
+}
+
 TEST(ServeurFlux, ClientPartiArreteLeProducteur) {
   std::mutex m;
   std::condition_variable cv;
