@@ -185,11 +185,12 @@ bool remettre_pic() {
 
 // Demande la cible par une connexion brute et jette la réponse au fil de la lecture : la mémoire
 // mesurée est celle de la console, pas celle d'un client qui garderait tout le fichier.
-std::size_t telecharger_sans_garder(int port, const std::string& cible) {
+std::size_t telecharger_sans_garder(int port, const std::string& cible,
+                                    const std::string& entetes = "") {
   const int s = test::connexion_brute(port);
   if (s < 0) return 0;
   const std::string req = "GET " + cible + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                          "\r\nConnection: close\r\n\r\n";
+                          "\r\nConnection: close\r\n" + entetes + "\r\n";
   (void)::send(s, req.data(), req.size(), MSG_NOSIGNAL);
   char tampon[65536];
   std::size_t total = 0;
@@ -281,11 +282,12 @@ Resultats mesurer(std::int64_t contacts) {
   // Exports : chacun une fois, le pic remis au niveau présent juste avant. export_mo est le
   // plus haut des deux : la borne vaut quelle que soit la taille du fichier. Le rapport d'abord :
   // la mémoire qu'un export garde après lui (VmRSS) cacherait le pic du suivant.
-  const auto exporter = [&](const std::string& mesure, const std::string& cible) {
+  const auto exporter = [&](const std::string& mesure, const std::string& cible,
+                            const std::string& entetes = "") {
     const long avant = kio_status("VmRSS");
     const bool remis = remettre_pic();
     const auto debut_export = horloge::now();
-    const std::size_t octets = telecharger_sans_garder(console.port(), cible);
+    const std::size_t octets = telecharger_sans_garder(console.port(), cible, entetes);
     ligne(mesure, ms_depuis(debut_export));
     const long pic = kio_status("VmHWM");
     const double mo = static_cast<double>(std::max(0L, pic - avant)) / 1024.0;
@@ -296,7 +298,8 @@ Resultats mesurer(std::int64_t contacts) {
         static_cast<long long>(contacts), mesure.c_str(), mo, octets,
         remis ? ", pic remis à zéro par /proc/self/clear_refs" : ", pic du processus entier");
   };
-  // Le rapport de la plus grosse campagne de la base, puis le carnet entier.
+  // Le rapport de la plus grosse campagne de la base, puis le carnet entier, tel quel puis
+  // compressé.
   std::int64_t plus_grosse = 0;
   {
     auto con = db();
@@ -306,6 +309,9 @@ Resultats mesurer(std::int64_t contacts) {
   }
   exporter("export_rapport", "/campagnes/" + std::to_string(plus_grosse) + "/rapport.csv");
   exporter("export_csv", "/contacts/export.csv");
+  // Comme le demande un navigateur : la compression qu'il accepte est appliquée au fil de l'eau.
+  exporter("export_csv_navigateur", "/contacts/export.csv",
+           "Accept-Encoding: gzip, deflate, br\r\n");
 
   // Préparation par le cœur d'une campagne vers tout le carnet.
   {
