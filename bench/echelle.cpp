@@ -10,6 +10,7 @@
 // aucune mesure ne croît plus vite que les données.
 // Dernière ligne : echelle pages_max_ms=… recherche_ms=… export_mo=… preparation_ratio=…
 // exposant_max=…
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -280,10 +281,12 @@ Resultats mesurer(std::int64_t contacts) {
   page("journal", "/journal");
 
   // Exports : chacun une fois, le pic remis au niveau présent juste avant. export_mo est le
-  // plus haut des deux : la borne vaut quelle que soit la taille du fichier. Le rapport d'abord :
-  // la mémoire qu'un export garde après lui (VmRSS) cacherait le pic du suivant.
+  // plus haut d'entre eux : la borne vaut quelle que soit la taille du fichier.
   const auto exporter = [&](const std::string& mesure, const std::string& cible,
                             const std::string& entetes = "") {
+    // Ce que les pages et l'export précédent ont libéré sans le rendre au système servirait
+    // sans faire monter le pic.
+    malloc_trim(0);
     const long avant = kio_status("VmRSS");
     const bool remis = remettre_pic();
     const auto debut_export = horloge::now();
