@@ -5,8 +5,9 @@
 // le navigateur ; la route des fichiers statiques sert de plancher aux pages, et un
 // INSERT … SELECT des mêmes lignes, dans une copie de la base, de plancher à la préparation.
 // Les bases sont construites en SQL ensembliste une fois, puis gardées sous build/bases_echelle/.
-// Objectifs au plus grand carnet : pages < 50 ms, recherche < 30 ms, export < 32 Mo de pointe,
-// préparation < 1,5 fois le plancher, aucune mesure ne croît plus vite que les données.
+// Objectifs au plus grand carnet : pages < 50 ms, recherche < 30 ms, exports (carnet entier,
+// rapport de la plus grosse campagne) < 32 Mo de pointe, préparation < 1,5 fois le plancher,
+// aucune mesure ne croît plus vite que les données.
 // Dernière ligne : echelle pages_max_ms=… recherche_ms=… export_mo=… preparation_ratio=…
 // exposant_max=…
 #include <malloc.h>
@@ -185,11 +186,12 @@ bool remettre_pic() {
 
 // Demande la cible par une connexion brute et jette la réponse au fil de la lecture : la mémoire
 // mesurée est celle de la console, pas celle d'un client qui garderait tout le fichier.
-std::size_t telecharger_sans_garder(int port, const std::string& cible) {
+std::size_t telecharger_sans_garder(int port, const std::string& cible,
+                                    const std::string& entetes = "") {
   const int s = test::connexion_brute(port);
   if (s < 0) return 0;
   const std::string req = "GET " + cible + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                          "\r\nConnection: close\r\n\r\n";
+                          "\r\nConnection: close\r\n" + entetes + "\r\n";
   (void)::send(s, req.data(), req.size(), MSG_NOSIGNAL);
   char tampon[65536];
   std::size_t total = 0;
@@ -278,19 +280,41 @@ Resultats mesurer(std::int64_t contacts) {
   page("recherche_numero", "/contacts?q=07%2010%2000%2012%2034");
   page("journal", "/journal");
 
-  // Export : une fois, le pic remis au niveau présent juste avant.
-  const long avant = kio_status("VmRSS");
-  const bool remis = remettre_pic();
-  const auto debut_export = horloge::now();
-  const std::size_t octets = telecharger_sans_garder(console.port(), "/contacts/export.csv");
-  ligne("export_csv", ms_depuis(debut_export));
-  const long pic = kio_status("VmHWM");
-  r.export_mo = static_cast<double>(std::max(0L, pic - avant)) / 1024.0;
-  std::printf(
-      "taille=%lld mesure=export_csv_memoire mo=%.2f octets=%zu (VmHWM après moins VmRSS "
-      "avant%s)\n",
-      static_cast<long long>(contacts), r.export_mo, octets,
-      remis ? ", pic remis à zéro par /proc/self/clear_refs" : ", pic du processus entier");
+  // Exports : chacun une fois, le pic remis au niveau présent juste avant. export_mo est le
+  // plus haut d'entre eux : la borne vaut quelle que soit la taille du fichier.
+  const auto exporter = [&](const std::string& mesure, const std::string& cible,
+                            const std::string& entetes = "") {
+    // Ce que les pages et l'export précédent ont libéré sans le rendre au système servirait
+    // sans faire monter le pic.
+    malloc_trim(0);
+    const long avant = kio_status("VmRSS");
+    const bool remis = remettre_pic();
+    const auto debut_export = horloge::now();
+    const std::size_t octets = telecharger_sans_garder(console.port(), cible, entetes);
+    ligne(mesure, ms_depuis(debut_export));
+    const long pic = kio_status("VmHWM");
+    const double mo = static_cast<double>(std::max(0L, pic - avant)) / 1024.0;
+    r.export_mo = std::max(r.export_mo, mo);
+    std::printf(
+        "taille=%lld mesure=%s_memoire mo=%.2f octets=%zu (VmHWM après moins VmRSS "
+        "avant%s)\n",
+        static_cast<long long>(contacts), mesure.c_str(), mo, octets,
+        remis ? ", pic remis à zéro par /proc/self/clear_refs" : ", pic du processus entier");
+  };
+  // Le rapport de la plus grosse campagne de la base, puis le carnet entier, tel quel puis
+  // compressé.
+  std::int64_t plus_grosse = 0;
+  {
+    auto con = db();
+    plus_grosse = con->entier(
+        "SELECT campagne_id FROM messages GROUP BY campagne_id ORDER BY count(*) DESC, "
+        "campagne_id LIMIT 1");
+  }
+  exporter("export_rapport", "/campagnes/" + std::to_string(plus_grosse) + "/rapport.csv");
+  exporter("export_csv", "/contacts/export.csv");
+  // Comme le demande un navigateur : la compression qu'il accepte est appliquée au fil de l'eau.
+  exporter("export_csv_navigateur", "/contacts/export.csv",
+           "Accept-Encoding: gzip, deflate, br\r\n");
 
   // Préparation par le cœur d'une campagne vers tout le carnet, le pic de mémoire remis au
   // niveau présent juste avant, comme pour l'export.

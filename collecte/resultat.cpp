@@ -71,13 +71,20 @@ Lignes Resultat::lignes() const {
   return r;
 }
 
+bool Resultat::csv(const EcrireMorceau& sortie) const {
+  FluxCsv csv({COLONNES_CSV.begin(), COLONNES_CSV.end()}, sortie);
+  std::vector<std::string> rangee;
+  for (const auto& t : trouvailles) {
+    rangee = {t.numero, t.email, t.nom, t.entreprise, t.ville, t.operateur, t.source, t.contexte};
+    if (!csv.ligne(rangee)) return false;
+  }
+  return csv.finir();
+}
+
 std::string Resultat::csv() const {
-  std::vector<std::vector<std::string>> rangees;
-  rangees.reserve(trouvailles.size());
-  for (const auto& t : trouvailles)
-    rangees.push_back(
-        {t.numero, t.email, t.nom, t.entreprise, t.ville, t.operateur, t.source, t.contexte});
-  return exporter_csv(rangees, {COLONNES_CSV.begin(), COLONNES_CSV.end()});
+  std::string texte;
+  csv(dans_texte(texte));
+  return texte;
 }
 
 }  // namespace orva::collecte

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/csv.h"
 #include "core/fichiers_contacts.h"
 
 namespace orva::collecte {
@@ -71,6 +72,9 @@ struct Resultat {
   Lignes lignes() const;
   // CSV complet (séparateur « ; », CR LF, cellules neutralisées), sans BOM.
   std::string csv() const;
+  // Le même texte confié à `sortie` par morceaux, sans copie de toutes les trouvailles ; vrai
+  // si tout le texte est parti.
+  bool csv(const EcrireMorceau& sortie) const;
 };
 
 }  // namespace orva::collecte

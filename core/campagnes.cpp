@@ -573,14 +573,21 @@ void supprimer_campagne(std::int64_t campagne_id) {
   con->executer(SQL_SUPPRIMER, {campagne_id});
 }
 
-std::string rapport_campagne_csv(std::int64_t campagne_id) {
-  std::vector<Ligne> lignes;
+bool rapport_campagne_csv(std::int64_t campagne_id, const EcrireMorceau& sortie) {
+  FluxCsv csv(
+      {"msisdn", "prenom", "nom", "statut", "parts", "envoye_le", "livre_le", "erreur", "corps"},
+      sortie);
   {
     auto con = db();
-    lignes = con->lignes(SQL_RAPPORT, {campagne_id});
+    con->preparer(SQL_RAPPORT).parcourir({campagne_id}, [&csv](Ligne& l) { return csv.ligne(l); });
   }
-  return exporter_csv(lignes, {"msisdn", "prenom", "nom", "statut", "parts", "envoye_le",
-                               "livre_le", "erreur", "corps"});
+  return csv.finir();
+}
+
+std::string rapport_campagne_csv(std::int64_t campagne_id) {
+  std::string texte;
+  rapport_campagne_csv(campagne_id, dans_texte(texte));
+  return texte;
 }
 
 std::string nom_rapport(std::int64_t campagne_id) {

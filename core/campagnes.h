@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/csv.h"
 #include "core/socle/horloge.h"
 #include "core/socle/stockage.h"
 #include "core/statuts.h"
@@ -217,6 +218,9 @@ void supprimer_campagne(std::int64_t campagne_id);
 
 // Rapport d'envoi : un CSV d'une ligne par message, dans l'ordre des identifiants.
 std::string rapport_campagne_csv(std::int64_t campagne_id);
+// Le même texte confié à `sortie` au fil de la lecture (voir exporter_contacts) ; vrai si tout
+// le texte est parti.
+bool rapport_campagne_csv(std::int64_t campagne_id, const EcrireMorceau& sortie);
 std::string nom_rapport(std::int64_t campagne_id);
 
 // Destinataires : contacts joignables de la liste, ou de tout le carnet sans liste (ni

@@ -644,17 +644,34 @@ const std::vector<std::string> COLONNES_EXPORT_CONTACTS = {
     "msisdn", "prenom",    "nom",  "entreprise", "ville",
     "email",  "operateur", "tags", "opt_in",     "cree_le"};
 
-constexpr std::string_view SQL_EXPORT_TOUS = "SELECT * FROM contacts ORDER BY id";
+// Les seules colonnes de l'export : chaque ligne lue ne porte rien d'autre. Les membres d'une
+// liste sont rangés par lc.contact_id, qui vaut c.id : la clé de liste_contacts les donne dans
+// cet ordre, sans tri de toute la liste avant la première ligne.
+constexpr std::string_view SQL_EXPORT_TOUS =
+    "SELECT msisdn, prenom, nom, entreprise, ville, email, operateur, tags, opt_in, cree_le "
+    "FROM contacts ORDER BY id";
 constexpr std::string_view SQL_EXPORT_LISTE =
-    "SELECT c.* FROM contacts c JOIN liste_contacts lc ON lc.contact_id = c.id WHERE lc.liste_id = "
-    "? "
-    "ORDER BY c.id";
+    "SELECT c.msisdn, c.prenom, c.nom, c.entreprise, c.ville, c.email, c.operateur, c.tags, "
+    "c.opt_in, c.cree_le FROM contacts c JOIN liste_contacts lc ON lc.contact_id = c.id "
+    "WHERE lc.liste_id = ? ORDER BY lc.contact_id";
+
+bool exporter_contacts(std::optional<std::int64_t> liste_id, const EcrireMorceau& sortie) {
+  FluxCsv csv(COLONNES_EXPORT_CONTACTS, sortie);
+  {
+    // Une seule instruction lue pas à pas : une seule image de la base d'un bout à l'autre,
+    // et rien de lu au-delà de la ligne que la sortie refuse.
+    auto con = db();
+    auto lecture = con->preparer(liste_id ? SQL_EXPORT_LISTE : SQL_EXPORT_TOUS);
+    lecture.parcourir(liste_id ? Params{*liste_id} : Params{},
+                      [&csv](Ligne& l) { return csv.ligne(l); });
+  }
+  return csv.finir();
+}
 
 std::string exporter_contacts(std::optional<std::int64_t> liste_id) {
-  auto con = db();
-  auto lignes =
-      liste_id ? con->lignes(SQL_EXPORT_LISTE, {*liste_id}) : con->lignes(SQL_EXPORT_TOUS);
-  return exporter_csv(lignes, COLONNES_EXPORT_CONTACTS);
+  std::string texte;
+  exporter_contacts(liste_id, dans_texte(texte));
+  return texte;
 }
 
 // ---------------------------------------------------------------- saisie et import du formulaire

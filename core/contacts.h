@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/csv.h"
 #include "core/fichiers_contacts.h"
 #include "core/numeros.h"
 #include "core/socle/stockage.h"
@@ -259,5 +260,9 @@ std::optional<std::string> numero_contact(std::int64_t contact_id);
 extern const std::vector<std::string> COLONNES_EXPORT_CONTACTS;
 // Texte CSV (sans BOM) des contacts, ou des membres d'une liste, par identifiant.
 std::string exporter_contacts(std::optional<std::int64_t> liste_id = std::nullopt);
+// Le même texte confié à `sortie` au fil de la lecture, par morceaux : la mémoire ne dépend pas
+// de la taille du carnet. La connexion n'est tenue que le temps de l'appel ; la lecture s'arrête
+// dès que la sortie refuse un morceau. Vrai si tout le texte est parti.
+bool exporter_contacts(std::optional<std::int64_t> liste_id, const EcrireMorceau& sortie);
 
 }  // namespace orva

@@ -61,6 +61,16 @@ void ecrire_enregistrement(std::string& sortie, const std::vector<std::string>& 
   sortie.append("\r\n");
 }
 
+// Valeur de la colonne c d'une ligne de texte, telle que le CSV l'écrit.
+std::string champ_de_texte(const std::vector<std::string>& ligne, std::size_t c) {
+  return c < ligne.size() ? cellule_sure(std::string_view(ligne[c])) : std::string();
+}
+
+// Valeur d'une colonne d'une ligne de la base, telle que le CSV l'écrit.
+std::string champ_de_ligne(const Ligne& ligne, const std::string& colonne) {
+  return ligne.a(colonne) ? valeur_en_texte(ligne[colonne]) : std::string();
+}
+
 template <class Lire>
 std::string exporter(std::size_t nb_lignes, const std::vector<std::string>& colonnes, Lire&& lire) {
   std::string sortie;
@@ -133,16 +143,14 @@ std::string champ_csv(std::string_view valeur) {
 
 std::string exporter_csv(const std::vector<std::vector<std::string>>& lignes,
                          const std::vector<std::string>& colonnes) {
-  return exporter(lignes.size(), colonnes, [&](std::size_t l, std::size_t c) {
-    return c < lignes[l].size() ? cellule_sure(std::string_view(lignes[l][c])) : std::string();
-  });
+  return exporter(lignes.size(), colonnes,
+                  [&](std::size_t l, std::size_t c) { return champ_de_texte(lignes[l], c); });
 }
 
 std::string exporter_csv(const std::vector<Ligne>& lignes,
                          const std::vector<std::string>& colonnes) {
   return exporter(lignes.size(), colonnes, [&](std::size_t l, std::size_t c) {
-    const Ligne& ligne = lignes[l];
-    return ligne.a(colonnes[c]) ? valeur_en_texte(ligne[colonnes[c]]) : std::string();
+    return champ_de_ligne(lignes[l], colonnes[c]);
   });
 }
 
@@ -169,10 +177,57 @@ std::string exporter_csv(const nlohmann::ordered_json& lignes,
 
 std::string csv_telechargement(std::string_view csv) {
   std::string r;
-  r.reserve(csv.size() + 3);
-  r.append("\xEF\xBB\xBF");
+  r.reserve(csv.size() + BOM_UTF8.size());
+  r.append(BOM_UTF8);
   r.append(csv);
   return r;
+}
+
+EcrireMorceau dans_texte(std::string& texte) {
+  return [&texte](std::string_view morceau) {
+    texte.append(morceau);
+    return true;
+  };
+}
+
+FluxCsv::FluxCsv(std::vector<std::string> colonnes, EcrireMorceau sortie,
+                 std::size_t taille_morceau)
+    : colonnes_(std::move(colonnes)),
+      sortie_(std::move(sortie)),
+      taille_morceau_(std::max<std::size_t>(taille_morceau, 1)),
+      champs_(colonnes_.size()) {
+  tampon_.reserve(taille_morceau_ + 4096);
+  ecrire_enregistrement(tampon_, colonnes_);
+  ecrire_si_plein();
+}
+
+bool FluxCsv::ligne(const Ligne& ligne) {
+  if (!ouvert_) return false;
+  for (std::size_t c = 0; c < colonnes_.size(); ++c)
+    champs_[c] = champ_de_ligne(ligne, colonnes_[c]);
+  ecrire_enregistrement(tampon_, champs_);
+  return ecrire_si_plein();
+}
+
+bool FluxCsv::ligne(const std::vector<std::string>& valeurs) {
+  if (!ouvert_) return false;
+  for (std::size_t c = 0; c < colonnes_.size(); ++c) champs_[c] = champ_de_texte(valeurs, c);
+  ecrire_enregistrement(tampon_, champs_);
+  return ecrire_si_plein();
+}
+
+bool FluxCsv::ecrire_si_plein() {
+  if (ouvert_ && tampon_.size() >= taille_morceau_) {
+    ouvert_ = sortie_(tampon_);
+    tampon_.clear();
+  }
+  return ouvert_;
+}
+
+bool FluxCsv::finir() {
+  if (ouvert_ && !tampon_.empty()) ouvert_ = sortie_(tampon_);
+  tampon_.clear();
+  return ouvert_;
 }
 
 }  // namespace orva

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,8 +57,50 @@ std::string exporter_csv(const nlohmann::ordered_json& lignes,
 // Champ CSV : entre guillemets (guillemets doublés) s'il contient ; " CR ou LF.
 std::string champ_csv(std::string_view valeur);
 
+// Marque d'ordre d'octets en tête de chaque CSV téléchargé.
+inline constexpr std::string_view BOM_UTF8 = "\xEF\xBB\xBF";
+
 // Corps UTF-8 d'un téléchargement : BOM puis le texte, pour que les tableurs
 // reconnaissent l'encodage.
 std::string csv_telechargement(std::string_view csv);
+
+// Reçoit un texte morceau par morceau (jamais un morceau vide) ; faux quand le destinataire ne
+// prend plus rien (client parti) : celui qui écrit s'arrête là.
+using EcrireMorceau = std::function<bool(std::string_view)>;
+// Sortie qui ajoute tout à `texte` : pour qui veut le texte entier (tests, bancs).
+EcrireMorceau dans_texte(std::string& texte);
+
+// Le CSV d'exporter_csv écrit au fil des lignes : l'en-tête, puis chaque ligne dès qu'elle est
+// donnée, confiés à la sortie par morceaux d'environ `taille_morceau` octets. La mémoire ne
+// dépend que de la plus longue ligne, jamais du nombre de lignes ; le texte est le même, octet
+// pour octet, que celui d'exporter_csv sur les mêmes lignes.
+class FluxCsv {
+ public:
+  static constexpr std::size_t TAILLE_MORCEAU = 64 * 1024;
+
+  FluxCsv(std::vector<std::string> colonnes, EcrireMorceau sortie,
+          std::size_t taille_morceau = TAILLE_MORCEAU);
+  FluxCsv(const FluxCsv&) = delete;
+  FluxCsv& operator=(const FluxCsv&) = delete;
+
+  // Une ligne de la base, lue par nom de colonne (colonne absente = vide). Faux si la sortie
+  // ne prend plus rien : la ligne suivante n'a pas à être lue.
+  bool ligne(const Ligne& ligne);
+  // Une ligne de texte : la valeur de la colonne i est l'élément i (manquant = vide).
+  bool ligne(const std::vector<std::string>& valeurs);
+  // Confie à la sortie ce qui reste ; vrai si tout le texte est parti.
+  bool finir();
+  bool ouvert() const { return ouvert_; }
+
+ private:
+  bool ecrire_si_plein();
+
+  std::vector<std::string> colonnes_;
+  EcrireMorceau sortie_;
+  std::size_t taille_morceau_;
+  std::string tampon_;
+  std::vector<std::string> champs_;
+  bool ouvert_ = true;
+};
 
 }  // namespace orva

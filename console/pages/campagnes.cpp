@@ -286,7 +286,9 @@ Reponse action(Requete& r) {
 Reponse rapport(Requete& r) {
   const std::int64_t cid = r.id("cid");
   if (!lire_campagne(cid)) return Reponse::erreur(404);
-  return Reponse::csv(nom_rapport(cid), rapport_campagne_csv(cid));
+  return Reponse::csv_en_flux(nom_rapport(cid), [cid](const EcrireMorceau& sortie) {
+    return rapport_campagne_csv(cid, sortie);
+  });
 }
 
 // Retrait des accents en un clic depuis la fiche : le réglage, puis la file refaite pour que

@@ -364,7 +364,11 @@ Reponse collecte_importer(Requete& r) {
 Reponse collecte_export(Requete& r) {
   const auto resultat = detail::collectes_en_memoire.trouver(r.arg("r"));
   if (!resultat) return Reponse::erreur(404);
-  return Reponse::csv("collecte_orva.csv", resultat->csv());
+  // Le résultat reste tenu par le producteur le temps de l'envoi, même s'il sort de la mémoire
+  // des collectes entre-temps.
+  return Reponse::csv_en_flux("collecte_orva.csv", [resultat](const EcrireMorceau& sortie) {
+    return resultat->csv(sortie);
+  });
 }
 
 }  // namespace

@@ -310,7 +310,11 @@ void routes_contacts(Routes& routes) {
         const IdentifiantLu liste = lire_identifiant(r.arg("liste"));
         if (liste.refuse)
           return Reponse::texte(message_identifiant_refuse("liste", r.arg("liste")), 400);
-        return Reponse::csv("contacts_orva.csv", exporter_contacts(liste.id));
+        // Lu et envoyé au fil de l'eau : le carnet entier n'est jamais en mémoire.
+        return Reponse::csv_en_flux("contacts_orva.csv",
+                                    [liste = liste.id](const EcrireMorceau& sortie) {
+                                      return exporter_contacts(liste, sortie);
+                                    });
       },
       "contacts_export");
 }

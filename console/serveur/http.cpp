@@ -182,11 +182,25 @@ Reponse Reponse::redirection(const std::string& url, int statut) {
             echapper_html(url) + "</a>";
   return r;
 }
-Reponse Reponse::csv(const std::string& nom_fichier, std::string_view contenu) {
+namespace {
+Reponse telechargement_csv(const std::string& nom_fichier) {
   Reponse r;
   r.type = "text/csv; charset=utf-8";
-  r.corps = csv_telechargement(contenu);
   r.entetes.emplace("Content-Disposition", "attachment; filename=\"" + nom_fichier + "\"");
+  return r;
+}
+}  // namespace
+
+Reponse Reponse::csv(const std::string& nom_fichier, std::string_view contenu) {
+  Reponse r = telechargement_csv(nom_fichier);
+  r.corps = csv_telechargement(contenu);
+  return r;
+}
+Reponse Reponse::csv_en_flux(const std::string& nom_fichier, Producteur lignes) {
+  Reponse r = telechargement_csv(nom_fichier);
+  r.producteur = [lignes = std::move(lignes)](const EcrireMorceau& sortie) {
+    return sortie(BOM_UTF8) && lignes(sortie);
+  };
   return r;
 }
 Reponse Reponse::erreur(int statut) {

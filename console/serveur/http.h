@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/csv.h"
 #include "core/passerelles.h"
 
 namespace orva {
@@ -100,10 +101,20 @@ struct Requete {
   const Passerelle& telephone() const;
 };
 
+// Corps écrit pendant l'envoi, par morceaux (réponse « chunked ») : la mémoire ne dépend pas de
+// sa taille. Le serveur l'appelle une fois les en-têtes partis, sur le fil de la requête, après
+// le retour du gestionnaire et les contrôles de la garde et de la session : il ne tient rien de
+// la requête par référence et ouvre lui-même ce qu'il lit (sa portée db(), fermée à son retour).
+// Il s'arrête dès qu'un morceau est refusé (client parti). Faux, ou une exception : le corps est
+// incomplet et la connexion est coupée sans la marque de fin ; le client voit un téléchargement
+// interrompu, jamais un fichier tronqué qui se donnerait pour entier. Jamais appelé pour HEAD.
+using Producteur = std::function<bool(const EcrireMorceau&)>;
+
 struct Reponse {
   int statut = 200;
   std::string type = "text/html; charset=utf-8";
   std::string corps;
+  Producteur producteur;  // non vide : le corps vient de lui, `corps` n'est pas envoyé
   std::multimap<std::string, std::string> entetes;
   bool erreur_standard =
       false;  // petite page de Reponse::erreur, qu'un navigateur peut voir habillée
@@ -115,6 +126,9 @@ struct Reponse {
   static Reponse redirection(const std::string& url, int statut = 302);
   // Téléchargement d'un CSV : UTF-8 avec marque d'ordre d'octets, text/csv, nom de fichier.
   static Reponse csv(const std::string& nom_fichier, std::string_view csv);
+  // Le même téléchargement (mêmes en-têtes, même BOM) dont le texte, sans BOM, vient de
+  // `lignes` au fil de l'envoi.
+  static Reponse csv_en_flux(const std::string& nom_fichier, Producteur lignes);
   // Réponse standard d'un statut d'erreur (400, 403, 404, 405, 413, 414, 500) : petite page.
   static Reponse erreur(int statut);
 };

@@ -352,6 +352,61 @@ void envoyer(Reponse& rep, httplib::Response& res) {
   res.set_content(std::move(rep.corps), rep.type.c_str());
 }
 
+// Brotli, que la bibliothèque choisit dès que le client l'accepte (tous les navigateurs),
+// compresse au niveau 11 : l'export d'un million de contacts y passait 88 s et 79 Mo de mémoire,
+// contre 1,4 s et 3 Mo en gzip. Un corps en flux est donc envoyé en gzip, ou tel quel : « br »
+// est retiré des codages acceptés de la requête, que la bibliothèque relit en écrivant la
+// réponse (elle ne donne la requête qu'en lecture, mais l'objet est le sien et n'est pas
+// constant). Elle cherche ces deux lettres n'importe où : tout codage qui les contient part.
+void sans_brotli(const httplib::Request& req) {
+  auto& entetes = const_cast<httplib::Headers&>(req.headers);
+  auto [debut, fin] = entetes.equal_range("Accept-Encoding");
+  for (auto it = debut; it != fin; ++it) {
+    std::string gardes;
+    std::string_view reste = it->second;
+    while (!reste.empty()) {
+      const auto virgule = reste.find(',');
+      std::string_view codage = reste.substr(0, virgule);
+      reste = virgule == std::string_view::npos ? std::string_view() : reste.substr(virgule + 1);
+      while (!codage.empty() && codage.front() == ' ') codage.remove_prefix(1);
+      if (codage.find("br") != std::string_view::npos) continue;
+      if (!codage.empty()) gardes += (gardes.empty() ? "" : ", ") + std::string(codage);
+    }
+    it->second = gardes;
+  }
+}
+
+// Corps d'un producteur : confié à la bibliothèque, qui l'appelle après les en-têtes (jamais
+// pour HEAD) et écrit chaque morceau en un bloc « chunked », compressé en gzip si le client le
+// demande. Tout est produit dans un seul appel ; la marque de fin n'est écrite (done) que si le
+// producteur est allé au bout. Sinon l'appel répond faux : la bibliothèque abandonne la réponse
+// et la connexion est fermée, corps visiblement incomplet.
+void envoyer_en_flux(Reponse& rep, const httplib::Request& req, httplib::Response& res) {
+  poser_entetes(rep, res);
+  sans_brotli(req);
+  res.set_chunked_content_provider(
+      rep.type, [producteur = std::move(rep.producteur), chemin = req.path](
+                    std::size_t, httplib::DataSink& sortie) {
+        bool complet = false;
+        try {
+          // Un morceau vide dirait à la bibliothèque que le corps est fini : jamais transmis.
+          complet = producteur([&sortie](std::string_view morceau) {
+            return morceau.empty() || sortie.write(morceau.data(), morceau.size());
+          });
+        } catch (const std::exception& e) {
+          std::cerr << "Erreur pendant l'envoi de " << chemin << " : " << e.what() << std::endl;
+        }
+        if (complet) sortie.done();
+        return complet;
+      });
+}
+
+// Réponse d'un gestionnaire : entière, ou écrite par son producteur.
+void envoyer(Reponse& rep, const httplib::Request& req, httplib::Response& res) {
+  if (rep.producteur) return envoyer_en_flux(rep, req, res);
+  envoyer(rep, res);
+}
+
 // Réponse après laquelle la connexion est fermée : le reste d'un corps non lu ne doit jamais être
 // pris pour la requête suivante. La bibliothèque ne ferme que sur la demande du client (un
 // « Connection: close » de la réponse ne lui suffit pas) ou quand l'écriture échoue : le corps
@@ -440,8 +495,8 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
   };
   h.set_error_handler([this, decoder_entete](const httplib::Request& req, httplib::Response& res) {
     // Une réponse de la console a déjà son corps, écrit ou confié à un fournisseur
-    // (envoyer_puis_fermer).
-    if (!res.body.empty() || res.content_length_ > 0) return;
+    // (envoyer_puis_fermer, envoyer_en_flux).
+    if (!res.body.empty() || res.content_provider_) return;
     Requete r = decoder_entete(req);
     Reponse e = res.status == 413 ? refuser(r, 413) : Reponse::erreur(res.status);
     for (const auto& [k, v] : e.entetes) res.set_header(k.c_str(), v);
@@ -460,14 +515,14 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
       r.args = decoder_urlencoded(std::string_view(req.target).substr(q + 1));
     return r;
   };
-  auto repondre = [this](Requete& r, httplib::Response& res) {
+  auto repondre = [this](Requete& r, const httplib::Request& req, httplib::Response& res) {
     Reponse rep = traiter(r);
-    envoyer(rep, res);
+    envoyer(rep, req, res);
   };
   auto sans_corps = [decoder, repondre](const httplib::Request& req, httplib::Response& res) {
     Requete r = decoder(req);
     r.corps = req.body;
-    repondre(r, res);
+    repondre(r, req, res);
   };
   // Les corps sont lus ici et non par la bibliothèque : elle borne les formulaires urlencoded à
   // 8 Kio (800 numéros collés ne passaient pas) ; la borne est celle de la route.
@@ -545,7 +600,7 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
       return;
     }
     Reponse rep = traiter(r, &avant);
-    envoyer(rep, res);
+    envoyer(rep, req, res);
   };
   h.Get(".*", sans_corps);
   h.Options(".*", sans_corps);

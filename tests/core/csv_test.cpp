@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -160,6 +161,91 @@ TEST(Csv, Telechargement) {
             "\xEF\xBB\xBF"
             "a;b\r\n");
   EXPECT_EQ(csv_telechargement(""), "\xEF\xBB\xBF");
+}
+
+// Le CSV écrit au fil des lignes est celui d'exporter_csv, octet pour octet, quelle que soit la
+// taille des morceaux ; chaque morceau est non vide et, sauf le dernier, atteint la taille
+// demandée sans la dépasser de plus d'une ligne.
+TEST(Csv, FluxCsvMemeTexteQueLExportEntier) {
+  const std::vector<std::string> colonnes{"msisdn", "prenom", "nom", "note"};
+  const std::vector<std::vector<std::string>> lignes{
+      {"+2250707070707", "Aïcha", "Koné; \"Awa\"", "=HYPERLINK(\"x\")"},
+      {"-1 234,50", "Éloïse", "deux\nlignes", "a,b"},
+      {"+", "@moi", "-vip", "\tcmd"},
+      {"0505", "Kouadio"},  // ligne courte : champs vides
+      {},
+      {"", "", "", ""},
+  };
+  const auto noms = std::make_shared<const std::vector<std::string>>(
+      std::vector<std::string>{"msisdn", "prenom", "nom", "solde"});
+  std::vector<Ligne> de_base;
+  for (const auto& l : lignes)
+    de_base.emplace_back(noms, std::vector<Valeur>{l.empty() ? Valeur{nullptr} : Valeur{l[0]},
+                                                   std::int64_t{-7}, 2.5, nullptr});
+  const std::string attendu_texte = exporter_csv(lignes, colonnes);
+  const std::string attendu_base = exporter_csv(de_base, colonnes);
+  std::size_t longueur_max = 0;
+  for (const auto& l : lignes)
+    longueur_max = std::max(
+        longueur_max, exporter_csv(std::vector<std::vector<std::string>>{l}, colonnes).size());
+
+  for (const std::size_t taille :
+       {std::size_t{1}, std::size_t{7}, std::size_t{40}, FluxCsv::TAILLE_MORCEAU}) {
+    for (const bool base : {false, true}) {
+      std::vector<std::string> morceaux;
+      FluxCsv flux(
+          colonnes,
+          [&morceaux](std::string_view m) {
+            morceaux.emplace_back(m);
+            return true;
+          },
+          taille);
+      if (base)
+        for (const auto& l : de_base) EXPECT_TRUE(flux.ligne(l));
+      else
+        for (const auto& l : lignes) EXPECT_TRUE(flux.ligne(l));
+      EXPECT_TRUE(flux.finir());
+      std::string texte;
+      for (std::size_t i = 0; i < morceaux.size(); ++i) {
+        EXPECT_FALSE(morceaux[i].empty()) << taille << " " << i;
+        if (i + 1 < morceaux.size()) {
+          EXPECT_GE(morceaux[i].size(), taille) << taille << " " << i;
+        }
+        EXPECT_LT(morceaux[i].size(), taille + longueur_max + 1) << taille << " " << i;
+        texte += morceaux[i];
+      }
+      EXPECT_EQ(texte, base ? attendu_base : attendu_texte) << taille << " base=" << base;
+    }
+  }
+
+  // Sans ligne : l'en-tête seul ; et la sortie qui garde tout donne le même texte.
+  std::string seul;
+  FluxCsv vide(colonnes, dans_texte(seul));
+  EXPECT_TRUE(vide.finir());
+  EXPECT_EQ(seul, exporter_csv(std::vector<std::vector<std::string>>{}, colonnes));
+}
+
+// Une sortie qui refuse un morceau arrête tout : plus rien ne lui est confié.
+TEST(Csv, FluxCsvSArreteQuandLaSortieRefuse) {
+  struct Cas {
+    int acceptes;  // morceaux pris avant le refus
+  };
+  for (const Cas k : {Cas{0}, Cas{1}, Cas{3}}) {
+    int appels = 0;
+    FluxCsv flux(
+        {"nom"}, [&](std::string_view) { return ++appels <= k.acceptes; }, 1);
+    bool suite = flux.ouvert();
+    int ecrites = 0;
+    while (suite && ecrites < 100) {
+      suite = flux.ligne(std::vector<std::string>{"Awa"});
+      if (suite) ++ecrites;
+    }
+    EXPECT_FALSE(flux.ligne(std::vector<std::string>{"encore"})) << k.acceptes;
+    EXPECT_FALSE(flux.finir()) << k.acceptes;
+    EXPECT_FALSE(flux.ouvert()) << k.acceptes;
+    EXPECT_EQ(appels, k.acceptes + 1) << k.acceptes;                // le refus, puis plus rien
+    EXPECT_EQ(ecrites, std::max(0, k.acceptes - 1)) << k.acceptes;  // l'en-tête est le premier
+  }
 }
 
 }  // namespace
