@@ -221,6 +221,7 @@ RapportImport importer_lignes(const Lignes& lignes, std::string_view source,
   con->cache_ecritures_en_masse();
   const std::unordered_set<std::string> registre = registre_desabonnes(*con);
   std::unordered_set<std::string> vus;
+  IndexationDifferee index(*con);
   Carnet carnet(*con, mode);
   auto ajouter_membre = con->preparer(SQL_AJOUTER_MEMBRE);
   const std::string maintenant = now_iso();
@@ -289,13 +290,16 @@ RapportImport importer_lignes(const Lignes& lignes, std::string_view source,
       if (liste_id) ajouter_membre.executer({*liste_id, id});
 
       if (++depuis_validation >= LIGNES_PAR_BLOC) {
+        index.vider();
         con->valider();
         depuis_validation = 0;
       }
     }
+    index.vider();
   } catch (...) {
     // Ce qui a été traité reste importé : on valide avant de laisser passer l'erreur.
     try {
+      index.vider();
       con->valider();
     } catch (...) {
     }

@@ -28,12 +28,14 @@ std::size_t caracteres(std::string_view texte) {
 }
 
 std::string chiffres_index(std::string_view msisdn, std::string_view national) {
-  std::string s;
+  std::string s, n;
   for (char c : msisdn)
     if (c >= '0' && c <= '9') s += c;
-  s += ' ';
   for (char c : national)
-    if (c >= '0' && c <= '9') s += c;
+    if (c >= '0' && c <= '9') n += c;
+  // Le national est presque toujours dans l'international (+225 07… / 07…) : ses trigrammes y
+  // sont déjà, un cinquième de l'index en moins.
+  if (s.find(n) == std::string::npos) s += ' ' + n;
   return s;
 }
 
@@ -71,6 +73,13 @@ void sql_chiffres(sqlite3_context* ctx, int n, sqlite3_value** args) {
                                        n > 1 ? texte_de(args[1]) : std::string_view()));
 }
 
+// Vrai pendant une indexation différée sur ce fil : la connexion d'un import ne sert qu'à lui.
+thread_local bool differe = false;
+
+void sql_differe(sqlite3_context* ctx, int, sqlite3_value**) {
+  sqlite3_result_int(ctx, differe ? 1 : 0);
+}
+
 int enregistrer(sqlite3* con) {
   constexpr int drapeaux = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
   int rc = sqlite3_create_function_v2(con, "orva_plier", -1, drapeaux, nullptr, sql_plier, nullptr,
@@ -78,14 +87,21 @@ int enregistrer(sqlite3* con) {
   if (rc == SQLITE_OK)
     rc = sqlite3_create_function_v2(con, "orva_chiffres", 2, drapeaux, nullptr, sql_chiffres,
                                     nullptr, nullptr, nullptr);
+  // Ni déterministe ni constante d'une instruction à l'autre : elle suit le fil.
+  if (rc == SQLITE_OK)
+    rc = sqlite3_create_function_v2(con, "orva_index_differe", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS,
+                                    nullptr, sql_differe, nullptr, nullptr, nullptr);
   return rc;
 }
 
 int extension(sqlite3* con, const char**, const sqlite3_api_routines*) { return enregistrer(con); }
 
-// Le pli dépend de nos tables et de celles d'utf8proc : si l'une change, les trigrammes gardés ne
-// sont plus ceux que l'on chercherait, et l'index est refait au démarrage.
-std::string forme_index() { return std::string("plier-1 utf8proc-") + utf8proc_version(); }
+// Le pli dépend de nos tables (et de ce que l'index garde des numéros) et de celles d'utf8proc : si
+// l'une change, les trigrammes gardés ne sont plus ceux que l'on chercherait, et l'index est refait
+// au démarrage.
+std::string forme_index() {
+  return std::string("plier-1 chiffres-2 utf8proc-") + utf8proc_version();
+}
 
 constexpr std::string_view SQL_INDEX = R"sql(
 CREATE VIRTUAL TABLE IF NOT EXISTS contacts_recherche USING fts5(
@@ -97,24 +113,40 @@ CREATE TABLE IF NOT EXISTS carnet_etat (
   forme TEXT NOT NULL
 );
 INSERT OR IGNORE INTO carnet_etat (id, contacts, forme) VALUES (1, 0, '');
-CREATE TRIGGER IF NOT EXISTS contacts_recherche_ajout AFTER INSERT ON contacts BEGIN
+CREATE TABLE IF NOT EXISTS contacts_a_indexer (id INTEGER PRIMARY KEY);
+CREATE TRIGGER IF NOT EXISTS carnet_compte_ajout AFTER INSERT ON contacts BEGIN
+  UPDATE carnet_etat SET contacts = contacts + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS carnet_compte_retrait AFTER DELETE ON contacts BEGIN
+  UPDATE carnet_etat SET contacts = contacts - 1;
+END;
+CREATE TRIGGER IF NOT EXISTS contacts_recherche_ajout AFTER INSERT ON contacts
+WHEN NOT orva_index_differe() BEGIN
   INSERT INTO contacts_recherche (rowid, nom_complet, entreprise, ville, tags, chiffres)
   VALUES (new.id, orva_plier(new.prenom, new.nom), orva_plier(new.entreprise),
           orva_plier(new.ville), orva_plier(new.tags), orva_chiffres(new.msisdn, new.national));
-  UPDATE carnet_etat SET contacts = contacts + 1;
 END;
+CREATE TRIGGER IF NOT EXISTS contacts_recherche_ajout_differe AFTER INSERT ON contacts
+WHEN orva_index_differe() BEGIN
+  INSERT OR IGNORE INTO contacts_a_indexer (id) VALUES (new.id);
+END;
+-- Un seul déclencheur : l'ordre de deux déclencheurs sur le même événement n'est pas garanti, et
+-- retirer de l'index un contact qui n'y est pas encore l'abîmerait.
 CREATE TRIGGER IF NOT EXISTS contacts_recherche_retrait AFTER DELETE ON contacts BEGIN
   INSERT INTO contacts_recherche (contacts_recherche, rowid, nom_complet, entreprise, ville, tags,
                                   chiffres)
-  VALUES ('delete', old.id, orva_plier(old.prenom, old.nom), orva_plier(old.entreprise),
-          orva_plier(old.ville), orva_plier(old.tags), orva_chiffres(old.msisdn, old.national));
-  UPDATE carnet_etat SET contacts = contacts - 1;
+  SELECT 'delete', old.id, orva_plier(old.prenom, old.nom), orva_plier(old.entreprise),
+         orva_plier(old.ville), orva_plier(old.tags), orva_chiffres(old.msisdn, old.national)
+  WHERE NOT EXISTS (SELECT 1 FROM contacts_a_indexer WHERE id = old.id);
+  DELETE FROM contacts_a_indexer WHERE id = old.id;
 END;
+-- Un contact encore en attente n'est pas dans l'index : il y entrera avec ses valeurs du moment.
 CREATE TRIGGER IF NOT EXISTS contacts_recherche_changement
 AFTER UPDATE OF id, prenom, nom, entreprise, ville, tags, msisdn, national ON contacts
-WHEN old.id IS NOT new.id OR old.prenom IS NOT new.prenom OR old.nom IS NOT new.nom
+WHEN (old.id IS NOT new.id OR old.prenom IS NOT new.prenom OR old.nom IS NOT new.nom
   OR old.entreprise IS NOT new.entreprise OR old.ville IS NOT new.ville OR old.tags IS NOT new.tags
-  OR old.msisdn IS NOT new.msisdn OR old.national IS NOT new.national
+  OR old.msisdn IS NOT new.msisdn OR old.national IS NOT new.national)
+  AND NOT EXISTS (SELECT 1 FROM contacts_a_indexer WHERE id = old.id)
 BEGIN
   INSERT INTO contacts_recherche (contacts_recherche, rowid, nom_complet, entreprise, ville, tags,
                                   chiffres)
@@ -136,6 +168,12 @@ constexpr std::string_view SQL_REMPLIR =
 // Un seul segment après le remplissage : une recherche ne lit qu'une liste par trigramme.
 constexpr std::string_view SQL_OPTIMISER =
     "INSERT INTO contacts_recherche (contacts_recherche) VALUES ('optimize')";
+constexpr std::string_view SQL_INDEXER_EN_ATTENTE =
+    "INSERT INTO contacts_recherche (rowid, nom_complet, entreprise, ville, tags, chiffres) "
+    "SELECT c.id, orva_plier(c.prenom, c.nom), orva_plier(c.entreprise), orva_plier(c.ville), "
+    "orva_plier(c.tags), orva_chiffres(c.msisdn, c.national) "
+    "FROM contacts_a_indexer a CROSS JOIN contacts c ON c.id = a.id";
+constexpr std::string_view SQL_OUBLIER_EN_ATTENTE = "DELETE FROM contacts_a_indexer";
 constexpr std::string_view SQL_NOTER_FORME = "UPDATE carnet_etat SET forme = ? WHERE id = 1";
 // Repris à chaque démarrage (un parcours, une fois) : le compte part toujours de la table.
 constexpr std::string_view SQL_RECOMPTER =
@@ -154,8 +192,9 @@ void enregistrer_fonctions_index(Connexion& con) {
   (void)EXTENSION_ENREGISTREE;
   sqlite3_stmt* essai = nullptr;
   const bool presente =
-      sqlite3_prepare_v2(con.brut(), "SELECT orva_plier(''), orva_chiffres('', '')", -1, &essai,
-                         nullptr) == SQLITE_OK;
+      sqlite3_prepare_v2(con.brut(),
+                         "SELECT orva_plier(''), orva_chiffres('', ''), orva_index_differe()", -1,
+                         &essai, nullptr) == SQLITE_OK;
   sqlite3_finalize(essai);
   if (presente) return;
   if (const int rc = enregistrer(con.brut()); rc != SQLITE_OK)
@@ -169,13 +208,32 @@ void creer_index_contacts(Connexion& con) {
   con.script(SQL_INDEX);
   const std::string forme = forme_index();
   if (con.ligne(SQL_FORME)->texte("forme") != forme) {
+    con.executer(SQL_OUBLIER_EN_ATTENTE);
     if (existait) con.executer(SQL_VIDER);
     con.executer(SQL_REMPLIR);
     con.executer(SQL_OPTIMISER);
     con.executer(SQL_NOTER_FORME, {forme});
   }
+  // Un import validé sans avoir vidé son attente (il ne le fait pas) ne laisserait personne
+  // dehors plus longtemps qu'un redémarrage.
+  indexer_en_attente(con);
   con.executer(SQL_RECOMPTER);
 }
+
+void indexer_en_attente(Connexion& con) {
+  if (!con.ligne("SELECT 1 FROM contacts_a_indexer LIMIT 1")) return;
+  con.executer(SQL_INDEXER_EN_ATTENTE);
+  con.executer(SQL_OUBLIER_EN_ATTENTE);
+}
+
+IndexationDifferee::IndexationDifferee(Connexion& con) : con_(con), avant_(differe) {
+  enregistrer_fonctions_index(con);
+  differe = true;
+}
+
+IndexationDifferee::~IndexationDifferee() { differe = avant_; }
+
+void IndexationDifferee::vider() { indexer_en_attente(con_); }
 
 std::int64_t compter_carnet(Connexion& con) { return con.entier(SQL_COMPTE); }
 

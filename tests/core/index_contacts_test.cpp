@@ -83,7 +83,9 @@ TEST(IndexContacts, PhraseLitteraleEtChiffres) {
       {"near(a b) * - : ^", R"({c} : "near(a b) * - : ^")"},
   };
   for (const auto& k : cas) EXPECT_EQ(detail::phrase_fts("c", k.aiguille), k.attendu) << k.aiguille;
-  EXPECT_EQ(detail::chiffres_index("+2250707070707", "07 07 07 07 07"), "2250707070707 0707070707");
+  EXPECT_EQ(detail::chiffres_index("+2250707070707", "07 07 07 07 07"), "2250707070707");
+  EXPECT_EQ(detail::chiffres_index("+33612345678", "06 12 34 56 78"), "33612345678 0612345678");
+  EXPECT_EQ(detail::chiffres_index("", ""), "");
   EXPECT_EQ(detail::caracteres("éloïse"), 6u);
   EXPECT_EQ(detail::caracteres("ab"), 2u);
 }
@@ -290,6 +292,39 @@ TEST_F(IndexContactsBase, SuitChaqueEcritureDuCarnet) {
   EXPECT_EQ(test::sql::entier("SELECT COUNT(*) FROM contacts_recherche WHERE contacts_recherche "
                               "MATCH '\"ouassi\" OR \"iallo\" OR \"225\"'"),
             0);
+}
+
+TEST_F(IndexContactsBase, UnImportLaisseEnAttenteEntreAuDemarrage) {
+  {
+    // Un import qui validerait sans vider son attente : le contact reste hors de l'index.
+    auto con = db();
+    IndexationDifferee differee(*con);
+    upsert_contact(*con, normaliser_numero("0710000001"), {{"nom", "Koné"}}, "import");
+  }
+  EXPECT_EQ(test::sql::entier("SELECT COUNT(*) FROM contacts_a_indexer"), 1);
+  EXPECT_EQ(de(chercher_contacts({"kone", {}, 1})).total, 0);
+  init_db();
+  EXPECT_EQ(test::sql::entier("SELECT COUNT(*) FROM contacts_a_indexer"), 0);
+  chercher_et_comparer({"kone", {}, 1});
+  EXPECT_EQ(de(chercher_contacts({"kone", {}, 1})).total, 1);
+
+  // En attente, modifié puis supprimé avant d'être vidé : l'index n'en garde rien.
+  {
+    auto con = db();
+    IndexationDifferee differee(*con);
+    const auto [id, cree] =
+        upsert_contact(*con, normaliser_numero("0710000002"), {{"nom", "Bamba"}}, "import");
+    con->executer("UPDATE contacts SET nom = 'Traoré' WHERE id = ?", {id});
+    const auto [id3, cree3] =
+        upsert_contact(*con, normaliser_numero("0710000003"), {{"nom", "Diallo"}}, "import");
+    con->executer("DELETE FROM contacts WHERE id = ?", {id3});
+    differee.vider();
+  }
+  for (const char* q : {"bamba", "traore", "diallo", "kone", "10000003"})
+    chercher_et_comparer({q, {}, 1});
+  EXPECT_EQ(de(chercher_contacts({"traore", {}, 1})).total, 1);
+  EXPECT_EQ(de(chercher_contacts({"diallo", {}, 1})).total, 0);
+  compte_juste();
 }
 
 TEST_F(IndexContactsBase, RefaitQuandLaFormeDeComparaisonAChange) {
