@@ -276,6 +276,13 @@ Resultats mesurer(std::int64_t contacts) {
   page("accueil", "/");
   page("campagne", "/campagnes/" + cid);
   page("campagne_direct", "/api/campagnes/" + cid + "/direct");
+  std::int64_t liste = 0;
+  {
+    auto con = db();
+    liste = con->entier("SELECT min(id) FROM listes");
+  }
+  page("carnet", "/contacts");
+  page("carnet_liste", "/contacts?liste=" + std::to_string(liste));
   page("recherche_nom", "/contacts?q=awa99");
   page("recherche_numero", "/contacts?q=07%2010%2000%2012%2034");
   page("journal", "/journal");
@@ -359,8 +366,8 @@ int main() {
   const double rapport_tailles =
       static_cast<double>(tailles.back()) / static_cast<double>(tailles[tailles.size() - 2]);
   double pages_max = 0;
-  for (const char* p :
-       {"accueil", "campagne", "campagne_direct", "recherche_nom", "recherche_numero", "journal"})
+  for (const char* p : {"accueil", "campagne", "campagne_direct", "carnet", "carnet_liste",
+                        "recherche_nom", "recherche_numero", "journal"})
     pages_max = std::max(pages_max, haut.ms.at(p));
   double exposant_max = -1e9;
   for (const auto& [mesure, ms] : haut.ms) {

@@ -16,6 +16,7 @@
 #include "core/base.h"
 #include "core/compteurs.h"
 #include "core/contacts.h"
+#include "core/index_contacts.h"
 #include "core/socle/dossiers.h"
 #include "core/socle/horloge.h"
 #include "core/socle/secret.h"
@@ -536,6 +537,7 @@ void creer_ou_mettre_a_jour() {
   // une base d'avant la colonne, ou une ligne écrite sans passer par le carnet.
   if (!a_colonne(*con, "contacts", "fixe"))
     con->executer("ALTER TABLE contacts ADD COLUMN fixe INTEGER");
+  creer_index_contacts(*con);
   if (auto index = con->ligne(SQL_INDEX_RADAR);
       index && index->texte("sql").find("fixe") == std::string::npos)
     con->executer("DROP INDEX idx_contacts_radar");

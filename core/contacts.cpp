@@ -9,6 +9,7 @@
 #include "core/bornes.h"
 #include "core/csv.h"
 #include "core/desabonnes.h"
+#include "core/index_contacts.h"
 #include "core/listes.h"
 #include "core/pagination.h"
 #include "core/socle/horloge.h"
@@ -220,6 +221,7 @@ RapportImport importer_lignes(const Lignes& lignes, std::string_view source,
   con->cache_ecritures_en_masse();
   const std::unordered_set<std::string> registre = registre_desabonnes(*con);
   std::unordered_set<std::string> vus;
+  IndexationDifferee index(*con);
   Carnet carnet(*con, mode);
   auto ajouter_membre = con->preparer(SQL_AJOUTER_MEMBRE);
   const std::string maintenant = now_iso();
@@ -288,13 +290,16 @@ RapportImport importer_lignes(const Lignes& lignes, std::string_view source,
       if (liste_id) ajouter_membre.executer({*liste_id, id});
 
       if (++depuis_validation >= LIGNES_PAR_BLOC) {
+        index.vider();
         con->valider();
         depuis_validation = 0;
       }
     }
+    index.vider();
   } catch (...) {
     // Ce qui a été traité reste importé : on valide avant de laisser passer l'erreur.
     try {
+      index.vider();
       con->valider();
     } catch (...) {
     }
@@ -514,46 +519,168 @@ void enregistrer_trouve(Connexion& con) {
 // ?7 : ses chiffres entre deux % quand il n'est fait que de chiffres et de séparateurs
 // (« 07 07 07 »), comparés aux chiffres du numéro quel que soit leur groupement.
 // Les conditions d'origine restent en tête : tout ce qu'elles trouvaient se trouve encore.
-constexpr std::string_view SQL_FILTRE_CONTACTS =
-    " FROM contacts c WHERE (?1 IS NULL OR c.prenom LIKE ?1 OR c.nom LIKE ?1 OR c.entreprise LIKE "
-    "?1"
+// C'est la règle elle-même : l'index n'en est qu'un raccourci, et elle tranche quand il ne peut
+// pas répondre seul.
+constexpr std::string_view SQL_REGLE_CONTACTS =
+    "(?1 IS NULL OR c.prenom LIKE ?1 OR c.nom LIKE ?1 OR c.entreprise LIKE ?1"
     " OR c.tags LIKE ?1 OR c.ville LIKE ?1"
     " OR (CASE WHEN ?2 IS NOT NULL THEN c.msisdn = ?2 ELSE c.msisdn LIKE ?1 END)"
     " OR (?7 IS NOT NULL AND (c.msisdn LIKE ?7 OR c.national LIKE ?7))"
-    " OR (?6 IS NOT NULL AND orva_trouve(?6, c.prenom, c.nom, c.entreprise, c.ville, c.tags)))"
+    " OR (?6 IS NOT NULL AND orva_trouve(?6, c.prenom, c.nom, c.entreprise, c.ville, c.tags)))";
+constexpr std::string_view SQL_FILTRE_LISTE =
     " AND (?3 IS NULL OR c.id IN (SELECT contact_id FROM liste_contacts WHERE liste_id = ?3))";
-const std::string SQL_COMPTER_CONTACTS =
-    std::string("SELECT COUNT(*)") + std::string(SQL_FILTRE_CONTACTS);
-const std::string SQL_PAGE_CONTACTS = std::string("SELECT c.*") + std::string(SQL_FILTRE_CONTACTS) +
-                                      " ORDER BY c.id DESC LIMIT ?4 OFFSET ?5";
+const std::string SQL_FILTRE_CONTACTS =
+    " FROM contacts c WHERE " + std::string(SQL_REGLE_CONTACTS) + std::string(SQL_FILTRE_LISTE);
+const std::string SQL_COMPTER_CONTACTS = "SELECT COUNT(*)" + SQL_FILTRE_CONTACTS;
+const std::string SQL_PAGE_CONTACTS =
+    "SELECT c.*" + SQL_FILTRE_CONTACTS + " ORDER BY c.id DESC LIMIT ?4 OFFSET ?5";
 
-PageContacts chercher_contacts(const RechercheContacts& recherche) {
-  std::optional<std::string> motif;
-  std::optional<std::string> e164;
-  std::optional<std::string> motif_plie;
-  std::optional<std::string> motif_chiffres;
-  if (!recherche.q.empty()) {
-    motif = "%" + recherche.q + "%";
-    const Numero n = normaliser_numero(recherche.q);
-    if (n.valide()) e164 = n.e164;
-    if (detail::a_des_lettres(recherche.q)) motif_plie = forme_comparaison(recherche.q);
-    // Un numéro complet se trouve déjà par égalité ; des chiffres partiels, par leur suite.
-    if (!e164 && detail::texte_de_chiffres(recherche.q))
-      motif_chiffres = detail::motif_chiffres(recherche.q);
+// Sans recherche : le compte tenu par les déclencheurs, la page par la clé.
+constexpr std::string_view SQL_PAGE_CARNET =
+    "SELECT * FROM contacts ORDER BY id DESC LIMIT ?4 OFFSET ?5";
+// Une liste sans recherche : ses membres par sa clé (liste_id, contact_id), du plus récent au
+// plus ancien, sans passer par toute la table des contacts.
+constexpr std::string_view SQL_COMPTER_LISTE =
+    "SELECT COUNT(*) FROM liste_contacts WHERE liste_id = ?3";
+constexpr std::string_view SQL_PAGE_LISTE =
+    "SELECT c.* FROM liste_contacts l CROSS JOIN contacts c ON c.id = l.contact_id "
+    "WHERE l.liste_id = ?3 ORDER BY l.contact_id DESC LIMIT ?4 OFFSET ?5";
+
+// Par l'index : ?8 est l'expression FTS5 des trigrammes, le numéro exact vient de la clé unique
+// de msisdn. Les candidats sont repris en identifiants seuls ; la page ne lit que ses 100 lignes.
+constexpr std::string_view SQL_CANDIDATS =
+    "WITH candidats(id) AS (SELECT rowid FROM contacts_recherche WHERE contacts_recherche MATCH ?8"
+    " UNION SELECT id FROM contacts WHERE msisdn = ?2) ";
+constexpr std::string_view SQL_MEMBRE =
+    "(?3 IS NULL OR EXISTS (SELECT 1 FROM liste_contacts WHERE liste_id = ?3 AND contact_id = "
+    "t.id))";
+// L'index suffit : ce qu'il trouve est exactement ce que la règle trouve.
+const std::string SQL_COMPTER_INDEX = std::string(SQL_CANDIDATS) +
+                                      "SELECT COUNT(*) FROM candidats t WHERE " +
+                                      std::string(SQL_MEMBRE);
+const std::string SQL_PAGE_INDEX =
+    std::string(SQL_CANDIDATS) + ", p AS (SELECT t.id FROM candidats t WHERE " +
+    std::string(SQL_MEMBRE) +
+    " ORDER BY t.id DESC LIMIT ?4 OFFSET ?5) "
+    "SELECT c.* FROM p CROSS JOIN contacts c ON c.id = p.id ORDER BY c.id DESC";
+// L'index ne donne qu'un sur-ensemble : la règle trie les candidats.
+const std::string SQL_COMPTER_VERIFIE =
+    std::string(SQL_CANDIDATS) +
+    "SELECT COUNT(*) FROM candidats t CROSS JOIN contacts c ON c.id = t.id WHERE " +
+    std::string(SQL_REGLE_CONTACTS) + " AND " + std::string(SQL_MEMBRE);
+const std::string SQL_PAGE_VERIFIE =
+    std::string(SQL_CANDIDATS) +
+    ", p AS (SELECT t.id FROM candidats t CROSS JOIN contacts c ON c.id = t.id WHERE " +
+    std::string(SQL_REGLE_CONTACTS) + " AND " + std::string(SQL_MEMBRE) +
+    " ORDER BY t.id DESC LIMIT ?4 OFFSET ?5) "
+    "SELECT c.* FROM p CROSS JOIN contacts c ON c.id = p.id ORDER BY c.id DESC";
+
+namespace {
+
+constexpr std::string_view COLONNES_TEXTE = "nom_complet entreprise ville tags";
+
+// Les paramètres de la règle pour ce texte, et le chemin qui y répond.
+struct PlanRecherche {
+  detail::Voie voie = detail::Voie::carnet;
+  std::optional<std::string> motif, e164, motif_plie, motif_chiffres, fts;
+};
+
+PlanRecherche planifier(const RechercheContacts& recherche) {
+  using detail::Voie;
+  PlanRecherche p;
+  if (recherche.q.empty()) {
+    p.voie = recherche.liste_id ? Voie::liste : Voie::carnet;
+    return p;
   }
+  const std::string& q = recherche.q;
+  p.motif = "%" + q + "%";
+  const Numero n = normaliser_numero(q);
+  if (n.valide()) p.e164 = n.e164;
+  const bool lettres = detail::a_des_lettres(q);
+  if (lettres) p.motif_plie = forme_comparaison(q);
+  // Un numéro complet se trouve déjà par égalité ; des chiffres partiels, par leur suite.
+  if (!p.e164 && detail::texte_de_chiffres(q)) p.motif_chiffres = detail::motif_chiffres(q);
+
+  // Les jokers du LIKE (« % », « _ ») n'ont pas d'équivalent en trigrammes, et moins de trois
+  // caractères n'en font aucun : ces recherches-là parcourent le carnet, règle seule.
+  p.voie = Voie::parcours;
+  if (q.find_first_of("%_") != std::string::npos) return p;
+  const std::string aiguille = lettres ? *p.motif_plie : forme_comparaison(q);
+  if (detail::caracteres(aiguille) < AIGUILLE_MIN) return p;
+  std::string fts = detail::phrase_fts(COLONNES_TEXTE, aiguille);
+  if (p.motif_chiffres) {
+    const std::string chiffres = p.motif_chiffres->substr(1, p.motif_chiffres->size() - 2);
+    if (chiffres.size() < AIGUILLE_MIN) return p;
+    fts += " OR " + detail::phrase_fts("chiffres", chiffres);
+  }
+  p.fts = std::move(fts);
+  // Avec une lettre, la forme de comparaison contient tout ce que le LIKE trouvait (le LIKE d'un
+  // champ implique l'inclusion de sa forme pliée, et du prénom dans « prénom nom ») et un numéro
+  // E.164 n'a pas de lettre : l'index répond seul. Sans lettre, le LIKE porte sur chaque champ
+  // brut et les chiffres sur msisdn et national tels qu'écrits : la règle trie.
+  p.voie = lettres ? Voie::index : Voie::index_verifie;
+  return p;
+}
+
+}  // namespace
+
+namespace detail {
+
+Voie voie_recherche(const RechercheContacts& recherche) { return planifier(recherche).voie; }
+
+PageContacts chercher_contacts_par(const RechercheContacts& recherche, Voie voie) {
+  PlanRecherche p = planifier(recherche);
   PageContacts r;
   r.page = page_bornee(recherche.page, CONTACTS_PAR_PAGE);
   auto con = db();
   enregistrer_trouve(*con);
-  const Params filtre = {motif,   e164,       recherche.liste_id, nullptr,
-                         nullptr, motif_plie, motif_chiffres};
-  r.total = con->entier(SQL_COMPTER_CONTACTS, filtre);
+  const Params params = {p.motif,
+                         p.e164,
+                         recherche.liste_id,
+                         CONTACTS_PAR_PAGE,
+                         (r.page - 1) * CONTACTS_PAR_PAGE,
+                         p.motif_plie,
+                         p.motif_chiffres,
+                         p.fts};
+  // Chaque instruction reçoit ses paramètres jusqu'au plus haut numéro qu'elle emploie.
+  struct Etape {
+    std::string_view sql;
+    std::size_t params = 0;
+  } compter, page;
+  switch (voie) {
+    case Voie::carnet: page = {SQL_PAGE_CARNET, 5}; break;
+    case Voie::liste:
+      compter = {SQL_COMPTER_LISTE, 3};
+      page = {SQL_PAGE_LISTE, 5};
+      break;
+    case Voie::index:
+      compter = {SQL_COMPTER_INDEX, 8};
+      page = {SQL_PAGE_INDEX, 8};
+      break;
+    case Voie::index_verifie:
+      compter = {SQL_COMPTER_VERIFIE, 8};
+      page = {SQL_PAGE_VERIFIE, 8};
+      break;
+    case Voie::parcours:
+      compter = {SQL_COMPTER_CONTACTS, 7};
+      page = {SQL_PAGE_CONTACTS, 7};
+      break;
+  }
+  const auto premiers = [&](std::size_t n) {
+    return Params(params.begin(), params.begin() + static_cast<std::ptrdiff_t>(n));
+  };
+  r.total = compter.sql.empty() ? compter_carnet(*con)
+                                : con->entier(compter.sql, premiers(compter.params));
   r.pages = nombre_de_pages(r.total, CONTACTS_PAR_PAGE);
-  for (const auto& l : con->lignes(SQL_PAGE_CONTACTS,
-                                   {motif, e164, recherche.liste_id, CONTACTS_PAR_PAGE,
-                                    (r.page - 1) * CONTACTS_PAR_PAGE, motif_plie, motif_chiffres}))
+  for (const auto& l : con->lignes(page.sql, premiers(page.params)))
     r.contacts.push_back(Contact::de(l));
   return r;
+}
+
+}  // namespace detail
+
+PageContacts chercher_contacts(const RechercheContacts& recherche) {
+  return detail::chercher_contacts_par(recherche, detail::voie_recherche(recherche));
 }
 
 constexpr std::string_view SQL_LIRE_CONTACT = "SELECT * FROM contacts WHERE id = ?";

@@ -234,7 +234,12 @@ struct PageContacts {
 // S'y ajoutent : les mêmes champs sans égard à la casse ni aux accents (« kone » trouve Koné,
 // « aicha kone » le nom complet) et le numéro par ses chiffres quel que soit leur groupement
 // (« 07 07 07 »). Un numéro complet tapé seul, sous toute écriture (« 07 07 07 07 07 »,
-// « +225 0707070707 », « 002250707070707 »), ne cherche que ce numéro, par la clé de msisdn.
+// « +225 0707070707 », « 002250707070707 »), cherche ce numéro par égalité, et les champs qui
+// contiennent le texte tel que tapé.
+// Le chemin ne change rien à ce qui est trouvé : dès trois caractères sans joker, l'index de
+// recherche (index_contacts.h) et la clé de msisdn, en temps proportionnel aux trouvés ; en deçà,
+// ou avec « % » ou « _ », le parcours du carnet. Sans texte, le compte tenu du carnet ou les
+// membres de la liste.
 PageContacts chercher_contacts(const RechercheContacts& recherche);
 
 namespace detail {
@@ -249,6 +254,13 @@ bool a_des_lettres(std::string_view q);
 void plier(std::string_view texte, std::string& sortie);
 // Vrai si `aiguille` (déjà en forme de comparaison) est dans un des champs mis en cette forme.
 bool champs_contiennent(std::string_view aiguille, std::initializer_list<std::string_view> champs);
+// Chemin d'une recherche : compte du carnet, membres d'une liste, index seul, index trié par la
+// règle, ou parcours du carnet par la règle seule (jokers, moins de trois caractères).
+enum class Voie { carnet, liste, index, index_verifie, parcours };
+Voie voie_recherche(const RechercheContacts& recherche);
+// La recherche par ce chemin-là : tous ceux d'un même texte trouvent la même page (le parcours
+// sert de référence aux autres).
+PageContacts chercher_contacts_par(const RechercheContacts& recherche, Voie voie);
 }  // namespace detail
 
 // Supprime le contact (ses appartenances partent avec lui, ses messages restent).

@@ -381,12 +381,14 @@ TEST_F(AccesLectureAgissante, RefuseeVenantDUnAutreSiteSansAppelAuDehors) {
   EXPECT_TRUE(annuaire) << "la collecte a bien demandé l'annuaire une fois permise";
 }
 
-// Tout le contenu de la base, table par table, ligne par ligne.
+// Tout le contenu de la base, table par table, ligne par ligne (un index plein texte se lit dans
+// ses tables d'ombre, pas dans sa table virtuelle, qui ne se parcourt pas).
 std::string contenu_de_la_base() {
   auto con = db();
   std::string t;
   for (const auto& table :
-       con->lignes("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))
+       con->lignes("SELECT name FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE "
+                   "'CREATE VIRTUAL TABLE%' ORDER BY name"))
     for (const auto& l : con->lignes("SELECT * FROM \"" + table.texte("name") + "\""))
       t += table.texte("name") + " " + l.json().dump() + "\n";
   return t;
