@@ -1,8 +1,10 @@
 // La console à l'échelle : carnets de 10^4, 10^5 et (ORVA_BANC_ECHELLE_MAX=1000000) 10^6
 // contacts, autant de messages que de contacts répartis sur 30 campagnes et 60 jours (le million
 // de messages au plus grand carnet), un journal d'autant d'événements, 1 % de désabonnés et
-// autant de SMS reçus. Chaque page est demandée à la vraie console du processus, comme le ferait
-// le navigateur ; la route des fichiers statiques sert de plancher aux pages, et un
+// autant de SMS reçus, trois téléphones, quelques listes et des pistes pour le radar. Chaque page
+// et chaque route JSON en lecture de la table des routes est demandée à la vraie console du
+// processus, comme le ferait le navigateur, et la taille de sa réponse relevée ; la route des
+// fichiers statiques sert de plancher aux pages, et un
 // INSERT … SELECT des mêmes lignes, dans une copie de la base, de plancher à la préparation.
 // Les bases sont construites en SQL ensembliste une fois, puis gardées sous build/bases_echelle/.
 // Objectifs au plus grand carnet : pages < 50 ms, recherche < 30 ms, export < 32 Mo de pointe,
@@ -40,7 +42,7 @@ using namespace orva;
 using horloge = std::chrono::steady_clock;
 
 // Changer la recette des bases change ce numéro : les bases gardées sont alors reconstruites.
-constexpr const char* RECETTE = "echelle-2";
+constexpr const char* RECETTE = "echelle-3";
 constexpr int CAMPAGNES = 30;
 constexpr int JOURS = 60;
 constexpr int REPRISES = 5;
@@ -125,8 +127,8 @@ void construire(std::int64_t contacts) {
       {premiere, contacts, telephone});
   con->executer("INSERT INTO evenements (message_id, campagne_id, type, detail, cree_le) " +
                     suite(messages) +
-                    "SELECT i, ? + i % 30, CASE i % 3 WHEN 0 THEN 'message_envoye' ELSE "
-                    "'message_livre' END, '', strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-' || "
+                    "SELECT i, ? + i % 30, CASE i % 3 WHEN 0 THEN 'envoye' ELSE 'livre' END, '', "
+                    "strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-' || "
                     "(i * 60 / ?) || ' days') FROM n",
                 {premiere, messages});
   con->executer("INSERT INTO desabonnes (msisdn, motif, origine, cree_le) " + suite(petits) +
@@ -361,8 +363,11 @@ Resultats mesurer(std::int64_t contacts) {
     ids.contact = std::to_string(con->entier("SELECT max(id) FROM contacts"));
     ids.message =
         std::to_string(con->entier("SELECT max(id) FROM messages WHERE campagne_id = ?", {grande}));
-    ids.dernier_evenement = std::to_string(con->entier("SELECT max(id) FROM evenements"));
-    ids.dernier_entrant = std::to_string(con->entier("SELECT max(id) FROM entrants"));
+    // Une page restée ouverte qui a 200 événements et 50 réponses à rattraper.
+    ids.dernier_evenement = std::to_string(
+        std::max<std::int64_t>(0, con->entier("SELECT max(id) FROM evenements") - 200));
+    ids.dernier_entrant =
+        std::to_string(std::max<std::int64_t>(0, con->entier("SELECT max(id) FROM entrants") - 50));
   }
   // Les routes de l'API d'envoi demandent son jeton : le banc ouvre l'API de sa copie.
   set_param("api_jeton", "jeton-banc-echelle");
