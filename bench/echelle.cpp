@@ -1,8 +1,10 @@
 // La console à l'échelle : carnets de 10^4, 10^5 et (ORVA_BANC_ECHELLE_MAX=1000000) 10^6
 // contacts, autant de messages que de contacts répartis sur 30 campagnes et 60 jours (le million
 // de messages au plus grand carnet), un journal d'autant d'événements, 1 % de désabonnés et
-// autant de SMS reçus. Chaque page est demandée à la vraie console du processus, comme le ferait
-// le navigateur ; la route des fichiers statiques sert de plancher aux pages, et un
+// autant de SMS reçus, trois téléphones, quelques listes et des pistes pour le radar. Chaque page
+// et chaque route JSON en lecture de la table des routes est demandée à la vraie console du
+// processus, comme le ferait le navigateur, et la taille de sa réponse relevée ; la route des
+// fichiers statiques sert de plancher aux pages, et un
 // INSERT … SELECT des mêmes lignes, dans une copie de la base, de plancher à la préparation.
 // Les bases sont construites en SQL ensembliste une fois, puis gardées sous build/bases_echelle/.
 // Objectifs au plus grand carnet : pages < 50 ms, recherche < 30 ms, exports (carnet entier,
@@ -25,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "console/application.h"
 #include "core/base.h"
 #include "core/campagnes.h"
 #include "core/socle/dossiers.h"
@@ -41,7 +44,7 @@ using namespace orva;
 using horloge = std::chrono::steady_clock;
 
 // Changer la recette des bases change ce numéro : les bases gardées sont alors reconstruites.
-constexpr const char* RECETTE = "echelle-1";
+constexpr const char* RECETTE = "echelle-3";
 constexpr int CAMPAGNES = 30;
 constexpr int JOURS = 60;
 constexpr int REPRISES = 5;
@@ -96,11 +99,20 @@ void construire(std::int64_t contacts) {
                 "strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-' || (" +
                 std::to_string(JOURS) + " - 2 * (i - 1)) || ' days'), NULL FROM n");
   const std::int64_t premiere = con->entier("SELECT min(id) FROM campagnes");
+  // Trois téléphones vus à l'instant, qui se partagent les envois.
+  con->executer(
+      "INSERT INTO passerelles (nom, jeton, appareil, sim, batterie, derniere_vue, cree_le) " +
+      suite(3) +
+      "SELECT 'Téléphone ' || i, 'jeton-banc-' || i, 'Tecno Spark', 'Orange CI', 40 + 20 * i, "
+      "strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-90 days') "
+      "FROM n");
+  const std::int64_t telephone = con->entier("SELECT min(id) FROM passerelles");
   // Messages : campagne k % 30, contact dispersé dans le carnet, envoyés le jour de leur
-  // campagne ou le lendemain ; 70 % livrés, 15 % envoyés, 5 % en échec, 10 % en file.
+  // campagne ou le lendemain ; 70 % livrés, 15 % envoyés, 5 % en échec, 10 % en file. Ceux
+  // qui sont partis l'ont été par l'un des trois téléphones, réservés à l'instant de l'envoi.
   con->executer(
       "INSERT INTO messages (campagne_id, contact_id, msisdn, corps, parts, statut, envoye_le, "
-      "livre_le, cree_le) " +
+      "livre_le, cree_le, passerelle_id, reserve_le) " +
           suite(messages) +
           ", m AS (SELECT i, ? + i % 30 AS c, 1 + (i * 7919) % ? AS contact, "
           "CASE WHEN i % 20 < 14 THEN 'livre' WHEN i % 20 < 17 THEN 'envoye' WHEN i % 20 = 17 THEN "
@@ -111,12 +123,14 @@ void construire(std::int64_t contacts) {
           "|| "
           "', -20% chez nous ce week-end ! STOP au 36015', 1, m.statut, "
           "CASE WHEN m.statut = 'en_attente' THEN NULL ELSE m.quand END, "
-          "CASE WHEN m.statut = 'livre' THEN m.quand END, m.quand FROM m",
-      {premiere, contacts});
+          "CASE WHEN m.statut = 'livre' THEN m.quand END, m.quand, "
+          "CASE WHEN m.statut <> 'en_attente' THEN ? + m.i % 3 END, "
+          "CASE WHEN m.statut <> 'en_attente' THEN m.quand END FROM m",
+      {premiere, contacts, telephone});
   con->executer("INSERT INTO evenements (message_id, campagne_id, type, detail, cree_le) " +
                     suite(messages) +
-                    "SELECT i, ? + i % 30, CASE i % 3 WHEN 0 THEN 'message_envoye' ELSE "
-                    "'message_livre' END, '', strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-' || "
+                    "SELECT i, ? + i % 30, CASE i % 3 WHEN 0 THEN 'envoye' ELSE 'livre' END, '', "
+                    "strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-' || "
                     "(i * 60 / ?) || ' days') FROM n",
                 {premiere, messages});
   con->executer("INSERT INTO desabonnes (msisdn, motif, origine, cree_le) " + suite(petits) +
@@ -128,6 +142,30 @@ void construire(std::int64_t contacts) {
                     "SELECT '+22507' || (10000000 + i), 'Combien ça coûte ?', 1, '', "
                     "strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-' || (i % 60) || ' days') FROM n",
                 {});
+  // Quelques listes de tailles diverses, dont une vide, à côté de celle de la moitié du carnet.
+  con->executer(
+      "INSERT INTO listes (nom, description, cree_le) VALUES ('VIP', 'Un contact sur cent', ?), "
+      "('Abidjan', 'Un quart du carnet', ?), ('Prospects', 'Un sur dix', ?), ('Vide', '', ?)",
+      {now_iso(), now_iso(), now_iso(), now_iso()});
+  con->executer(
+      "INSERT INTO liste_contacts (liste_id, contact_id) SELECT l.id, c.id FROM listes l "
+      "JOIN contacts c ON (l.nom = 'VIP' AND c.id % 100 = 0) OR (l.nom = 'Abidjan' AND c.id % 4 "
+      "= 0) OR (l.nom = 'Prospects' AND c.id % 10 = 3)");
+  // Des pistes pour le radar : 300 réponses non traitées de 100 destinataires, et des
+  // désabonnements par SMS dont le texte n'est pas une demande d'arrêt nette.
+  con->executer("INSERT INTO entrants (msisdn, corps, traite, action, recu_le) " + suite(300) +
+                    "SELECT '+22507' || (10000000 + 1 + (i % 100) * 7919 % ?), "
+                    "CASE i % 3 WHEN 0 THEN 'Bonjour, c''est combien le lot de 3 ?' "
+                    "WHEN 1 THEN 'Je suis intéressé, vous livrez à Bouaké ?' "
+                    "ELSE 'Oui svp envoyez moi le catalogue' END, 0, '', "
+                    "strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-' || (i * 7) || ' minutes') FROM n",
+                {contacts});
+  con->executer("INSERT INTO entrants (msisdn, corps, traite, action, recu_le) " +
+                    suite(std::min<std::int64_t>(petits, 50)) +
+                    "SELECT '+22507' || (10000000 + i * 97 % ?), 'Arrêtez de m''écrire svp', 1, "
+                    "'desabonnement', strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-' || (i % 60) || "
+                    "' days') FROM n",
+                {contacts});
 }
 
 // La base de ce carnet, construite au premier passage puis reprise telle quelle.
@@ -208,6 +246,71 @@ std::size_t telecharger_sans_garder(int port, const std::string& cible,
   return total;
 }
 
+// Des identifiants réels de la base pour remplir les segments des routes.
+struct IdsBase {
+  std::string campagne;
+  std::string contact;
+  std::string message;
+  std::string dernier_evenement;
+  std::string dernier_entrant;
+};
+
+// Les mesures déjà nommées plus haut, et ce qui n'est pas une page : la feuille de style, la
+// connexion, les téléchargements (exports mesurés à part).
+bool route_a_part(const std::string& motif) {
+  static const std::vector<std::string> a_part = {
+      "/", "/campagnes/{cid}", "/api/campagnes/{cid}/direct", "/journal", "/connexion"};
+  if (std::find(a_part.begin(), a_part.end(), motif) != a_part.end()) return true;
+  const bool telechargement = motif.size() >= 4 && motif.compare(motif.size() - 4, 4, ".csv") == 0;
+  return telechargement || motif.rfind("/static/", 0) == 0;
+}
+
+// Chaque route que la console sert en GET sans agir, pour le navigateur (session) ou pour un
+// autre programme (jeton d'API), ses segments remplis d'identifiants réels. Les routes des
+// téléphones réservent des messages : elles agissent, et leur charge a son propre banc.
+std::vector<std::pair<std::string, std::string>> cibles_des_routes(const IdsBase& ids) {
+  std::vector<std::pair<std::string, std::string>> cibles;
+  const Routes routes = toutes_les_routes();
+  for (const Route& r : routes.toutes()) {
+    if (std::find(r.methodes.begin(), r.methodes.end(), "GET") == r.methodes.end()) continue;
+    if (r.lecture != Lecture::sans_effet) continue;
+    if (r.acces != Acces::session && r.acces != Acces::jeton_api) continue;
+    if (route_a_part(r.motif)) continue;
+    std::string cible = r.motif;
+    for (std::size_t a = cible.find('{'); a != std::string::npos; a = cible.find('{')) {
+      const std::size_t b = cible.find('}', a);
+      const std::string segment = cible.substr(a, b - a + 1);
+      std::string id;
+      if (segment == "{mid}")
+        id = ids.message;
+      else if (segment == "{cid}" && cible.rfind("/contacts/", 0) == 0)
+        id = ids.contact;
+      else if (segment == "{cid}")
+        id = ids.campagne;
+      if (id.empty()) {
+        // Une route nouvelle au segment inconnu ne doit pas sortir du banc sans qu'on le voie.
+        std::fprintf(stderr, "banc_echelle : segment %s de %s sans identifiant\n", segment.c_str(),
+                     r.motif.c_str());
+        std::exit(1);
+      }
+      cible.replace(a, segment.size(), id);
+    }
+    const std::string mesure = "route_" + (r.nom.empty() ? r.motif : r.nom);
+    if (r.motif == "/api/radar/direct") {
+      // Comme la page l'appelle : avec les derniers identifiants qu'elle a vus.
+      cibles.emplace_back(
+          mesure, cible + "?evt=" + ids.dernier_evenement + "&entrant=" + ids.dernier_entrant);
+    } else if (r.motif == "/api/radar/rejeu") {
+      // Le choix par défaut de la page, tout l'historique, puis une seule campagne.
+      cibles.emplace_back(mesure, cible);
+      cibles.emplace_back(mesure + "_campagne", cible + "?campagne=" + ids.campagne);
+    } else {
+      cibles.emplace_back(mesure, cible);
+    }
+  }
+  return cibles;
+}
+
 struct Resultats {
   std::map<std::string, double> ms;  // mesure → ms
   double export_mo = 0;
@@ -255,21 +358,38 @@ Resultats mesurer(std::int64_t contacts) {
   test::ConsoleEnProcessus console(travail.chemin());
   auto client = console.client();
   std::int64_t grande = 0;
+  IdsBase ids;
   {
     auto con = db();
     grande = con->entier("SELECT max(id) FROM campagnes");
+    ids.campagne = std::to_string(grande);
+    ids.contact = std::to_string(con->entier("SELECT max(id) FROM contacts"));
+    ids.message =
+        std::to_string(con->entier("SELECT max(id) FROM messages WHERE campagne_id = ?", {grande}));
+    // Une page restée ouverte qui a 200 événements et 50 réponses à rattraper.
+    ids.dernier_evenement = std::to_string(
+        std::max<std::int64_t>(0, con->entier("SELECT max(id) FROM evenements") - 200));
+    ids.dernier_entrant =
+        std::to_string(std::max<std::int64_t>(0, con->entier("SELECT max(id) FROM entrants") - 50));
   }
-  const auto page = [&](const std::string& mesure, const std::string& cible) {
-    auto premiere = client.get(cible);  // à froid, écartée
+  // Les routes de l'API d'envoi demandent son jeton : le banc ouvre l'API de sa copie.
+  set_param("api_jeton", "jeton-banc-echelle");
+  const std::map<std::string, std::string> jeton{{"X-ORVA-Token", "jeton-banc-echelle"}};
+  const auto page = [&](const std::string& mesure, const std::string& cible,
+                        const std::map<std::string, std::string>& entetes = {}) {
+    auto premiere = client.get(cible, entetes);  // à froid, écartée
     if (premiere.statut != 200)
       std::fprintf(stderr, "%s : statut %d\n", cible.c_str(), premiere.statut);
     std::vector<double> t;
     for (int i = 0; i < REPRISES; ++i) {
       const auto debut = horloge::now();
-      auto rep = client.get(cible);
+      auto rep = client.get(cible, entetes);
       t.push_back(ms_depuis(debut));
     }
     ligne(mesure, mediane(t));
+    // La taille de la page dit si une liste reste petite quand le carnet grandit.
+    std::printf("taille=%lld mesure=%s octets=%zu\n", static_cast<long long>(contacts),
+                mesure.c_str(), premiere.corps.size());
   };
   const std::string cid = std::to_string(grande);
   page("statique", "/static/orva.css");
@@ -286,6 +406,8 @@ Resultats mesurer(std::int64_t contacts) {
   page("recherche_nom", "/contacts?q=awa99");
   page("recherche_numero", "/contacts?q=07%2010%2000%2012%2034");
   page("journal", "/journal");
+  // Toutes les autres pages et routes JSON en lecture de la table des routes.
+  for (const auto& [mesure, cible] : cibles_des_routes(ids)) page(mesure, cible, jeton);
 
   // Exports : chacun une fois, le pic remis au niveau présent juste avant. export_mo est le
   // plus haut d'entre eux : la borne vaut quelle que soit la taille du fichier.
@@ -366,6 +488,8 @@ int main() {
   const double rapport_tailles =
       static_cast<double>(tailles.back()) / static_cast<double>(tailles[tailles.size() - 2]);
   double pages_max = 0;
+  for (const auto& [mesure, ms] : haut.ms)
+    if (mesure.rfind("route_", 0) == 0) pages_max = std::max(pages_max, ms);
   for (const char* p : {"accueil", "campagne", "campagne_direct", "carnet", "carnet_liste",
                         "recherche_nom", "recherche_numero", "journal"})
     pages_max = std::max(pages_max, haut.ms.at(p));

@@ -17,6 +17,7 @@
 #include "core/compteurs.h"
 #include "core/contacts.h"
 #include "core/index_contacts.h"
+#include "core/listes.h"
 #include "core/socle/dossiers.h"
 #include "core/socle/horloge.h"
 #include "core/socle/secret.h"
@@ -533,6 +534,7 @@ void creer_ou_mettre_a_jour() {
   const bool compter_envois = !con->ligne(SQL_TABLE_ENVOIS_JOUR);
   con->script(SCHEMA);
   if (compter_envois) con->executer(SQL_REMPLIR_ENVOIS_JOUR);
+  creer_effectifs_listes(*con);
   // Ligne fixe connue de son plan (1), numéro qui reçoit les SMS (0), pas encore examiné (NULL) :
   // une base d'avant la colonne, ou une ligne écrite sans passer par le carnet.
   if (!a_colonne(*con, "contacts", "fixe"))

@@ -25,6 +25,10 @@ struct Liste {
   nlohmann::ordered_json json() const;
 };
 
+// Le compte des membres de chaque liste, tenu par la base ; une base d'avant le compte le
+// reçoit de ses appartenances. Dans la transaction de la mise à jour du schéma.
+void creer_effectifs_listes(Connexion& con);
+
 // Toutes les listes par nom, avec leur nombre de membres.
 std::vector<Liste> listes_avec_effectifs();
 bool liste_existe(std::int64_t liste_id);

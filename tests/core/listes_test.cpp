@@ -1,13 +1,21 @@
 // Listes vues par les pages : effectifs, ordre, suppression sans perte de contacts.
 #include "core/listes.h"
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/base.h"
 #include "core/contacts.h"
 #include "core/numeros.h"
+#include "core/socle/dossiers.h"
 #include "tests/support/dossier_temporaire.h"
 
 namespace orva {
@@ -56,6 +64,112 @@ TEST_F(Listes, SuppressionGardeLesContacts) {
   // Le contact reste, sans appartenance : une liste recréée sous le même nom est vide.
   EXPECT_EQ(upsert_contact(normaliser_numero("0505050505")).first, contact);
   EXPECT_TRUE(membres_liste(creer_liste("Clients")).empty());
+}
+
+// Le compte tenu par la base suit chaque façon de changer une appartenance : après chaque
+// opération, chaque liste montre ce qu'un comptage des appartenances donne, et ce qu'on attend.
+TEST_F(Listes, EffectifsTenusAJourParChaqueOperation) {
+  struct Fixture {
+    std::int64_t a = 0, b = 0, c = 0;  // 3 membres, 1 membre, aucun
+    std::vector<std::int64_t> contacts;
+  };
+  struct Cas {
+    const char* nom;
+    std::function<void(const Fixture&)> faire;
+    std::map<char, std::int64_t> attendu;  // liste → membres ; absente : liste supprimée
+  };
+  const Cas cas[] = {
+      {"rien", [](const Fixture&) {}, {{'a', 3}, {'b', 1}, {'c', 0}}},
+      {"membre déjà présent ajouté",
+       [](const Fixture& f) {
+         ajouter_a_liste(f.a, {f.contacts[0], f.contacts[1]});
+       },
+       {{'a', 3}, {'b', 1}, {'c', 0}}},
+      {"ajout en nombre à la liste vide",
+       [](const Fixture& f) { ajouter_a_liste(f.c, f.contacts); },
+       {{'a', 3}, {'b', 1}, {'c', 4}}},
+      {"retrait d'un membre",
+       [](const Fixture& f) { retirer_de_liste(f.a, f.contacts[1]); },
+       {{'a', 2}, {'b', 1}, {'c', 0}}},
+      {"retrait d'un contact qui n'est pas membre",
+       [](const Fixture& f) { retirer_de_liste(f.c, f.contacts[0]); },
+       {{'a', 3}, {'b', 1}, {'c', 0}}},
+      {"contact supprimé (cascade)",
+       [](const Fixture& f) { supprimer_contact(f.contacts[0]); },
+       {{'a', 2}, {'b', 0}, {'c', 0}}},
+      {"liste supprimée (cascade)",
+       [](const Fixture& f) { supprimer_liste(f.a); },
+       {{'b', 1}, {'c', 0}}},
+      {"appartenance déplacée d'une liste à l'autre",
+       [](const Fixture& f) {
+         test::sql::executer("UPDATE liste_contacts SET liste_id = ? WHERE liste_id = ?",
+                             {f.c, f.b});
+       },
+       {{'a', 3}, {'b', 0}, {'c', 1}}},
+      {"identifiant d'une liste supprimée repris",
+       [](const Fixture& f) {
+         supprimer_liste(f.a);
+         test::sql::executer("INSERT INTO listes (id, nom, cree_le) VALUES (?, 'Reprise', 'x')",
+                             {f.a});
+       },
+       {{'a', 0}, {'b', 1}, {'c', 0}}},
+  };
+  for (const auto& c : cas) {
+    test::sql::executer("DELETE FROM listes");
+    test::sql::executer("DELETE FROM contacts");
+    Fixture f;
+    f.a = creer_liste("A");
+    f.b = creer_liste("B");
+    f.c = creer_liste("C");
+    for (const char* n : {"0505050505", "0707070707", "0101010101", "0505050506"})
+      f.contacts.push_back(upsert_contact(normaliser_numero(n)).first);
+    ajouter_a_liste(f.a, {f.contacts[0], f.contacts[1], f.contacts[2]});
+    ajouter_a_liste(f.b, {f.contacts[0]});
+    c.faire(f);
+    const std::map<char, std::int64_t> ids = {{'a', f.a}, {'b', f.b}, {'c', f.c}};
+    std::map<char, std::int64_t> vus;
+    for (const Liste& l : listes_avec_effectifs()) {
+      for (const auto& [cle, id] : ids)
+        if (id == l.id) vus[cle] = l.n;
+      EXPECT_EQ(l.n,
+                test::sql::entier("SELECT COUNT(*) FROM liste_contacts WHERE liste_id = ?", {l.id}))
+          << c.nom << " : liste " << l.nom;
+    }
+    EXPECT_EQ(vus, c.attendu) << c.nom;
+  }
+}
+
+// Une base écrite par la version du 5 janvier 2027, sans compte des membres : la mise à jour
+// au démarrage le remplit de ses appartenances, sans rien perdre, et le tient ensuite.
+TEST(ListesMiseAJour, BaseDeLaVersionPrecedenteRecoitSesEffectifs) {
+  test::DossierTemporaire dossier;
+  fixer_dossiers(dossier.chemin());
+  {
+    std::ifstream f(std::string(ORVA_DOSSIER_TESTS) + "/fixtures/bases/version_2027_01.sql");
+    ASSERT_TRUE(f);
+    std::stringstream texte;
+    texte << f.rdbuf();
+    sqlite3* base = nullptr;
+    ASSERT_EQ(sqlite3_open(chemin_base().c_str(), &base), SQLITE_OK);
+    char* erreur = nullptr;
+    const int rc = sqlite3_exec(base, texte.str().c_str(), nullptr, nullptr, &erreur);
+    const std::string message = erreur ? erreur : "";
+    sqlite3_free(erreur);
+    sqlite3_close(base);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
+  }
+  init_db();
+  EXPECT_EQ(test::sql::entier("SELECT COUNT(*) FROM liste_contacts"), 5);
+  EXPECT_EQ(test::sql::entier("SELECT COUNT(*) FROM contacts"), 5);
+  auto listes = listes_avec_effectifs();
+  ASSERT_EQ(listes.size(), 1u);
+  EXPECT_EQ(listes[0].nom, "Clients");
+  EXPECT_EQ(listes[0].n, 5);
+  // Un second démarrage ne recompte pas par-dessus le compte déjà tenu.
+  init_db();
+  EXPECT_EQ(listes_avec_effectifs()[0].n, 5);
+  retirer_de_liste(listes[0].id, membres_liste(listes[0].id).front());
+  EXPECT_EQ(listes_avec_effectifs()[0].n, 4);
 }
 
 }  // namespace
