@@ -109,17 +109,10 @@ CREATE VIRTUAL TABLE IF NOT EXISTS contacts_recherche USING fts5(
   content = '', columnsize = 0, tokenize = 'trigram case_sensitive 1');
 CREATE TABLE IF NOT EXISTS carnet_etat (
   id INTEGER PRIMARY KEY CHECK (id = 1),
-  contacts INTEGER NOT NULL,
   forme TEXT NOT NULL
 );
-INSERT OR IGNORE INTO carnet_etat (id, contacts, forme) VALUES (1, 0, '');
+INSERT OR IGNORE INTO carnet_etat (id, forme) VALUES (1, '');
 CREATE TABLE IF NOT EXISTS contacts_a_indexer (id INTEGER PRIMARY KEY);
-CREATE TRIGGER IF NOT EXISTS carnet_compte_ajout AFTER INSERT ON contacts BEGIN
-  UPDATE carnet_etat SET contacts = contacts + 1;
-END;
-CREATE TRIGGER IF NOT EXISTS carnet_compte_retrait AFTER DELETE ON contacts BEGIN
-  UPDATE carnet_etat SET contacts = contacts - 1;
-END;
 CREATE TRIGGER IF NOT EXISTS contacts_recherche_ajout AFTER INSERT ON contacts
 WHEN NOT orva_index_differe() BEGIN
   INSERT INTO contacts_recherche (rowid, nom_complet, entreprise, ville, tags, chiffres)
@@ -175,10 +168,9 @@ constexpr std::string_view SQL_INDEXER_EN_ATTENTE =
     "FROM contacts_a_indexer a CROSS JOIN contacts c ON c.id = a.id";
 constexpr std::string_view SQL_OUBLIER_EN_ATTENTE = "DELETE FROM contacts_a_indexer";
 constexpr std::string_view SQL_NOTER_FORME = "UPDATE carnet_etat SET forme = ? WHERE id = 1";
-// Repris à chaque démarrage (un parcours, une fois) : le compte part toujours de la table.
-constexpr std::string_view SQL_RECOMPTER =
-    "UPDATE carnet_etat SET contacts = (SELECT COUNT(*) FROM contacts) WHERE id = 1";
-constexpr std::string_view SQL_COMPTE = "SELECT contacts FROM carnet_etat WHERE id = 1";
+// Le compte du carnet que la base tient avec les autres (compteurs_contacts).
+constexpr std::string_view SQL_COMPTE =
+    "SELECT n FROM compteurs_contacts WHERE compte = 'contacts'";
 
 // Dès le chargement du programme : toute connexion du processus, même celle d'un programme qui
 // écrit au carnet sans avoir ouvert la base par init_db, connaît les fonctions des déclencheurs.
@@ -217,7 +209,6 @@ void creer_index_contacts(Connexion& con) {
   // Un import validé sans avoir vidé son attente (il ne le fait pas) ne laisserait personne
   // dehors plus longtemps qu'un redémarrage.
   indexer_en_attente(con);
-  con.executer(SQL_RECOMPTER);
 }
 
 void indexer_en_attente(Connexion& con) {

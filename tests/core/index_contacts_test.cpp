@@ -331,7 +331,7 @@ TEST_F(IndexContactsBase, RefaitQuandLaFormeDeComparaisonAChange) {
   ajouter("0710000001", {{"prenom", "Awa"}, {"nom", "Koné"}});
   // Un index rempli par une autre forme : ses trigrammes ne sont plus ceux que l'on cherche.
   test::sql::executer("INSERT INTO contacts_recherche (contacts_recherche) VALUES ('delete-all')");
-  test::sql::executer("UPDATE carnet_etat SET forme = 'autre', contacts = 7");
+  test::sql::executer("UPDATE carnet_etat SET forme = 'autre'");
   EXPECT_EQ(de(chercher_contacts({"kone", {}, 1})).total, 0);
   init_db();
   EXPECT_EQ(de(chercher_contacts({"kone", {}, 1})).total, 1);
@@ -384,7 +384,7 @@ TEST_F(IndexDepuisVersionPrecedente, RemplitLIndexEtLeCompteSansRienPerdre) {
   const auto apres = lignes_par_table(brute);
   sqlite3_close(brute);
   for (const auto& [table, n] : avant) EXPECT_EQ(apres.at(table), n) << table;
-  EXPECT_EQ(test::sql::entier("SELECT contacts FROM carnet_etat"), 5);
+  EXPECT_EQ(test::sql::entier("SELECT n FROM compteurs_contacts WHERE compte = 'contacts'"), 5);
   EXPECT_NE(test::sql::entier("SELECT length(forme) FROM carnet_etat"), 0);
 
   struct Cas {
