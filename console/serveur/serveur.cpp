@@ -353,11 +353,13 @@ void envoyer(Reponse& rep, httplib::Response& res) {
 }
 
 // Brotli, que la bibliothèque choisit dès que le client l'accepte (tous les navigateurs),
-// compresse au niveau 11 : l'export d'un million de contacts y passait 88 s et 79 Mo de mémoire,
-// contre 1,4 s et 3 Mo en gzip. Un corps en flux est donc envoyé en gzip, ou tel quel : « br »
-// est retiré des codages acceptés de la requête, que la bibliothèque relit en écrivant la
-// réponse (elle ne donne la requête qu'en lecture, mais l'objet est le sien et n'est pas
-// constant). Elle cherche ces deux lettres n'importe où : tout codage qui les contient part.
+// compresse au niveau 11, que rien ne permet de baisser : la page d'une campagne (280 Ko) y
+// passait 460 ms de plus qu'en gzip (15 ms en tout), le journal 230 ms, et l'export d'un million
+// de contacts 88 s et 79 Mo de mémoire, contre 1,4 s et 3 Mo en gzip. Toute réponse part donc en
+// gzip, ou telle quelle : « br » est retiré des codages acceptés de la requête, que la
+// bibliothèque relit en écrivant la réponse (elle ne donne la requête qu'en lecture, mais l'objet
+// est le sien et n'est pas constant). Elle cherche ces deux lettres n'importe où : tout codage
+// qui les contient part.
 void sans_brotli(const httplib::Request& req) {
   auto& entetes = const_cast<httplib::Headers&>(req.headers);
   auto [debut, fin] = entetes.equal_range("Accept-Encoding");
@@ -383,7 +385,6 @@ void sans_brotli(const httplib::Request& req) {
 // et la connexion est fermée, corps visiblement incomplet.
 void envoyer_en_flux(Reponse& rep, const httplib::Request& req, httplib::Response& res) {
   poser_entetes(rep, res);
-  sans_brotli(req);
   res.set_chunked_content_provider(
       rep.type, [producteur = std::move(rep.producteur), chemin = req.path](
                     std::size_t, httplib::DataSink& sortie) {
@@ -403,6 +404,7 @@ void envoyer_en_flux(Reponse& rep, const httplib::Request& req, httplib::Respons
 
 // Réponse d'un gestionnaire : entière, ou écrite par son producteur.
 void envoyer(Reponse& rep, const httplib::Request& req, httplib::Response& res) {
+  sans_brotli(req);
   if (rep.producteur) return envoyer_en_flux(rep, req, res);
   envoyer(rep, res);
 }

@@ -116,8 +116,9 @@ TEST(ServeurFlux, HeadDonneLesEnTetesSansRienProduire) {
   EXPECT_EQ(appels, 1);
 }
 
-// Un corps en flux n'est jamais compressé en brotli (niveau 11 de la bibliothèque : des dizaines
-// de secondes et de mégaoctets pour un gros export) : gzip si le client l'accepte, sinon tel quel.
+// Aucune réponse n'est compressée en brotli (niveau 11 de la bibliothèque : des centaines de
+// millisecondes pour une page, des dizaines de secondes et de mégaoctets pour un gros export) :
+// gzip si le client l'accepte, sinon telle quelle.
 TEST(ServeurFlux, GzipOuRienJamaisBrotli) {
   std::atomic<int> appels = 0;
   const std::string texte = "msisdn;nom\r\n" + std::string(5000, 'a') + "\r\n";
@@ -135,8 +136,8 @@ TEST(ServeurFlux, GzipOuRienJamaisBrotli) {
       {"/export", "br;q=1.0, gzip;q=0.8", "gzip"},
       {"/export", "br", ""},
       {"/export", "identity", ""},
-      // Une réponse entière garde le choix de la bibliothèque.
-      {"/page", "gzip, deflate, br", "br"},
+      {"/page", "gzip, deflate, br", "gzip"},
+      {"/page", "br", ""},
   };
   for (const auto& k : cas) {
     SCOPED_TRACE(std::string(k.cible) + " " + k.accepte);
