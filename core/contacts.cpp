@@ -236,15 +236,26 @@ class NumerosVus {
 }  // namespace
 
 struct ImportEnFlux::Etat {
-  Etat(std::string_view source_, std::optional<std::int64_t> liste, ModeImport mode_)
-      : source(source_), liste_id(liste), mode(mode_), con(db()), maintenant(now_iso()) {
-    con->cache_ecritures_en_masse();
+  Etat(std::string_view source_, std::optional<std::int64_t> liste, ModeImport mode_, bool ids)
+      : source(source_),
+        liste_id(liste),
+        mode(mode_),
+        garder_ids(ids),
+        con(db()),
+        maintenant(now_iso()) {
+    // Sans la liste des identifiants, l'import d'un fichier lu en flux tient sous 64 Mio à 10^6
+    // lignes : un cache de 8 Mio suffit à des blocs de LIGNES_PAR_BLOC lignes.
+    if (garder_ids)
+      con->cache_ecritures_en_masse();
+    else
+      con->agrandir_cache(8192);
     registre = registre_desabonnes(*con);
   }
 
   std::string source;
   std::optional<std::int64_t> liste_id;
   ModeImport mode;
+  bool garder_ids;
   Portee con;
   std::string maintenant;
   std::unordered_set<std::string> registre;
@@ -256,6 +267,7 @@ struct ImportEnFlux::Etat {
   // Colonne de chaque champ de ENTETES (0 = msisdn), si le fichier en a une.
   std::array<std::optional<std::size_t>, ENTETES.size()> colonnes;
   std::size_t depuis_validation = 0;
+  std::int64_t importees = 0;  // créées ou existantes, écrites ou non
   std::int64_t enregistrees = 0;
 
   // La première ligne décide des colonnes ; vrai si c'est un en-tête, à ne pas importer.
@@ -294,7 +306,7 @@ struct ImportEnFlux::Etat {
   void valider() {
     con->valider();
     depuis_validation = 0;
-    enregistrees = static_cast<std::int64_t>(rapport.ids.size());
+    enregistrees = importees;
   }
 
   void ajouter(const Cellules& ligne, std::int64_t numero_ligne) {
@@ -348,7 +360,8 @@ struct ImportEnFlux::Etat {
       return;
     }
     auto [id, cree] = carnet->upsert(numero, valeurs, source, maintenant);
-    rapport.ids.push_back(id);
+    if (garder_ids) rapport.ids.push_back(id);
+    ++importees;
     ++(cree ? rapport.crees : rapport.existants);
     // Gardé au carnet, il ne recevra pas de SMS : l'utilisateur le voit parmi les refus.
     if (numero.fixe()) refuser(numero_ligne, brut, MotifRefus::fixe);
@@ -359,8 +372,8 @@ struct ImportEnFlux::Etat {
 };
 
 ImportEnFlux::ImportEnFlux(std::string_view source, std::optional<std::int64_t> liste_id,
-                           ModeImport mode)
-    : etat_(std::make_unique<Etat>(source, liste_id, mode)) {}
+                           ModeImport mode, bool garder_ids)
+    : etat_(std::make_unique<Etat>(source, liste_id, mode, garder_ids)) {}
 
 ImportEnFlux::~ImportEnFlux() = default;
 
@@ -859,7 +872,8 @@ IssueImport importer_fichier_ou_collage(const DemandeImport& demande) {
   RapportImport rapport;
   std::int64_t enregistrees = 0;
   {
-    ImportEnFlux import(source, issue.liste_id, ModeImport::mettre_a_jour);
+    // Les identifiants ne servent à personne ici : 8 Mio de moins à 10^6 lignes.
+    ImportEnFlux import(source, issue.liste_id, ModeImport::mettre_a_jour, false);
     std::int64_t ligne = 0;  // la dernière ligne confiée à l'import, pour dire où il s'arrête
     try {
       if (flux)
@@ -872,7 +886,7 @@ IssueImport importer_fichier_ou_collage(const DemandeImport& demande) {
         import.ajouter(rangees[r], numeros[r]);
       }
       rapport = import.finir();
-      enregistrees = static_cast<std::int64_t>(rapport.ids.size());
+      enregistrees = rapport.crees + rapport.existants;
     } catch (const std::exception& e) {
       // Les blocs déjà validés restent (un import de 10^6 lignes ne se rejoue pas en une
       // transaction) ; l'utilisateur lit où l'import s'est arrêté et ce qui est enregistré,

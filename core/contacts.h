@@ -108,7 +108,9 @@ RapportImport importer_lignes(const Lignes& lignes, std::string_view source = "i
 // valide ce qui a été traité avant de passer telle quelle.
 class ImportEnFlux {
  public:
-  ImportEnFlux(std::string_view source, std::optional<std::int64_t> liste_id, ModeImport mode);
+  // garder_ids : le compte rendu porte l'identifiant de chaque contact (8 octets la ligne).
+  ImportEnFlux(std::string_view source, std::optional<std::int64_t> liste_id, ModeImport mode,
+               bool garder_ids = true);
   ~ImportEnFlux();
   ImportEnFlux(const ImportEnFlux&) = delete;
   ImportEnFlux& operator=(const ImportEnFlux&) = delete;
@@ -138,9 +140,9 @@ struct DemandeImport {
   std::string_view colle;  // rogné ici
 };
 struct IssueImport {
-  std::optional<std::int64_t> liste_id;  // la liste de l'import (pour la redirection)
-  std::optional<std::string> erreur;     // texte du message d'erreur : rien n'a été importé
-  std::optional<RapportImport> rapport;
+  std::optional<std::int64_t> liste_id;      // la liste de l'import (pour la redirection)
+  std::optional<std::string> erreur;         // texte du message d'erreur : rien n'a été importé
+  std::optional<RapportImport> rapport;      // sans ids : la console ne les lit pas
   std::optional<std::string> liste_retiree;  // nouvelle liste restée vide, donc retirée : son nom
   // Import arrêté en route (erreur de la base ou du disque) : `erreur` dit où et combien de
   // lignes sont enregistrées ; `rapport` compte ce qui a été traité jusque-là.
