@@ -153,8 +153,9 @@ using Rangee = std::function<void(Cellules&&, std::int64_t)>;
 // Nourri morceau après morceau : un fichier lu en flux n'est jamais entier en mémoire.
 class Decoupeur {
  public:
-  Decoupeur(char sep, Compteur* compteur, Rangee rendre)
-      : sep_(sep), compteur_(compteur), rendre_(std::move(rendre)) {}
+  // bornes : celles d'une lecture en flux, où seule la ligne en cours est en mémoire.
+  Decoupeur(char sep, Compteur* compteur, Rangee rendre, bool bornes = false)
+      : sep_(sep), compteur_(compteur), rendre_(std::move(rendre)), bornes_(bornes) {}
 
   void nourrir(std::string_view t) {
     for (char c : t) {
@@ -184,7 +185,7 @@ class Decoupeur {
             finir_ligne();
             etat_ = Etat::debut_ligne;
           } else {
-            champ_ += c;
+            ajouter(c);
             etat_ = Etat::champ;
           }
           break;
@@ -196,20 +197,20 @@ class Decoupeur {
             finir_ligne();
             etat_ = Etat::debut_ligne;
           } else {
-            champ_ += c;
+            ajouter(c);
           }
           break;
         case Etat::entre_guillemets:
           if (c == '"')
             etat_ = Etat::guillemet_dans_guillemets;
           else if (fin_de_ligne)
-            champ_ += '\n';
+            ajouter('\n');
           else
-            champ_ += c;
+            ajouter(c);
           break;
         case Etat::guillemet_dans_guillemets:
           if (c == '"') {
-            champ_ += '"';
+            ajouter('"');
             etat_ = Etat::entre_guillemets;
           } else if (c == sep_) {
             finir_champ();
@@ -218,7 +219,7 @@ class Decoupeur {
             finir_ligne();
             etat_ = Etat::debut_ligne;
           } else {
-            champ_ += c;
+            ajouter(c);
             etat_ = Etat::champ;
           }
           break;
@@ -238,8 +239,20 @@ class Decoupeur {
  private:
   enum class Etat { debut_ligne, debut_champ, champ, entre_guillemets, guillemet_dans_guillemets };
 
+  void ajouter(char c) {
+    champ_ += c;
+    if (bornes_ && octets_ligne_ + champ_.size() > OCTETS_MAX_PAR_LIGNE)
+      throw ErreurLecture("fichier trop grand : plus de 32 Mo sur la ligne " +
+                          std::to_string(debut_rangee_));
+  }
   void finir_champ() {
     if (compteur_) compteur_->ajouter(1);
+    if (bornes_) {
+      if (ligne_.size() >= CELLULES_MAX_PAR_LIGNE)
+        throw ErreurLecture("fichier trop grand : plus de 16 384 cellules sur la ligne " +
+                            std::to_string(debut_rangee_));
+      octets_ligne_ += champ_.size();
+    }
     ligne_.push_back(std::move(champ_));
     champ_.clear();
   }
@@ -248,11 +261,14 @@ class Decoupeur {
     if (compteur_) compteur_->ajouter(1);
     rendre_(std::move(ligne_), static_cast<std::int64_t>(debut_rangee_));
     ligne_.clear();
+    octets_ligne_ = 0;
   }
 
   char sep_;
   Compteur* compteur_;
   Rangee rendre_;
+  bool bornes_;
+  std::size_t octets_ligne_ = 0;  // octets des cellules déjà finies de la ligne en cours
   Etat etat_ = Etat::debut_ligne;
   Cellules ligne_;
   std::string champ_;
@@ -1184,8 +1200,11 @@ Lignes lire_delimite(std::string_view texte, char separateur, std::vector<std::i
 // carte à la fois en mémoire.
 class LecteurVcard {
  public:
-  LecteurVcard(std::optional<std::string_view> pays, Compteur* compteur, Rangee rendre)
-      : pays_(pays ? std::optional<std::string>(*pays) : std::nullopt),
+  // bornes : celles d'une lecture en flux, où seule la carte en cours est en mémoire.
+  LecteurVcard(std::optional<std::string_view> pays, Compteur* compteur, Rangee rendre,
+               bool bornes = false)
+      : bornes_(bornes),
+        pays_(pays ? std::optional<std::string>(*pays) : std::nullopt),
         compteur_(compteur),
         rendre_(std::move(rendre)) {
     // L'en-tête est ajouté par la lecture : il n'a pas de ligne dans le fichier.
@@ -1203,6 +1222,7 @@ class LecteurVcard {
       const std::size_t fin = t.find_first_of("\r\n", debut);
       if (fin == std::string_view::npos) {
         reste_.append(t.substr(debut));
+        borner(reste_, num_ + 1);
         return;
       }
       if (reste_.empty()) {
@@ -1242,9 +1262,13 @@ class LecteurVcard {
       // Saut de ligne doux du quoted-printable : le « = » final annonce la suite, sans retrait.
       courante_.pop_back();
       courante_.append(ligne);
+      borner(courante_, num_courante_);
     } else if (!courante_.empty() && plie) {
-      // Ligne pliée : la 3.0 et la 4.0 retirent le blanc de tête, la 2.1 le garde.
+      // Ligne pliée : la 3.0 et la 4.0 retirent le blanc de tête, la 2.1 le garde. La suite d'un
+      // bloc base64 (PHOTO…) n'est jamais lue : inutile de la garder.
+      if (encodage_.connu && encodage_.base64) return;
       courante_.append(version_21_ ? ligne : ligne.substr(1));
+      borner(courante_, num_courante_);
       lire_encodage(courante_, encodage_);
     } else if (blob_ && !ligne.empty() && ligne.find(':') == std::string_view::npos) {
       // Les lignes d'un bloc base64 écrit sans retrait : jamais des propriétés (pas de « : »).
@@ -1278,6 +1302,10 @@ class LecteurVcard {
       }
       if (profondeur_ > 0) --profondeur_;
     } else if (profondeur_ == 1) {
+      if (bornes_ && p.nom == "TEL" && carte_.tels.size() >= CELLULES_MAX_PAR_LIGNE)
+        throw ErreurLecture(
+            "fichier trop grand : plus de 16 384 numéros dans la carte de la ligne " +
+            std::to_string(ligne_ouverture_));
       // Une carte imbriquée (AGENT de la 2.1) décrit quelqu'un d'autre : ses propriétés sont
       // laissées de côté, et celles de la carte reprennent après son END.
       if (p.nom == "VERSION") version_21_ = sans_blancs_ascii(p.valeur) == "2.1";
@@ -1285,6 +1313,13 @@ class LecteurVcard {
     }
   }
 
+  // Une ligne logique démesurée (pliée sans fin) est refusée en flux.
+  void borner(const std::string& ligne, std::size_t num) const {
+    if (bornes_ && ligne.size() > OCTETS_MAX_PAR_LIGNE)
+      throw ErreurLecture("fichier trop grand : plus de 32 Mo sur la ligne " + std::to_string(num));
+  }
+
+  bool bornes_;
   std::optional<std::string> pays_;
   Compteur* compteur_;
   Rangee rendre_;
@@ -1543,21 +1578,17 @@ struct FichierEnFlux::Etat {
 
   // Le texte délimité. À la vérification (releve donné), le séparateur est reniflé sur le début
   // du texte, comme lire_fichier_numerote le fait sur le texte entier ; ensuite il est connu.
-  void delimite(Compteur* compteur, const Releve* releve, const Rangee& rendre) {
+  // Seule la ligne en cours est en mémoire : ce sont ses cellules et ses octets qui sont bornés,
+  // pas le total du fichier.
+  void delimite(const Releve* releve, const Rangee& rendre) {
     std::optional<Decoupeur> decoupeur;
     std::string debut;  // le début du texte, tant que le séparateur n'est pas choisi
     auto choisir = [&] {
       if (releve) {
         separateur = detail::renifler_separateur(debut);
         if (separateur == '\0') separateur = releve->ascii[';'] > releve->ascii[','] ? ';' : ',';
-        // Borne haute bon marché du nombre de cellules : un fichier de séparateurs est refusé
-        // d'emblée.
-        if (releve->ascii[static_cast<unsigned char>(separateur)] + releve->ascii['\n'] +
-                releve->ascii['\r'] >
-            CELLULES_MAX)
-          throw ErreurLecture("fichier trop grand : plus de 8 000 000 cellules à lire");
       }
-      decoupeur.emplace(separateur, compteur, rendre);
+      decoupeur.emplace(separateur, nullptr, rendre, true);
       decoupeur->nourrir(debut);
       debut.clear();
     };
@@ -1574,8 +1605,8 @@ struct FichierEnFlux::Etat {
                           " et jamais refermé : le fichier est mal formé");
   }
 
-  void vcard(Compteur* compteur, const Rangee& rendre) {
-    LecteurVcard lecteur(pays_vue(), compteur, rendre);
+  void vcard(const Rangee& rendre) {
+    LecteurVcard lecteur(pays_vue(), nullptr, rendre, true);
     decoder_en_flux(chemin, nom, encodage, [&](std::string_view t) { lecteur.nourrir(t); });
     lecteur.finir();
   }
@@ -1615,13 +1646,12 @@ std::size_t FichierEnFlux::verifier() {
     throw ErreurLecture("« " + nom_court(e.nom) +
                         " » n'est pas un fichier texte (contenu binaire) ; formats acceptés : "
                         "CSV, TXT, XLSX, VCF");
-  Compteur compteur;
   std::size_t lignes = 0;
   const Rangee compter = [&lignes](Cellules&&, std::int64_t) { ++lignes; };
   if (e.genre == Genre::vcard)
-    e.vcard(&compteur, compter);
+    e.vcard(compter);
   else
-    e.delimite(&compteur, &releve, compter);
+    e.delimite(&releve, compter);
   return lignes;
 }
 
@@ -1634,8 +1664,8 @@ void FichierEnFlux::lire(const Recepteur& recevoir) {
         recevoir(std::move(e.classeur.lignes[i]), e.classeur.numeros[i]);
       e.classeur = {};
       return;
-    case Genre::vcard: e.vcard(nullptr, recevoir); return;
-    case Genre::texte: e.delimite(nullptr, nullptr, recevoir); return;
+    case Genre::vcard: e.vcard(recevoir); return;
+    case Genre::texte: e.delimite(nullptr, recevoir); return;
   }
 }
 

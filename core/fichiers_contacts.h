@@ -28,6 +28,10 @@ class ErreurLecture : public std::runtime_error {
 inline constexpr std::size_t TAILLE_MAX_FICHIER = 32u * 1024 * 1024;
 // Un fichier reçu sur le disque (import des contacts) : lu en flux, il peut être plus gros.
 inline constexpr std::size_t TAILLE_MAX_FICHIER_EN_FLUX = 256u * 1024 * 1024;
+// Lu en flux, un fichier n'est en mémoire qu'une ligne (une carte) à la fois : c'est elle qui est
+// bornée, en cellules (les colonnes d'un tableur) et en octets, au lieu du total du fichier.
+inline constexpr std::size_t CELLULES_MAX_PAR_LIGNE = 16'384;
+inline constexpr std::size_t OCTETS_MAX_PAR_LIGNE = 32u * 1024 * 1024;
 // Garde-fou mémoire : nombre total de cellules (lignes comprises) qu'un fichier peut donner.
 inline constexpr std::size_t CELLULES_MAX = 8'000'000;
 
@@ -52,6 +56,9 @@ Lignes lire_fichier_contacts(const std::filesystem::path& chemin);
 // jamais entiers en mémoire (un classeur XLSX, lui, est lu comme par lire_fichier_numerote).
 // verifier() lit tout une première fois sans rien garder, et lève ErreurLecture avec les textes
 // de lire_fichier_numerote : un fichier refusé l'est avant que la moindre ligne ne soit rendue.
+// Seule différence : au lieu de CELLULES_MAX pour tout le fichier, une ligne est bornée à
+// CELLULES_MAX_PAR_LIGNE cellules et OCTETS_MAX_PAR_LIGNE octets (une carte vCard, à autant de
+// numéros et une ligne dépliée d'autant d'octets).
 // lire() rend ensuite les mêmes lignes, une à une, avec les mêmes numéros.
 class FichierEnFlux {
  public:

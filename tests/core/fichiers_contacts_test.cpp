@@ -698,15 +698,31 @@ TEST(FichiersContacts, LectureEnFluxRendLesMemesLignesQueLaLectureEntiere) {
 
 TEST(FichiersContacts, LectureEnFluxRefuseAvantDeRendreUneLigne) {
   // Les fichiers que la lecture entière refuse, refusés par verifier() avec le même texte ; le
-  // guillemet jamais refermé et la carte sans fin ne se voient qu'au bout d'un gros fichier.
+  // guillemet jamais refermé et la carte sans fin ne se voient qu'au bout d'un gros fichier. Une
+  // ligne démesurée, que seule la lecture en flux borne, a son propre texte.
   test::DossierTemporaire dossier;
   const std::string xlsx = lire_octets(FIXTURES / "contacts.xlsx");
   const std::string lignes = gros_texte("numero;nom\n", "0707070707;Ali\n", 0);
   struct Cas {
     std::string nom;
     std::string octets;
+    std::string en_flux;  // le refus de la lecture en flux, s'il n'est pas celui de la lecture
+                          // entière (une ligne bornée au lieu du fichier entier)
   };
+  std::string longue = "numero;notes\n0707070707;";
+  while (longue.size() <= OCTETS_MAX_PAR_LIGNE + 100) longue += "cliente fidèle, ";
+  std::string carte = "BEGIN:VCARD\nVERSION:3.0\nNOTE:";
+  while (carte.size() <= OCTETS_MAX_PAR_LIGNE + OCTETS_MAX_PAR_LIGNE / 2)
+    carte += "\n  pliée sans fin";
+  std::string numeros = "\nBEGIN:VCARD\n";
+  for (std::size_t i = 0; i <= CELLULES_MAX_PAR_LIGNE; ++i) numeros += "TEL:0707070707\n";
   const std::vector<Cas> cas = {
+      {"colonnes.csv", "numero\n0707070707" + repeter(";x", CELLULES_MAX_PAR_LIGNE) + "\n",
+       "fichier trop grand : plus de 16 384 cellules sur la ligne 2"},
+      {"longue.csv", longue, "fichier trop grand : plus de 32 Mo sur la ligne 2"},
+      {"pliee.vcf", carte, "fichier trop grand : plus de 32 Mo sur la ligne 3"},
+      {"numeros.vcf", numeros,
+       "fichier trop grand : plus de 16 384 numéros dans la carte de la ligne 2"},
       {"image.csv", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20)},
       {"classeur.csv", xlsx},
       {"texte.xlsx", "numero;nom\n0707070707;Ali\n"},
@@ -715,17 +731,20 @@ TEST(FichiersContacts, LectureEnFluxRefuseAvantDeRendreUneLigne) {
       {"coupe.vcf", "BEGIN:VCARD\nFN:Ali\nTEL:0707070707\nEND:VCARD\n" +
                         gros_texte("", "BEGIN:VCARD\nTEL:0505050505\nEND:VCARD\n", 0) +
                         "BEGIN:VCARD\nFN:Awa\n"},
-      {"points.csv", std::string(TAILLE_MAX_FICHIER, ';')},
+      {"points.csv", std::string(TAILLE_MAX_FICHIER, ';'),
+       "fichier trop grand : plus de 16 384 cellules sur la ligne 1"},
       {"nul_utf16.txt", utf16(u"numero\r\n0707070707\r\n\0"s, true)},
   };
   for (const auto& c : cas) {
     const std::filesystem::path chemin = dossier.chemin() / c.nom;
     std::ofstream(chemin, std::ios::binary) << c.octets;
-    std::string attendu;
-    try {
-      lire_fichier_numerote(c.nom, c.octets);
-    } catch (const ErreurLecture& e) {
-      attendu = e.what();
+    std::string attendu = c.en_flux;
+    if (attendu.empty()) {
+      try {
+        lire_fichier_numerote(c.nom, c.octets);
+      } catch (const ErreurLecture& e) {
+        attendu = e.what();
+      }
     }
     EXPECT_FALSE(attendu.empty()) << c.nom;
     FichierEnFlux flux(chemin, c.nom);
@@ -736,6 +755,13 @@ TEST(FichiersContacts, LectureEnFluxRefuseAvantDeRendreUneLigne) {
       EXPECT_EQ(std::string(e.what()), attendu) << c.nom;
     }
   }
+  // Plus de 8 000 000 cellules en tout, de petites lignes (l'export d'un carnet de 800 000
+  // contacts a onze colonnes) : refusé en mémoire, lu en flux.
+  const std::string export_csv =
+      "numero" + repeter(",", 10) + "\n" + repeter("0707070707" + repeter(",", 10) + "\n", 800'000);
+  EXPECT_THROW(lire_fichier_numerote("export.csv", export_csv), ErreurLecture);
+  std::ofstream(dossier.chemin() / "export.csv", std::ios::binary) << export_csv;
+  EXPECT_EQ(FichierEnFlux(dossier.chemin() / "export.csv", "export.csv").verifier(), 800'001u);
   // Au-delà de 256 Mio (un fichier creux : aucun octet écrit sur le disque).
   const std::filesystem::path enorme = dossier.chemin() / "enorme.csv";
   std::ofstream(enorme).close();
