@@ -6,6 +6,8 @@
 // processus, comme le ferait le navigateur, et la taille de sa réponse relevée ; la route des
 // fichiers statiques sert de plancher aux pages, et un
 // INSERT … SELECT des mêmes lignes, dans une copie de la base, de plancher à la préparation.
+// Pour finir, un fichier CSV d'autant de lignes que le carnet est téléversé à l'import des
+// contacts (temps et pic de mémoire de la console).
 // Les bases sont construites en SQL ensembliste une fois, puis gardées sous build/bases_echelle/.
 // Objectifs au plus grand carnet : pages < 50 ms, recherche < 30 ms, exports (carnet entier,
 // rapport de la plus grosse campagne) < 32 Mo de pointe, préparation < 1,5 fois le plancher,
@@ -311,6 +313,86 @@ std::vector<std::pair<std::string, std::string>> cibles_des_routes(const IdsBase
   return cibles;
 }
 
+// Import d'un fichier CSV de `lignes` contacts neufs, téléversé à la console comme le ferait le
+// navigateur. Le fichier est écrit sur le disque et envoyé par morceaux sur une connexion brute :
+// la mémoire mesurée est celle de la console, pas celle d'un client qui garderait l'envoi.
+struct MesureImport {
+  double ms = 0;
+  double mo = 0;
+  bool remis = false;
+  int statut = 0;
+  std::int64_t importes = 0;
+  std::uintmax_t octets = 0;
+};
+
+MesureImport mesurer_import(int port, std::int64_t lignes, const fs::path& dossier) {
+  MesureImport m;
+  const fs::path csv = dossier / "import_echelle.csv";
+  {
+    // Le fichier tel qu'un tableur français l'exporte : point-virgule, CR LF, en-tête ; des
+    // numéros en 05, absents du carnet gardé.
+    std::ofstream f(csv, std::ios::binary);
+    f << "Téléphone;Prénom;Nom;Ville\r\n";
+    for (std::int64_t i = 0; i < lignes; ++i)
+      f << "05" << (10'000'000 + i) << ";Awa" << i << ";Koné;Abidjan\r\n";
+  }
+  const std::string frontiere = "----orvaBancEchelle";
+  const std::string tete = "--" + frontiere +
+                           "\r\nContent-Disposition: form-data; name=\"nouvelle_liste\"\r\n\r\n"
+                           "Import du banc\r\n--" +
+                           frontiere +
+                           "\r\nContent-Disposition: form-data; name=\"fichier\"; "
+                           "filename=\"clients.csv\"\r\nContent-Type: text/csv\r\n\r\n";
+  const std::string queue = "\r\n--" + frontiere + "--\r\n";
+  m.octets = fs::file_size(csv);
+  const std::uintmax_t longueur = tete.size() + m.octets + queue.size();
+  const std::string origine = "http://127.0.0.1:" + std::to_string(port);
+  const std::string requete =
+      "POST /contacts/importer HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+      "\r\nOrigin: " + origine + "\r\nContent-Type: multipart/form-data; boundary=" + frontiere +
+      "\r\nContent-Length: " + std::to_string(longueur) + "\r\nConnection: close\r\n\r\n" + tete;
+
+  // La mémoire libérée par les mesures d'avant (l'export) rendue au système d'abord : l'import
+  // ne doit pas paraître léger en reprenant des pages déjà résidentes.
+  ::malloc_trim(0);
+  const long avant = kio_status("VmRSS");
+  m.remis = remettre_pic();
+  const auto debut = horloge::now();
+  const int s = test::connexion_brute(port);
+  if (s < 0) return m;
+  auto envoyer = [s](const char* d, std::size_t n) {
+    while (n > 0) {
+      const ssize_t k = ::send(s, d, n, MSG_NOSIGNAL);
+      if (k <= 0) return false;
+      d += k;
+      n -= static_cast<std::size_t>(k);
+    }
+    return true;
+  };
+  bool envoye = envoyer(requete.data(), requete.size());
+  {
+    std::ifstream f(csv, std::ios::binary);
+    char tampon[65536];
+    while (envoye && f.read(tampon, sizeof tampon).gcount() > 0)
+      envoye = envoyer(tampon, static_cast<std::size_t>(f.gcount()));
+  }
+  if (envoye) envoyer(queue.data(), queue.size());
+  std::string reponse;
+  char tampon[4096];
+  for (ssize_t n; (n = ::recv(s, tampon, sizeof tampon, 0)) > 0;)
+    reponse.append(tampon, static_cast<std::size_t>(n));
+  ::close(s);
+  m.ms = ms_depuis(debut);
+  m.mo = static_cast<double>(std::max(0L, kio_status("VmHWM") - avant)) / 1024.0;
+  if (reponse.size() > 12) m.statut = std::atoi(reponse.c_str() + 9);
+  auto con = db();
+  m.importes = con->entier(
+      "SELECT COUNT(*) FROM liste_contacts WHERE liste_id = (SELECT id FROM listes WHERE nom = "
+      "'Import du banc')");
+  fs::remove(csv);
+  return m;
+}
+
 struct Resultats {
   std::map<std::string, double> ms;  // mesure → ms
   double export_mo = 0;
@@ -468,6 +550,17 @@ Resultats mesurer(std::int64_t contacts) {
   r.preparation_ratio = r.ms["preparation"] / std::max(plancher_ms, 0.01);
   std::printf("taille=%lld mesure=preparation_ratio ratio=%.2f\n", static_cast<long long>(contacts),
               r.preparation_ratio);
+
+  // Import d'un fichier d'autant de lignes que le carnet, après les autres mesures : le carnet
+  // qu'elles lisent reste celui de la base gardée.
+  const MesureImport import = mesurer_import(console.port(), contacts, travail.chemin());
+  ligne("import_csv", import.ms);
+  std::printf(
+      "taille=%lld mesure=import_csv_memoire mo=%.2f octets=%ju statut=%d importes=%lld "
+      "(VmHWM après moins VmRSS avant%s)\n",
+      static_cast<long long>(contacts), import.mo, import.octets, import.statut,
+      static_cast<long long>(import.importes),
+      import.remis ? ", pic remis à zéro par /proc/self/clear_refs" : ", pic du processus entier");
   return r;
 }
 

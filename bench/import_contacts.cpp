@@ -1,8 +1,13 @@
 // Import d'un fichier de 100 000 contacts et préparation d'une campagne de 100 000 messages.
 // Objectifs : lecture + import de contacts neufs < 1,5 s ; réimport (tous existants) < 1,5 s ;
-// preparer_campagne pour 100 000 contacts < 1 s.
+// preparer_campagne pour 100 000 contacts < 1 s. L'import de la page (fichier reçu sur le disque,
+// lu en flux) donne aussi son pic de mémoire.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "bench/base_banc.h"
@@ -79,6 +84,51 @@ void BM_ImportContactsNeufs(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(N) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ImportContactsNeufs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Pic de mémoire résidente du processus (VmHWM), en Kio, après l'avoir remis au niveau présent
+// (/proc/self/clear_refs) si le noyau le permet.
+long kio_status(const char* cle) {
+  std::ifstream f("/proc/self/status");
+  std::string ligne;
+  const std::string prefixe = std::string(cle) + ":";
+  while (std::getline(f, ligne))
+    if (ligne.rfind(prefixe, 0) == 0) return std::atol(ligne.c_str() + prefixe.size());
+  return 0;
+}
+bool remettre_pic() {
+  std::ofstream f("/proc/self/clear_refs");
+  f << "5";
+  f.flush();
+  return static_cast<bool>(f);
+}
+
+// Le chemin de la page d'import : le fichier reçu sur le disque, lu en flux et importé par blocs.
+// Compteur memoire_mo : le pic de mémoire pendant l'import, au-dessus de ce qui était occupé.
+void BM_ImportFichierEnFlux(benchmark::State& state) {
+  dossier();
+  const std::filesystem::path csv = dossier().chemin() / "clients_en_flux.csv";
+  std::ofstream(csv, std::ios::binary) << fichier_csv();
+  double pic_mo = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    vider_contacts();
+    const long avant = kio_status("VmRSS");
+    remettre_pic();
+    state.ResumeTiming();
+    DemandeImport d;
+    d.nouvelle_liste = "Clients en flux";
+    d.nom_fichier = "clients.csv";
+    d.chemin_fichier = csv;
+    IssueImport issue = importer_fichier_ou_collage(d);
+    benchmark::DoNotOptimize(issue);
+    pic_mo = std::max(pic_mo, static_cast<double>(kio_status("VmHWM") - avant) / 1024.0);
+    state.counters["crees"] = static_cast<double>(issue.rapport ? issue.rapport->crees : -1);
+  }
+  state.counters["memoire_mo"] = pic_mo;
+  state.counters["lignes_par_s"] =
+      benchmark::Counter(static_cast<double>(N) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ImportFichierEnFlux)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_ReimportContactsExistants(benchmark::State& state) {
   dossier();

@@ -184,128 +184,239 @@ std::optional<std::string_view> detail::cle_entete(std::string_view cellule) {
   return std::nullopt;
 }
 
-RapportImport importer_lignes(const Lignes& lignes, std::string_view source,
-                              std::optional<std::int64_t> liste_id, ModeImport mode,
-                              const std::vector<std::int64_t>& numeros_lignes) {
-  RapportImport rapport;
-  if (lignes.empty()) return rapport;
+namespace {
 
-  // Colonne de chaque champ de ENTETES (0 = msisdn), si le fichier en a une.
-  std::array<std::optional<std::size_t>, ENTETES.size()> colonnes;
-  std::size_t debut = 0;
-  const Cellules& premiere = lignes.front();
-  bool entete_reconnue = false;
-  std::array<std::optional<std::size_t>, ENTETES.size()> colonnes_entete;
-  for (std::size_t i = 0; i < premiere.size(); ++i) {
-    if (auto champ = detail::cle_entete(premiere[i])) {
-      entete_reconnue = true;
-      for (std::size_t k = 0; k < ENTETES.size(); ++k)
-        if (ENTETES[k].champ == *champ) colonnes_entete[k] = i;  // la plus à droite l'emporte
+// Numéros déjà vus dans un import : un E.164 de 15 chiffres au plus tient dans un entier (les
+// chiffres, puis leur nombre, pour que 0 de tête et longueur comptent), rangé dans une table à
+// adressage ouvert. Un million de numéros y tiennent en 16 Mio, là où un ensemble de chaînes en
+// prenait plus de 70.
+class NumerosVus {
+ public:
+  // Vrai si le numéro n'avait pas encore été vu.
+  bool inserer(std::string_view e164) {
+    const std::optional<std::uint64_t> cle = cle_de(e164);
+    if (!cle) return autres_.insert(std::string(e164)).second;
+    if ((n_ + 1) * 10 > cases_.size() * 7) agrandir();
+    if (!placer(cases_, *cle)) return false;
+    ++n_;
+    return true;
+  }
+
+ private:
+  static std::optional<std::uint64_t> cle_de(std::string_view e164) {
+    if (e164.size() < 2 || e164.size() > 16 || e164[0] != '+') return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : e164.substr(1)) {
+      if (c < '0' || c > '9') return std::nullopt;
+      v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return (v << 4) | (e164.size() - 1);  // jamais 0 : au moins un chiffre
+  }
+  // Faux si la clé y était déjà.
+  static bool placer(std::vector<std::uint64_t>& cases, std::uint64_t cle) {
+    const std::size_t masque = cases.size() - 1;
+    for (std::size_t i = (cle * 0x9E3779B97F4A7C15ull) >> 20 & masque;; i = (i + 1) & masque) {
+      if (cases[i] == cle) return false;
+      if (cases[i] == 0) {
+        cases[i] = cle;
+        return true;
+      }
     }
   }
-  if (entete_reconnue && !(premiere.size() > 0 && normaliser_cellule(premiere[0]).valide())) {
-    colonnes = colonnes_entete;
-    debut = 1;
-  } else {
+  void agrandir() {
+    std::vector<std::uint64_t> plus(std::max<std::size_t>(cases_.size() * 2, 1024), 0);
+    for (std::uint64_t c : cases_)
+      if (c != 0) placer(plus, c);
+    cases_.swap(plus);
+  }
+  std::vector<std::uint64_t> cases_;
+  std::size_t n_ = 0;
+  std::unordered_set<std::string> autres_;
+};
+
+}  // namespace
+
+struct ImportEnFlux::Etat {
+  Etat(std::string_view source_, std::optional<std::int64_t> liste, ModeImport mode_, bool ids)
+      : source(source_),
+        liste_id(liste),
+        mode(mode_),
+        garder_ids(ids),
+        con(db()),
+        index(*con),
+        maintenant(now_iso()) {
+    // Sans la liste des identifiants, l'import d'un fichier lu en flux tient sous 64 Mio à 10^6
+    // lignes : un cache de 8 Mio suffit à des blocs de LIGNES_PAR_BLOC lignes.
+    if (garder_ids)
+      con->cache_ecritures_en_masse();
+    else
+      con->agrandir_cache(8192);
+    registre = registre_desabonnes(*con);
+  }
+
+  std::string source;
+  std::optional<std::int64_t> liste_id;
+  ModeImport mode;
+  bool garder_ids;
+  Portee con;
+  // Les contacts créés entrent dans l'index de recherche d'une instruction par bloc, juste avant
+  // sa validation : un par un, l'import prenait cinq fois plus de temps.
+  IndexationDifferee index;
+  std::string maintenant;
+  std::unordered_set<std::string> registre;
+  NumerosVus vus;
+  std::optional<Carnet> carnet;
+  std::optional<Instruction> ajouter_membre;
+  RapportImport rapport;
+  bool premiere_vue = false;
+  // Colonne de chaque champ de ENTETES (0 = msisdn), si le fichier en a une.
+  std::array<std::optional<std::size_t>, ENTETES.size()> colonnes;
+  std::size_t depuis_validation = 0;
+  std::int64_t importees = 0;  // créées ou existantes, écrites ou non
+  std::int64_t enregistrees = 0;
+
+  // La première ligne décide des colonnes ; vrai si c'est un en-tête, à ne pas importer.
+  bool lire_entete(const Cellules& premiere) {
+    bool entete_reconnue = false;
+    std::array<std::optional<std::size_t>, ENTETES.size()> colonnes_entete;
+    for (std::size_t i = 0; i < premiere.size(); ++i) {
+      if (auto champ = detail::cle_entete(premiere[i])) {
+        entete_reconnue = true;
+        for (std::size_t k = 0; k < ENTETES.size(); ++k)
+          if (ENTETES[k].champ == *champ) colonnes_entete[k] = i;  // la plus à droite l'emporte
+      }
+    }
+    if (entete_reconnue && !(premiere.size() > 0 && normaliser_cellule(premiere[0]).valide())) {
+      colonnes = colonnes_entete;
+      return true;
+    }
     colonnes[0] = 0;
     if (premiere.size() >= 2) colonnes[1] = 1;
     if (premiere.size() >= 3) colonnes[2] = 2;
+    return false;
   }
 
-  auto cellule = [&](const Cellules& ligne, std::size_t champ) -> std::string {
+  std::string cellule(const Cellules& ligne, std::size_t champ) const {
     if (!colonnes[champ] || *colonnes[champ] >= ligne.size()) return {};
     return sans_neutralisation(sans_blancs_autour(ligne[*colonnes[champ]]));
-  };
+  }
 
-  auto con = db();
-  con->cache_ecritures_en_masse();
-  const std::unordered_set<std::string> registre = registre_desabonnes(*con);
-  std::unordered_set<std::string> vus;
-  IndexationDifferee index(*con);
-  Carnet carnet(*con, mode);
-  auto ajouter_membre = con->preparer(SQL_AJOUTER_MEMBRE);
-  const std::string maintenant = now_iso();
-  std::size_t depuis_validation = 0;
-  auto ligne_vue = [&](std::size_t r) {
-    return r < numeros_lignes.size() ? numeros_lignes[r] : static_cast<std::int64_t>(r + 1);
-  };
-  auto refuser = [&](std::size_t r, std::string_view brut, MotifRefus motif) {
+  void refuser(std::int64_t numero, std::string_view brut, MotifRefus motif) {
     if (rapport.refusees.size() < REFUSEES_MAX)
-      rapport.refusees.push_back({ligne_vue(r), citation(brut), motif});
+      rapport.refusees.push_back({numero, citation(brut), motif});
     else
       ++rapport.refusees_en_plus;
-  };
+  }
 
-  try {
-    for (std::size_t r = debut; r < lignes.size(); ++r) {
-      const Cellules& ligne = lignes[r];
-      if (ligne_vide(ligne)) continue;
-      ++rapport.total;
-
-      const std::string brut = cellule(ligne, 0);
-      // Une cellule de tableur a pu perdre le 0 de tête ou passer en écriture scientifique.
-      const Numero numero = normaliser_cellule(brut);
-      if (!numero.valide()) {
-        ++rapport.invalides;
-        if (rapport.details.size() < DETAILS_MAX)
-          rapport.details.push_back("Numéro illisible : « " + brut + " »");
-        refuser(r, brut, MotifRefus::illisible);
-        continue;
-      }
-      if (numero.statut == StatutNumero::corrige) ++rapport.corriges;
-      if (!vus.insert(numero.e164).second) {
-        ++rapport.doublons;
-        refuser(r, brut, MotifRefus::doublon);
-        continue;
-      }
-      if (registre.count(numero.e164)) {
-        ++rapport.desabonnes;
-        refuser(r, brut, MotifRefus::desabonne);
-        continue;
-      }
-
-      std::array<std::string, 7> valeurs;
-      std::optional<std::string> trop_long;
-      for (std::size_t k = 0; k < valeurs.size(); ++k) {
-        valeurs[k] = cellule(ligne, k + 1);
-        if (!trop_long)
-          if (const LongueurMax* borne = borne_de(CHAMPS_CONTACT, ENTETES[k + 1].champ))
-            trop_long = texte_trop_long(valeurs[k], *borne);
-      }
-      // Une ligne au champ démesuré est refusée entière, jamais coupée en douce.
-      if (trop_long) {
-        ++rapport.invalides;
-        ++rapport.trop_longs;
-        if (rapport.details.size() < DETAILS_MAX)
-          rapport.details.push_back("Ligne " + std::to_string(ligne_vue(r)) +
-                                    " ignorée : " + *trop_long);
-        refuser(r, brut, MotifRefus::trop_long);
-        continue;
-      }
-      auto [id, cree] = carnet.upsert(numero, valeurs, source, maintenant);
-      rapport.ids.push_back(id);
-      ++(cree ? rapport.crees : rapport.existants);
-      // Gardé au carnet, il ne recevra pas de SMS : l'utilisateur le voit parmi les refus.
-      if (numero.fixe()) refuser(r, brut, MotifRefus::fixe);
-      if (liste_id) ajouter_membre.executer({*liste_id, id});
-
-      if (++depuis_validation >= LIGNES_PAR_BLOC) {
-        index.vider();
-        con->valider();
-        depuis_validation = 0;
-      }
-    }
+  void valider() {
     index.vider();
+    con->valider();
+    depuis_validation = 0;
+    enregistrees = importees;
+  }
+
+  void ajouter(const Cellules& ligne, std::int64_t numero_ligne) {
+    if (!premiere_vue) {
+      premiere_vue = true;
+      carnet.emplace(*con, mode);
+      ajouter_membre.emplace(con->preparer(SQL_AJOUTER_MEMBRE));
+      if (lire_entete(ligne)) return;
+    }
+    if (ligne_vide(ligne)) return;
+    ++rapport.total;
+
+    const std::string brut = cellule(ligne, 0);
+    // Une cellule de tableur a pu perdre le 0 de tête ou passer en écriture scientifique.
+    const Numero numero = normaliser_cellule(brut);
+    if (!numero.valide()) {
+      ++rapport.invalides;
+      if (rapport.details.size() < DETAILS_MAX)
+        rapport.details.push_back("Numéro illisible : « " + brut + " »");
+      refuser(numero_ligne, brut, MotifRefus::illisible);
+      return;
+    }
+    if (numero.statut == StatutNumero::corrige) ++rapport.corriges;
+    if (!vus.inserer(numero.e164)) {
+      ++rapport.doublons;
+      refuser(numero_ligne, brut, MotifRefus::doublon);
+      return;
+    }
+    if (registre.count(numero.e164)) {
+      ++rapport.desabonnes;
+      refuser(numero_ligne, brut, MotifRefus::desabonne);
+      return;
+    }
+
+    std::array<std::string, 7> valeurs;
+    std::optional<std::string> trop_long;
+    for (std::size_t k = 0; k < valeurs.size(); ++k) {
+      valeurs[k] = cellule(ligne, k + 1);
+      if (!trop_long)
+        if (const LongueurMax* borne = borne_de(CHAMPS_CONTACT, ENTETES[k + 1].champ))
+          trop_long = texte_trop_long(valeurs[k], *borne);
+    }
+    // Une ligne au champ démesuré est refusée entière, jamais coupée en douce.
+    if (trop_long) {
+      ++rapport.invalides;
+      ++rapport.trop_longs;
+      if (rapport.details.size() < DETAILS_MAX)
+        rapport.details.push_back("Ligne " + std::to_string(numero_ligne) +
+                                  " ignorée : " + *trop_long);
+      refuser(numero_ligne, brut, MotifRefus::trop_long);
+      return;
+    }
+    auto [id, cree] = carnet->upsert(numero, valeurs, source, maintenant);
+    if (garder_ids) rapport.ids.push_back(id);
+    ++importees;
+    ++(cree ? rapport.crees : rapport.existants);
+    // Gardé au carnet, il ne recevra pas de SMS : l'utilisateur le voit parmi les refus.
+    if (numero.fixe()) refuser(numero_ligne, brut, MotifRefus::fixe);
+    if (liste_id) ajouter_membre->executer({*liste_id, id});
+
+    if (++depuis_validation >= LIGNES_PAR_BLOC) valider();
+  }
+};
+
+ImportEnFlux::ImportEnFlux(std::string_view source, std::optional<std::int64_t> liste_id,
+                           ModeImport mode, bool garder_ids)
+    : etat_(std::make_unique<Etat>(source, liste_id, mode, garder_ids)) {}
+
+ImportEnFlux::~ImportEnFlux() = default;
+
+void ImportEnFlux::ajouter(const Cellules& ligne, std::int64_t numero) {
+  try {
+    etat_->ajouter(ligne, numero);
   } catch (...) {
     // Ce qui a été traité reste importé : on valide avant de laisser passer l'erreur.
-    try {
-      index.vider();
-      con->valider();
-    } catch (...) {
-    }
+    interrompre();
     throw;
   }
-  return rapport;
+}
+
+void ImportEnFlux::interrompre() noexcept {
+  try {
+    etat_->valider();
+  } catch (...) {
+  }
+}
+
+RapportImport ImportEnFlux::finir() {
+  etat_->valider();
+  return std::move(etat_->rapport);
+}
+
+std::int64_t ImportEnFlux::enregistrees() const { return etat_->enregistrees; }
+const RapportImport& ImportEnFlux::rapport() const { return etat_->rapport; }
+
+RapportImport importer_lignes(const Lignes& lignes, std::string_view source,
+                              std::optional<std::int64_t> liste_id, ModeImport mode,
+                              const std::vector<std::int64_t>& numeros_lignes) {
+  if (lignes.empty()) return {};
+  ImportEnFlux import(source, liste_id, mode);
+  for (std::size_t r = 0; r < lignes.size(); ++r)
+    import.ajouter(lignes[r], r < numeros_lignes.size() ? numeros_lignes[r]
+                   : static_cast<std::int64_t>(r + 1));
+  return import.finir();
 }
 
 constexpr std::string_view SQL_LISTE_PAR_NOM = "SELECT id FROM listes WHERE nom = ?";
@@ -850,13 +961,24 @@ IssueImport importer_fichier_ou_collage(const DemandeImport& demande) {
     return issue;
   }
 
+  const bool a_fichier = demande.nom_fichier && !demande.nom_fichier->empty();
   Lignes rangees;
   std::vector<std::int64_t> numeros;  // ligne de chaque rangée telle que l'utilisateur la voit
-  if (demande.nom_fichier && !demande.nom_fichier->empty()) {
+  // Un fichier reçu sur le disque est lu deux fois : en entier pour le refuser avant d'écrire
+  // quoi que ce soit, puis ligne à ligne pour l'import. Jamais entier en mémoire.
+  std::optional<FichierEnFlux> flux;
+  std::size_t lignes_du_fichier = 0;
+  if (a_fichier) {
     try {
-      FichierNumerote lu = lire_fichier_numerote(*demande.nom_fichier, demande.contenu_fichier);
-      rangees = std::move(lu.lignes);
-      numeros = std::move(lu.numeros);
+      if (demande.chemin_fichier) {
+        flux.emplace(*demande.chemin_fichier, *demande.nom_fichier);
+        lignes_du_fichier = flux->verifier();
+      } else {
+        FichierNumerote lu = lire_fichier_numerote(*demande.nom_fichier, demande.contenu_fichier);
+        rangees = std::move(lu.lignes);
+        numeros = std::move(lu.numeros);
+        lignes_du_fichier = rangees.size();
+      }
     } catch (const std::exception& e) {
       issue.erreur = std::string("Lecture impossible : ") + e.what();
       return issue;
@@ -878,7 +1000,7 @@ IssueImport importer_fichier_ou_collage(const DemandeImport& demande) {
     rangees.insert(rangees.end(), std::make_move_iterator(collees.begin()),
                    std::make_move_iterator(collees.end()));
   }
-  if (rangees.empty()) {
+  if (rangees.empty() && (!flux || lignes_du_fichier == 0)) {
     issue.erreur = "Rien à importer : choisissez un fichier ou collez des numéros.";
     if (!nouvelle.empty()) issue.liste_id.reset();
     return issue;
@@ -891,26 +1013,56 @@ IssueImport importer_fichier_ou_collage(const DemandeImport& demande) {
     issue.liste_id = creee->id;
   }
 
-  const std::string source = demande.nom_fichier && !demande.nom_fichier->empty()
-                                 ? std::string(*demande.nom_fichier)
-                                 : std::string("collage");
-  RapportImport rapport =
-      importer_lignes(rangees, source, issue.liste_id, ModeImport::mettre_a_jour, numeros);
+  const std::string source = a_fichier ? std::string(*demande.nom_fichier) : std::string("collage");
+  RapportImport rapport;
+  std::int64_t enregistrees = 0;
+  {
+    // Les identifiants ne servent à personne ici : 8 Mio de moins à 10^6 lignes.
+    ImportEnFlux import(source, issue.liste_id, ModeImport::mettre_a_jour, false);
+    std::int64_t ligne = 0;  // la dernière ligne confiée à l'import, pour dire où il s'arrête
+    try {
+      if (flux)
+        flux->lire([&](Cellules&& cellules, std::int64_t numero) {
+          ligne = numero;
+          import.ajouter(cellules, numero);
+        });
+      for (std::size_t r = 0; r < rangees.size(); ++r) {
+        ligne = numeros[r];
+        import.ajouter(rangees[r], numeros[r]);
+      }
+      rapport = import.finir();
+      enregistrees = rapport.crees + rapport.existants;
+    } catch (const std::exception& e) {
+      // Les blocs déjà validés restent (un import de 10^6 lignes ne se rejoue pas en une
+      // transaction) ; l'utilisateur lit où l'import s'est arrêté et ce qui est enregistré,
+      // jamais un « Import terminé ». Le même fichier réimporté reconnaît ce qui est là.
+      import.interrompre();
+      rapport = import.rapport();
+      enregistrees = import.enregistrees();
+      issue.interrompu = true;
+      issue.erreur = "Import interrompu à la ligne " + std::to_string(ligne) + " (" + e.what() +
+                     ") : " + std::to_string(enregistrees) +
+                     " contact(s) enregistré(s) avant l'arrêt, aucune ligne après. Refaites "
+                     "l'import une fois la cause réglée : les contacts déjà enregistrés seront "
+                     "reconnus, sans doublon.";
+    }
+  }
   // Aucune ligne n'est entrée dans la liste que cet import venait de créer : elle ne sert à rien.
-  if (creee && creee->nouvelle && rapport.ids.empty()) {
+  if (creee && creee->nouvelle && enregistrees == 0) {
     supprimer_liste(creee->id);
     issue.liste_id.reset();
     issue.liste_retiree = std::string(nouvelle);
   }
-  journaliser_import(rapport);
+  journaliser_import(rapport, issue.interrompu ? *issue.erreur : "");
   issue.rapport = std::move(rapport);
   return issue;
 }
 
-void journaliser_import(const RapportImport& rapport) {
+void journaliser_import(const RapportImport& rapport, std::string_view interruption) {
   nlohmann::ordered_json detail = rapport.json();
   detail.erase("details");
   detail.erase("ids");
+  if (!interruption.empty()) detail["interrompu"] = interruption;
   journal("import", detail.dump());
 }
 

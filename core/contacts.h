@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,19 +103,51 @@ RapportImport importer_lignes(const Lignes& lignes, std::string_view source = "i
                               ModeImport mode = ModeImport::mettre_a_jour,
                               const std::vector<std::int64_t>& numeros_lignes = {});
 
+// Le même import, ligne après ligne, pour un fichier lu en flux : la première ligne reçue joue le
+// rôle de la première de importer_lignes (en-tête ou non), et rien d'autre du fichier n'est gardé
+// en mémoire que le compte rendu. Les écritures sont validées par blocs ; une erreur de la base
+// valide ce qui a été traité avant de passer telle quelle.
+class ImportEnFlux {
+ public:
+  // garder_ids : le compte rendu porte l'identifiant de chaque contact (8 octets la ligne).
+  ImportEnFlux(std::string_view source, std::optional<std::int64_t> liste_id, ModeImport mode,
+               bool garder_ids = true);
+  ~ImportEnFlux();
+  ImportEnFlux(const ImportEnFlux&) = delete;
+  ImportEnFlux& operator=(const ImportEnFlux&) = delete;
+  // numero : la ligne où l'utilisateur voit cette rangée dans son fichier.
+  void ajouter(const Cellules& ligne, std::int64_t numero);
+  // Valide ce qui a été traité, sans lever (un import interrompu garde ce qu'il a fait).
+  void interrompre() noexcept;
+  // Valide le dernier bloc et rend le compte rendu.
+  RapportImport finir();
+  // Lignes (créées ou existantes) dont l'écriture est validée dans la base.
+  std::int64_t enregistrees() const;
+  const RapportImport& rapport() const;
+
+ private:
+  struct Etat;
+  std::unique_ptr<Etat> etat_;
+};
+
 // Import du formulaire des contacts : liste nouvelle ou choisie, fichier déposé, texte collé.
 struct DemandeImport {
   std::string_view nouvelle_liste;       // rognée ici ; non vide : créée (ou reprise) d'abord
   std::optional<std::int64_t> liste_id;  // remplacée par la nouvelle liste
   std::optional<std::string_view> nom_fichier;  // présent : un fichier a été choisi
   std::string_view contenu_fichier;
+  // Le fichier reçu sur le disque plutôt qu'en mémoire : lu en flux (texte, CSV, vCard).
+  std::optional<std::filesystem::path> chemin_fichier;
   std::string_view colle;  // rogné ici
 };
 struct IssueImport {
-  std::optional<std::int64_t> liste_id;  // la liste de l'import (pour la redirection)
-  std::optional<std::string> erreur;     // texte du message d'erreur : rien n'a été importé
-  std::optional<RapportImport> rapport;
+  std::optional<std::int64_t> liste_id;      // la liste de l'import (pour la redirection)
+  std::optional<std::string> erreur;         // texte du message d'erreur : rien n'a été importé
+  std::optional<RapportImport> rapport;      // sans ids : la console ne les lit pas
   std::optional<std::string> liste_retiree;  // nouvelle liste restée vide, donc retirée : son nom
+  // Import arrêté en route (erreur de la base ou du disque) : `erreur` dit où et combien de
+  // lignes sont enregistrées ; `rapport` compte ce qui a été traité jusque-là.
+  bool interrompu = false;
 };
 // Le fichier, puis le collage, en mode mettre_a_jour. La nouvelle liste n'est créée qu'une fois
 // les lignes lues, et retirée si aucune ligne n'y est entrée : un import refusé ne laisse pas de
@@ -121,8 +155,8 @@ struct IssueImport {
 // l'import a eu lieu.
 IssueImport importer_fichier_ou_collage(const DemandeImport& demande);
 // Ligne « import » du journal : le compte rendu sans details ni ids (imports du formulaire et de
-// la collecte).
-void journaliser_import(const RapportImport& rapport);
+// la collecte) ; un import interrompu y ajoute « interrompu », le message montré.
+void journaliser_import(const RapportImport& rapport, std::string_view interruption = "");
 
 // Listes : une liste de ce nom (créée avec la description si elle n'existe pas).
 std::int64_t creer_liste(std::string_view nom, std::string_view description = "");

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -67,31 +68,51 @@ std::string depuis_latin1(std::string_view s) {
   return r;
 }
 
-// Les exports « Texte Unicode » des tableurs sont en UTF-16 avec BOM.
+// Les exports « Texte Unicode » des tableurs sont en UTF-16 avec BOM. Décodés morceau après
+// morceau : un octet ou une moitié de paire coupés à la fin d'un morceau attendent le suivant.
+class DecodeurUtf16 {
+ public:
+  explicit DecodeurUtf16(bool petit_boutiste) : petit_(petit_boutiste) {}
+  // Faux dès que les octets ne sont pas de l'UTF-16.
+  bool decoder(std::string_view s, std::string& r) {
+    for (char ch : s) {
+      if (!octet_) {
+        octet_ = static_cast<unsigned char>(ch);
+        continue;
+      }
+      const auto a = static_cast<unsigned char>(*octet_);
+      const auto b = static_cast<unsigned char>(ch);
+      octet_.reset();
+      const char16_t u =
+          petit_ ? static_cast<char16_t>(a | (b << 8)) : static_cast<char16_t>((a << 8) | b);
+      if (haut_) {
+        if (u < 0xDC00 || u > 0xDFFF) return false;
+        ajouter_utf8(r, 0x10000 + ((static_cast<char32_t>(haut_) - 0xD800) << 10) + (u - 0xDC00));
+        haut_ = 0;
+      } else if (u >= 0xD800 && u <= 0xDBFF) {
+        haut_ = u;
+      } else if (u >= 0xDC00 && u <= 0xDFFF) {
+        return false;
+      } else {
+        ajouter_utf8(r, u);
+      }
+    }
+    return true;
+  }
+  // Rien de coupé en suspens : le texte était entier.
+  bool fini() const { return !octet_ && !haut_; }
+
+ private:
+  bool petit_;
+  std::optional<char> octet_;
+  char16_t haut_ = 0;
+};
+
 std::optional<std::string> depuis_utf16(std::string_view s, bool petit_boutiste) {
-  if (s.size() % 2 != 0) return std::nullopt;
   std::string r;
   r.reserve(s.size());
-  auto unite = [&](std::size_t i) -> char16_t {
-    auto a = static_cast<unsigned char>(s[i]);
-    auto b = static_cast<unsigned char>(s[i + 1]);
-    return petit_boutiste ? static_cast<char16_t>(a | (b << 8))
-                          : static_cast<char16_t>((a << 8) | b);
-  };
-  for (std::size_t i = 0; i < s.size(); i += 2) {
-    char16_t u = unite(i);
-    if (u >= 0xD800 && u <= 0xDBFF) {
-      if (i + 3 >= s.size()) return std::nullopt;
-      char16_t v = unite(i + 2);
-      if (v < 0xDC00 || v > 0xDFFF) return std::nullopt;
-      ajouter_utf8(r, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (v - 0xDC00));
-      i += 2;
-    } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      return std::nullopt;
-    } else {
-      ajouter_utf8(r, u);
-    }
-  }
+  DecodeurUtf16 d(petit_boutiste);
+  if (!d.decoder(s, r) || !d.fini()) return std::nullopt;
   return r;
 }
 
@@ -124,6 +145,139 @@ std::string texte_du_fichier(std::string_view nom, std::string_view octets) {
 constexpr std::array<char, 4> CANDIDATS = {';', ',', '\t', '|'};
 constexpr std::size_t ECHANTILLON = 4096;
 
+// Une rangée rendue par une lecture en flux, avec la ligne où l'utilisateur la voit.
+using Rangee = std::function<void(Cellules&&, std::int64_t)>;
+
+// Analyseur à états à la manière des lecteurs CSV courants : un guillemet n'ouvre un champ
+// qu'en début de champ ; "" y vaut un guillemet ; les fins de ligne entre guillemets restent.
+// Nourri morceau après morceau : un fichier lu en flux n'est jamais entier en mémoire.
+class Decoupeur {
+ public:
+  // bornes : celles d'une lecture en flux, où seule la ligne en cours est en mémoire.
+  Decoupeur(char sep, Compteur* compteur, Rangee rendre, bool bornes = false)
+      : sep_(sep), compteur_(compteur), rendre_(std::move(rendre)), bornes_(bornes) {}
+
+  void nourrir(std::string_view t) {
+    for (char c : t) {
+      // \r\n compte pour une seule fin de ligne, même coupé entre deux morceaux.
+      if (cr_) {
+        cr_ = false;
+        if (c == '\n') continue;
+      }
+      const bool fin_de_ligne = c == '\n' || c == '\r';
+      if (fin_de_ligne) {
+        cr_ = c == '\r';
+        ++num_ligne_;
+      }
+      switch (etat_) {
+        case Etat::debut_ligne:
+          if (fin_de_ligne) break;  // ligne vide : rien à rendre
+          debut_rangee_ = num_ligne_;
+          [[fallthrough]];
+        case Etat::debut_champ:
+          if (c == '"') {
+            etat_ = Etat::entre_guillemets;
+            ouverture_ = num_ligne_;
+          } else if (c == sep_) {
+            finir_champ();
+            etat_ = Etat::debut_champ;
+          } else if (fin_de_ligne) {
+            finir_ligne();
+            etat_ = Etat::debut_ligne;
+          } else {
+            ajouter(c);
+            etat_ = Etat::champ;
+          }
+          break;
+        case Etat::champ:
+          if (c == sep_) {
+            finir_champ();
+            etat_ = Etat::debut_champ;
+          } else if (fin_de_ligne) {
+            finir_ligne();
+            etat_ = Etat::debut_ligne;
+          } else {
+            ajouter(c);
+          }
+          break;
+        case Etat::entre_guillemets:
+          if (c == '"')
+            etat_ = Etat::guillemet_dans_guillemets;
+          else if (fin_de_ligne)
+            ajouter('\n');
+          else
+            ajouter(c);
+          break;
+        case Etat::guillemet_dans_guillemets:
+          if (c == '"') {
+            ajouter('"');
+            etat_ = Etat::entre_guillemets;
+          } else if (c == sep_) {
+            finir_champ();
+            etat_ = Etat::debut_champ;
+          } else if (fin_de_ligne) {
+            finir_ligne();
+            etat_ = Etat::debut_ligne;
+          } else {
+            ajouter(c);
+            etat_ = Etat::champ;
+          }
+          break;
+      }
+    }
+  }
+
+  // La dernière rangée, sans fin de ligne ; 0 si tout guillemet est refermé, sinon la ligne
+  // physique (1 = première) du guillemet resté ouvert.
+  std::size_t finir() {
+    const std::size_t ouvert = etat_ == Etat::entre_guillemets ? ouverture_ : 0;
+    if (etat_ != Etat::debut_ligne) finir_ligne();
+    etat_ = Etat::debut_ligne;
+    return ouvert;
+  }
+
+ private:
+  enum class Etat { debut_ligne, debut_champ, champ, entre_guillemets, guillemet_dans_guillemets };
+
+  void ajouter(char c) {
+    champ_ += c;
+    if (bornes_ && octets_ligne_ + champ_.size() > OCTETS_MAX_PAR_LIGNE)
+      throw ErreurLecture("fichier trop grand : plus de 32 Mo sur la ligne " +
+                          std::to_string(debut_rangee_));
+  }
+  void finir_champ() {
+    if (compteur_) compteur_->ajouter(1);
+    if (bornes_) {
+      if (ligne_.size() >= CELLULES_MAX_PAR_LIGNE)
+        throw ErreurLecture("fichier trop grand : plus de 16 384 cellules sur la ligne " +
+                            std::to_string(debut_rangee_));
+      octets_ligne_ += champ_.size();
+    }
+    ligne_.push_back(std::move(champ_));
+    champ_.clear();
+  }
+  void finir_ligne() {
+    finir_champ();
+    if (compteur_) compteur_->ajouter(1);
+    rendre_(std::move(ligne_), static_cast<std::int64_t>(debut_rangee_));
+    ligne_.clear();
+    octets_ligne_ = 0;
+  }
+
+  char sep_;
+  Compteur* compteur_;
+  Rangee rendre_;
+  bool bornes_;
+  std::size_t octets_ligne_ = 0;  // octets des cellules déjà finies de la ligne en cours
+  Etat etat_ = Etat::debut_ligne;
+  Cellules ligne_;
+  std::string champ_;
+  bool cr_ = false;
+  std::size_t num_ligne_ = 1;
+  std::size_t ouverture_ = 0;
+  std::size_t debut_rangee_ = 1;
+};
+
 struct Analyse {
   Lignes lignes;
   std::vector<std::int64_t>
@@ -132,101 +286,16 @@ struct Analyse {
   std::size_t ligne_ouverture = 0;  // ligne physique (1 = première) du guillemet resté ouvert
 };
 
-// Analyseur à états à la manière des lecteurs CSV courants : un guillemet n'ouvre un champ
-// qu'en début de champ ; "" y vaut un guillemet ; les fins de ligne entre guillemets restent.
+// Le texte entier d'un coup, ses rangées gardées.
 Analyse analyser(std::string_view t, char sep, Compteur* compteur) {
-  enum class Etat { debut_ligne, debut_champ, champ, entre_guillemets, guillemet_dans_guillemets };
   Analyse a;
-  Cellules ligne;
-  std::string champ;
-  Etat etat = Etat::debut_ligne;
-  std::size_t num_ligne = 1;
-  std::size_t ouverture = 0;
-  std::size_t debut_rangee = 1;
-
-  auto finir_champ = [&] {
-    if (compteur) compteur->ajouter(1);
-    ligne.push_back(std::move(champ));
-    champ.clear();
-  };
-  auto finir_ligne = [&] {
-    finir_champ();
-    if (compteur) compteur->ajouter(1);
+  Decoupeur d(sep, compteur, [&a](Cellules&& ligne, std::int64_t debut) {
     a.lignes.push_back(std::move(ligne));
-    a.debuts.push_back(static_cast<std::int64_t>(debut_rangee));
-    ligne.clear();
-  };
-
-  const std::size_t n = t.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    char c = t[i];
-    bool fin_de_ligne = c == '\n' || c == '\r';
-    if (fin_de_ligne) {
-      // \r\n compte pour une seule fin de ligne.
-      if (c == '\r' && i + 1 < n && t[i + 1] == '\n') ++i;
-      ++num_ligne;
-    }
-    switch (etat) {
-      case Etat::debut_ligne:
-        if (fin_de_ligne) break;  // ligne vide : rien à rendre
-        debut_rangee = num_ligne;
-        [[fallthrough]];
-      case Etat::debut_champ:
-        if (c == '"') {
-          etat = Etat::entre_guillemets;
-          ouverture = num_ligne;
-        } else if (c == sep) {
-          finir_champ();
-          etat = Etat::debut_champ;
-        } else if (fin_de_ligne) {
-          finir_ligne();
-          etat = Etat::debut_ligne;
-        } else {
-          champ += c;
-          etat = Etat::champ;
-        }
-        break;
-      case Etat::champ:
-        if (c == sep) {
-          finir_champ();
-          etat = Etat::debut_champ;
-        } else if (fin_de_ligne) {
-          finir_ligne();
-          etat = Etat::debut_ligne;
-        } else {
-          champ += c;
-        }
-        break;
-      case Etat::entre_guillemets:
-        if (c == '"')
-          etat = Etat::guillemet_dans_guillemets;
-        else if (fin_de_ligne)
-          champ += '\n';
-        else
-          champ += c;
-        break;
-      case Etat::guillemet_dans_guillemets:
-        if (c == '"') {
-          champ += '"';
-          etat = Etat::entre_guillemets;
-        } else if (c == sep) {
-          finir_champ();
-          etat = Etat::debut_champ;
-        } else if (fin_de_ligne) {
-          finir_ligne();
-          etat = Etat::debut_ligne;
-        } else {
-          champ += c;
-          etat = Etat::champ;
-        }
-        break;
-    }
-  }
-  if (etat == Etat::entre_guillemets) {
-    a.guillemet_ouvert = true;
-    a.ligne_ouverture = ouverture;
-  }
-  if (etat != Etat::debut_ligne) finir_ligne();
+    a.debuts.push_back(debut);
+  });
+  d.nourrir(t);
+  a.ligne_ouverture = d.finir();
+  a.guillemet_ouvert = a.ligne_ouverture != 0;
   return a;
 }
 
@@ -1127,84 +1196,157 @@ Lignes lire_delimite(std::string_view texte, char separateur, std::vector<std::i
 }
 
 // Cartes vCard 2.1, 3.0 et 4.0 : en-tête numero, prenom, nom, entreprise, ville, email, notes,
-// puis une ligne par carte qui a un TEL, son mobile en tête.
-Lignes lire_vcard(std::string_view texte, std::optional<std::string_view> pays,
-                  std::vector<std::int64_t>* numeros) {
-  Lignes lignes{{"numero", "prenom", "nom", "entreprise", "ville", "email", "notes"}};
-  // L'en-tête est ajouté par la lecture : il n'a pas de ligne dans le fichier.
-  if (numeros) *numeros = {0};
-  Compteur compteur;
-  std::size_t profondeur = 0;  // cartes ouvertes : au-delà de 1, une carte dans la carte
-  std::size_t ligne_ouverture = 0;
-  bool version_21 = false;
-  CarteVcard carte;
+// puis une ligne par carte qui a un TEL, son mobile en tête. Nourri morceau après morceau, une
+// carte à la fois en mémoire.
+class LecteurVcard {
+ public:
+  // bornes : celles d'une lecture en flux, où seule la carte en cours est en mémoire.
+  LecteurVcard(std::optional<std::string_view> pays, Compteur* compteur, Rangee rendre,
+               bool bornes = false)
+      : bornes_(bornes),
+        pays_(pays ? std::optional<std::string>(*pays) : std::nullopt),
+        compteur_(compteur),
+        rendre_(std::move(rendre)) {
+    // L'en-tête est ajouté par la lecture : il n'a pas de ligne dans le fichier.
+    rendre_({"numero", "prenom", "nom", "entreprise", "ville", "email", "notes"}, 0);
+  }
+
+  void nourrir(std::string_view t) {
+    std::size_t debut = 0;
+    // Un \r en fin du morceau précédent : le \n qui le suit appartient à la même fin de ligne.
+    if (cr_ && !t.empty()) {
+      cr_ = false;
+      if (t.front() == '\n') debut = 1;
+    }
+    while (debut < t.size()) {
+      const std::size_t fin = t.find_first_of("\r\n", debut);
+      if (fin == std::string_view::npos) {
+        reste_.append(t.substr(debut));
+        borner(reste_, num_ + 1);
+        return;
+      }
+      if (reste_.empty()) {
+        physique(t.substr(debut, fin - debut));
+      } else {
+        reste_.append(t.substr(debut, fin - debut));
+        physique(reste_);
+        reste_.clear();
+      }
+      debut = fin + 1;
+      if (t[fin] == '\r') {
+        if (debut == t.size())
+          cr_ = true;
+        else if (t[debut] == '\n')
+          ++debut;
+      }
+    }
+  }
+
+  void finir() {
+    physique(reste_);  // la dernière ligne, vide si le texte finit par une fin de ligne
+    reste_.clear();
+    traiter(courante_, num_courante_);
+    courante_.clear();
+    if (profondeur_ > 0)
+      throw ErreurLecture("carte vCard ouverte à la ligne " + std::to_string(ligne_ouverture_) +
+                          " sans END:VCARD : le fichier est incomplet");
+  }
+
+ private:
+  // Une ligne physique : elle continue la ligne logique en cours ou en commence une autre.
+  void physique(std::string_view ligne) {
+    ++num_;
+    const bool plie = !ligne.empty() && (ligne.front() == ' ' || ligne.front() == '\t');
+    if (encodage_.qp && !courante_.empty() && courante_.back() == '=' &&
+        !debut_ou_fin_de_carte(ligne)) {
+      // Saut de ligne doux du quoted-printable : le « = » final annonce la suite, sans retrait.
+      courante_.pop_back();
+      courante_.append(ligne);
+      borner(courante_, num_courante_);
+    } else if (!courante_.empty() && plie) {
+      // Ligne pliée : la 3.0 et la 4.0 retirent le blanc de tête, la 2.1 le garde. La suite d'un
+      // bloc base64 (PHOTO…) n'est jamais lue : inutile de la garder.
+      if (encodage_.connu && encodage_.base64) return;
+      courante_.append(version_21_ ? ligne : ligne.substr(1));
+      borner(courante_, num_courante_);
+      lire_encodage(courante_, encodage_);
+    } else if (blob_ && !ligne.empty() && ligne.find(':') == std::string_view::npos) {
+      // Les lignes d'un bloc base64 écrit sans retrait : jamais des propriétés (pas de « : »).
+    } else {
+      traiter(courante_, num_courante_);
+      courante_.assign(ligne);
+      num_courante_ = num_;
+      encodage_ = {};
+      lire_encodage(courante_, encodage_);
+      // Une ligne vide clôt le bloc base64 de la 2.1.
+      blob_ = encodage_.base64 && !ligne.empty();
+    }
+  }
 
   // Une ligne logique, dépliée : la propriété qu'elle porte va à la carte ouverte.
-  auto traiter = [&](std::string_view ligne, std::size_t num) {
+  void traiter(std::string_view ligne, std::size_t num) {
     if (sans_blancs_ascii(ligne).empty()) return;
     ProprieteVcard p = analyser_propriete(ligne);
     if (p.nom == "BEGIN" && egal_sans_casse(sans_blancs_ascii(p.valeur), "VCARD")) {
-      if (profondeur++ == 0) {
-        carte = CarteVcard{};
-        ligne_ouverture = num;
-        version_21 = false;
+      if (profondeur_++ == 0) {
+        carte_ = CarteVcard{};
+        ligne_ouverture_ = num;
+        version_21_ = false;
       }
     } else if (p.nom == "END" && egal_sans_casse(sans_blancs_ascii(p.valeur), "VCARD")) {
-      if (profondeur == 1 && !carte.tels.empty()) {
-        compteur.ajouter(8);
-        lignes.push_back(carte.ligne(pays));
+      if (profondeur_ == 1 && !carte_.tels.empty()) {
+        if (compteur_) compteur_->ajouter(8);
         // Une carte se retrouve dans le fichier par son BEGIN:VCARD.
-        if (numeros) numeros->push_back(static_cast<std::int64_t>(ligne_ouverture));
+        rendre_(carte_.ligne(pays_ ? std::optional<std::string_view>(*pays_) : std::nullopt),
+                static_cast<std::int64_t>(ligne_ouverture_));
       }
-      if (profondeur > 0) --profondeur;
-    } else if (profondeur == 1) {
+      if (profondeur_ > 0) --profondeur_;
+    } else if (profondeur_ == 1) {
+      if (bornes_ && p.nom == "TEL" && carte_.tels.size() >= CELLULES_MAX_PAR_LIGNE)
+        throw ErreurLecture(
+            "fichier trop grand : plus de 16 384 numéros dans la carte de la ligne " +
+            std::to_string(ligne_ouverture_));
       // Une carte imbriquée (AGENT de la 2.1) décrit quelqu'un d'autre : ses propriétés sont
       // laissées de côté, et celles de la carte reprennent après son END.
-      if (p.nom == "VERSION") version_21 = sans_blancs_ascii(p.valeur) == "2.1";
-      carte.ajouter(p);
+      if (p.nom == "VERSION") version_21_ = sans_blancs_ascii(p.valeur) == "2.1";
+      carte_.ajouter(p);
     }
-  };
-
-  std::string courante;  // ligne logique en cours
-  std::size_t num_courante = 0;
-  EncodageVcard encodage;
-  bool blob = false;  // la ligne en cours est un bloc base64 (PHOTO, LOGO, SOUND…)
-  std::size_t num = 0, debut = 0;
-  while (debut <= texte.size()) {
-    std::size_t fin = texte.find_first_of("\r\n", debut);
-    if (fin == std::string_view::npos) fin = texte.size();
-    std::string_view physique = texte.substr(debut, fin - debut);
-    ++num;
-    debut =
-        fin + ((fin + 1 < texte.size() && texte[fin] == '\r' && texte[fin + 1] == '\n') ? 2 : 1);
-
-    const bool plie = !physique.empty() && (physique.front() == ' ' || physique.front() == '\t');
-    if (encodage.qp && !courante.empty() && courante.back() == '=' &&
-        !debut_ou_fin_de_carte(physique)) {
-      // Saut de ligne doux du quoted-printable : le « = » final annonce la suite, sans retrait.
-      courante.pop_back();
-      courante.append(physique);
-    } else if (!courante.empty() && plie) {
-      // Ligne pliée : la 3.0 et la 4.0 retirent le blanc de tête, la 2.1 le garde.
-      courante.append(version_21 ? physique : physique.substr(1));
-      lire_encodage(courante, encodage);
-    } else if (blob && !physique.empty() && physique.find(':') == std::string_view::npos) {
-      // Les lignes d'un bloc base64 écrit sans retrait : jamais des propriétés (pas de « : »).
-    } else {
-      traiter(courante, num_courante);
-      courante.assign(physique);
-      num_courante = num;
-      encodage = {};
-      lire_encodage(courante, encodage);
-      // Une ligne vide clôt le bloc base64 de la 2.1.
-      blob = encodage.base64 && !physique.empty();
-    }
-    if (fin == texte.size()) break;
   }
-  traiter(courante, num_courante);
-  if (profondeur > 0)
-    throw ErreurLecture("carte vCard ouverte à la ligne " + std::to_string(ligne_ouverture) +
-                        " sans END:VCARD : le fichier est incomplet");
+
+  // Une ligne logique démesurée (pliée sans fin) est refusée en flux.
+  void borner(const std::string& ligne, std::size_t num) const {
+    if (bornes_ && ligne.size() > OCTETS_MAX_PAR_LIGNE)
+      throw ErreurLecture("fichier trop grand : plus de 32 Mo sur la ligne " + std::to_string(num));
+  }
+
+  bool bornes_;
+  std::optional<std::string> pays_;
+  Compteur* compteur_;
+  Rangee rendre_;
+  std::size_t profondeur_ = 0;  // cartes ouvertes : au-delà de 1, une carte dans la carte
+  std::size_t ligne_ouverture_ = 0;
+  bool version_21_ = false;
+  CarteVcard carte_;
+  std::string courante_;  // ligne logique en cours
+  std::size_t num_courante_ = 0;
+  EncodageVcard encodage_;
+  bool blob_ = false;  // la ligne en cours est un bloc base64 (PHOTO, LOGO, SOUND…)
+  std::size_t num_ = 0;
+  std::string reste_;  // ligne physique commencée à la fin du morceau précédent
+  bool cr_ = false;
+};
+
+Lignes lire_vcard(std::string_view texte, std::optional<std::string_view> pays,
+                  std::vector<std::int64_t>* numeros) {
+  Lignes lignes;
+  if (numeros) numeros->clear();
+  Compteur compteur;
+  LecteurVcard lecteur(pays, &compteur, [&](Cellules&& ligne, std::int64_t num) {
+    lignes.push_back(std::move(ligne));
+    if (numeros) numeros->push_back(num);
+  });
+  lecteur.nourrir(texte);
+  lecteur.finir();
   return lignes;
 }
 
@@ -1270,6 +1412,261 @@ Lignes lire_fichier_contacts(const std::filesystem::path& chemin) {
   if (static_cast<std::uintmax_t>(f.gcount()) != taille)
     throw ErreurLecture("fichier « " + nom + " » lu de façon incomplète");
   return lire_fichier_contacts(chemin.string(), contenu);
+}
+
+// ---------------------------------------------------------------- lecture en flux
+
+namespace {
+
+enum class Encodage { utf8, utf16le, utf16be, cp1252, latin1 };
+
+constexpr std::size_t MORCEAU = 1u << 20;
+
+// Le fichier morceau après morceau ; chaque morceau est plein, sauf le dernier.
+void parcourir(const std::filesystem::path& chemin, std::string_view nom,
+               const std::function<void(std::string_view)>& recevoir) {
+  std::ifstream f(chemin, std::ios::binary);
+  if (!f) throw ErreurLecture("fichier « " + nom_court(nom) + " » illisible");
+  std::string tampon(MORCEAU, '\0');
+  while (f) {
+    f.read(tampon.data(), static_cast<std::streamsize>(MORCEAU));
+    const auto n = static_cast<std::size_t>(f.gcount());
+    if (n == 0) break;
+    recevoir(std::string_view(tampon).substr(0, n));
+  }
+  if (f.bad()) throw ErreurLecture("fichier « " + nom_court(nom) + " » lu de façon incomplète");
+}
+
+std::size_t longueur_utf8(char tete) {
+  const auto c = static_cast<unsigned char>(tete);
+  return c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+}
+
+// Vérifie l'UTF-8 morceau après morceau : un caractère coupé à la fin attend la suite.
+class VerificateurUtf8 {
+ public:
+  void ajouter(std::string_view m) {
+    if (!valide_) return;
+    if (!reste_.empty()) {
+      const std::size_t manque = longueur_utf8(reste_[0]) - reste_.size();
+      const std::size_t pris = std::min(manque, m.size());
+      reste_.append(m.substr(0, pris));
+      m.remove_prefix(pris);
+      if (pris < manque) return;
+      valide_ = utf8_valide(reste_);
+      reste_.clear();
+    }
+    // Le dernier caractère commencé, s'il lui manque des octets, attend le morceau suivant.
+    std::size_t coupe = m.size();
+    for (std::size_t j = 1; j <= std::min<std::size_t>(3, m.size()); ++j) {
+      if (suite_utf8(m[m.size() - j])) continue;
+      if (longueur_utf8(m[m.size() - j]) > j) coupe = m.size() - j;
+      break;
+    }
+    valide_ = valide_ && utf8_valide(m.substr(0, coupe));
+    reste_.assign(m.substr(coupe));
+  }
+  bool valide() const { return valide_ && reste_.empty(); }
+
+ private:
+  bool valide_ = true;
+  std::string reste_;
+};
+
+bool bom_utf16(std::string_view m, bool& petit_boutiste) {
+  if (m.size() < 2) return false;
+  const auto a = static_cast<unsigned char>(m[0]);
+  const auto b = static_cast<unsigned char>(m[1]);
+  petit_boutiste = a == 0xFF;
+  return (a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF);
+}
+
+// Ce qu'une première lecture apprend du fichier : son encodage (même choix que decoder_texte)
+// et le nombre de chaque caractère ASCII du texte décodé.
+struct Releve {
+  Encodage encodage = Encodage::latin1;
+  std::array<std::size_t, 128> ascii{};
+};
+
+Releve relever(const std::filesystem::path& chemin, std::string_view nom) {
+  std::array<std::size_t, 256> octets{};
+  std::array<std::size_t, 128> ascii16{};
+  VerificateurUtf8 utf8;
+  std::optional<DecodeurUtf16> utf16;
+  bool utf16_valide = false, petit = false, premier = true;
+  std::string decode;
+  parcourir(chemin, nom, [&](std::string_view m) {
+    std::string_view m16 = m;
+    if (premier) {
+      premier = false;
+      if (bom_utf16(m, petit)) {
+        utf16.emplace(petit);
+        utf16_valide = true;
+        m16.remove_prefix(2);
+      }
+    }
+    if (utf16_valide) {
+      decode.clear();
+      utf16_valide = utf16->decoder(m16, decode);
+      for (char c : decode)
+        if (static_cast<unsigned char>(c) < 0x80) ++ascii16[static_cast<unsigned char>(c)];
+    }
+    for (char c : m) ++octets[static_cast<unsigned char>(c)];
+    utf8.ajouter(m);
+  });
+  Releve r;
+  // En UTF-8, Windows-1252 et ISO-8859-1, un octet ASCII est le caractère lui-même.
+  std::copy_n(octets.begin(), r.ascii.size(), r.ascii.begin());
+  bool cp1252 = true;
+  for (std::size_t c = 0x80; c < 0xA0; ++c)
+    cp1252 = cp1252 && (octets[c] == 0 || CP1252_80_9F[c - 0x80] != 0);
+  if (utf16 && utf16_valide && utf16->fini()) {
+    r.encodage = petit ? Encodage::utf16le : Encodage::utf16be;
+    r.ascii = ascii16;
+  } else if (utf8.valide()) {
+    r.encodage = Encodage::utf8;
+  } else if (cp1252) {
+    r.encodage = Encodage::cp1252;
+  }
+  return r;
+}
+
+// Le texte décodé, morceau après morceau, sans sa marque d'ordre d'octets.
+void decoder_en_flux(const std::filesystem::path& chemin, std::string_view nom, Encodage e,
+                     const std::function<void(std::string_view)>& recevoir) {
+  std::optional<DecodeurUtf16> utf16;
+  if (e == Encodage::utf16le || e == Encodage::utf16be) utf16.emplace(e == Encodage::utf16le);
+  bool premier = true;
+  std::string sortie;
+  parcourir(chemin, nom, [&](std::string_view m) {
+    if (premier) {
+      premier = false;
+      if (utf16) m.remove_prefix(2);
+      if (e == Encodage::utf8 && m.substr(0, 3) == "\xEF\xBB\xBF") m.remove_prefix(3);
+    }
+    switch (e) {
+      case Encodage::utf8: recevoir(m); return;
+      case Encodage::utf16le:
+      case Encodage::utf16be:
+        sortie.clear();
+        utf16->decoder(m, sortie);
+        break;
+      case Encodage::cp1252: sortie = depuis_cp1252(m).value_or(std::string()); break;
+      case Encodage::latin1: sortie = depuis_latin1(m); break;
+    }
+    recevoir(sortie);
+  });
+}
+
+enum class Genre { texte, vcard, classeur };
+
+}  // namespace
+
+struct FichierEnFlux::Etat {
+  std::filesystem::path chemin;
+  std::string nom;
+  std::optional<std::string> pays;
+  Genre genre = Genre::texte;
+  Encodage encodage = Encodage::utf8;
+  char separateur = '\0';
+  FichierNumerote classeur;
+  bool verifie = false;
+
+  std::optional<std::string_view> pays_vue() const {
+    return pays ? std::optional<std::string_view>(*pays) : std::nullopt;
+  }
+
+  // Le texte délimité. À la vérification (releve donné), le séparateur est reniflé sur le début
+  // du texte, comme lire_fichier_numerote le fait sur le texte entier ; ensuite il est connu.
+  // Seule la ligne en cours est en mémoire : ce sont ses cellules et ses octets qui sont bornés,
+  // pas le total du fichier.
+  void delimite(const Releve* releve, const Rangee& rendre) {
+    std::optional<Decoupeur> decoupeur;
+    std::string debut;  // le début du texte, tant que le séparateur n'est pas choisi
+    auto choisir = [&] {
+      if (releve) {
+        separateur = detail::renifler_separateur(debut);
+        if (separateur == '\0') separateur = releve->ascii[';'] > releve->ascii[','] ? ';' : ',';
+      }
+      decoupeur.emplace(separateur, nullptr, rendre, true);
+      decoupeur->nourrir(debut);
+      debut.clear();
+    };
+    if (!releve) choisir();
+    decoder_en_flux(chemin, nom, encodage, [&](std::string_view t) {
+      if (decoupeur) return decoupeur->nourrir(t);
+      debut.append(t);
+      // Le reniflage lit 4 096 caractères ; il doit voir s'il en reste après eux.
+      if (debut.size() > 4 * ECHANTILLON + 4) choisir();
+    });
+    if (!decoupeur) choisir();
+    if (const std::size_t ouvert = decoupeur->finir())
+      throw ErreurLecture("guillemet ouvert à la ligne " + std::to_string(ouvert) +
+                          " et jamais refermé : le fichier est mal formé");
+  }
+
+  void vcard(const Rangee& rendre) {
+    LecteurVcard lecteur(pays_vue(), nullptr, rendre, true);
+    decoder_en_flux(chemin, nom, encodage, [&](std::string_view t) { lecteur.nourrir(t); });
+    lecteur.finir();
+  }
+};
+
+FichierEnFlux::FichierEnFlux(std::filesystem::path chemin, std::string_view nom_fichier,
+                             std::optional<std::string_view> pays)
+    : etat_(std::make_unique<Etat>()) {
+  etat_->chemin = std::move(chemin);
+  etat_->nom = std::string(nom_fichier);
+  if (pays) etat_->pays = std::string(*pays);
+  const std::string ext = minuscules_ascii(extension_de(nom_fichier));
+  etat_->genre = ext == ".xlsx" ? Genre::classeur : ext == ".vcf" ? Genre::vcard : Genre::texte;
+}
+
+FichierEnFlux::~FichierEnFlux() = default;
+
+std::size_t FichierEnFlux::verifier() {
+  Etat& e = *etat_;
+  std::error_code ec;
+  const auto taille = std::filesystem::file_size(e.chemin, ec);
+  if (ec) throw ErreurLecture("fichier « " + nom_court(e.nom) + " » introuvable ou illisible");
+  e.verifie = true;
+  if (e.genre == Genre::classeur) {
+    // Le classeur se lit en mémoire, comme un classeur reçu dans la requête.
+    if (taille > TAILLE_MAX_FICHIER) throw ErreurLecture("fichier trop volumineux (plus de 32 Mo)");
+    std::string octets;
+    parcourir(e.chemin, e.nom, [&](std::string_view m) { octets.append(m); });
+    e.classeur.lignes = lire_xlsx(octets, &e.classeur.numeros);
+    return e.classeur.lignes.size();
+  }
+  if (taille > TAILLE_MAX_FICHIER_EN_FLUX)
+    throw ErreurLecture("fichier trop volumineux (plus de 256 Mo)");
+  const Releve releve = relever(e.chemin, e.nom);
+  e.encodage = releve.encodage;
+  if (releve.ascii[0] != 0)
+    throw ErreurLecture("« " + nom_court(e.nom) +
+                        " » n'est pas un fichier texte (contenu binaire) ; formats acceptés : "
+                        "CSV, TXT, XLSX, VCF");
+  std::size_t lignes = 0;
+  const Rangee compter = [&lignes](Cellules&&, std::int64_t) { ++lignes; };
+  if (e.genre == Genre::vcard)
+    e.vcard(compter);
+  else
+    e.delimite(&releve, compter);
+  return lignes;
+}
+
+void FichierEnFlux::lire(const Recepteur& recevoir) {
+  Etat& e = *etat_;
+  if (!e.verifie) verifier();
+  switch (e.genre) {
+    case Genre::classeur:
+      for (std::size_t i = 0; i < e.classeur.lignes.size(); ++i)
+        recevoir(std::move(e.classeur.lignes[i]), e.classeur.numeros[i]);
+      e.classeur = {};
+      return;
+    case Genre::vcard: e.vcard(recevoir); return;
+    case Genre::texte: e.delimite(nullptr, recevoir); return;
+  }
 }
 
 Lignes decouper_collage(std::string_view texte) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,6 +26,12 @@ class ErreurLecture : public std::runtime_error {
 
 // Au-delà, un fichier n'a pas pu venir de la console (limite des requêtes) : on refuse.
 inline constexpr std::size_t TAILLE_MAX_FICHIER = 32u * 1024 * 1024;
+// Un fichier reçu sur le disque (import des contacts) : lu en flux, il peut être plus gros.
+inline constexpr std::size_t TAILLE_MAX_FICHIER_EN_FLUX = 256u * 1024 * 1024;
+// Lu en flux, un fichier n'est en mémoire qu'une ligne (une carte) à la fois : c'est elle qui est
+// bornée, en cellules (les colonnes d'un tableur) et en octets, au lieu du total du fichier.
+inline constexpr std::size_t CELLULES_MAX_PAR_LIGNE = 16'384;
+inline constexpr std::size_t OCTETS_MAX_PAR_LIGNE = 32u * 1024 * 1024;
 // Garde-fou mémoire : nombre total de cellules (lignes comprises) qu'un fichier peut donner.
 inline constexpr std::size_t CELLULES_MAX = 8'000'000;
 
@@ -43,6 +51,31 @@ FichierNumerote lire_fichier_numerote(std::string_view nom_fichier, std::string_
                                       std::optional<std::string_view> pays = std::nullopt);
 // Même lecture, le contenu étant lu sur le disque.
 Lignes lire_fichier_contacts(const std::filesystem::path& chemin);
+
+// Un fichier de contacts sur le disque, lu en flux : le texte, le CSV et les cartes vCard ne sont
+// jamais entiers en mémoire (un classeur XLSX, lui, est lu comme par lire_fichier_numerote).
+// verifier() lit tout une première fois sans rien garder, et lève ErreurLecture avec les textes
+// de lire_fichier_numerote : un fichier refusé l'est avant que la moindre ligne ne soit rendue.
+// Seule différence : au lieu de CELLULES_MAX pour tout le fichier, une ligne est bornée à
+// CELLULES_MAX_PAR_LIGNE cellules et OCTETS_MAX_PAR_LIGNE octets (une carte vCard, à autant de
+// numéros et une ligne dépliée d'autant d'octets).
+// lire() rend ensuite les mêmes lignes, une à une, avec les mêmes numéros.
+class FichierEnFlux {
+ public:
+  using Recepteur = std::function<void(Cellules&& ligne, std::int64_t numero)>;
+  FichierEnFlux(std::filesystem::path chemin, std::string_view nom_fichier,
+                std::optional<std::string_view> pays = std::nullopt);
+  ~FichierEnFlux();
+  FichierEnFlux(const FichierEnFlux&) = delete;
+  FichierEnFlux& operator=(const FichierEnFlux&) = delete;
+  // Le nombre de lignes que lire() rendra.
+  std::size_t verifier();
+  void lire(const Recepteur& recevoir);
+
+ private:
+  struct Etat;
+  std::unique_ptr<Etat> etat_;
+};
 
 // Texte collé dans le formulaire d'import : une ligne par rangée, coupée au « ; » s'il y en a,
 // sinon à la « , », sinon à la tabulation ; chaque cellule sans blancs autour. Le texte est

@@ -246,11 +246,13 @@ Reponse contacts_importer(Requete& r) {
   if (const FichierRecu* f = r.fichier("fichier"); f && !f->nom.empty()) {
     demande.nom_fichier = f->nom;
     demande.contenu_fichier = f->contenu;
+    if (!f->chemin.empty()) demande.chemin_fichier = f->chemin;
   }
   IssueImport issue = importer_fichier_ou_collage(demande);
   if (issue.erreur) {
     r.session->flash(*issue.erreur, "erreur");
-    return Reponse::redirection("/contacts");
+    // Arrêté en route : la liste montre ce qui est enregistré.
+    return Reponse::redirection(issue.interrompu ? vers_contacts(issue.liste_id) : "/contacts");
   }
   r.session->flash(message_import(*issue.rapport), "succes");
   garder_refus(*r.session, *issue.rapport);
@@ -267,8 +269,12 @@ Reponse contacts_importer(Requete& r) {
 void routes_contacts(Routes& routes) {
   routes.get("/contacts", page_contacts, "contacts");
   routes.post("/contacts/ajouter", contact_ajouter, "contact_ajouter");
-  // Un fichier de contacts : l'échéance de lecture d'un téléversement.
-  routes.post("/contacts/importer", contacts_importer, "contacts_importer").televersement = true;
+  // Un fichier de contacts : l'échéance de lecture d'un téléversement, et un carnet d'un million
+  // de lignes (40 Mo en CSV) reçu sur le disque, lu ensuite en flux.
+  Route& importer = routes.post("/contacts/importer", contacts_importer, "contacts_importer");
+  importer.televersement = true;
+  importer.fichiers_sur_disque = true;
+  importer.corps_max = TAILLE_MAX_TELEVERSEMENT;
   routes.ajouter("/contacts/{cid}/modifier", {"GET", "POST"}, contact_modifier, "contact_modifier");
 
   routes.post(

@@ -31,7 +31,7 @@ std::optional<Reponse> page_erreur(Requete& r, int statut) {
   } else if (statut == 413) {
     titre = "Envoi trop volumineux";
     explication =
-        "Ce que vous avez envoyé dépasse " + std::to_string(TAILLE_MAX_REQUETE / (1024 * 1024)) +
+        "Ce que vous avez envoyé dépasse " + std::to_string(r.corps_max / (1024 * 1024)) +
         " Mio, la limite de la console : rien n'a été enregistré. Revenez à la page précédente "
         "(votre saisie y est encore si le navigateur l'a gardée) ; coupez un gros fichier en "
         "plusieurs morceaux, raccourcissez un long texte.";

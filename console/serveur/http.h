@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +22,8 @@ namespace orva {
 
 // Taille d'une requête au-delà de laquelle elle reçoit 413 : celle des routes qui ne disent rien.
 inline constexpr std::size_t TAILLE_MAX_REQUETE = 33554432;  // 32 Mio
+// Celle d'une route qui reçoit ses fichiers sur le disque (import des contacts).
+inline constexpr std::size_t TAILLE_MAX_TELEVERSEMENT = 268435456;  // 256 Mio
 
 // Comparaison sans casse pour les en-têtes.
 struct SansCasse {
@@ -59,7 +63,11 @@ struct FichierRecu {
   std::string champ;    // nom du champ du formulaire
   std::string nom;      // nom du fichier chez l'utilisateur
   std::string type;     // type MIME annoncé
-  std::string contenu;  // octets
+  std::string contenu;  // octets ; vide quand le fichier est sur le disque
+  // Route aux fichiers sur le disque : le fichier temporaire (lisible de l'utilisateur seul) qui
+  // tient les octets, effacé avec la requête.
+  std::filesystem::path chemin;
+  std::shared_ptr<const void> effacement;
 };
 
 struct Requete {
@@ -76,6 +84,8 @@ struct Requete {
   std::map<std::string, std::string> params;  // segments du motif de route : {cid}...
   std::string corps;                          // corps brut
   Session* session = nullptr;                 // jamais nul dans un gestionnaire
+  // Plafond du corps sur la route demandée (le texte du 413 le cite).
+  std::size_t corps_max = TAILLE_MAX_REQUETE;
   // L'appelant d'une route à jeton, reconnu par le serveur avant le gestionnaire : le téléphone
   // d'une route jeton_passerelle, le client d'une route jeton_api. Le gestionnaire ne lit jamais
   // de jeton.
@@ -168,6 +178,9 @@ struct Route {
   bool televersement = false;  // envoi de fichiers : plus de temps pour lire le corps
   // Au-delà, 413 sans que le reste du corps soit lu.
   std::size_t corps_max = TAILLE_MAX_REQUETE;
+  // Les fichiers d'un corps multipart vont dans des fichiers temporaires au fil de la
+  // réception, au lieu de la mémoire : un gros envoi ne coûte que son disque.
+  bool fichiers_sur_disque = false;
   // Passe après la garde et le jeton, avant la lecture du corps (limite des tentatives) : un pair
   // refusé ne fait ni lire ni décoder ce qu'il envoie.
   ControleEntetes avant_corps;

@@ -5,12 +5,15 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -19,6 +22,7 @@
 
 #include "console/serveur/session.h"
 #include "core/saisie.h"
+#include "core/socle/dossiers.h"
 #include "core/socle/fils.h"
 #include "core/socle/secret.h"
 
@@ -430,6 +434,46 @@ void envoyer_puis_fermer(Reponse& rep, httplib::Response& res) {
 // connexion serve encore : un formulaire ou un appel ordinaire, jamais un envoi de fichier.
 constexpr std::size_t CORPS_LU_AVANT_REFUS = 64 * 1024;
 
+// Fichier reçu d'une route aux fichiers sur le disque : créé par mkstemp (lisible et modifiable
+// par l'utilisateur de la console seul), rempli au fil de la réception, effacé quand la
+// requête qui le porte disparaît, qu'elle ait abouti ou non.
+class FichierTemporaire {
+ public:
+  FichierTemporaire() {
+    std::string modele = (dossier_donnees() / ".envoi-XXXXXX").string();
+    fd_ = ::mkstemp(modele.data());
+    if (fd_ >= 0) chemin_ = modele;
+  }
+  ~FichierTemporaire() {
+    if (fd_ >= 0) ::close(fd_);
+    std::error_code ec;
+    if (!chemin_.empty()) std::filesystem::remove(chemin_, ec);
+  }
+  FichierTemporaire(const FichierTemporaire&) = delete;
+  FichierTemporaire& operator=(const FichierTemporaire&) = delete;
+  bool ouvert() const { return fd_ >= 0; }
+  bool ecrire(const char* d, std::size_t n) {
+    while (n > 0) {
+      const ssize_t k = ::write(fd_, d, n);
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) return false;
+      d += k;
+      n -= static_cast<std::size_t>(k);
+    }
+    return true;
+  }
+  // Tout est reçu : le descripteur n'a plus à rester ouvert.
+  void fermer() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  const std::filesystem::path& chemin() const { return chemin_; }
+
+ private:
+  int fd_ = -1;
+  std::filesystem::path chemin_;
+};
+
 std::int64_t secondes_epoque() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -473,7 +517,12 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
   // et la connexion est fermée ; l'échéance de la requête entière borne le reste.
   h.set_read_timeout(DELAI_LECTURE_SECONDES, 0);
   h.set_write_timeout(60, 0);
-  h.set_payload_max_length(TAILLE_MAX_REQUETE);
+  // La bibliothèque borne tout corps au plus grand plafond des routes ; chaque route garde le
+  // sien, vérifié ici à la lecture (avec_corps).
+  std::size_t plus_grand = TAILLE_MAX_REQUETE;
+  for (const auto& route : impl_->routes.toutes())
+    plus_grand = std::max(plus_grand, route.corps_max);
+  h.set_payload_max_length(plus_grand);
   // Sans SO_REUSEPORT : une deuxième console sur le même port doit échouer, pas partager.
   h.set_socket_options([this](socket_t sock) {
     int oui = 1;
@@ -509,6 +558,24 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
     res.status = 500;
     res.set_content(e.corps, e.type.c_str());
   });
+
+  // La bibliothèque lit elle-même en mémoire le corps d'un GET, d'un HEAD ou d'un OPTIONS, sous
+  // le plafond de la plus grosse route : au-delà de celui des autres routes, il est refusé avant
+  // d'être lu.
+  h.set_pre_routing_handler(
+      [this, decoder_entete](const httplib::Request& req, httplib::Response& res) {
+        if (req.method != "GET" && req.method != "HEAD" && req.method != "OPTIONS")
+          return httplib::Server::HandlerResponse::Unhandled;
+        const auto annonce = entier_saisi(req.get_header_value("Content-Length"));
+        const bool morceaux =
+            req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
+        if (!morceaux && (!annonce || *annonce <= static_cast<std::int64_t>(TAILLE_MAX_REQUETE)))
+          return httplib::Server::HandlerResponse::Unhandled;
+        Requete r = decoder_entete(req);
+        Reponse e = refuser(r, 413);
+        envoyer_puis_fermer(e, res);
+        return httplib::Server::HandlerResponse::Handled;
+      });
 
   auto decoder = [decoder_entete](const httplib::Request& req) {
     Requete r = decoder_entete(req);
@@ -560,27 +627,47 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
     // ---- Le corps, jusqu'au plafond de la route.
     bool lu = true;
     bool trop_gros = false;
+    bool disque_refuse = false;
     if (req.is_multipart_form_data()) {
       std::vector<httplib::MultipartFormData> parties;
+      // Par partie : le fichier temporaire qui reçoit ses octets (route aux fichiers sur le
+      // disque, partie fichier), sinon nul et les octets vont en mémoire.
+      std::vector<std::shared_ptr<FichierTemporaire>> temporaires;
       std::size_t total = 0;
       lu = lecteur(
           [&](const httplib::MultipartFormData& entete) {
             parties.push_back(entete);
-            return true;
+            temporaires.emplace_back();
+            if (avant.fichiers_sur_disque && !entete.filename.empty()) {
+              temporaires.back() = std::make_shared<FichierTemporaire>();
+              if (!temporaires.back()->ouvert()) disque_refuse = true;
+            }
+            return !disque_refuse;
           },
           [&](const char* d, std::size_t n) {
             total += n;
             if (total > plafond) trop_gros = true;
             if (total > plafond || parties.empty()) return false;
+            if (auto& t = temporaires.back()) {
+              if (!t->ecrire(d, n)) disque_refuse = true;
+              return !disque_refuse;
+            }
             parties.back().content.append(d, n);
             return true;
           });
-      for (auto& p : parties) {
-        if (p.filename.empty())
+      for (std::size_t i = 0; i < parties.size(); ++i) {
+        auto& p = parties[i];
+        if (p.filename.empty()) {
           r.formulaire.emplace(p.name, std::move(p.content));
-        else
-          r.fichiers.push_back(
-              FichierRecu{p.name, p.filename, p.content_type, std::move(p.content)});
+        } else {
+          FichierRecu f{p.name, p.filename, p.content_type, std::move(p.content), {}, {}};
+          if (auto& t = temporaires[i]) {
+            t->fermer();
+            f.chemin = t->chemin();
+            f.effacement = t;
+          }
+          r.fichiers.push_back(std::move(f));
+        }
       }
     } else {
       lu = lecteur([&](const char* d, std::size_t n) {
@@ -595,8 +682,12 @@ Serveur::Serveur(Routes routes, Garde garde) : impl_(std::make_unique<Impl>()) {
         r.formulaire = decoder_urlencoded(r.corps);
     }
     if (!lu) {
-      // Corps trop gros, coupé ou jamais arrivé : rien n'est traité.
-      const int statut = res.status == 413 || trop_gros ? 413 : 400;
+      // Corps trop gros, coupé ou jamais arrivé : rien n'est traité. Un disque qui refuse le
+      // fichier reçu est une panne de la console, pas une faute de l'appelant.
+      const int statut = disque_refuse ? 500 : res.status == 413 || trop_gros ? 413 : 400;
+      if (disque_refuse)
+        std::cerr << "Erreur sur " << r.methode << " " << r.chemin
+                  << " : fichier reçu impossible à écrire dans " << dossier_donnees() << std::endl;
       Reponse e = statut == 413 ? refuser(r, statut) : Reponse::erreur(statut);
       envoyer_puis_fermer(e, res);
       return;
@@ -635,6 +726,7 @@ Reponse Serveur::refuser(Requete& r, int statut) {
   try {
     auto trouve = impl_->routes.chercher(r.methode, r.chemin);
     r.params = trouve.params;
+    if (trouve.route && trouve.methode_permise) r.corps_max = trouve.route->corps_max;
     const bool admise = !impl_->garde || !impl_->garde(r, trouve);
     // Seule une requête que la garde laisse passer voit le cadre de la console.
     if (admise && (!trouve.route || trouve.route->acces == Acces::session))
@@ -703,7 +795,11 @@ Serveur::AvantCorps Serveur::avant_corps(Requete& r) {
   try {
     auto trouve = impl_->routes.chercher(r.methode, r.chemin);
     r.params = trouve.params;
-    if (trouve.route) avant.corps_max = trouve.route->corps_max;
+    if (trouve.route) {
+      avant.corps_max = trouve.route->corps_max;
+      avant.fichiers_sur_disque = trouve.route->fichiers_sur_disque;
+    }
+    r.corps_max = avant.corps_max;
     avant.annonce = entier_saisi(r.entete("Content-Length"));
     const auto& annonce = avant.annonce;
     if (annonce && *annonce > 0 && static_cast<std::uint64_t>(*annonce) > avant.corps_max) {

@@ -86,6 +86,7 @@ class Serveur {
   struct AvantCorps {
     std::optional<Reponse> arret;
     std::size_t corps_max = TAILLE_MAX_REQUETE;
+    bool fichiers_sur_disque = false;     // celui de la route
     std::optional<std::int64_t> annonce;  // Content-Length lisible
     Session session;
     std::int64_t maintenant = 0;

@@ -880,6 +880,107 @@ TEST_F(PagesContacts, ImportDeCentMilleLignes) {
   EXPECT_TRUE(contient(corps, "Page 1 sur 1000"));
 }
 
+// Fichiers temporaires des envois reçus sur le disque encore présents dans le dossier de données.
+int envois_restes() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dossier_donnees()))
+    n += e.path().filename().string().rfind(".envoi-", 0) == 0;
+  return n;
+}
+
+TEST_F(PagesContacts, GrosFichierAccepteALImportSeulement) {
+  // 40 Mio de cartes d'un téléphone, photos comprises : au-delà des 32 Mio des autres routes,
+  // reçus sur le disque par l'import, refusés (413, page en français) ailleurs.
+  std::string vcf;
+  const std::string ligne_photo = " " + std::string(75, 'A') + "\r\n";
+  for (int i = 0; i < 3; ++i) {
+    vcf += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Koné;Awa" + std::to_string(i) +
+           ";;;\r\nTEL;TYPE=CELL:070707070" + std::to_string(i) +
+           "\r\nPHOTO;ENCODING=b;TYPE=JPEG:/9j/\r\n";
+    while (vcf.size() < (i + 1) * 14u * 1024 * 1024) vcf += ligne_photo;
+    vcf += "END:VCARD\r\n";
+  }
+  ASSERT_GT(vcf.size(), 40u * 1024 * 1024);
+  const auto s = importer({{"nouvelle_liste", "Téléphone"}}, "contacts.vcf", vcf);
+  ASSERT_EQ(s.statut, 302);
+  ASSERT_EQ(s.flashes.size(), 1u);
+  EXPECT_EQ(s.flashes[0].second.rfind("Import terminé : 3 nouveau(x)", 0), 0u)
+      << s.flashes[0].second;
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts WHERE nom = 'Koné'"), 3);
+  EXPECT_EQ(envois_restes(), 0);
+
+  const std::map<std::string, std::string> navigateur = {
+      {"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"}};
+  struct Cas {
+    std::string cible;
+    std::string corps;
+    std::string type;
+  };
+  const Cas cas[] = {
+      {"/contacts/ajouter", "msisdn=0505050505&notes=" + vcf, "application/x-www-form-urlencoded"},
+      // L'autre route d'envoi de fichiers (documents à moissonner) garde le plafond commun.
+      {"/collecte", multipart({{"mode", "fichier"}}, "contacts.vcf", vcf),
+       "multipart/form-data; boundary=" + std::string(FRONTIERE)},
+  };
+  for (const auto& k : cas) {
+    const auto rep = c().post(k.cible, k.corps, k.type, navigateur);
+    EXPECT_EQ(rep.statut, 413) << k.cible;
+    EXPECT_TRUE(contient(rep.corps, "Envoi trop volumineux")) << k.cible;
+    EXPECT_TRUE(contient(rep.corps, "dépasse 32 Mio, la limite de la console")) << k.cible;
+  }
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts"), 3);
+  EXPECT_EQ(envois_restes(), 0);
+}
+
+TEST_F(PagesContacts, ImportAuDelaDe256MioRefuseSansRienImporter) {
+  // Annoncé plus gros que le plafond de l'import : refusé avant d'être lu, avec son plafond.
+  const std::string debut =
+      multipart({{"nouvelle_liste", "Énorme"}}, "clients.csv", "numero\r\n0707070707\r\n");
+  const std::string requete =
+      "POST /contacts/importer HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(c().port()) +
+      "\r\nAccept: text/html\r\nContent-Type: multipart/form-data; boundary=" +
+      std::string(FRONTIERE) + "\r\nContent-Length: " + std::to_string(257u * 1024 * 1024) +
+      "\r\n\r\n" + debut;
+  const std::string rep = test::envoyer_brut(c().port(), {requete});
+  EXPECT_EQ(rep.rfind("HTTP/1.1 413", 0), 0u) << rep.substr(0, 200);
+  EXPECT_TRUE(contient(rep, "dépasse 256 Mio, la limite de la console")) << rep.substr(0, 2000);
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM contacts"), 0);
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM listes"), 0);
+  EXPECT_EQ(envois_restes(), 0);
+  // Une lecture n'a pas le plafond de l'import : son corps au-delà de 32 Mio n'est pas lu.
+  const std::string lecture = test::envoyer_brut(
+      c().port(), {"GET /contacts HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(c().port()) +
+                   "\r\nContent-Length: " + std::to_string(40u * 1024 * 1024) + "\r\n\r\nx"});
+  EXPECT_EQ(lecture.rfind("HTTP/1.1 413", 0), 0u) << lecture.substr(0, 200);
+}
+
+TEST_F(PagesContacts, ImportInterrompuMontreCeQuiEstEnregistre) {
+  // La base refuse une ligne du deuxième bloc : la page ne dit pas « Import terminé », elle dit
+  // où l'import s'est arrêté et montre la liste de ce qui est enregistré.
+  {
+    auto con = db();
+    con->executer(
+        "CREATE TRIGGER refus BEFORE INSERT ON contacts WHEN NEW.msisdn = '+2250100000000' "
+        "BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  }
+  std::string csv = "numero;prenom\r\n";
+  for (int i = 0; i < 30'000; ++i)
+    csv += (i == 25'000 ? std::string("0100000000") : "07" + std::to_string(10'000'000 + i)) +
+           ";Awa\r\n";
+  const auto s = importer({{"nouvelle_liste", "Clients"}}, "clients.csv", csv);
+  ASSERT_EQ(s.statut, 302);
+  const std::int64_t liste = entier("SELECT id FROM listes WHERE nom = 'Clients'");
+  EXPECT_EQ(s.location, "/contacts?liste=" + std::to_string(liste));
+  EXPECT_EQ(s.flashes,
+            (std::vector<Flash>{
+                {"erreur",
+                 "Import interrompu à la ligne 25002 (disque plein) : 25000 contact(s) "
+                 "enregistré(s) avant l'arrêt, aucune ligne après. Refaites l'import une fois la "
+                 "cause réglée : les contacts déjà enregistrés seront reconnus, sans doublon."}}));
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM liste_contacts WHERE liste_id = ?", {liste}), 25'000);
+  EXPECT_EQ(envois_restes(), 0);
+}
+
 // Une ligne fixe saisie reste au carnet : la liste et la fiche disent qu'elle ne reçoit pas de
 // SMS, et aucun chiffre de joignables ne la compte (accueil, nouvelle campagne, aperçu).
 TEST_F(PagesContacts, LigneFixeGardeeMaisPasJoignable) {

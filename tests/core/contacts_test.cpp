@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -48,6 +50,11 @@ std::string decrire(const Lignes& lignes) {
 std::optional<Ligne> contact(const std::string& e164) {
   auto con = db();
   return con->ligne("SELECT * FROM contacts WHERE msisdn = ?", {e164});
+}
+
+std::optional<Ligne> ligne_sql(const std::string& sql) {
+  auto con = db();
+  return con->ligne(sql);
 }
 
 std::int64_t nombre(const std::string& sql) {
@@ -930,6 +937,145 @@ TEST_F(AvecBase, ImportDuFormulaireNeLaissePasDeListeVide) {
               0)
         << c.nom;
   }
+}
+
+// Ce qu'un import laisse : le compte rendu sans ids, les lignes écartées, le carnet, les
+// listes et la ligne du journal, en texte comparable.
+std::string empreinte_import(const IssueImport& issue) {
+  std::string s = issue.erreur.value_or("") + "\n" + issue.liste_retiree.value_or("") + "\n";
+  if (issue.rapport) {
+    nlohmann::ordered_json j = issue.rapport->json();
+    j.erase("ids");
+    j["trop_longs"] = issue.rapport->trop_longs;
+    j["refusees_en_plus"] = issue.rapport->refusees_en_plus;
+    s += j.dump() + "\n";
+    for (const auto& r : issue.rapport->refusees)
+      s += std::to_string(r.ligne) + "|" + r.cellule + "|" + std::string(texte_motif(r.motif)) +
+           "\n";
+  }
+  auto con = db();
+  for (const auto& l : con->lignes(
+           "SELECT c.msisdn || '|' || coalesce(c.prenom, '') || '|' || coalesce(c.nom, '') || '|' "
+           "|| coalesce(c.entreprise, '') || '|' || coalesce(c.ville, '') || '|' || "
+           "coalesce(c.email, '') || '|' || coalesce(c.tags, '') || '|' || coalesce(c.notes, '') "
+           "|| '|' || coalesce(c.source, '') || '|' || coalesce(c.fixe, '') || '|' || "
+           "coalesce((SELECT group_concat(s.nom) FROM liste_contacts m JOIN listes s ON s.id = "
+           "m.liste_id WHERE m.contact_id = c.id), '') AS t FROM contacts c ORDER BY c.msisdn"))
+    s += l.texte("t") + "\n";
+  for (const auto& l : con->lignes("SELECT detail FROM evenements WHERE type = 'import'"))
+    s += l.texte("detail") + "\n";
+  return s;
+}
+
+TEST_F(ContactsBase, ImportDuFichierSurLeDisqueCommeEnMemoire) {
+  // Le même fichier, importé du disque en flux par blocs ou lu entier en mémoire : même compte
+  // rendu, mêmes lignes écartées (numéros de ligne compris), même carnet, même journal.
+  struct Cas {
+    std::string nom;
+    std::string octets;
+    std::string colle;
+    std::vector<std::string> extraits;  // morceaux attendus de l'empreinte
+  };
+  auto octets = [](const std::string& f) {
+    std::ifstream in(FIXTURES / f, std::ios::binary);
+    std::ostringstream o;
+    o << in.rdbuf();
+    return o.str();
+  };
+  std::vector<Cas> cas;
+  for (const char* f : {"android_2_1.vcf", "carnet.vcf", "clients_windows1252.csv", "contacts.xlsx",
+                        "iphone_3_0.vcf", "numeros_excel.xlsx"})
+    cas.push_back({f, octets(f), "", {"\"crees\":"}});
+  // Tous les refus à la fois, puis le collage qui suit le fichier.
+  cas.push_back({"refus.csv",
+                 "\xEF\xBB\xBFT\xC3\xA9l\xC3\xA9phone;Pr\xC3\xA9nom;Notes\r\n"
+                 "0707070707;Awa;\r\nabc;Ali;\r\n\r\n07 07 07 07 07;Awa bis;\r\n"
+                 "0101010101;D\xC3\xA9sabonn\xC3\xA9;\r\n2722445566;Bureau;fixe\r\n"
+                 "0505050505;" +
+                     std::string(101, 'x') + ";\r\n707070708;Z\xC3\xA9ro perdu;\r\n",
+                 "\n0505050506;Coll\xC3\xA9\n0707070707;Doublon du fichier",
+                 {"\"invalides\":2,\"doublons\":2,\"desabonnes\":1", "5|07 07 07 07 07|en double",
+                  "3|0707070707|en double", "|désabonné", "|champ trop long", "|numéro fixe",
+                  "+2250505050506|Collé"}});
+  // Plus de deux blocs d'écriture, des doublons éloignés.
+  std::string gros = "numero,prenom\n";
+  for (int i = 0; i < 45'000; ++i)
+    gros += "07" + std::to_string(10'000'000 + i % 44'000) + ",Awa" + std::to_string(i) + "\n";
+  cas.push_back({"gros.csv", gros, "", {"\"crees\":44000", "\"doublons\":1000"}});
+
+  test::DossierTemporaire televerses;
+  for (const auto& c : cas) {
+    std::string empreintes[2];
+    for (int sur_disque = 0; sur_disque < 2; ++sur_disque) {
+      executer("DELETE FROM liste_contacts");
+      executer("DELETE FROM contacts");
+      executer("DELETE FROM listes");
+      executer("DELETE FROM evenements");
+      executer("DELETE FROM desabonnes");
+      executer(
+          "INSERT INTO desabonnes (msisdn, motif, origine, cree_le) VALUES ('+2250101010101', "
+          "'STOP', 'sms', '2027-01-01T00:00:00Z')");
+      const std::filesystem::path chemin = televerses.chemin() / c.nom;
+      std::ofstream(chemin, std::ios::binary) << c.octets;
+      DemandeImport d;
+      d.nouvelle_liste = "Import";
+      d.nom_fichier = c.nom;
+      d.colle = c.colle;
+      if (sur_disque)
+        d.chemin_fichier = chemin;
+      else
+        d.contenu_fichier = c.octets;
+      const IssueImport issue = importer_fichier_ou_collage(d);
+      EXPECT_FALSE(issue.erreur) << c.nom << " : " << issue.erreur.value_or("");
+      empreintes[sur_disque] = empreinte_import(issue);
+    }
+    EXPECT_EQ(empreintes[1], empreintes[0]) << c.nom;
+    for (const auto& morceau : c.extraits)
+      EXPECT_NE(empreintes[0].find(morceau), std::string::npos) << c.nom << " : " << morceau;
+  }
+}
+
+TEST_F(ContactsBase, ImportInterrompuDitCeQuiEstEnregistre) {
+  // Un déclencheur refuse un numéro du troisième bloc : les deux premiers blocs et les lignes
+  // traitées du troisième restent, le message le dit, et rien n'est annoncé comme terminé.
+  executer(
+      "CREATE TRIGGER refus BEFORE INSERT ON contacts WHEN NEW.msisdn = '+2250100000000' "
+      "BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  std::string csv = "numero\n";
+  for (int i = 1; i <= 50'000; ++i) {
+    std::string n = std::to_string(i);
+    csv += i == 45'001 ? "0100000000\n" : "07" + std::string(8 - n.size(), '0') + n + "\n";
+  }
+  test::DossierTemporaire televerses;
+  const std::filesystem::path chemin = televerses.chemin() / "clients.csv";
+  std::ofstream(chemin, std::ios::binary) << csv;
+  DemandeImport d;
+  d.nouvelle_liste = "Clients";
+  d.nom_fichier = "clients.csv";
+  d.chemin_fichier = chemin;
+  const IssueImport issue = importer_fichier_ou_collage(d);
+  EXPECT_TRUE(issue.interrompu);
+  EXPECT_EQ(issue.erreur.value_or(""),
+            "Import interrompu à la ligne 45002 (disque plein) : 45000 contact(s) enregistré(s) "
+            "avant l'arrêt, aucune ligne après. Refaites l'import une fois la cause réglée : les "
+            "contacts déjà enregistrés seront reconnus, sans doublon.");
+  EXPECT_EQ(nombre("SELECT COUNT(*) FROM contacts"), 45000);
+  // La liste garde ce qui est enregistré ; le journal dit l'interruption.
+  ASSERT_TRUE(issue.liste_id);
+  EXPECT_EQ(nombre("SELECT COUNT(*) FROM liste_contacts"), 45000);
+  const auto journal = ligne_sql("SELECT detail FROM evenements WHERE type = 'import'");
+  ASSERT_TRUE(journal);
+  const auto detail = nlohmann::json::parse(journal->texte("detail"));
+  EXPECT_EQ(detail["crees"], 45000);
+  EXPECT_EQ(detail["interrompu"], *issue.erreur);
+
+  // La cause réglée, le même fichier : les 45 000 sont reconnus, les 5 000 autres créés.
+  executer("DROP TRIGGER refus");
+  const IssueImport reprise = importer_fichier_ou_collage(d);
+  ASSERT_TRUE(reprise.rapport);
+  EXPECT_FALSE(reprise.erreur);
+  EXPECT_EQ(reprise.rapport->existants, 45000);
+  EXPECT_EQ(reprise.rapport->crees, 5000);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temporaire.h"
 #include "tests/support/zip_memoire.h"
 
 #if defined(__has_feature)
@@ -606,6 +607,172 @@ TEST(FichiersContacts, DecoupageDuCollage) {
       {"a;;b;", {{"a", "", "b", ""}}},
   };
   for (const auto& k : cas) EXPECT_EQ(decouper_collage(k.entree), k.attendu) << k.entree;
+}
+
+// ---------------------------------------------------------------- lecture en flux
+
+// Les lignes et les numéros qu'une lecture en flux rend, et le compte annoncé par verifier().
+FichierNumerote lire_en_flux(const std::filesystem::path& chemin, std::string_view nom,
+                             std::size_t* annoncees = nullptr) {
+  FichierEnFlux flux(chemin, nom);
+  const std::size_t n = flux.verifier();
+  if (annoncees) *annoncees = n;
+  FichierNumerote f;
+  flux.lire([&](Cellules&& ligne, std::int64_t numero) {
+    f.lignes.push_back(std::move(ligne));
+    f.numeros.push_back(numero);
+  });
+  return f;
+}
+
+std::string utf16(std::u16string_view texte, bool petit_boutiste) {
+  std::string s = petit_boutiste ? "\xFF\xFE" : "\xFE\xFF";
+  for (char16_t u : texte) {
+    const char fort = static_cast<char>(u >> 8), faible = static_cast<char>(u & 0xFF);
+    s += petit_boutiste ? std::string{faible, fort} : std::string{fort, faible};
+  }
+  return s;
+}
+
+// Un texte de plus de 2 Mio : les morceaux de 1 Mio de la lecture en flux coupent des fins de
+// ligne \r\n, des caractères multioctets, des champs entre guillemets sur deux lignes.
+std::string gros_texte(std::string_view entete, std::string_view motif, std::size_t decalage) {
+  std::string s = std::string(decalage, ' ') + std::string(entete);
+  while (s.size() < 2'300'000) s += motif;
+  return s;
+}
+
+TEST(FichiersContacts, LectureEnFluxRendLesMemesLignesQueLaLectureEntiere) {
+  test::DossierTemporaire dossier;
+  struct Cas {
+    std::string nom;
+    std::string octets;
+  };
+  std::vector<Cas> cas;
+  for (const char* f : {"android_2_1.vcf", "carnet.vcf", "clients_windows1252.csv", "contacts.xlsx",
+                        "flux.xlsx", "iphone_3_0.vcf", "numeros_excel.xlsx"})
+    cas.push_back({f, lire_octets(FIXTURES / f)});
+  // Chaque décalage déplace les coupures de 1 Mio d'un octet dans le motif.
+  for (std::size_t d = 0; d < 6; ++d) {
+    const std::string k = std::to_string(d);
+    cas.push_back({"utf8_bom_" + k + ".csv",
+                   "\xEF\xBB\xBF" + gros_texte("numero;prenom;notes\r\n",
+                                               "0707070707;Œlie;\"deux\r\nlignes, « é »\"\r\n"
+                                               "0505050505;Brou-Ébrié;😀 \"\"cité\"\"\n\r\n",
+                                               d)});
+    cas.push_back({"windows1252_" + k + ".csv", gros_texte("T\xE9l\xE9phone,Pr\xE9nom\r\n",
+                                                           "0707070707,\x8C"
+                                                           "lie \x80\r0505050505,\"Brou\r\n\xC9"
+                                                           "bri\xE9\"\r\n",
+                                                           d)});
+    cas.push_back({"cartes_" + k + ".vcf",
+                   gros_texte("\r\n",
+                              "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Kon\xC3\xA9;Awa\r\n"
+                              "NOTE;ENCODING=QUOTED-PRINTABLE:Cliente =C3=A9=\r\ntoile\r\n"
+                              "TEL;CELL:0707070707\r\nEND:VCARD\r\nBEGIN:VCARD\r\n"
+                              "VERSION:3.0\r\nFN:Ali Traor\xC3\xA9\r\nNOTE:pli\xC3\xA9\r\n"
+                              " e sur deux lignes\r\nTEL:0505050505\r\nEND:VCARD\r\n",
+                              d)});
+  }
+  std::u16string motif16 = u"0707070707\tAwa 😀\r\n0505050505\t\"Koné\r\nÉbrié\"\r\n";
+  for (std::size_t d = 0; d < 3; ++d) {
+    const std::u16string texte = std::u16string(d, u' ') + u"numero\tprenom\r\n";
+    std::u16string gros = texte;
+    while (gros.size() < 1'200'000) gros += motif16;
+    for (bool petit : {true, false})
+      cas.push_back(
+          {"utf16_" + std::to_string(d) + (petit ? "le" : "be") + ".txt", utf16(gros, petit)});
+  }
+  for (const auto& c : cas) {
+    const std::filesystem::path chemin = dossier.chemin() / c.nom;
+    std::ofstream(chemin, std::ios::binary) << c.octets;
+    const FichierNumerote attendu = lire_fichier_numerote(c.nom, c.octets);
+    std::size_t annoncees = 0;
+    const FichierNumerote lu = lire_en_flux(chemin, c.nom, &annoncees);
+    EXPECT_GT(attendu.lignes.size(), 1u) << c.nom;
+    EXPECT_EQ(lu.lignes, attendu.lignes) << c.nom;
+    EXPECT_EQ(lu.numeros, attendu.numeros) << c.nom;
+    EXPECT_EQ(annoncees, attendu.lignes.size()) << c.nom;
+  }
+}
+
+TEST(FichiersContacts, LectureEnFluxRefuseAvantDeRendreUneLigne) {
+  // Les fichiers que la lecture entière refuse, refusés par verifier() avec le même texte ; le
+  // guillemet jamais refermé et la carte sans fin ne se voient qu'au bout d'un gros fichier. Une
+  // ligne démesurée, que seule la lecture en flux borne, a son propre texte.
+  test::DossierTemporaire dossier;
+  const std::string xlsx = lire_octets(FIXTURES / "contacts.xlsx");
+  const std::string lignes = gros_texte("numero;nom\n", "0707070707;Ali\n", 0);
+  struct Cas {
+    std::string nom;
+    std::string octets;
+    std::string en_flux;  // le refus de la lecture en flux, s'il n'est pas celui de la lecture
+                          // entière (une ligne bornée au lieu du fichier entier)
+  };
+  std::string longue = "numero;notes\n0707070707;";
+  while (longue.size() <= OCTETS_MAX_PAR_LIGNE + 100) longue += "cliente fidèle, ";
+  std::string carte = "BEGIN:VCARD\nVERSION:3.0\nNOTE:";
+  while (carte.size() <= OCTETS_MAX_PAR_LIGNE + OCTETS_MAX_PAR_LIGNE / 2)
+    carte += "\n  pliée sans fin";
+  std::string numeros = "\nBEGIN:VCARD\n";
+  for (std::size_t i = 0; i <= CELLULES_MAX_PAR_LIGNE; ++i) numeros += "TEL:0707070707\n";
+  const std::vector<Cas> cas = {
+      {"colonnes.csv", "numero\n0707070707" + repeter(";x", CELLULES_MAX_PAR_LIGNE) + "\n",
+       "fichier trop grand : plus de 16 384 cellules sur la ligne 2"},
+      {"longue.csv", longue, "fichier trop grand : plus de 32 Mo sur la ligne 2"},
+      {"pliee.vcf", carte, "fichier trop grand : plus de 32 Mo sur la ligne 3"},
+      {"numeros.vcf", numeros,
+       "fichier trop grand : plus de 16 384 numéros dans la carte de la ligne 2"},
+      {"image.csv", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20)},
+      {"classeur.csv", xlsx},
+      {"texte.xlsx", "numero;nom\n0707070707;Ali\n"},
+      {"tronque.xlsx", xlsx.substr(0, xlsx.size() / 2)},
+      {"cassé.csv", lignes + "0505050505;\"Awa\n0101010101;Yao\n"},
+      {"coupe.vcf", "BEGIN:VCARD\nFN:Ali\nTEL:0707070707\nEND:VCARD\n" +
+                        gros_texte("", "BEGIN:VCARD\nTEL:0505050505\nEND:VCARD\n", 0) +
+                        "BEGIN:VCARD\nFN:Awa\n"},
+      {"points.csv", std::string(TAILLE_MAX_FICHIER, ';'),
+       "fichier trop grand : plus de 16 384 cellules sur la ligne 1"},
+      {"nul_utf16.txt", utf16(u"numero\r\n0707070707\r\n\0"s, true)},
+  };
+  for (const auto& c : cas) {
+    const std::filesystem::path chemin = dossier.chemin() / c.nom;
+    std::ofstream(chemin, std::ios::binary) << c.octets;
+    std::string attendu = c.en_flux;
+    if (attendu.empty()) {
+      try {
+        lire_fichier_numerote(c.nom, c.octets);
+      } catch (const ErreurLecture& e) {
+        attendu = e.what();
+      }
+    }
+    EXPECT_FALSE(attendu.empty()) << c.nom;
+    FichierEnFlux flux(chemin, c.nom);
+    try {
+      flux.verifier();
+      ADD_FAILURE() << c.nom << " : aucune erreur";
+    } catch (const ErreurLecture& e) {
+      EXPECT_EQ(std::string(e.what()), attendu) << c.nom;
+    }
+  }
+  // Plus de 8 000 000 cellules en tout, de petites lignes (l'export d'un carnet de 800 000
+  // contacts a onze colonnes) : refusé en mémoire, lu en flux.
+  const std::string export_csv =
+      "numero" + repeter(",", 10) + "\n" + repeter("0707070707" + repeter(",", 10) + "\n", 800'000);
+  EXPECT_THROW(lire_fichier_numerote("export.csv", export_csv), ErreurLecture);
+  std::ofstream(dossier.chemin() / "export.csv", std::ios::binary) << export_csv;
+  EXPECT_EQ(FichierEnFlux(dossier.chemin() / "export.csv", "export.csv").verifier(), 800'001u);
+  // Au-delà de 256 Mio (un fichier creux : aucun octet écrit sur le disque).
+  const std::filesystem::path enorme = dossier.chemin() / "enorme.csv";
+  std::ofstream(enorme).close();
+  std::filesystem::resize_file(enorme, TAILLE_MAX_FICHIER_EN_FLUX + 1);
+  FichierEnFlux flux(enorme, "enorme.csv");
+  try {
+    flux.verifier();
+    ADD_FAILURE() << "enorme.csv : aucune erreur";
+  } catch (const ErreurLecture& e) {
+    EXPECT_EQ(std::string(e.what()), "fichier trop volumineux (plus de 256 Mo)");
+  }
 }
 
 }  // namespace
