@@ -14,9 +14,14 @@ export async function radar_carte_piste_rejeu({ page, base, captures, console: o
   const contacts = [['+2250707070701', 'Cocody', 'Boutique Awa'], ['+2250707070702', 'Yopougon', 'Garage Koffi'],
     ['+2250707070703', 'Bouaké', 'Pharmacie du Centre']];
   let script = `INSERT INTO campagnes (nom, corps, statut, cree_le) VALUES ('Soldes de mars', 'Promo', 'terminee', '${iso(120)}');`;
-  contacts.forEach(([msisdn, ville, entreprise], i) => {
-    script += `INSERT INTO contacts (msisdn, ville, entreprise, cree_le) VALUES ('${msisdn}', '${ville}', '${entreprise}', '${iso(200)}');
-      INSERT INTO messages (campagne_id, msisdn, corps, statut, envoye_le, livre_le, cree_le)
+  // Les contacts passent par le formulaire de la console : le carnet tient son index de
+  // recherche par des fonctions que seul le programme connaît, l'outil sqlite3 ne peut pas y écrire.
+  for (const [msisdn, ville, entreprise] of contacts) {
+    const rep = await page.request.post(base + '/contacts/ajouter', { form: { msisdn, ville, entreprise }, maxRedirects: 0 });
+    assert.equal(rep.status(), 302, 'ajout du contact ' + msisdn);
+  }
+  contacts.forEach(([msisdn], i) => {
+    script += `INSERT INTO messages (campagne_id, msisdn, corps, statut, envoye_le, livre_le, cree_le)
         VALUES (1, '${msisdn}', 'Promo', 'livre', '${iso(90 - i * 5)}', '${iso(89 - i * 5)}', '${iso(100)}');`;
   });
   script += `INSERT INTO entrants (msisdn, corps, recu_le) VALUES ('+2250707070701', '${PIEGE.replace(/'/g, "''")}', '${iso(30)}');`;
