@@ -393,6 +393,12 @@ MesureImport mesurer_import(int port, std::int64_t lignes, const fs::path& dossi
   return m;
 }
 
+// Le rejeu rend chaque envoi de l'historique choisi (tout l'historique par défaut, ou une
+// campagne) comme un événement de sa réponse : sa taille et sa durée suivent l'historique
+// rejoué, par définition. Il est mesuré et sa croissance comptée dans exposant_max, mais il
+// n'entre pas dans pages_max, qui borne les pages dont la réponse ne grandit pas avec la base.
+bool rejeu(const std::string& mesure) { return mesure.rfind("route_api_radar_rejeu", 0) == 0; }
+
 struct Resultats {
   std::map<std::string, double> ms;  // mesure → ms
   double export_mo = 0;
@@ -582,7 +588,7 @@ int main() {
       static_cast<double>(tailles.back()) / static_cast<double>(tailles[tailles.size() - 2]);
   double pages_max = 0;
   for (const auto& [mesure, ms] : haut.ms)
-    if (mesure.rfind("route_", 0) == 0) pages_max = std::max(pages_max, ms);
+    if (mesure.rfind("route_", 0) == 0 && !rejeu(mesure)) pages_max = std::max(pages_max, ms);
   for (const char* p : {"accueil", "campagne", "campagne_direct", "carnet", "carnet_liste",
                         "recherche_nom", "recherche_numero", "journal"})
     pages_max = std::max(pages_max, haut.ms.at(p));
