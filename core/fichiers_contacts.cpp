@@ -1416,20 +1416,22 @@ Lignes lire_fichier_contacts(const std::filesystem::path& chemin) {
 
 // ---------------------------------------------------------------- lecture en flux
 
+std::size_t detail::morceau_lecture = 1u << 20;
+
 namespace {
 
 enum class Encodage { utf8, utf16le, utf16be, cp1252, latin1 };
-
-constexpr std::size_t MORCEAU = 1u << 20;
 
 // Le fichier morceau après morceau ; chaque morceau est plein, sauf le dernier.
 void parcourir(const std::filesystem::path& chemin, std::string_view nom,
                const std::function<void(std::string_view)>& recevoir) {
   std::ifstream f(chemin, std::ios::binary);
   if (!f) throw ErreurLecture("fichier « " + nom_court(nom) + " » illisible");
-  std::string tampon(MORCEAU, '\0');
+  // Le premier morceau tient toujours la marque d'ordre d'octets entière (4 octets au plus).
+  const std::size_t morceau = std::max<std::size_t>(detail::morceau_lecture, 4);
+  std::string tampon(morceau, '\0');
   while (f) {
-    f.read(tampon.data(), static_cast<std::streamsize>(MORCEAU));
+    f.read(tampon.data(), static_cast<std::streamsize>(morceau));
     const auto n = static_cast<std::size_t>(f.gcount());
     if (n == 0) break;
     recevoir(std::string_view(tampon).substr(0, n));
