@@ -84,6 +84,7 @@ Routes toutes_les_routes() {
 
 std::unique_ptr<Serveur> creer_application(int port, bool avec_entretien) {
   init_db();
+  retirer_envois_abandonnes();
   auto serveur = std::make_unique<Serveur>(toutes_les_routes(), garde_console);
   serveur->fixer_cle_session(lire_ou_creer_cle_session());
   serveur->fixer_page_erreur(page_erreur);

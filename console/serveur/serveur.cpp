@@ -437,10 +437,13 @@ constexpr std::size_t CORPS_LU_AVANT_REFUS = 64 * 1024;
 // Fichier reçu d'une route aux fichiers sur le disque : créé par mkstemp (lisible et modifiable
 // par l'utilisateur de la console seul), rempli au fil de la réception, effacé quand la
 // requête qui le porte disparaît, qu'elle ait abouti ou non.
+// Nom des fichiers reçus sur le disque, que le démarrage reconnaît s'ils sont restés.
+constexpr std::string_view PREFIXE_ENVOI = ".envoi-";
+
 class FichierTemporaire {
  public:
   FichierTemporaire() {
-    std::string modele = (dossier_donnees() / ".envoi-XXXXXX").string();
+    std::string modele = (dossier_donnees() / (std::string(PREFIXE_ENVOI) + "XXXXXX")).string();
     fd_ = ::mkstemp(modele.data());
     if (fd_ >= 0) chemin_ = modele;
   }
@@ -868,5 +871,17 @@ int Serveur::lier(const std::string& hote, int port) {
 void Serveur::ecouter() { impl_->http.listen_after_bind(); }
 void Serveur::arreter() { impl_->http.stop(); }
 bool Serveur::en_marche() const { return impl_->http.is_running(); }
+
+void retirer_envois_abandonnes() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto limite = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (fs::directory_iterator it(dossier_donnees(), ec), fin; !ec && it != fin; it.increment(ec)) {
+    const std::string nom = it->path().filename().string();
+    if (!nom.starts_with(PREFIXE_ENVOI) || !it->is_regular_file(ec)) continue;
+    if (const auto quand = it->last_write_time(ec); !ec && quand < limite)
+      fs::remove(it->path(), ec);
+  }
+}
 
 }  // namespace orva

@@ -103,4 +103,10 @@ class Serveur {
   std::unique_ptr<Impl> impl_;
 };
 
+// Un envoi interrompu par un arrêt brutal du programme laisse dans le dossier des données le
+// fichier reçu sur le disque (jusqu'à 256 Mio) : ceux de plus d'une heure sont retirés au
+// démarrage. Une heure dépasse largement la réception (10 min au plus) et l'import qui suit : un
+// envoi en cours d'une autre console du même dossier n'est jamais touché.
+void retirer_envois_abandonnes();
+
 }  // namespace orva

@@ -2,6 +2,7 @@
 // désabonnement, export CSV, et texte hostile affiché comme du texte.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -1215,6 +1216,32 @@ TEST_F(PagesContacts, TexteHostileAfficheCommeTexte) {
   // Le flash de la page d'arrivée, lui aussi, est échappé.
   c().post_formulaire("/listes", {{"nom", hostile}});
   EXPECT_FALSE(contient(page("/listes"), "<script>alert"));
+}
+
+// Un fichier reçu qu'un arrêt brutal a laissé dans le dossier des données est retiré au
+// démarrage suivant ; celui d'un envoi récent (une autre console du même dossier) reste.
+TEST(EnvoisAbandonnes, RetiresAuDemarrageSaufLesRecents) {
+  test::DossierTemporaire dossier("orva-envois-abandonnes-");
+  const auto donnees = dossier.chemin() / "data";
+  std::filesystem::create_directories(donnees);
+  struct Cas {
+    const char* nom;
+    std::chrono::minutes age;
+    bool garde;
+  };
+  const Cas cas[] = {
+      {".envoi-vieux1", std::chrono::hours(2), false},
+      {".envoi-recent", std::chrono::minutes(5), true},
+      {"envoi-sans-point", std::chrono::hours(2), true},
+      {"notes.txt", std::chrono::hours(48), true},
+  };
+  for (const auto& k : cas) {
+    std::ofstream(donnees / k.nom) << "contenu";
+    std::filesystem::last_write_time(donnees / k.nom,
+                                     std::filesystem::file_time_type::clock::now() - k.age);
+  }
+  test::ConsoleEnProcessus console(dossier.chemin());
+  for (const auto& k : cas) EXPECT_EQ(std::filesystem::exists(donnees / k.nom), k.garde) << k.nom;
 }
 
 }  // namespace
