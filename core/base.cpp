@@ -15,6 +15,7 @@
 
 #include "core/base.h"
 #include "core/compteurs.h"
+#include "core/compteurs_radar.h"
 #include "core/contacts.h"
 #include "core/index_contacts.h"
 #include "core/listes.h"
@@ -222,12 +223,12 @@ CREATE INDEX IF NOT EXISTS idx_messages_envoi ON messages(campagne_id, envoye_le
 -- écrivaient, une page au hasard par message (le numéro ne change jamais).
 DROP INDEX IF EXISTS idx_messages_numero;
 CREATE INDEX IF NOT EXISTS idx_messages_destinataire ON messages(msisdn);
--- La carte du radar rapproche les messages livrés des contacts dans l'ordre des numéros :
--- ici les seuls livrés, sans lire puis écarter les autres statuts. Seuls une livraison ou le
--- retrait d'un message livré y écrivent.
+-- Les comptes de la carte du radar (villes_contacts) reprennent les livrés d'un numéro quand
+-- son contact arrive, part ou change de ville : ici les seuls livrés, sans lire puis écarter
+-- les autres statuts. Seuls une livraison ou le retrait d'un message livré y écrivent.
 CREATE INDEX IF NOT EXISTS idx_messages_livres_numero ON messages(msisdn) WHERE statut = 'livre';
--- L'historique des 45 jours compte jour par jour les envois et les livraisons, et le débit
--- de la dernière heure les envois, sans lire le texte des messages ni trier.
+-- Le tableau de bord compte les envois et les livraisons du jour, et le radar les envois de la
+-- dernière heure, sans lire le texte des messages ni trier.
 DROP INDEX IF EXISTS idx_messages_dates;
 CREATE INDEX IF NOT EXISTS idx_messages_envoye ON messages(envoye_le) WHERE envoye_le IS NOT NULL;
 CREATE INDEX IF NOT EXISTS idx_messages_livre ON messages(livre_le) WHERE livre_le IS NOT NULL;
@@ -552,6 +553,7 @@ void creer_ou_mettre_a_jour() {
   if (!a_colonne(*con, "passerelles", "code_emis_le"))
     con->executer("ALTER TABLE passerelles ADD COLUMN code_emis_le TEXT");
   installer_compteurs(*con);
+  installer_compteurs_radar(*con);
   for (const auto& p : PARAMS_DEFAUT)
     con->executer("INSERT OR IGNORE INTO parametres (cle, valeur) VALUES (?, ?)",
                   {p.cle, p.valeur});

@@ -36,13 +36,16 @@ using detail::colonne_texte;
 
 // ---------------------------------------------------------------- chiffres clés
 
-// Les livrés, la plupart des messages, sont comptés pendant la lecture de la carte ; les
-// autres statuts se comptent ici dans l'index des statuts, sans parcourir les livrés.
+// Les messages livrés et ceux déjà traités (livrés, envoyés, en échec) viennent des comptes par
+// campagne et statut que la base tient, sans recompter les messages.
 constexpr std::string_view SQL_CHIFFRES =
     "SELECT (SELECT COUNT(*) FROM campagnes WHERE statut = 'active') AS campagnes_actives, "
     "       (SELECT COALESCE(MAX(id), 0) FROM evenements) AS dernier_evenement, "
     "       (SELECT COALESCE(MAX(id), 0) FROM entrants) AS dernier_entrant, "
-    "       (SELECT COUNT(*) FROM messages WHERE statut IN ('envoye', 'echec')) AS envoyes";
+    "       (SELECT COALESCE(SUM(messages), 0) FROM compteurs_campagne "
+    "        WHERE statut = 'livre') AS livres, "
+    "       (SELECT COALESCE(SUM(messages), 0) FROM compteurs_campagne "
+    "        WHERE statut IN ('envoye', 'echec')) AS envoyes";
 
 // ---------------------------------------------------------------- téléphone
 
@@ -80,131 +83,20 @@ struct Orthographe {
   std::int64_t livres = 0;
 };
 
-// Les deux lectures suivent l'ordre des numéros, chacune dans son index : les messages
-// livrés et les contacts se rapprochent au fil de l'eau, sans recherche par contact ni
-// table en mémoire. Les livrés sont comptés ici, un par un, plutôt que regroupés par la
-// base : c'est la même lecture, sans le regroupement qui en doublait le prix, et elle donne
-// en passant le total des messages livrés.
-constexpr std::string_view SQL_LIVRES_PAR_NUMERO =
-    "SELECT msisdn FROM messages INDEXED BY idx_messages_livres_numero "
-    "WHERE statut = 'livre' ORDER BY msisdn";
-constexpr std::string_view SQL_CONTACTS_VILLES = "SELECT msisdn, ville, " ORVA_SQL_JOIGNABLE
-                                                 " FROM contacts INDEXED BY "
-                                                 "idx_contacts_radar "
-                                                 "ORDER BY msisdn";
+// Les comptes par orthographe que la base tient à chaque changement d'un contact ou d'un message
+// livré, dans l'ordre du texte (octet par octet, comme un GROUP BY ville) : une ligne par
+// orthographe au lieu de tout le carnet et de tous les livrés rapprochés par numéro.
+constexpr std::string_view SQL_VILLES_CONTACTS =
+    "SELECT ville, contacts, joignables, livres FROM villes_contacts WHERE contacts > 0 "
+    "ORDER BY ville";
 
-struct Carnet {
-  std::vector<Orthographe> orthographes;  // dans l'ordre du texte, comme un GROUP BY ville
-  std::int64_t livres = 0;                // tous les messages livrés, connus du carnet ou non
-};
-
-// Les orthographes déjà vues, cherchées une fois par contact : une petite table à adressage
-// ouvert, sans division ni nœud à suivre comme dans une unordered_map, dont la recherche
-// coûtait plus que la lecture de la ligne.
-class RangsOrthographes {
- public:
-  // Rang de `ville` dans `v`, ajoutée au bout si elle est nouvelle.
-  Orthographe& trouver(std::string_view ville, std::vector<Orthographe>& v) {
-    const std::uint64_t h = hacher(ville);
-    for (std::size_t i = h & masque_;; i = (i + 1) & masque_) {
-      Case& c = cases_[i];
-      if (c.rang == 0) {
-        v.push_back({std::string(ville)});
-        c = {h, static_cast<std::uint32_t>(v.size())};
-        if (2 * v.size() > cases_.size()) agrandir();
-        return v.back();
-      }
-      if (c.hachage == h && v[c.rang - 1].ville == ville) return v[c.rang - 1];
-    }
-  }
-
- private:
-  struct Case {
-    std::uint64_t hachage = 0;
-    std::uint32_t rang = 0;  // rang + 1 dans le vecteur, 0 pour une case libre
-  };
-
-  // Mots de huit octets, le dernier chevauchant au besoin l'avant-dernier : pas de copie de
-  // longueur variable, que le processeur paie cher.
-  static std::uint64_t hacher(std::string_view s) {
-    constexpr std::uint64_t K = 0x9E3779B97F4A7C15ull;
-    const char* p = s.data();
-    const std::size_t n = s.size();
-    std::uint64_t h = (n + 1) * K;
-    auto melanger = [&](std::uint64_t m) { h = (h ^ m) * K; };
-    if (n >= 8) {
-      std::size_t i = 0;
-      for (; i + 8 <= n; i += 8) melanger(mot<std::uint64_t>(p + i));
-      if (i < n) melanger(mot<std::uint64_t>(p + n - 8));
-    } else if (n >= 4) {
-      melanger(mot<std::uint32_t>(p) | std::uint64_t{mot<std::uint32_t>(p + n - 4)} << 32);
-    } else {
-      std::uint64_t m = 0;
-      for (std::size_t i = 0; i < n; ++i) m = m << 8 | static_cast<unsigned char>(p[i]);
-      melanger(m);
-    }
-    return h ^ (h >> 29);
-  }
-
-  template <class T>
-  static T mot(const char* p) {
-    T m;
-    std::memcpy(&m, p, sizeof m);
-    return m;
-  }
-
-  void agrandir() {
-    std::vector<Case> anciennes(cases_.size() * 2);
-    anciennes.swap(cases_);
-    masque_ = cases_.size() - 1;
-    for (const Case& c : anciennes) {
-      if (c.rang == 0) continue;
-      std::size_t i = c.hachage & masque_;
-      while (cases_[i].rang != 0) i = (i + 1) & masque_;
-      cases_[i] = c;
-    }
-  }
-
-  std::vector<Case> cases_ = std::vector<Case>(128);
-  std::size_t masque_ = 127;
-};
-
-Carnet carnet(Connexion& con) {
-  auto livres = con.preparer(SQL_LIVRES_PAR_NUMERO);
-  sqlite3_stmt* l = livres.brut();
-  Carnet c;
-  std::string_view livre;  // numéro du livré courant, valable jusqu'au pas suivant
-  bool reste = true;
-  auto suivant = [&] {
-    const int rc = sqlite3_step(l);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw ErreurBase(rc, sqlite3_errmsg(con.brut()));
-    reste = rc == SQLITE_ROW;
-    if (reste) {
-      livre = colonne_texte(l, 0);
-      ++c.livres;
-    }
-  };
-  suivant();
-
-  RangsOrthographes rangs;
-  std::vector<Orthographe>& v = c.orthographes;
-  detail::parcourir(con, SQL_CONTACTS_VILLES, {}, [&](sqlite3_stmt* s) {
-    const std::string_view msisdn = colonne_texte(s, 0);
-    Orthographe& o = rangs.trouver(colonne_texte(s, 1), v);
-    ++o.contacts;
-    o.joignables += sqlite3_column_int64(s, 2);
-    // Même ordre de comparaison que la base (octets) : on avance jusqu'à ce numéro.
-    while (reste && livre < msisdn) suivant();
-    while (reste && livre == msisdn) {
-      ++o.livres;
-      suivant();
-    }
+std::vector<Orthographe> orthographes(Connexion& con) {
+  std::vector<Orthographe> v;
+  detail::parcourir(con, SQL_VILLES_CONTACTS, {}, [&](sqlite3_stmt* s) {
+    v.push_back({std::string(colonne_texte(s, 0)), sqlite3_column_int64(s, 1),
+                 sqlite3_column_int64(s, 2), sqlite3_column_int64(s, 3)});
   });
-  // Les livrés à des numéros hors du carnet comptent encore dans le total.
-  while (reste) suivant();
-  std::sort(v.begin(), v.end(),
-            [](const Orthographe& a, const Orthographe& b) { return a.ville < b.ville; });
-  return c;
+  return v;
 }
 
 std::vector<detail::VilleFrequente> plus_frequentes(const std::vector<Orthographe>& v) {
@@ -259,35 +151,24 @@ CarteRadar carte(const std::vector<Orthographe>& orthographes, const std::string
 
 // ---------------------------------------------------------------- historique et campagnes
 
-// Chaque envoi n'est lu qu'une fois, dans l'index des envois par campagne : une campagne
-// donne ses envois jour par jour sur la période, dont la somme fait l'historique, et d'un
-// bloc ceux d'avant et d'après. Seuls les jours entre son premier et son dernier envoi sont
-// cherchés ; les bornes des jours sont lues une fois pour toutes.
-constexpr std::string_view SQL_ENVOIS_PAR_CAMPAGNE =
-    "WITH j AS MATERIALIZED ("
-    "  SELECT key AS rang, value ->> 0 AS debut, value ->> 1 AS fin FROM json_each(?1)), "
-    "c AS MATERIALIZED ("
-    "  SELECT id, nom, statut, priorite, "
-    "    (SELECT MIN(envoye_le) FROM messages "
-    "     WHERE campagne_id = campagnes.id AND envoye_le IS NOT NULL) AS premier, "
-    "    (SELECT MAX(envoye_le) FROM messages "
-    "     WHERE campagne_id = campagnes.id AND envoye_le IS NOT NULL) AS dernier, "
-    "    (SELECT COUNT(*) FROM messages WHERE campagne_id = campagnes.id AND envoye_le < ?2) "
-    "    + (SELECT COUNT(*) FROM messages WHERE campagne_id = campagnes.id AND envoye_le >= ?3) "
-    "      AS hors_periode "
-    "  FROM campagnes) "
-    "SELECT c.id, c.nom, c.statut, c.hors_periode, j.rang, "
-    "  (SELECT COUNT(*) FROM messages "
-    "   WHERE campagne_id = c.id AND envoye_le >= j.debut AND envoye_le < j.fin) AS envoyes, "
-    "  c.priorite >= ?4 AS service "
-    "FROM c LEFT JOIN j ON j.fin > c.premier AND j.debut <= c.dernier "
-    "WHERE c.premier IS NOT NULL ORDER BY c.id DESC, j.rang";
-
-// Les livraisons : un compte par jour dans l'index des dates de livraison.
-constexpr std::string_view SQL_LIVRES_PAR_JOUR =
-    "SELECT (SELECT COUNT(*) FROM messages "
-    "        WHERE livre_le >= j.value ->> 0 AND livre_le < j.value ->> 1) AS livres "
-    "FROM json_each(?) j ORDER BY j.key";
+// Les messages datés de chaque campagne et de chaque jour, tenus par la base (activite_jour) :
+// quelques lignes par campagne au lieu de chaque envoi. Un intervalle de jours sur la clé des
+// dix premiers caractères retient les mêmes messages que l'intervalle de dates sur envoye_le.
+// Seules les campagnes qui ont au moins un message envoyé sont montrées.
+constexpr std::string_view SQL_CAMPAGNES_ENVOI =
+    "SELECT c.id, c.nom, c.statut, "
+    "  (SELECT TOTAL(envoyes) FROM activite_jour WHERE campagne_id = c.id AND jour < ?1) "
+    "  + (SELECT TOTAL(envoyes) FROM activite_jour WHERE campagne_id = c.id AND jour >= ?2) "
+    "    AS hors_periode, "
+    "  c.priorite >= ?3 AS service "
+    "FROM campagnes c "
+    "WHERE EXISTS (SELECT 1 FROM activite_jour WHERE campagne_id = c.id AND envoyes > 0) "
+    "ORDER BY c.id DESC";
+// Les jours de la période, toutes campagnes : les livraisons comptent toutes, les envois
+// seulement pour les campagnes montrées.
+constexpr std::string_view SQL_JOURS_PERIODE =
+    "SELECT campagne_id, jour, envoyes, livres FROM activite_jour INDEXED BY idx_activite_jour "
+    "WHERE jour >= ?1 AND jour < ?2";
 
 struct Envois {
   std::vector<JourRadar> historique;
@@ -300,31 +181,34 @@ Envois envois(Connexion& con, Instant maintenant) {
   std::vector<std::string> bornes;
   for (int i = 0; i <= JOURS_HISTORIQUE; ++i)
     bornes.push_back(iso(sys_seconds(premier_jour + days(i))).substr(0, 10));
-  nlohmann::json periode = nlohmann::json::array();
-  for (int i = 0; i < JOURS_HISTORIQUE; ++i) periode.push_back({bornes[i], bornes[i + 1]});
-  const std::string jours = periode.dump();
-
-  std::vector<std::int64_t> envoyes(JOURS_HISTORIQUE, 0);
+  std::vector<std::int64_t> envoyes(JOURS_HISTORIQUE, 0), livres(JOURS_HISTORIQUE, 0);
   Envois e;
   std::vector<CampagneRadar>& campagnes = e.campagnes;
-  const Params params = {jours, bornes.front(), bornes.back(), PRIORITE_SERVICE};
-  detail::parcourir(con, SQL_ENVOIS_PAR_CAMPAGNE, params, [&](sqlite3_stmt* s) {
+  std::unordered_map<std::int64_t, std::size_t> rang_campagne;
+  const Params params = {bornes.front(), bornes.back(), PRIORITE_SERVICE};
+  detail::parcourir(con, SQL_CAMPAGNES_ENVOI, params, [&](sqlite3_stmt* s) {
     const std::int64_t id = sqlite3_column_int64(s, 0);
-    if (campagnes.empty() || campagnes.back().id != id)
-      campagnes.push_back({id, utf8_propre(colonne_texte(s, 1)),
-                           statut_campagne_en_base(colonne_texte(s, 2)), sqlite3_column_int64(s, 3),
-                           sqlite3_column_int64(s, 6) != 0});
-    if (sqlite3_column_type(s, 4) == SQLITE_NULL) return;  // aucun jour
-    const std::int64_t n = sqlite3_column_int64(s, 5);
-    envoyes.at(static_cast<std::size_t>(sqlite3_column_int64(s, 4))) += n;
-    campagnes.back().envoyes += n;
+    rang_campagne.emplace(id, campagnes.size());
+    campagnes.push_back({id, utf8_propre(colonne_texte(s, 1)),
+                         statut_campagne_en_base(colonne_texte(s, 2)), sqlite3_column_int64(s, 3),
+                         sqlite3_column_int64(s, 4) != 0});
   });
-
-  std::size_t i = 0;
-  detail::parcourir(con, SQL_LIVRES_PAR_JOUR, {jours}, [&](sqlite3_stmt* s) {
-    e.historique.push_back({bornes.at(i), envoyes.at(i), sqlite3_column_int64(s, 0)});
-    ++i;
+  detail::parcourir(con, SQL_JOURS_PERIODE, {bornes.front(), bornes.back()}, [&](sqlite3_stmt* s) {
+    // Le jour i va de bornes[i] (compris) à bornes[i + 1] (exclu), comme l'intervalle de dates.
+    const std::string_view jour = colonne_texte(s, 1);
+    const auto apres =
+        std::upper_bound(bornes.begin(), bornes.end(), jour,
+                         [](std::string_view j, const std::string& b) { return j < b; });
+    const auto i = static_cast<std::size_t>(apres - bornes.begin() - 1);
+    livres.at(i) += sqlite3_column_int64(s, 3);
+    const auto c = rang_campagne.find(sqlite3_column_int64(s, 0));
+    if (c == rang_campagne.end()) return;
+    const std::int64_t n = sqlite3_column_int64(s, 2);
+    envoyes.at(i) += n;
+    campagnes[c->second].envoyes += n;
   });
+  for (int i = 0; i < JOURS_HISTORIQUE; ++i)
+    e.historique.push_back({bornes[i], envoyes[i], livres[i]});
   return e;
 }
 
@@ -391,10 +275,10 @@ constexpr std::string_view SQL_REGLAGES_ETAT =
 
 // ---------------------------------------------------------------- second fil
 
-// La carte (tout le carnet et tous les messages livrés) coûte à elle seule à peu près autant que
-// tout le reste réuni : les messages reçus et leur classement, le délai de réponse, les
-// désabonnements douteux et l'historique des envois se lisent pendant ce temps sur une autre
-// connexion, dans un autre fil, et l'appel dure le plus long des deux au lieu de leur somme.
+// Les messages reçus et leur classement, le délai de réponse, les désabonnements douteux et
+// l'historique des envois se lisent sur une autre connexion, dans un autre fil, pendant que
+// celui-ci lit les chiffres, la carte et le téléphone : l'appel dure le plus long des deux au
+// lieu de leur somme.
 // Aucune transaction de lecture ne tient ensemble les chiffres d'un même appel (chaque requête
 // lit la base telle qu'elle est à son tour) : les lire sur deux connexions ne change rien.
 struct Lectures {
@@ -436,8 +320,7 @@ EtatRadar etat(std::int64_t delai_vivante, Instant maintenant) {
   auto en_parallele = std::async(std::launch::async, lire_entrants_et_envois, maintenant);
   auto con = db();
   const auto chiffres = con->ligne(SQL_CHIFFRES);
-  const auto lu = carnet(*con);
-  const auto& villes = lu.orthographes;
+  const auto villes = orthographes(*con);
   EtatRadar etat;
   ChiffresRadar& kpi = etat.kpi;
   for (const auto& o : villes) {
@@ -455,7 +338,7 @@ EtatRadar etat(std::int64_t delai_vivante, Instant maintenant) {
   }
   const std::string cle_siege = detail::siege_parmi(societe_ville, plus_frequentes(villes));
 
-  kpi.livres = lu.livres;
+  kpi.livres = chiffres->entier("livres");
   kpi.traites = kpi.livres + chiffres->entier("envoyes");
   kpi.taux_livraison =
       kpi.traites == 0 ? 0.0 : arrondi(static_cast<double>(kpi.livres) * 100.0 / kpi.traites, 1);

@@ -71,6 +71,21 @@ constexpr Comparaison COMPARAISONS[] = {
     {"envois_jour", "SELECT jour, envoyes FROM envois_jour WHERE envoyes <> 0 ORDER BY 1",
      "SELECT substr(envoye_le, 1, 10), COUNT(*) FROM messages "
      "WHERE statut IN ('envoye', 'livre') AND envoye_le IS NOT NULL GROUP BY 1 ORDER BY 1"},
+    // Une orthographe que plus aucun contact n'emploie n'a plus de ligne, même à zéro.
+    {"villes_contacts",
+     "SELECT ville, contacts, joignables, livres FROM villes_contacts ORDER BY 1",
+     "SELECT COALESCE(c.ville, ''), COUNT(DISTINCT c.id), "
+     "  COUNT(DISTINCT CASE WHEN c.opt_in = 1 AND c.fixe IS NOT 1 THEN c.id END), COUNT(m.id) "
+     "FROM contacts c LEFT JOIN messages m ON m.msisdn = c.msisdn AND m.statut = 'livre' "
+     "GROUP BY 1 ORDER BY 1"},
+    {"activite_jour",
+     "SELECT campagne_id, jour, envoyes, livres FROM activite_jour "
+     "WHERE envoyes <> 0 OR livres <> 0 ORDER BY 1, 2",
+     "SELECT campagne_id, jour, SUM(e), SUM(l) FROM ("
+     "  SELECT campagne_id, substr(envoye_le, 1, 10) AS jour, 1 AS e, 0 AS l FROM messages "
+     "  WHERE envoye_le IS NOT NULL UNION ALL "
+     "  SELECT campagne_id, substr(livre_le, 1, 10), 0, 1 FROM messages WHERE livre_le IS NOT NULL"
+     ") GROUP BY 1, 2 ORDER BY 1, 2"},
 };
 
 void verifier_comptes(const std::string& apres) {
@@ -90,9 +105,12 @@ class Compteurs : public test::AvecBase {
     return con->dernier_id();
   }
 
-  static void contact(const std::string& msisdn, const std::string& prenom) {
-    executer("INSERT INTO contacts (msisdn, prenom, opt_in, fixe, cree_le) VALUES (?, ?, 1, 0, ?)",
-             {msisdn, prenom, iso(MIDI)});
+  static void contact(const std::string& msisdn, const std::string& prenom,
+                      const std::string& ville = "") {
+    executer(
+        "INSERT INTO contacts (msisdn, prenom, ville, opt_in, fixe, cree_le) "
+        "VALUES (?, ?, ?, 1, 0, ?)",
+        {msisdn, prenom, ville, iso(MIDI)});
   }
 
   static std::int64_t passerelle() {
@@ -124,10 +142,10 @@ std::vector<std::int64_t> ids(const std::vector<Ligne>& l) {
 
 TEST_F(Compteurs, EgauxAuRecompteApresChaqueOperation) {
   // Un prénom long fait un message de deux parties : les parties comptent à part.
-  contact("+2250707000001", "Awa");
-  contact("+2250707000002", std::string(170, 'e'));
-  contact("+2250707000003", "Koffi");
-  contact("+2250707000004", "Marie");
+  contact("+2250707000001", "Awa", "Cocody");
+  contact("+2250707000002", std::string(170, 'e'), "Cocody");
+  contact("+2250707000003", "Koffi", "Bouaké");
+  contact("+2250707000004", "Marie", "Bouaké");
   contact("+2250707000005", "Ibrahim");
   contact("+2250707000006", "Yao");
   const std::int64_t c1 = campagne("Première", 50, 0, 1);
@@ -178,6 +196,16 @@ TEST_F(Compteurs, EgauxAuRecompteApresChaqueOperation) {
                           {"2720000011", "Hôtel"},
                           {"0707000001", "Awa"}});
        }},
+      {"ville d'un contact changée depuis sa fiche",
+       [] {
+         modifier_contact(entier("SELECT id FROM contacts WHERE msisdn = '+2250707000001'"),
+                          "+2250707000001", {{"ville", "Yopougon"}});
+       }},
+      {"numéro d'un contact changé depuis sa fiche",
+       [] {
+         modifier_contact(entier("SELECT id FROM contacts WHERE msisdn = '+2250707000002'"),
+                          "+2250707000020", {{"ville", "Bouaké"}});
+       }},
       {"ligne fixe reconnue après coup",
        [] { executer("UPDATE contacts SET fixe = 1 WHERE msisdn = '+2250707000005'"); }},
       {"désabonnement retiré", [] { retirer_desabonne("+2250707000006"); }},
@@ -200,6 +228,12 @@ TEST_F(Compteurs, EgauxAuRecompteApresChaqueOperation) {
          executer(
              "UPDATE messages SET envoye_le = '2024-05-15T10:00:00+00:00' WHERE id = "
              "(SELECT MIN(id) FROM messages WHERE statut IN ('envoye', 'livre'))");
+       }},
+      {"date de livraison réécrite",
+       [&] {
+         executer(
+             "UPDATE messages SET livre_le = '2024-05-14T10:00:00+00:00' WHERE id = "
+             "(SELECT MIN(id) FROM messages WHERE livre_le IS NOT NULL)");
        }},
       {"parties changées",
        [&] {
@@ -327,6 +361,10 @@ TEST(MiseAJour, BaseDeLaVersionPrecedenteRecoitSesComptes) {
   EXPECT_EQ(lignes("SELECT * FROM messages ORDER BY id"), messages_avant);
   EXPECT_GT(test::sql::entier("SELECT COUNT(*) FROM compteurs_campagne"), 0);
   EXPECT_GT(test::sql::entier("SELECT COUNT(*) FROM envois_minute"), 0);
+  // Les comptes du radar : des livrés rattachés à leur ville, des jours d'envoi et de livraison.
+  EXPECT_GT(test::sql::entier("SELECT SUM(livres) FROM villes_contacts WHERE ville <> ''"), 0);
+  EXPECT_GT(test::sql::entier("SELECT SUM(envoyes) FROM activite_jour"), 0);
+  EXPECT_GT(test::sql::entier("SELECT SUM(livres) FROM activite_jour"), 0);
   verifier_comptes("la mise à jour");
   init_db();  // déjà là : rien n'est compté deux fois
   verifier_comptes("une seconde ouverture");

@@ -811,10 +811,15 @@ TEST_F(AvecBase, LigneFixeNoteeALaCreationEtALaModification) {
 TEST_F(AvecBase, DemarrageExamineLesContactsEtBloqueLaFileVersLesFixes) {
   executer("DROP INDEX idx_contacts_radar");
   executer("DROP INDEX idx_contacts_a_examiner");
-  // Une base d'avant la colonne n'avait pas non plus les comptes du carnet, qui la lisent.
+  // Une base d'avant la colonne n'avait pas non plus les comptes du carnet ni ceux des villes
+  // de la carte, qui la lisent.
   for (const char* d :
        {"DROP TRIGGER compteurs_contacts_ajout", "DROP TRIGGER compteurs_contacts_retrait",
-        "DROP TRIGGER compteurs_contacts_changement", "DROP TABLE compteurs_contacts"})
+        "DROP TRIGGER compteurs_contacts_changement", "DROP TABLE compteurs_contacts",
+        "DROP TRIGGER villes_contacts_ajout", "DROP TRIGGER villes_contacts_retrait",
+        "DROP TRIGGER villes_contacts_changement", "DROP TRIGGER villes_livres_ajout",
+        "DROP TRIGGER villes_livres_retrait", "DROP TRIGGER villes_livres_changement",
+        "DROP TABLE villes_contacts"})
     executer(d);
   executer("ALTER TABLE contacts DROP COLUMN fixe");
   executer("CREATE INDEX idx_contacts_radar ON contacts(msisdn, ville, opt_in, entreprise)");
@@ -852,6 +857,10 @@ TEST_F(AvecBase, DemarrageExamineLesContactsEtBloqueLaFileVersLesFixes) {
                    {std::string(FIXE_SANS_SMS)}),
             2);
   EXPECT_EQ(entier("SELECT COUNT(*) FROM messages WHERE statut = 'livre'"), 1);
+  // Les comptes des villes partent du carnet examiné : les deux lignes fixes hors des joignables.
+  EXPECT_EQ(entier("SELECT contacts * 100 + joignables * 10 + livres FROM villes_contacts "
+                   "WHERE ville = ''"),
+            531);
   // L'index de la carte a été refait avec la colonne ; plus rien à examiner au démarrage suivant.
   EXPECT_EQ(entier("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_contacts_radar' AND sql "
                    "LIKE '%fixe%'"),

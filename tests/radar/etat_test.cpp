@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/base.h"
+#include "core/campagnes.h"
 #include "core/contacts.h"
+#include "core/envoi.h"
 #include "core/socle/horloge.h"
+#include "radar/villes.h"
 #include "tests/radar/base_radar.h"
 
 namespace orva::radar {
@@ -293,6 +298,186 @@ TEST_F(Etat, LignesFixesHorsDesJoignables) {
       << j["carte"].dump();
 }
 
+// Ce que la carte, l'historique, les campagnes et les chiffres clés valent, recompté à part
+// comme l'état les lisait avant que la base ne tienne leurs comptes : tout le carnet et tous
+// les messages, rapprochés par numéro, et une date comparée à chaque jour.
+struct Recompte {
+  // clé de la ville → (orthographe la plus employée, contacts, livrés, joignables)
+  std::map<std::string, std::tuple<std::string, std::int64_t, std::int64_t, std::int64_t>> villes;
+  std::pair<std::int64_t, std::int64_t> inconnues;  // contacts, livrés
+  std::vector<std::tuple<std::string, std::int64_t, std::int64_t>>
+      historique;                                                // jour, envoyés, livrés
+  std::vector<std::pair<std::int64_t, std::int64_t>> campagnes;  // id, envoyés
+  std::int64_t contacts = 0, joignables = 0, livres = 0, traites = 0;
+};
+
+Recompte recompter() {
+  Recompte r;
+  auto con = db();
+  std::map<std::string, std::int64_t> nom_contacts;
+  for (const auto& l :
+       con->lignes("SELECT COALESCE(c.ville, '') AS ville, COUNT(*) AS contacts, "
+                   "  SUM(c.opt_in = 1 AND c.fixe IS NOT 1) AS joignables, "
+                   "  (SELECT COUNT(*) FROM messages m JOIN contacts d ON d.msisdn = m.msisdn "
+                   "   WHERE m.statut = 'livre' AND COALESCE(d.ville, '') = COALESCE(c.ville, '')) "
+                   "AS livres "
+                   "FROM contacts c GROUP BY 1 ORDER BY 1")) {
+    const std::string ville = l.texte("ville");
+    const auto cle = localiser(ville);
+    if (!cle) {
+      r.inconnues.first += l.entier("contacts");
+      r.inconnues.second += l.entier("livres");
+      continue;
+    }
+    auto& [nom, contacts, livres, joignables] = r.villes[std::string(*cle)];
+    if (l.entier("contacts") > nom_contacts[std::string(*cle)]) {
+      nom = ville;
+      nom_contacts[std::string(*cle)] = l.entier("contacts");
+    }
+    contacts += l.entier("contacts");
+    livres += l.entier("livres");
+    joignables += l.entier("joignables");
+  }
+  const sys_days premier = floor<days>(MAINTENANT) - days(44);
+  for (int i = 0; i < 45; ++i) {
+    const std::string debut = iso(sys_seconds(premier + days(i))).substr(0, 10);
+    const std::string fin = iso(sys_seconds(premier + days(i + 1))).substr(0, 10);
+    r.historique.emplace_back(
+        debut,
+        con->entier("SELECT COUNT(*) FROM messages WHERE envoye_le >= ? AND envoye_le < ?",
+                    {debut, fin}),
+        con->entier("SELECT COUNT(*) FROM messages WHERE livre_le >= ? AND livre_le < ?",
+                    {debut, fin}));
+  }
+  for (const auto& l : con->lignes(
+           "SELECT c.id, COUNT(*) AS n FROM campagnes c JOIN messages m ON m.campagne_id = c.id "
+           "WHERE m.envoye_le IS NOT NULL GROUP BY c.id ORDER BY c.id DESC"))
+    r.campagnes.emplace_back(l.entier("id"), l.entier("n"));
+  r.contacts = con->entier("SELECT COUNT(*) FROM contacts");
+  r.joignables = con->entier("SELECT COUNT(*) FROM contacts WHERE opt_in = 1 AND fixe IS NOT 1");
+  r.livres = con->entier("SELECT COUNT(*) FROM messages WHERE statut = 'livre'");
+  r.traites =
+      con->entier("SELECT COUNT(*) FROM messages WHERE statut IN ('livre', 'envoye', 'echec')");
+  return r;
+}
+
+Recompte lu_dans(const ordered_json& j) {
+  Recompte r;
+  std::int64_t precedent = INT64_MAX;
+  for (const auto& v : j["carte"]["villes"]) {
+    r.villes[v["cle"]] = {v["nom"], v["contacts"], v["livres"], v["joignables"]};
+    EXPECT_LE(v["contacts"].get<std::int64_t>(), precedent) << "villes rangées par contacts";
+    precedent = v["contacts"];
+  }
+  r.inconnues = {j["carte"]["inconnues"]["contacts"], j["carte"]["inconnues"]["livres"]};
+  for (const auto& h : j["historique"])
+    r.historique.emplace_back(h["jour"], h["envoyes"], h["livres"]);
+  for (const auto& c : j["campagnes"]) r.campagnes.emplace_back(c["id"], c["envoyes"]);
+  r.contacts = j["kpi"]["contacts"];
+  r.joignables = j["kpi"]["joignables"];
+  r.livres = j["kpi"]["livres"];
+  r.traites = j["kpi"]["traites"];
+  return r;
+}
+
+void comparer(const std::string& apres) {
+  SCOPED_TRACE("après : " + apres);
+  const Recompte attendu = recompter();
+  const Recompte lu = lu_dans(etat(120, maintenant()).json());
+  EXPECT_EQ(lu.villes, attendu.villes);
+  EXPECT_EQ(lu.inconnues, attendu.inconnues);
+  EXPECT_EQ(lu.historique, attendu.historique);
+  EXPECT_EQ(lu.campagnes, attendu.campagnes);
+  EXPECT_EQ(std::tie(lu.contacts, lu.joignables, lu.livres, lu.traites),
+            std::tie(attendu.contacts, attendu.joignables, attendu.livres, attendu.traites));
+}
+
+// La carte, l'historique et les campagnes viennent des comptes que la base tient : après chaque
+// sorte de changement, ils valent le recompte de tout le carnet et de tous les messages.
+TEST_F(Etat, CarteEtHistoriqueEgauxAuRecompteApresChaqueChangement) {
+  const auto soldes = campagne("Soldes");
+  const auto rentree = campagne("Rentrée", 0, "active");
+  const auto muette = campagne("Muette");
+  (void)muette;
+  struct Contact {
+    std::string numero, ville;
+    bool accord;
+  };
+  const Contact carnet[] = {
+      {A, "Cocody", true},
+      {B, "COCODY", true},
+      {C, "cocody", false},
+      {D, "Bouaké", true},
+      {"+2250700000001", "Nulle part", true},
+      {"+2250700000002", "", true},
+      {"+2250700000003", "Yopougon", true},
+  };
+  for (const auto& c : carnet) contact(c.numero, c.ville, "", c.accord);
+  upsert_contact(normaliser_numero("27 22 44 55 66"), {{"ville", "Cocody"}});  // ligne fixe
+  struct Message {
+    std::int64_t campagne;
+    std::string numero, statut;
+    std::optional<std::string> envoye_le, livre_le;
+  };
+  const Message messages[] = {
+      {soldes, A, "livre", il_y_a(days(2)), il_y_a(days(1))},
+      {soldes, A, "livre", il_y_a(days(50)), il_y_a(days(50))},  // avant la période
+      {soldes, B, "livre", il_y_a(hours(30)), il_y_a(hours(2))},
+      {soldes, D, "envoye", il_y_a(days(3)), std::nullopt},
+      {soldes, "+2250700000001", "livre", il_y_a(days(4)), il_y_a(days(4))},
+      {soldes, "+2250909090909", "livre", il_y_a(days(4)), il_y_a(days(4))},  // hors du carnet
+      {rentree, C, "echec", il_y_a(days(1)), std::nullopt},  // échec après l'envoi
+      {rentree, "+2250700000003", "envoye", il_y_a(hours(1)), std::nullopt},
+      {rentree, "+2250700000002", "en_attente", std::nullopt, std::nullopt},
+      {rentree, D, "livre", iso(MAINTENANT + hours(13)), iso(MAINTENANT + hours(14))},  // demain
+  };
+  std::vector<std::int64_t> ids;
+  for (const auto& m : messages)
+    ids.push_back(message(m.campagne, m.numero, m.statut, m.envoye_le, m.livre_le));
+  auto id_contact = [](const std::string& numero) {
+    return entier("SELECT id FROM contacts WHERE msisdn = ?", {numero});
+  };
+
+  struct Changement {
+    const char* nom;
+    std::function<void()> faire;
+  };
+  const Changement changements[] = {
+      {"le carnet et les messages de départ", [] {}},
+      {"ville d'un contact changée depuis sa fiche",
+       [&] {
+         modifier_contact(id_contact(B), B, {{"ville", "Yopougon"}});
+       }},
+      {"ville d'un contact vidée",
+       [&] {
+         modifier_contact(id_contact(A), A, {{"ville", ""}});
+       }},
+      {"numéro d'un contact changé",
+       [&] {
+         modifier_contact(id_contact(D), "+2250909090909", {{"ville", "Bouaké"}});
+       }},
+      {"accord retiré", [&] { executer("UPDATE contacts SET opt_in = 0 WHERE msisdn = ?", {B}); }},
+      {"livraison rapportée",
+       [&] {
+         enregistrer_statut(ids[7], StatutMessage::livre, "", iso(MAINTENANT - minutes(10)),
+                            maintenant());
+       }},
+      {"envoi d'un message en file",
+       [&] {
+         enregistrer_statut(ids[8], StatutMessage::envoye, "", iso(MAINTENANT - minutes(5)),
+                            maintenant());
+       }},
+      {"message livré supprimé", [&] { executer("DELETE FROM messages WHERE id = ?", {ids[2]}); }},
+      {"contact supprimé", [&] { supprimer_contact(id_contact("+2250700000001")); }},
+      {"contact recréé, ses livrés retrouvés", [&] { contact("+2250700000001", "Abidjan"); }},
+      {"campagne supprimée", [&] { supprimer_campagne(soldes); }},
+  };
+  for (const auto& c : changements) {
+    c.faire();
+    comparer(c.nom);
+  }
+}
+
 // Les lectures se font sur deux connexions dans deux fils : une erreur de base de l'un ou de
 // l'autre côté arrive à l'appelant, et l'appel suivant, la base réparée, aboutit.
 TEST_F(Etat, ErreurDeBaseDeChaqueCoteArriveALAppelant) {
@@ -301,13 +486,19 @@ TEST_F(Etat, ErreurDeBaseDeChaqueCoteArriveALAppelant) {
   message(cid, A, "livre", il_y_a(hours(2)), il_y_a(hours(1)));
   entrant(A, "Combien ?", il_y_a(minutes(30)));
   const char* const pannes[] = {
-      "DROP INDEX idx_contacts_radar",  // la carte
-      "DROP TABLE entrants",            // les messages reçus
-      "DROP TABLE desabonnes",          // les désabonnements douteux
+      // La carte, avec les déclencheurs qui tiennent ses comptes : la mise à jour suivante
+      // corrige des lignes fixes, ce qui passerait par eux.
+      "DROP TRIGGER villes_contacts_ajout; DROP TRIGGER villes_contacts_retrait; "
+      "DROP TRIGGER villes_contacts_changement; DROP TRIGGER villes_livres_ajout; "
+      "DROP TRIGGER villes_livres_retrait; DROP TRIGGER villes_livres_changement; "
+      "DROP TABLE villes_contacts",
+      "DROP TABLE entrants",       // les messages reçus
+      "DROP TABLE desabonnes",     // les désabonnements douteux
+      "DROP TABLE activite_jour",  // l'historique des envois
   };
   for (const char* panne : pannes) {
     SCOPED_TRACE(panne);
-    executer(panne);
+    db()->script(panne);
     EXPECT_THROW(etat(120, maintenant()).json(), ErreurBase);
     init_db();  // recrée ce qui manque
     EXPECT_EQ(etat(120, maintenant()).json()["kpi"]["contacts"], 1);
