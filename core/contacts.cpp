@@ -251,6 +251,9 @@ struct ImportEnFlux::Etat {
       con->cache_ecritures_en_masse();
     else
       con->agrandir_cache(8192);
+    // Chaque contact créé passe par les déclencheurs des comptes et de l'index : le journal de
+    // chaque instruction, sur le disque, doublait la durée d'un import de contacts neufs.
+    con->temporaires_en_memoire();
     registre = registre_desabonnes(*con);
   }
 
