@@ -182,17 +182,24 @@ TEST(Saisie, ObjetJsonRecuLuCommeLaBibliotheque) {
 // objets vides : 25 000 objets en 72 ms, 100 000 en 1,16 s.
 TEST(Saisie, ObjetJsonRecuEnTempsLineaire) {
   using Horloge = std::chrono::steady_clock;
-  // La libération de l'objet reste hors de la mesure : elle appartient à l'appelant.
-  auto meilleur_temps = [](const std::string& texte, bool accepte) {
-    double meilleur = 1e300;
+  // La libération de l'objet reste hors de la mesure : elle appartient à l'appelant. Les deux
+  // tailles sont mesurées tour à tour, le meilleur de neuf essais chacune : une machine chargée
+  // par d'autres ralentit alors les deux, et le rapport reste celui du code.
+  auto un_temps = [](const std::string& texte, bool accepte) {
+    const auto t0 = Horloge::now();
+    auto j = objet_json_recu(texte);
+    const auto t1 = Horloge::now();
+    if (j.has_value() != accepte) return -1.0;
+    return std::chrono::duration<double>(t1 - t0).count();
+  };
+  auto meilleurs_temps = [&](const std::string& petit, const std::string& grand, bool accepte) {
+    std::pair<double, double> meilleurs{1e300, 1e300};
     for (int essai = 0; essai < 9; ++essai) {
-      const auto t0 = Horloge::now();
-      auto j = objet_json_recu(texte);
-      const auto t1 = Horloge::now();
-      if (j.has_value() != accepte) return -1.0;
-      meilleur = std::min(meilleur, std::chrono::duration<double>(t1 - t0).count());
+      const double p = un_temps(petit, accepte), g = un_temps(grand, accepte);
+      if (p < 0 || g < 0) return std::pair<double, double>{p, g};
+      meilleurs = {std::min(meilleurs.first, p), std::min(meilleurs.second, g)};
     }
-    return meilleur;
+    return meilleurs;
   };
   struct Mesure {
     const char* quoi;
@@ -209,8 +216,8 @@ TEST(Saisie, ObjetJsonRecuEnTempsLineaire) {
   for (const auto& m : mesures) {
     for (const auto& f : FORMES_HOSTILES) {
       const std::size_t n = m.valeurs / f.valeurs_par_element;
-      const double petit = meilleur_temps(tableau_de(f.element, n), m.accepte);
-      const double grand = meilleur_temps(tableau_de(f.element, 4 * n), m.accepte);
+      const auto [petit, grand] =
+          meilleurs_temps(tableau_de(f.element, n), tableau_de(f.element, 4 * n), m.accepte);
       ASSERT_GT(petit, 0) << f.nom << ", " << n << " éléments : pas " << m.quoi;
       ASSERT_GT(grand, 0) << f.nom << ", " << 4 * n << " éléments : pas " << m.quoi;
       EXPECT_LT(grand / petit, 5.0)
