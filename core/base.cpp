@@ -16,6 +16,7 @@
 #include "core/base.h"
 #include "core/compteurs.h"
 #include "core/contacts.h"
+#include "core/estimation.h"
 #include "core/index_contacts.h"
 #include "core/listes.h"
 #include "core/socle/dossiers.h"
@@ -552,6 +553,7 @@ void creer_ou_mettre_a_jour() {
   if (!a_colonne(*con, "passerelles", "code_emis_le"))
     con->executer("ALTER TABLE passerelles ADD COLUMN code_emis_le TEXT");
   installer_compteurs(*con);
+  installer_estimation(*con);
   for (const auto& p : PARAMS_DEFAUT)
     con->executer("INSERT OR IGNORE INTO parametres (cle, valeur) VALUES (?, ?)",
                   {p.cle, p.valeur});

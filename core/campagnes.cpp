@@ -12,6 +12,7 @@
 #include "core/csv.h"
 #include "core/desabonnes.h"
 #include "core/envoi.h"
+#include "core/estimation.h"
 #include "core/listes.h"
 #include "core/reglages_message.h"
 #include "core/saisie.h"
@@ -87,6 +88,9 @@ struct Composition {
   bool compose = false;
   std::string texte;
   int parts = 0;
+  // Le texte de tous les messages composés, tant qu'il n'a pas varié.
+  std::optional<std::string> commun;
+  bool divers = false;
 
   void composer(sqlite3_value** args) {
     std::string_view v[5];
@@ -107,6 +111,12 @@ struct Composition {
     texte = composer_message(corps, contact, contexte, ajouter_stop);
     parts = segmenter(texte).parts;
     compose = true;
+    if (!commun && !divers)
+      commun = texte;
+    else if (commun && texte != *commun) {
+      commun.reset();
+      divers = true;
+    }
   }
 };
 
@@ -232,6 +242,7 @@ RapportPreparation detail::preparer_campagne_par_lots(std::int64_t campagne_id, 
     rapport.fixes = compte->entier("fixes");
     rapport.ignores = compte->entier("cibles") - rapport.fixes - rapport.crees;
     con->executer(SQL_RETIRER_SERVIS);
+    noter_file_preparee(*con, campagne_id, composition->commun);
   }
   journal("campagne_preparee",
           std::to_string(rapport.crees) + " message(s) en file, " +

@@ -14,6 +14,7 @@
 #include "core/attente.h"
 #include "core/campagnes.h"
 #include "core/socle/horloge.h"
+#include "core/socle/stockage.h"
 #include "core/texte.h"
 
 namespace orva {
@@ -68,6 +69,16 @@ Estimation estimer_campagne_enregistree(const Campagne& campagne, std::int64_t e
 Estimation estimer_textes(const std::vector<std::string>& textes);
 // La file d'attente d'une campagne enregistrée, telle qu'elle partira.
 Estimation estimer_file(std::int64_t campagne_id);
+
+// Table des files préparées (files_preparees), dans la transaction de la mise à jour au
+// démarrage. Une base qui ne l'a pas encore la reçoit vide : ses files sont relues.
+void installer_estimation(Connexion& con);
+// À la fin d'une préparation, dans sa transaction : l'intervalle des identifiants que la file
+// vient de recevoir, et le texte que tous ses messages portent (absent s'ils diffèrent).
+// Tant que la file ne tient que des messages de cet intervalle, son estimation se tire des
+// comptes de la campagne sans relire les messages.
+void noter_file_preparee(Connexion& con, std::int64_t campagne_id,
+                         const std::optional<std::string>& texte_commun);
 
 // Fin estimée de l'envoi des `etat.en_attente` messages, la campagne supposée active dès
 // maintenant (ou dès sa planification) : débit des téléphones en ligne selon la pause

@@ -2,13 +2,21 @@
 #include "core/estimation.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/base.h"
 #include "core/campagnes.h"
 #include "core/contacts.h"
+#include "core/desabonnes.h"
+#include "core/reglages_message.h"
+#include "core/socle/dossiers.h"
 #include "tests/support/dossier_temporaire.h"
 
 namespace orva {
@@ -265,6 +273,242 @@ TEST_F(EstimationBase, CampagneEnregistreeSaFileOuCeQueLeDemarrageYMettrait) {
     EXPECT_EQ(e.destinataires, 2) << k.nom;
     EXPECT_EQ(e.sms_total, k.sms_total) << k.nom;
     EXPECT_EQ(e.fixes, 1) << k.nom;
+  }
+}
+
+// Recompte à part, sans rien de ce que l'estimation optimise : chaque cible lue entière, dans
+// l'ordre d'envoi, son message composé et compté un par un.
+Estimation recompter_projet(const ProjetCampagne& p, Instant maintenant) {
+  ContexteMessage contexte = contexte_message(maintenant);
+  if (p.sans_accents) contexte.auto_sans_accents = *p.sans_accents;
+  auto con = db();
+  const auto cibles = p.liste_id
+                          ? con->lignes(
+                                "SELECT c.* FROM contacts c JOIN liste_contacts lc ON "
+                                "lc.contact_id = c.id WHERE lc.liste_id = ? AND c.opt_in = 1 "
+                                "ORDER BY c.id",
+                                {*p.liste_id})
+                          : con->lignes("SELECT * FROM contacts WHERE opt_in = 1 ORDER BY id");
+  std::vector<std::string> textes;
+  std::int64_t ignores = 0, fixes = 0;
+  for (const auto& c : cibles) {
+    const std::string msisdn = c.texte("msisdn");
+    if (c.entier_ou_nul("fixe") == std::optional<std::int64_t>(1)) {
+      ++fixes;
+    } else if (con->entier("SELECT COUNT(*) FROM desabonnes WHERE msisdn = ?", {msisdn}) > 0 ||
+               (p.campagne_id &&
+                con->entier("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND msisdn = ? "
+                            "AND statut <> 'en_attente'",
+                            {*p.campagne_id, msisdn}) > 0)) {
+      ++ignores;
+    } else {
+      textes.push_back(composer_message(p.corps, ContactTexte::de(c), contexte, p.ajouter_stop));
+    }
+  }
+  Estimation e = estimer_textes(textes);
+  e.ignores = ignores;
+  e.fixes = fixes;
+  return e;
+}
+
+// La file telle qu'elle est, message par message.
+Estimation recompter_file(std::int64_t cid) {
+  std::vector<std::string> textes;
+  auto con = db();
+  for (const auto& l : con->lignes(
+           "SELECT corps FROM messages WHERE campagne_id = ? AND statut = 'en_attente' ORDER BY id",
+           {cid}))
+    textes.push_back(l.texte("corps"));
+  return estimer_textes(textes);
+}
+
+void attendre_egales(const Estimation& e, const Estimation& attendu, const std::string& quoi) {
+  EXPECT_EQ(e.json().dump(), attendu.json().dump()) << quoi;
+}
+
+// Un carnet qui exerce chaque écart : accents et emoji dans les champs, prénoms répétés, lignes
+// fixes, contact sans accord, numéro au registre dont la fiche n'a pas suivi, liste partielle.
+class EstimationCarnet : public test::AvecBase {
+ protected:
+  void SetUp() override {
+    test::AvecBase::SetUp();
+    liste = creer_liste("Clients");
+    importer_lignes({{"numero", "prenom", "nom", "entreprise", "ville"},
+                     {"0700000001", "Aïcha", "Koné", "Café Ivoire", "Abidjan"},
+                     {"0700000002", "Kévin", "Yao", "", "Bouaké"},
+                     {"2722445566", "Standard", "", "Banque", "Abidjan"},
+                     {"0700000003", "Aïcha", "Traoré", "Café Ivoire", "Yamoussoukro"},
+                     {"0700000004", "Awa", "Bamba", "Œuvres 🎉", "Korhogo"}},
+                    "test", liste);
+    importer_lignes({{"numero", "prenom", "nom", "entreprise", "ville"},
+                     {"0700000005", "Jérôme", "N’Guessan", "", "San-Pédro"},
+                     {"0700000006", "Awa", "Bamba", "Œuvres 🎉", "Korhogo"},
+                     {"0700000007", "Ôlga", "Diallo", "", "Man"},
+                     {"2522445566", "Accueil", "", "", "Daloa"}},
+                    "test");
+    executer("UPDATE contacts SET opt_in = 0 WHERE msisdn = '+2250700000007'");
+    executer(
+        "INSERT INTO desabonnes (msisdn, cree_le) VALUES ('+2250700000002', '2026-01-01'), "
+        "('+2250700000006', '2026-01-01'), ('+2250799999999', '2026-01-01')");
+  }
+  std::int64_t liste = 0;
+};
+
+// L'estimation d'un projet est celle du recompte message par message, quels que soient le
+// texte, les champs qu'il utilise, la cible et les écarts.
+TEST_F(EstimationCarnet, ProjetCommeLeRecompte) {
+  const Instant moment = *parse_iso("2026-12-15T12:00:00Z");
+  // Une campagne déjà partie vers deux numéros : ils sont écartés quand le projet la nomme.
+  NouvelleCampagne n;
+  n.nom = "Déjà partie";
+  n.corps = "Bonjour {prenom}";
+  const auto partie = inserer_campagne(n);
+  preparer_campagne(partie);
+  executer(
+      "UPDATE messages SET statut = 'envoye' WHERE campagne_id = ? AND msisdn IN "
+      "('+2250700000001', '+2250700000005')",
+      {partie});
+
+  struct Cas {
+    std::string nom;
+    std::string corps;
+    bool sur_liste;
+    std::optional<bool> sans_accents;
+    bool ajouter_stop;
+    bool servis;
+  };
+  const std::string long_fixe = "Soldes " + std::string(150, 'x');
+  const std::vector<Cas> cas = {
+      {"texte fixe", "Soldes -20% ce week-end !", false, std::nullopt, true, false},
+      {"texte fixe sur la liste", "Soldes -20% ce week-end !", true, std::nullopt, false, false},
+      {"texte fixe de deux segments", long_fixe, false, std::nullopt, true, false},
+      {"texte fixe accentué", "Noël : café offert à Yopougon, ça dure !", false, false, true,
+       false},
+      {"texte fixe accentué sans accents", "Noël : café offert à Yopougon, ça dure !", false, true,
+       true, false},
+      {"texte fixe et emoji", "Fête 🎉 ce soir", true, std::nullopt, true, false},
+      {"texte fixe, numéros servis", "Soldes -20% ce week-end !", false, std::nullopt, true, true},
+      {"un champ", "Bonjour {prenom}, " + std::string(82, 'x'), false, false, true, false},
+      {"un champ sans accents", "Bonjour {prenom}, " + std::string(82, 'x'), false, true, true,
+       false},
+      {"un champ sur la liste, servis", "Bonjour {prenom}", true, std::nullopt, false, true},
+      {"plusieurs champs", "{prenom} {nom} de {entreprise} à {ville}", false, false, true, false},
+      {"plusieurs champs sur la liste", "{prenom} {nom} ({entreprise})", true, false, false, false},
+      {"numéro de chaque contact", "Votre ligne {numero} : {prenom}", false, false, true, true},
+      {"entreprise et variables fixes", "{entreprise} le {date} : {societe}", false, false, true,
+       false},
+  };
+  for (const auto& k : cas) {
+    const ProjetCampagne p{k.sur_liste ? std::optional<std::int64_t>(liste) : std::nullopt, k.corps,
+                           k.ajouter_stop, k.sans_accents,
+                           k.servis ? std::optional<std::int64_t>(partie) : std::nullopt};
+    const Estimation attendu = recompter_projet(p, moment);
+    attendre_egales(estimer_campagne(p, moment), attendu, k.nom);
+    // Le recompte lui-même voit bien les écarts du carnet.
+    EXPECT_GT(attendu.ignores, 0) << k.nom;
+    EXPECT_GT(attendu.fixes, 0) << k.nom;
+  }
+  // Une cible sans destinataire : rien n'est composé, aucun segment annoncé.
+  executer(
+      "DELETE FROM liste_contacts WHERE contact_id NOT IN (SELECT id FROM contacts WHERE "
+      "fixe = 1 OR msisdn = '+2250700000002')");
+  for (const std::string corps : {"Soldes", "Bonjour {prenom}"}) {
+    const ProjetCampagne p{liste, corps, true, std::nullopt, std::nullopt};
+    const Estimation e = estimer_campagne(p, moment);
+    attendre_egales(e, recompter_projet(p, moment), "liste sans destinataire : " + corps);
+    EXPECT_EQ(e.destinataires, 0) << corps;
+    EXPECT_EQ(e.sms_max, 0) << corps;
+  }
+}
+
+// La file d'une campagne enregistrée est celle du recompte de ses messages en attente, qu'elle
+// sorte d'une préparation intacte, entamée par l'envoi, bloquée en partie par un désabonnement,
+// ou qu'elle ait repris des messages plus anciens que sa préparation.
+TEST_F(EstimationCarnet, FileCommeLeRecompte) {
+  struct Cas {
+    std::string nom;
+    std::string corps;
+    bool sans_accents;
+  };
+  const std::vector<Cas> cas = {
+      {"texte fixe", "Soldes -20% ce week-end !", false},
+      {"texte fixe en Unicode", "Fête 🎉 à Noël, ôtez vos œillères", false},
+      {"texte fixe sans accents", "Fête à Noël, ôtez vos œillères", true},
+      {"un champ", "Bonjour {prenom} !", false},
+      {"plusieurs champs", "{prenom} {nom} de {entreprise}", false},
+  };
+  for (const auto& k : cas) {
+    executer("INSERT OR REPLACE INTO parametres (cle, valeur) VALUES ('auto_sans_accents', ?)",
+             {std::string(k.sans_accents ? "1" : "0")});
+    NouvelleCampagne n;
+    n.nom = k.nom;
+    n.corps = k.corps;
+    const auto cid = inserer_campagne(n);
+    const auto verifier = [&](const std::string& etape) {
+      attendre_egales(estimer_file(cid), recompter_file(cid), k.nom + ", " + etape);
+    };
+    preparer_campagne(cid);
+    verifier("préparée");
+    executer(
+        "UPDATE messages SET statut = 'envoye' WHERE id = (SELECT min(id) FROM messages WHERE "
+        "campagne_id = ?)",
+        {cid});
+    verifier("entamée");
+    {
+      auto con = db();
+      bloquer_file_du_numero(*con, "+2250700000004", "Contact désabonné");
+    }
+    verifier("un numéro bloqué");
+    // Repréparée, la file garde à part ce qui a échoué avant : relancé, ce message plus ancien
+    // que la préparation rejoint la file, avec son propre texte.
+    executer(
+        "UPDATE messages SET statut = 'echec', corps = 'Ancien texte çà ☎' WHERE campagne_id = ? "
+        "AND statut = 'envoye'",
+        {cid});
+    preparer_campagne(cid);
+    verifier("repréparée");
+    relancer_echecs(cid);
+    verifier("un ancien message relancé");
+    executer("UPDATE messages SET statut = 'envoye' WHERE campagne_id = ?", {cid});
+    verifier("vide");
+    EXPECT_EQ(estimer_file(cid).destinataires, 0) << k.nom;
+  }
+}
+
+// Une base écrite par la version du 5 janvier 2027 reçoit la table des files préparées, vide :
+// ses files sont relues message par message, et la préparation suivante y est notée.
+TEST(EstimationMiseAJour, BaseDeLaVersionPrecedente) {
+  test::DossierTemporaire dossier;
+  fixer_dossiers(dossier.chemin());
+  std::ifstream f(std::filesystem::path(ORVA_DOSSIER_TESTS) / "fixtures" / "bases" /
+                  "version_2027_01.sql");
+  ASSERT_TRUE(f);
+  const std::string dump{std::istreambuf_iterator<char>(f), {}};
+  {
+    sqlite3* brut = nullptr;
+    ASSERT_EQ(sqlite3_open(chemin_base().string().c_str(), &brut), SQLITE_OK);
+    const int rc = sqlite3_exec(brut, dump.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(brut);
+    ASSERT_EQ(rc, SQLITE_OK);
+  }
+  init_db();
+  EXPECT_EQ(test::sql::entier("SELECT COUNT(*) FROM files_preparees"), 0);
+  std::vector<std::int64_t> campagnes;
+  {
+    auto con = db();
+    for (const auto& l : con->lignes("SELECT DISTINCT campagne_id FROM messages WHERE statut = "
+                                     "'en_attente' ORDER BY campagne_id"))
+      campagnes.push_back(l.entier("campagne_id"));
+  }
+  ASSERT_FALSE(campagnes.empty());
+  for (const auto cid : campagnes) {
+    const std::string quoi = "campagne " + std::to_string(cid);
+    attendre_egales(estimer_file(cid), recompter_file(cid), quoi);
+    preparer_campagne(cid);
+    EXPECT_EQ(
+        test::sql::entier("SELECT COUNT(*) FROM files_preparees WHERE campagne_id = ?", {cid}), 1)
+        << quoi;
+    attendre_egales(estimer_file(cid), recompter_file(cid), quoi + " repréparée");
   }
 }
 
