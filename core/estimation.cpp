@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -54,19 +55,31 @@ constexpr std::string_view SQL_COMPTES_LISTE =
     "fixes FROM liste_contacts lc CROSS JOIN contacts c ON c.id = lc.contact_id "
     "WHERE lc.liste_id = ? AND c.opt_in = 1";
 
+// Caractères déjà jugés : les ASCII dans un tableau (ce sont presque tous ceux d'un message),
+// les autres par leur écriture UTF-8.
+struct CaracteresVus {
+  std::array<bool, 128> ascii{};
+  std::unordered_set<std::string> autres;
+};
+
 // Ajoute à `vus` (dans l'ordre) chaque caractère du texte qui, seul, demanderait l'Unicode.
-void relever_unicode(const std::string& texte, std::unordered_set<std::string>& connus,
+void relever_unicode(const std::string& texte, CaracteresVus& connus,
                      std::vector<std::string>& vus) {
   for (std::size_t i = 0; i < texte.size();) {
     std::size_t j = i + 1;
     while (j < texte.size() && suite_utf8(texte[j])) ++j;
+    const std::string_view c(texte.data() + i, j - i);
+    const auto octet = static_cast<unsigned char>(c[0]);
     // Les ASCII se jugent d'un coup d'œil au segmenteur comme les autres : tabulation, accent
     // grave et caractères de contrôle passent aussi en Unicode.
-    std::string c = texte.substr(i, j - i);
-    if (!connus.count(c)) {
-      connus.insert(c);
-      if (segmenter(c).unicode) vus.push_back(c);
+    bool nouveau = false;
+    if (c.size() == 1 && octet < 128) {
+      nouveau = !connus.ascii[octet];
+      connus.ascii[octet] = true;
+    } else {
+      nouveau = connus.autres.emplace(c).second;
     }
+    if (nouveau && segmenter(c).unicode) vus.emplace_back(c);
     i = j;
   }
 }
@@ -80,7 +93,7 @@ struct Compte {
 
 // Compte `fois` envois d'un même message composé. Les caractères Unicode se relèvent à sa
 // première apparition : les suivantes n'en ajoutent aucun.
-Compte compter(Estimation& e, const std::string& texte, std::unordered_set<std::string>& connus,
+Compte compter(Estimation& e, const std::string& texte, CaracteresVus& connus,
                std::int64_t fois = 1) {
   const Segments s = segmenter(texte);
   Compte c{s.parts, s.unicode, false};
@@ -140,17 +153,24 @@ class Cumul {
   const std::vector<Champ>& champs() const { return champs_; }
 
   void ajouter(const ContactTexte& contact) {
+    if (!garder_) {
+      compter(e, composer_message(corps_, contact, contexte_, ajouter_stop_), connus_);
+      return;
+    }
     cle_.clear();
     for (auto champ : champs_) {
       cle_ += contact.*champ;
       cle_ += '\x1f';
     }
     if (auto it = deja_.find(cle_); it != deja_.end()) return recompter(e, it->second);
-    // Un message par contact ({numero}, prénoms tous distincts) ne se retrouverait jamais : la
-    // mémoire reste bornée, un message oublié est recomposé s'il revient.
-    if (deja_.size() >= MESSAGES_GARDES) deja_.clear();
     deja_.emplace(cle_,
                   compter(e, composer_message(corps_, contact, contexte_, ajouter_stop_), connus_));
+    // Autant de messages distincts ({numero}, prénoms tous différents) : les chercher parmi
+    // ceux déjà vus coûterait plus que les composer, et la mémoire reste bornée.
+    if (deja_.size() >= MESSAGES_GARDES) {
+      garder_ = false;
+      deja_.clear();
+    }
   }
 
   // `fois` destinataires qui reçoivent tous le message de `contact` (aucun champ utile).
@@ -165,8 +185,9 @@ class Cumul {
   const ContexteMessage& contexte_;
   bool ajouter_stop_;
   std::vector<Champ> champs_;
-  std::unordered_set<std::string> connus_;
+  CaracteresVus connus_;
   std::unordered_map<std::string, Compte> deja_;
+  bool garder_ = true;
   std::string cle_;
 };
 
@@ -257,7 +278,7 @@ Estimation estimer_messages(std::string_view corps, const std::vector<ContactTex
 
 Estimation estimer_textes(const std::vector<std::string>& textes) {
   Estimation e;
-  std::unordered_set<std::string> connus;
+  CaracteresVus connus;
   for (const auto& t : textes) compter(e, t, connus);
   return e;
 }
@@ -282,28 +303,36 @@ Estimation estimer_file(std::int64_t campagne_id) {
                                      f->entier("dernier") <= f->entier("dernier_id");
     if (dans_la_preparation && f->entier("parts") == n * segmenter(texte).parts) {
       Estimation e;
-      std::unordered_set<std::string> connus;
+      CaracteresVus connus;
       compter(e, texte, connus, n);
       return e;
     }
   }
   // Sinon chaque texte distinct est compté une fois, au fil de la lecture.
   Estimation e;
-  std::unordered_set<std::string> connus;
+  CaracteresVus connus;
   std::unordered_map<std::string, Compte> deja;
   auto lire = con->preparer(SQL_FILE);
   lire.lier({campagne_id});
   sqlite3_stmt* stmt = lire.brut();
   std::string texte;
+  bool garder = true;
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     texte.assign(colonne(stmt, 0));
+    if (!garder) {
+      compter(e, texte, connus);
+      continue;
+    }
     if (auto it = deja.find(texte); it != deja.end()) {
       recompter(e, it->second);
       continue;
     }
-    if (deja.size() >= MESSAGES_GARDES) deja.clear();
     deja.emplace(texte, compter(e, texte, connus));
+    if (deja.size() >= MESSAGES_GARDES) {
+      garder = false;
+      deja.clear();
+    }
   }
   if (rc != SQLITE_DONE) throw ErreurBase(rc, sqlite3_errmsg(con->brut()));
   return e;

@@ -475,6 +475,48 @@ TEST_F(EstimationCarnet, FileCommeLeRecompte) {
   }
 }
 
+// Plus de messages distincts que l'estimation n'en garde (un prénom par contact) : elle cesse de
+// les chercher parmi ceux déjà vus, et les chiffres restent ceux du recompte, y compris les
+// caractères Unicode qui n'apparaissent qu'ensuite et les messages qui reviennent.
+TEST(Estimation, MessagesTousDistincts) {
+  const ContexteMessage contexte = contexte_message({"Boutique", "", ""}, "STOP au 36015", false,
+                                                    *parse_iso("2026-12-15T12:00:00Z"));
+  const std::string corps = "Bonjour {prenom}, -20% ce week-end !";
+  std::vector<ContactTexte> cibles;
+  std::vector<std::string> textes;
+  for (int i = 0; i < 60'000; ++i) {
+    // Les premiers en GSM-7, puis des accents et un emoji qui n'arrivent qu'après, puis des
+    // prénoms déjà vus.
+    std::string prenom = i < 55'000   ? "Awa" + std::to_string(i)
+                         : i < 58'000 ? "Aïcha" + std::to_string(i)
+                         : i < 59'000 ? "Kô 🎉" + std::to_string(i)
+                                      : "Awa" + std::to_string(i % 100);
+    cibles.push_back(contact(prenom, "+225070" + std::to_string(1'000'000 + i)));
+    textes.push_back(composer_message(corps, cibles.back(), contexte, true));
+  }
+  const Estimation e = estimer_messages(corps, cibles, {}, contexte, true);
+  attendre_egales(e, estimer_textes(textes), "60 000 prénoms");
+  EXPECT_EQ(e.caracteres_unicode, (std::vector<std::string>{"ï", "ô", "🎉"}));
+}
+
+// La file d'une campagne dont tous les messages diffèrent, relue de la base.
+TEST_F(EstimationCarnet, FileDeMessagesTousDistincts) {
+  NouvelleCampagne n;
+  n.nom = "Grande file";
+  n.corps = "x";
+  const auto cid = inserer_campagne(n);
+  executer(
+      "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i < 59999) "
+      "INSERT INTO messages (campagne_id, msisdn, corps, parts, cree_le) "
+      "SELECT ?, '+225' || (1000000 + i), CASE WHEN i < 55000 THEN 'Bonjour Awa' || i "
+      "WHEN i < 58000 THEN 'Bonjour Aïcha' || i WHEN i < 59000 THEN 'Fête 🎉 ' || i "
+      "ELSE 'Bonjour Awa' || (i % 100) END, 1, '2026-12-15T12:00:00Z' FROM k",
+      {cid});
+  const Estimation e = estimer_file(cid);
+  attendre_egales(e, recompter_file(cid), "60 000 messages en file");
+  EXPECT_EQ(e.caracteres_unicode, (std::vector<std::string>{"ï", "ê", "🎉"}));
+}
+
 // Une base écrite par la version du 5 janvier 2027 reçoit la table des files préparées, vide :
 // ses files sont relues message par message, et la préparation suivante y est notée.
 TEST(EstimationMiseAJour, BaseDeLaVersionPrecedente) {
