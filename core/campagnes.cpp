@@ -334,12 +334,24 @@ constexpr std::string_view SQL_CAMPAGNES_SERVICE =
     "SELECT c.*, l.nom AS liste_nom FROM campagnes c LEFT JOIN listes l ON l.id = c.liste_id "
     "WHERE c.priorite >= ? ORDER BY c.id";
 // Les 500 identifiants sont choisis dans l'index seul : trier puis joindre toute une campagne de
-// 100 000 messages pour n'en garder que 500 coûtait sept fois plus.
-constexpr std::string_view SQL_MESSAGES =
+// 100 000 messages pour n'en garder que 500 coûtait sept fois plus. L'index (campagne, statut)
+// range les identifiants par statut : les 500 premiers de chaque statut s'y lisent dans l'ordre,
+// et seuls ceux-là sont triés, au lieu de tous les identifiants de la campagne (48 ms pour une
+// file d'un million de messages).
+std::string premiers_de_chaque_statut() {
+  std::string sql;
+  for (const auto& s : STATUTS_MESSAGE) {
+    if (!sql.empty()) sql += " UNION ALL ";
+    sql += "SELECT id FROM (SELECT id FROM messages WHERE campagne_id = ?1 AND statut = '";
+    sql += s.texte;
+    sql += "' ORDER BY id LIMIT ?2)";
+  }
+  return sql;
+}
+const std::string SQL_MESSAGES =
     "SELECT m.*, c.prenom AS prenom, c.nom AS nom_contact FROM messages m "
-    "LEFT JOIN contacts c ON c.id = m.contact_id "
-    "WHERE m.id IN (SELECT id FROM messages WHERE campagne_id = ? ORDER BY id LIMIT ?) ORDER BY "
-    "m.id";
+    "LEFT JOIN contacts c ON c.id = m.contact_id WHERE m.id IN (SELECT id FROM (" +
+    premiers_de_chaque_statut() + ") ORDER BY id LIMIT ?2) ORDER BY m.id";
 constexpr std::string_view SQL_MESSAGES_STATUT =
     "SELECT m.*, c.prenom AS prenom, c.nom AS nom_contact FROM messages m "
     "LEFT JOIN contacts c ON c.id = m.contact_id WHERE m.campagne_id = ? AND m.statut = ? ORDER BY "
