@@ -410,8 +410,11 @@ Resultats mesurer(std::int64_t contacts) {
   page("journal", "/journal");
   // L'estimation que le formulaire demande à chaque frappe : un texte fixe, puis un texte qui
   // porte le prénom de chaque contact (tout le carnet).
-  const auto estimation = [&](const std::string& mesure, const std::string& corps) {
-    const std::string json = nlohmann::json{{"corps", corps}, {"ajouter_stop", true}}.dump();
+  const auto estimation = [&](const std::string& mesure, const std::string& corps,
+                              std::int64_t liste_id = 0) {
+    nlohmann::json demande{{"corps", corps}, {"ajouter_stop", true}};
+    if (liste_id) demande["liste_id"] = liste_id;
+    const std::string json = demande.dump();
     auto premiere = client.post("/api/estimation", json, "application/json");
     if (premiere.statut != 200)
       std::fprintf(stderr, "%s : statut %d\n", mesure.c_str(), premiere.statut);
@@ -425,6 +428,8 @@ Resultats mesurer(std::int64_t contacts) {
   };
   estimation("estimation_fixe", "Soldes -20% ce week-end chez Orva !");
   estimation("estimation_prenom", "Bonjour {prenom}, -20% ce week-end !");
+  // La plus grande liste (la moitié du carnet), texte fixe.
+  estimation("estimation_liste_fixe", "Soldes -20% ce week-end chez Orva !", liste);
   // Toutes les autres pages et routes JSON en lecture de la table des routes.
   for (const auto& [mesure, cible] : cibles_des_routes(ids)) page(mesure, cible, jeton);
 

@@ -87,10 +87,13 @@ struct Composition {
   ContactTexte contact;
   bool compose = false;
   std::string texte;
+  Segments segments;
   int parts = 0;
-  // Le texte de tous les messages composés, tant qu'il n'a pas varié.
+  // Le texte de tous les messages composés, tant qu'il n'a pas varié, et l'estimation de la
+  // file, message par message.
   std::optional<std::string> commun;
   bool divers = false;
+  CumulTextes file;
 
   void composer(sqlite3_value** args) {
     std::string_view v[5];
@@ -109,7 +112,8 @@ struct Composition {
     contact.ville.assign(v[3]);
     contact.msisdn.assign(v[4]);
     texte = composer_message(corps, contact, contexte, ajouter_stop);
-    parts = segmenter(texte).parts;
+    segments = segmenter(texte);
+    parts = segments.parts;
     compose = true;
     if (!commun && !divers)
       commun = texte;
@@ -134,14 +138,17 @@ void appliquer(sqlite3_context* ctx, sqlite3_value** args, Rendre rendre) {
 }
 
 void sql_texte_message(sqlite3_context* ctx, int, sqlite3_value** args) {
-  appliquer(ctx, args, [](sqlite3_context* x, const Composition& c) {
+  appliquer(ctx, args, [](sqlite3_context* x, Composition& c) {
     sqlite3_result_text(x, c.texte.data(), static_cast<int>(c.texte.size()), SQLITE_TRANSIENT);
   });
 }
 
+// Appelée une fois par message mis en file : c'est là qu'il est compté dans l'estimation.
 void sql_parts_message(sqlite3_context* ctx, int, sqlite3_value** args) {
-  appliquer(ctx, args,
-            [](sqlite3_context* x, const Composition& c) { sqlite3_result_int(x, c.parts); });
+  appliquer(ctx, args, [](sqlite3_context* x, Composition& c) {
+    c.file.ajouter(c.texte, c.segments);
+    sqlite3_result_int(x, c.parts);
+  });
 }
 
 constexpr const char* FONCTIONS_COMPOSITION[] = {"orva_texte_message", "orva_parts_message"};
@@ -242,7 +249,11 @@ RapportPreparation detail::preparer_campagne_par_lots(std::int64_t campagne_id, 
     rapport.fixes = compte->entier("fixes");
     rapport.ignores = compte->entier("cibles") - rapport.fixes - rapport.crees;
     con->executer(SQL_RETIRER_SERVIS);
-    noter_file_preparee(*con, campagne_id, composition->commun);
+    // Compté à chaque message mis en file : un compte qui différerait de la file (une
+    // instruction qui aurait calculé des lignes sans les écrire) n'est pas noté.
+    const Estimation& file = composition->file.estimation();
+    noter_file_preparee(*con, campagne_id, composition->commun,
+                        file.destinataires == rapport.crees ? &file : nullptr);
   }
   journal("campagne_preparee",
           std::to_string(rapport.crees) + " message(s) en file, " +

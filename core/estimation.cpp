@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -93,9 +94,8 @@ struct Compte {
 
 // Compte `fois` envois d'un même message composé. Les caractères Unicode se relèvent à sa
 // première apparition : les suivantes n'en ajoutent aucun.
-Compte compter(Estimation& e, const std::string& texte, CaracteresVus& connus,
+Compte compter(Estimation& e, const std::string& texte, const Segments& s, CaracteresVus& connus,
                std::int64_t fois = 1) {
-  const Segments s = segmenter(texte);
   Compte c{s.parts, s.unicode, false};
   if (s.unicode) {
     relever_unicode(texte, connus, e.caracteres_unicode);
@@ -107,6 +107,11 @@ Compte compter(Estimation& e, const std::string& texte, CaracteresVus& connus,
   e.unicode += c.unicode * fois;
   e.unicode_sans_accents += c.unicode_sans_accents * fois;
   return c;
+}
+
+Compte compter(Estimation& e, const std::string& texte, CaracteresVus& connus,
+               std::int64_t fois = 1) {
+  return compter(e, texte, segmenter(texte), connus, fois);
 }
 
 void recompter(Estimation& e, const Compte& c) {
@@ -220,29 +225,77 @@ std::unordered_set<std::int64_t> cibles_ecartees(Connexion& con, const ProjetCam
   return ids;
 }
 
-// Texte commun des messages d'une file préparée, et les identifiants qu'elle a reçus : tant que
-// la file ne tient que des messages de cet intervalle, ils portent tous ce texte.
+// Ce qu'une préparation a mis en file : l'intervalle des identifiants qu'elle a reçus, le texte
+// que tous ses messages portent (NULL s'ils diffèrent) et l'estimation de la file entière. Tant
+// que la file ne tient que des messages de cet intervalle, ils portent ces textes-là ; si elle
+// les tient tous, l'estimation notée est la sienne. Les caractères Unicode sont écrits en
+// hexadécimal, séparés par des espaces : un caractère de contrôle ne peut pas s'y confondre
+// avec un séparateur.
 constexpr std::string_view SQL_FILES_PREPAREES = R"sql(
 CREATE TABLE IF NOT EXISTS files_preparees (
   campagne_id INTEGER PRIMARY KEY REFERENCES campagnes(id) ON DELETE CASCADE,
   premier_id INTEGER NOT NULL,
   dernier_id INTEGER NOT NULL,
-  texte_commun TEXT
+  texte_commun TEXT,
+  messages INTEGER NOT NULL,
+  sms_total INTEGER NOT NULL,
+  unicode INTEGER NOT NULL,
+  sms_max INTEGER NOT NULL,
+  caracteres_unicode TEXT NOT NULL,
+  unicode_sans_accents INTEGER NOT NULL
 );
 )sql";
+constexpr std::string_view SQL_COLONNES_FILES =
+    "SELECT COUNT(*) FROM pragma_table_info('files_preparees')";
+constexpr std::string_view SQL_COLONNE_ESTIMATION =
+    "SELECT COUNT(*) FROM pragma_table_info('files_preparees') WHERE name = 'unicode_sans_accents'";
 constexpr std::string_view SQL_NOTER_FILE =
-    "INSERT OR REPLACE INTO files_preparees (campagne_id, premier_id, dernier_id, texte_commun) "
-    "SELECT ?1, min(id), max(id), ?2 FROM messages WHERE campagne_id = ?1 "
-    "AND statut = 'en_attente' HAVING count(*) > 0";
+    "INSERT OR REPLACE INTO files_preparees (campagne_id, premier_id, dernier_id, texte_commun, "
+    "messages, sms_total, unicode, sms_max, caracteres_unicode, unicode_sans_accents) "
+    "SELECT ?1, min(id), max(id), ?2, ?3, ?4, ?5, ?6, ?7, ?8 FROM messages "
+    "WHERE campagne_id = ?1 AND statut = 'en_attente' HAVING count(*) > 0";
 constexpr std::string_view SQL_OUBLIER_FILE = "DELETE FROM files_preparees WHERE campagne_id = ?";
 // min et max se lisent aux deux bouts de l'index (campagne, statut) : deux recherches.
-constexpr std::string_view SQL_FILE_COMMUNE =
-    "SELECT f.texte_commun, (SELECT min(id) FROM messages WHERE campagne_id = ?1 "
+constexpr std::string_view SQL_FILE_PREPAREE =
+    "SELECT f.*, (SELECT min(id) FROM messages WHERE campagne_id = ?1 "
     "AND statut = 'en_attente') AS premier, (SELECT max(id) FROM messages WHERE campagne_id = ?1 "
-    "AND statut = 'en_attente') AS dernier, f.premier_id, f.dernier_id, "
-    "coalesce(k.messages, 0) AS messages, coalesce(k.parts, 0) AS parts "
+    "AND statut = 'en_attente') AS dernier, "
+    "coalesce(k.messages, 0) AS en_file, coalesce(k.parts, 0) AS parts_en_file "
     "FROM files_preparees f LEFT JOIN compteurs_campagne k ON k.campagne_id = f.campagne_id "
-    "AND k.statut = 'en_attente' WHERE f.campagne_id = ?1 AND f.texte_commun IS NOT NULL";
+    "AND k.statut = 'en_attente' WHERE f.campagne_id = ?1";
+
+std::string en_hexadecimal(const std::vector<std::string>& caracteres) {
+  static constexpr char CHIFFRES[] = "0123456789abcdef";
+  std::string h;
+  for (const auto& c : caracteres) {
+    if (!h.empty()) h += ' ';
+    for (const unsigned char o : c) {
+      h += CHIFFRES[o >> 4];
+      h += CHIFFRES[o & 15];
+    }
+  }
+  return h;
+}
+
+std::vector<std::string> depuis_hexadecimal(std::string_view h) {
+  auto chiffre = [](char x) { return x <= '9' ? x - '0' : x - 'a' + 10; };
+  std::vector<std::string> caracteres;
+  if (h.empty()) return caracteres;
+  caracteres.emplace_back();
+  for (std::size_t i = 0; i < h.size();) {
+    if (h[i] == ' ') {
+      caracteres.emplace_back();
+      ++i;
+    } else if (i + 1 < h.size()) {
+      caracteres.back() += static_cast<char>(chiffre(h[i]) * 16 + chiffre(h[i + 1]));
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  return caracteres;
+}
+
 constexpr std::string_view SQL_FILE =
     "SELECT corps FROM messages WHERE campagne_id = ? AND statut = 'en_attente' ORDER BY id";
 
@@ -283,59 +336,98 @@ Estimation estimer_textes(const std::vector<std::string>& textes) {
   return e;
 }
 
-void installer_estimation(Connexion& con) { con.script(SQL_FILES_PREPAREES); }
+struct CumulTextes::Etat {
+  Estimation e;
+  CaracteresVus connus;
+  std::unordered_map<std::string, Compte> deja;
+  bool garder = true;
+};
+
+CumulTextes::CumulTextes() : etat_(std::make_unique<Etat>()) {}
+CumulTextes::~CumulTextes() = default;
+
+void CumulTextes::ajouter(const std::string& texte, const Segments& segments) {
+  Etat& x = *etat_;
+  if (!x.garder) {
+    compter(x.e, texte, segments, x.connus);
+    return;
+  }
+  if (auto it = x.deja.find(texte); it != x.deja.end()) return recompter(x.e, it->second);
+  x.deja.emplace(texte, compter(x.e, texte, segments, x.connus));
+  // Autant de textes distincts : les chercher parmi ceux déjà vus coûterait plus que les juger.
+  if (x.deja.size() >= MESSAGES_GARDES) {
+    x.garder = false;
+    x.deja.clear();
+  }
+}
+
+void CumulTextes::ajouter(const std::string& texte) { ajouter(texte, segmenter(texte)); }
+
+const Estimation& CumulTextes::estimation() const { return etat_->e; }
+
+void installer_estimation(Connexion& con) {
+  // Sa première forme ne notait que l'intervalle et le texte commun. Ce n'est qu'un raccourci
+  // pour relire les files : refaite vide, elle ne change aucun chiffre, seulement leur vitesse
+  // jusqu'à la préparation suivante.
+  if (con.entier(SQL_COLONNES_FILES) > 0 && con.entier(SQL_COLONNE_ESTIMATION) == 0)
+    con.executer("DROP TABLE files_preparees");
+  con.script(SQL_FILES_PREPAREES);
+}
 
 void noter_file_preparee(Connexion& con, std::int64_t campagne_id,
-                         const std::optional<std::string>& texte_commun) {
+                         const std::optional<std::string>& texte_commun, const Estimation* file) {
+  // Inconnue, l'estimation notée annonce -1 message : aucune file ne lui correspond.
+  Estimation inconnue;
+  inconnue.destinataires = -1;
+  const Estimation& f = file ? *file : inconnue;
   con.executer(SQL_OUBLIER_FILE, {campagne_id});
-  con.executer(SQL_NOTER_FILE,
-               {campagne_id, texte_commun ? Valeur(*texte_commun) : Valeur(nullptr)});
+  con.executer(SQL_NOTER_FILE, {campagne_id, texte_commun ? Valeur(*texte_commun) : Valeur(nullptr),
+                                f.destinataires, f.sms_total, f.unicode, f.sms_max,
+                                en_hexadecimal(f.caracteres_unicode), f.unicode_sans_accents});
 }
 
 Estimation estimer_file(std::int64_t campagne_id) {
   auto con = db();
-  // Une file préparée d'un texte commun, intacte ou seulement entamée par l'envoi : ses comptes
-  // suffisent, un message composé une fois.
-  if (auto f = con->ligne(SQL_FILE_COMMUNE, {campagne_id})) {
-    const std::int64_t n = f->entier("messages");
-    const std::string texte = f->texte("texte_commun");
-    const bool dans_la_preparation = n > 0 && f->entier("premier") >= f->entier("premier_id") &&
-                                     f->entier("dernier") <= f->entier("dernier_id");
-    if (dans_la_preparation && f->entier("parts") == n * segmenter(texte).parts) {
+  if (auto f = con->ligne(SQL_FILE_PREPAREE, {campagne_id})) {
+    const std::int64_t n = f->entier("en_file"), parts = f->entier("parts_en_file");
+    // Rien que des messages de la préparation : la file en est une partie.
+    const bool partie = n > 0 && f->entier("premier") >= f->entier("premier_id") &&
+                        f->entier("dernier") <= f->entier("dernier_id");
+    // Tous : c'est la file telle qu'elle a été préparée.
+    if (partie && n == f->entier("messages") && parts == f->entier("sms_total")) {
       Estimation e;
-      CaracteresVus connus;
-      compter(e, texte, connus, n);
+      e.destinataires = n;
+      e.sms_total = parts;
+      e.unicode = f->entier("unicode");
+      e.sms_max = f->entier("sms_max");
+      e.caracteres_unicode = depuis_hexadecimal(f->texte("caracteres_unicode"));
+      e.unicode_sans_accents = f->entier("unicode_sans_accents");
       return e;
+    }
+    // Entamée par l'envoi, d'un texte commun : ses comptes suffisent, un message composé une fois.
+    if (partie && !f->nul("texte_commun")) {
+      const std::string texte = f->texte("texte_commun");
+      if (parts == n * segmenter(texte).parts) {
+        Estimation e;
+        CaracteresVus connus;
+        compter(e, texte, connus, n);
+        return e;
+      }
     }
   }
   // Sinon chaque texte distinct est compté une fois, au fil de la lecture.
-  Estimation e;
-  CaracteresVus connus;
-  std::unordered_map<std::string, Compte> deja;
+  CumulTextes cumul;
   auto lire = con->preparer(SQL_FILE);
   lire.lier({campagne_id});
   sqlite3_stmt* stmt = lire.brut();
   std::string texte;
-  bool garder = true;
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     texte.assign(colonne(stmt, 0));
-    if (!garder) {
-      compter(e, texte, connus);
-      continue;
-    }
-    if (auto it = deja.find(texte); it != deja.end()) {
-      recompter(e, it->second);
-      continue;
-    }
-    deja.emplace(texte, compter(e, texte, connus));
-    if (deja.size() >= MESSAGES_GARDES) {
-      garder = false;
-      deja.clear();
-    }
+    cumul.ajouter(texte);
   }
   if (rc != SQLITE_DONE) throw ErreurBase(rc, sqlite3_errmsg(con->brut()));
-  return e;
+  return cumul.estimation();
 }
 
 Estimation estimer_campagne(const ProjetCampagne& projet, Instant maintenant) {

@@ -436,6 +436,7 @@ TEST_F(EstimationCarnet, FileCommeLeRecompte) {
       {"texte fixe sans accents", "Fête à Noël, ôtez vos œillères", true},
       {"un champ", "Bonjour {prenom} !", false},
       {"plusieurs champs", "{prenom} {nom} de {entreprise}", false},
+      {"un champ, tabulation et emoji", "Bonjour\t{prenom} ☎ {ville}", false},
   };
   for (const auto& k : cas) {
     executer("INSERT OR REPLACE INTO parametres (cle, valeur) VALUES ('auto_sans_accents', ?)",
@@ -497,6 +498,31 @@ TEST(Estimation, MessagesTousDistincts) {
   const Estimation e = estimer_messages(corps, cibles, {}, contexte, true);
   attendre_egales(e, estimer_textes(textes), "60 000 prénoms");
   EXPECT_EQ(e.caracteres_unicode, (std::vector<std::string>{"ï", "ô", "🎉"}));
+}
+
+// La première forme de la table des files préparées (intervalle et texte commun seulement) est
+// refaite vide au démarrage : ses files sont relues, puis notées à la préparation suivante.
+TEST_F(EstimationCarnet, PremiereFormeDesFilesPrepareesRefaite) {
+  NouvelleCampagne n;
+  n.nom = "Promo";
+  n.corps = "Bonjour {prenom}";
+  const auto cid = inserer_campagne(n);
+  preparer_campagne(cid);
+  executer("DROP TABLE files_preparees");
+  executer(
+      "CREATE TABLE files_preparees (campagne_id INTEGER PRIMARY KEY, premier_id INTEGER NOT "
+      "NULL, dernier_id INTEGER NOT NULL, texte_commun TEXT)");
+  executer("INSERT INTO files_preparees VALUES (?, 1, 1000, NULL)", {cid});
+  init_db();
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM files_preparees"), 0);
+  attendre_egales(estimer_file(cid), recompter_file(cid), "relue");
+  preparer_campagne(cid);
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM files_preparees f WHERE campagne_id = ? AND messages = "
+                   "(SELECT COUNT(*) FROM messages WHERE campagne_id = f.campagne_id AND statut = "
+                   "'en_attente')",
+                   {cid}),
+            1);
+  attendre_egales(estimer_file(cid), recompter_file(cid), "notée");
 }
 
 // La file d'une campagne dont tous les messages diffèrent, relue de la base.
