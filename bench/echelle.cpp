@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "console/application.h"
 #include "core/base.h"
 #include "core/campagnes.h"
@@ -494,6 +496,28 @@ Resultats mesurer(std::int64_t contacts) {
   page("recherche_nom", "/contacts?q=awa99");
   page("recherche_numero", "/contacts?q=07%2010%2000%2012%2034");
   page("journal", "/journal");
+  // L'estimation que le formulaire demande à chaque frappe : un texte fixe, puis un texte qui
+  // porte le prénom de chaque contact (tout le carnet).
+  const auto estimation = [&](const std::string& mesure, const std::string& corps,
+                              std::int64_t liste_id = 0) {
+    nlohmann::json demande{{"corps", corps}, {"ajouter_stop", true}};
+    if (liste_id) demande["liste_id"] = liste_id;
+    const std::string json = demande.dump();
+    auto premiere = client.post("/api/estimation", json, "application/json");
+    if (premiere.statut != 200)
+      std::fprintf(stderr, "%s : statut %d\n", mesure.c_str(), premiere.statut);
+    std::vector<double> t;
+    for (int i = 0; i < REPRISES; ++i) {
+      const auto debut = horloge::now();
+      client.post("/api/estimation", json, "application/json");
+      t.push_back(ms_depuis(debut));
+    }
+    ligne(mesure, mediane(t));
+  };
+  estimation("estimation_fixe", "Soldes -20% ce week-end chez Orva !");
+  estimation("estimation_prenom", "Bonjour {prenom}, -20% ce week-end !");
+  // La plus grande liste (la moitié du carnet), texte fixe.
+  estimation("estimation_liste_fixe", "Soldes -20% ce week-end chez Orva !", liste);
   // Toutes les autres pages et routes JSON en lecture de la table des routes.
   for (const auto& [mesure, cible] : cibles_des_routes(ids)) page(mesure, cible, jeton);
 
@@ -552,6 +576,22 @@ Resultats mesurer(std::int64_t contacts) {
         "taille=%lld mesure=preparation_memoire mo=%.2f (VmHWM après moins VmRSS avant%s)\n",
         static_cast<long long>(contacts), mo,
         pic_remis ? ", pic remis à zéro par /proc/self/clear_refs" : ", pic du processus entier");
+  }
+  // La page d'une campagne dont la file tient tout le carnet : celle qui vient d'être préparée
+  // (un prénom par message), puis une au texte fixe.
+  {
+    std::int64_t id = 0;
+    {
+      auto con = db();
+      id = con->entier("SELECT max(id) FROM campagnes");
+    }
+    page("campagne_file_prenom", "/campagnes/" + std::to_string(id));
+    NouvelleCampagne c;
+    c.nom = "File au texte fixe";
+    c.corps = "Soldes -20% ce week-end chez Orva !";
+    const auto fixe = inserer_campagne(c);
+    preparer_campagne(fixe);
+    page("campagne_file_fixe", "/campagnes/" + std::to_string(fixe));
   }
   r.preparation_ratio = r.ms["preparation"] / std::max(plancher_ms, 0.01);
   std::printf("taille=%lld mesure=preparation_ratio ratio=%.2f\n", static_cast<long long>(contacts),

@@ -17,6 +17,7 @@
 #include "core/compteurs.h"
 #include "core/compteurs_radar.h"
 #include "core/contacts.h"
+#include "core/estimation.h"
 #include "core/index_contacts.h"
 #include "core/listes.h"
 #include "core/socle/dossiers.h"
@@ -554,6 +555,7 @@ void creer_ou_mettre_a_jour() {
     con->executer("ALTER TABLE passerelles ADD COLUMN code_emis_le TEXT");
   installer_compteurs(*con);
   installer_compteurs_radar(*con);
+  installer_estimation(*con);
   for (const auto& p : PARAMS_DEFAUT)
     con->executer("INSERT OR IGNORE INTO parametres (cle, valeur) VALUES (?, ?)",
                   {p.cle, p.valeur});

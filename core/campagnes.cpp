@@ -12,6 +12,7 @@
 #include "core/csv.h"
 #include "core/desabonnes.h"
 #include "core/envoi.h"
+#include "core/estimation.h"
 #include "core/listes.h"
 #include "core/reglages_message.h"
 #include "core/saisie.h"
@@ -86,7 +87,13 @@ struct Composition {
   ContactTexte contact;
   bool compose = false;
   std::string texte;
+  Segments segments;
   int parts = 0;
+  // Le texte de tous les messages composés, tant qu'il n'a pas varié, et l'estimation de la
+  // file, message par message.
+  std::optional<std::string> commun;
+  bool divers = false;
+  CumulTextes file;
 
   void composer(sqlite3_value** args) {
     std::string_view v[5];
@@ -105,8 +112,15 @@ struct Composition {
     contact.ville.assign(v[3]);
     contact.msisdn.assign(v[4]);
     texte = composer_message(corps, contact, contexte, ajouter_stop);
-    parts = segmenter(texte).parts;
+    segments = segmenter(texte);
+    parts = segments.parts;
     compose = true;
+    if (!commun && !divers)
+      commun = texte;
+    else if (commun && texte != *commun) {
+      commun.reset();
+      divers = true;
+    }
   }
 };
 
@@ -124,14 +138,17 @@ void appliquer(sqlite3_context* ctx, sqlite3_value** args, Rendre rendre) {
 }
 
 void sql_texte_message(sqlite3_context* ctx, int, sqlite3_value** args) {
-  appliquer(ctx, args, [](sqlite3_context* x, const Composition& c) {
+  appliquer(ctx, args, [](sqlite3_context* x, Composition& c) {
     sqlite3_result_text(x, c.texte.data(), static_cast<int>(c.texte.size()), SQLITE_TRANSIENT);
   });
 }
 
+// Appelée une fois par message mis en file : c'est là qu'il est compté dans l'estimation.
 void sql_parts_message(sqlite3_context* ctx, int, sqlite3_value** args) {
-  appliquer(ctx, args,
-            [](sqlite3_context* x, const Composition& c) { sqlite3_result_int(x, c.parts); });
+  appliquer(ctx, args, [](sqlite3_context* x, Composition& c) {
+    c.file.ajouter(c.texte, c.segments);
+    sqlite3_result_int(x, c.parts);
+  });
 }
 
 constexpr const char* FONCTIONS_COMPOSITION[] = {"orva_texte_message", "orva_parts_message"};
@@ -232,6 +249,11 @@ RapportPreparation detail::preparer_campagne_par_lots(std::int64_t campagne_id, 
     rapport.fixes = compte->entier("fixes");
     rapport.ignores = compte->entier("cibles") - rapport.fixes - rapport.crees;
     con->executer(SQL_RETIRER_SERVIS);
+    // Compté à chaque message mis en file : un compte qui différerait de la file (une
+    // instruction qui aurait calculé des lignes sans les écrire) n'est pas noté.
+    const Estimation& file = composition->file.estimation();
+    noter_file_preparee(*con, campagne_id, composition->commun,
+                        file.destinataires == rapport.crees ? &file : nullptr);
   }
   journal("campagne_preparee",
           std::to_string(rapport.crees) + " message(s) en file, " +
@@ -323,12 +345,24 @@ constexpr std::string_view SQL_CAMPAGNES_SERVICE =
     "SELECT c.*, l.nom AS liste_nom FROM campagnes c LEFT JOIN listes l ON l.id = c.liste_id "
     "WHERE c.priorite >= ? ORDER BY c.id";
 // Les 500 identifiants sont choisis dans l'index seul : trier puis joindre toute une campagne de
-// 100 000 messages pour n'en garder que 500 coûtait sept fois plus.
-constexpr std::string_view SQL_MESSAGES =
+// 100 000 messages pour n'en garder que 500 coûtait sept fois plus. L'index (campagne, statut)
+// range les identifiants par statut : les 500 premiers de chaque statut s'y lisent dans l'ordre,
+// et seuls ceux-là sont triés, au lieu de tous les identifiants de la campagne (48 ms pour une
+// file d'un million de messages).
+std::string premiers_de_chaque_statut() {
+  std::string sql;
+  for (const auto& s : STATUTS_MESSAGE) {
+    if (!sql.empty()) sql += " UNION ALL ";
+    sql += "SELECT id FROM (SELECT id FROM messages WHERE campagne_id = ?1 AND statut = '";
+    sql += s.texte;
+    sql += "' ORDER BY id LIMIT ?2)";
+  }
+  return sql;
+}
+const std::string SQL_MESSAGES =
     "SELECT m.*, c.prenom AS prenom, c.nom AS nom_contact FROM messages m "
-    "LEFT JOIN contacts c ON c.id = m.contact_id "
-    "WHERE m.id IN (SELECT id FROM messages WHERE campagne_id = ? ORDER BY id LIMIT ?) ORDER BY "
-    "m.id";
+    "LEFT JOIN contacts c ON c.id = m.contact_id WHERE m.id IN (SELECT id FROM (" +
+    premiers_de_chaque_statut() + ") ORDER BY id LIMIT ?2) ORDER BY m.id";
 constexpr std::string_view SQL_MESSAGES_STATUT =
     "SELECT m.*, c.prenom AS prenom, c.nom AS nom_contact FROM messages m "
     "LEFT JOIN contacts c ON c.id = m.contact_id WHERE m.campagne_id = ? AND m.statut = ? ORDER BY "

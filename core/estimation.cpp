@@ -3,9 +3,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -20,47 +22,278 @@ namespace orva {
 
 namespace {
 
-// Les cibles et les numéros déjà servis se lisent comme à la préparation de la file.
-// Les membres se lisent dans l'index de la liste, déjà rangés par contact : même ordre que
-// « ORDER BY c.id », sans table de tri temporaire.
-// Les lignes fixes y sont, pour être comptées à part comme la préparation les écarte.
+// Les cibles se lisent comme à la préparation de la file, au fil de l'instruction : rien n'est
+// gardé d'un contact une fois son message compté. Les membres se lisent dans l'index de la
+// liste, déjà rangés par contact : même ordre que « ORDER BY c.id », sans table de tri
+// temporaire. Les lignes fixes y sont, pour être comptées à part comme la préparation les écarte.
 constexpr std::string_view SQL_CIBLES_LISTE =
-    "SELECT c.msisdn, c.prenom, c.nom, c.entreprise, c.ville, c.fixe FROM liste_contacts lc "
+    "SELECT c.id, c.fixe, c.prenom, c.nom, c.entreprise, c.ville, c.msisdn FROM liste_contacts lc "
     "CROSS JOIN contacts c ON c.id = lc.contact_id "
     "WHERE lc.liste_id = ? AND c.opt_in = 1 ORDER BY lc.contact_id";
 constexpr std::string_view SQL_CIBLES_TOUS =
-    "SELECT msisdn, prenom, nom, entreprise, ville, fixe FROM contacts "
+    "SELECT id, fixe, prenom, nom, entreprise, ville, msisdn FROM contacts "
     "WHERE opt_in = 1 ORDER BY id";
-constexpr std::string_view SQL_DEJA_SERVIS =
-    "SELECT DISTINCT msisdn FROM messages WHERE campagne_id = ? AND statut <> 'en_attente'";
+
+// Les cibles écartées (registre ou déjà servies) se trouvent en partant du registre et des
+// numéros servis, par la clé des numéros du carnet : le registre n'est jamais relu en entier
+// pour chaque cible, et le carnet n'est pas parcouru pour elles.
+constexpr std::string_view SQL_ECARTES_REGISTRE =
+    "SELECT c.id FROM desabonnes d CROSS JOIN contacts c ON c.msisdn = d.msisdn "
+    "WHERE c.opt_in = 1 AND c.fixe IS NOT 1";
+constexpr std::string_view SQL_ECARTES_SERVIS =
+    "SELECT c.id FROM messages m CROSS JOIN contacts c ON c.msisdn = m.msisdn "
+    "WHERE m.campagne_id = ? AND m.statut <> 'en_attente' AND c.opt_in = 1 AND c.fixe IS NOT 1";
+constexpr std::string_view SQL_MEMBRE_LISTE =
+    "SELECT 1 FROM liste_contacts WHERE liste_id = ? AND contact_id = ?";
+
+// Texte fixe : les cibles se comptent sans être lues. Tout le carnet : les comptes que la base
+// tient ; une liste : ses membres par l'index de la liste.
+constexpr std::string_view SQL_COMPTES_TOUS =
+    "SELECT coalesce(sum(n * (compte = 'joignables')), 0) AS joignables, "
+    "coalesce(sum(n * (compte = 'fixes')), 0) AS fixes FROM compteurs_contacts";
+constexpr std::string_view SQL_COMPTES_LISTE =
+    "SELECT coalesce(sum(c.fixe IS NOT 1), 0) AS joignables, coalesce(sum(c.fixe IS 1), 0) AS "
+    "fixes FROM liste_contacts lc CROSS JOIN contacts c ON c.id = lc.contact_id "
+    "WHERE lc.liste_id = ? AND c.opt_in = 1";
+
+// Caractères déjà jugés : les ASCII dans un tableau (ce sont presque tous ceux d'un message),
+// les autres par leur écriture UTF-8.
+struct CaracteresVus {
+  std::array<bool, 128> ascii{};
+  std::unordered_set<std::string> autres;
+};
 
 // Ajoute à `vus` (dans l'ordre) chaque caractère du texte qui, seul, demanderait l'Unicode.
-void relever_unicode(const std::string& texte, std::unordered_set<std::string>& connus,
+void relever_unicode(const std::string& texte, CaracteresVus& connus,
                      std::vector<std::string>& vus) {
   for (std::size_t i = 0; i < texte.size();) {
     std::size_t j = i + 1;
     while (j < texte.size() && suite_utf8(texte[j])) ++j;
+    const std::string_view c(texte.data() + i, j - i);
+    const auto octet = static_cast<unsigned char>(c[0]);
     // Les ASCII se jugent d'un coup d'œil au segmenteur comme les autres : tabulation, accent
     // grave et caractères de contrôle passent aussi en Unicode.
-    std::string c = texte.substr(i, j - i);
-    if (!connus.count(c)) {
-      connus.insert(c);
-      if (segmenter(c).unicode) vus.push_back(c);
+    bool nouveau = false;
+    if (c.size() == 1 && octet < 128) {
+      nouveau = !connus.ascii[octet];
+      connus.ascii[octet] = true;
+    } else {
+      nouveau = connus.autres.emplace(c).second;
     }
+    if (nouveau && segmenter(c).unicode) vus.emplace_back(c);
     i = j;
   }
 }
 
-// Compte un message composé dans l'estimation.
-void compter(Estimation& e, const std::string& texte, std::unordered_set<std::string>& connus) {
-  const Segments s = segmenter(texte);
+// Ce qu'un message composé ajoute à l'estimation, chaque fois qu'il part.
+struct Compte {
+  std::int64_t parts = 0;
+  bool unicode = false;
+  bool unicode_sans_accents = false;
+};
+
+// Compte `fois` envois d'un même message composé. Les caractères Unicode se relèvent à sa
+// première apparition : les suivantes n'en ajoutent aucun.
+Compte compter(Estimation& e, const std::string& texte, const Segments& s, CaracteresVus& connus,
+               std::int64_t fois = 1) {
+  Compte c{s.parts, s.unicode, false};
+  if (s.unicode) {
+    relever_unicode(texte, connus, e.caracteres_unicode);
+    c.unicode_sans_accents = segmenter(sans_accents(texte)).unicode;
+  }
+  e.destinataires += fois;
+  e.sms_total += c.parts * fois;
+  e.sms_max = std::max(e.sms_max, c.parts);
+  e.unicode += c.unicode * fois;
+  e.unicode_sans_accents += c.unicode_sans_accents * fois;
+  return c;
+}
+
+Compte compter(Estimation& e, const std::string& texte, CaracteresVus& connus,
+               std::int64_t fois = 1) {
+  return compter(e, texte, segmenter(texte), connus, fois);
+}
+
+void recompter(Estimation& e, const Compte& c) {
   ++e.destinataires;
-  e.sms_total += s.parts;
-  e.sms_max = std::max(e.sms_max, s.parts);
-  if (!s.unicode) return;
-  ++e.unicode;
-  relever_unicode(texte, connus, e.caracteres_unicode);
-  if (segmenter(sans_accents(texte)).unicode) ++e.unicode_sans_accents;
+  e.sms_total += c.parts;
+  e.sms_max = std::max(e.sms_max, c.parts);
+  e.unicode += c.unicode;
+  e.unicode_sans_accents += c.unicode_sans_accents;
+}
+
+using Champ = std::string ContactTexte::*;
+
+// Un champ n'entre dans la clé d'un message que si deux valeurs d'essai y changent le message
+// composé : deux contacts qui ne diffèrent que par ce que le texte n'utilise pas reçoivent le
+// même message, qui n'est composé et compté qu'une fois.
+std::vector<Champ> champs_utiles(std::string_view corps, const ContexteMessage& contexte,
+                                 bool ajouter_stop) {
+  std::vector<Champ> champs;
+  for (auto champ : {&ContactTexte::prenom, &ContactTexte::nom, &ContactTexte::entreprise,
+                     &ContactTexte::ville, &ContactTexte::msisdn}) {
+    ContactTexte a, b;
+    a.*champ = "+2250700000001";
+    b.*champ = "+2250500000002";
+    if (composer_message(corps, a, contexte, ajouter_stop) !=
+        composer_message(corps, b, contexte, ajouter_stop))
+      champs.push_back(champ);
+  }
+  return champs;
+}
+
+// Messages composés gardés pour les destinataires suivants qui recevraient le même.
+constexpr std::size_t MESSAGES_GARDES = 50'000;
+
+// Les cibles comptées dans l'ordre d'envoi, un message composé par combinaison distincte des
+// champs utiles.
+class Cumul {
+ public:
+  Cumul(std::string_view corps, const ContexteMessage& contexte, bool ajouter_stop)
+      : corps_(corps),
+        contexte_(contexte),
+        ajouter_stop_(ajouter_stop),
+        champs_(champs_utiles(corps, contexte, ajouter_stop)) {}
+
+  const std::vector<Champ>& champs() const { return champs_; }
+
+  void ajouter(const ContactTexte& contact) {
+    if (!garder_) {
+      compter(e, composer_message(corps_, contact, contexte_, ajouter_stop_), connus_);
+      return;
+    }
+    cle_.clear();
+    for (auto champ : champs_) {
+      cle_ += contact.*champ;
+      cle_ += '\x1f';
+    }
+    if (auto it = deja_.find(cle_); it != deja_.end()) return recompter(e, it->second);
+    deja_.emplace(cle_,
+                  compter(e, composer_message(corps_, contact, contexte_, ajouter_stop_), connus_));
+    // Autant de messages distincts ({numero}, prénoms tous différents) : les chercher parmi
+    // ceux déjà vus coûterait plus que les composer, et la mémoire reste bornée.
+    if (deja_.size() >= MESSAGES_GARDES) {
+      garder_ = false;
+      deja_.clear();
+    }
+  }
+
+  // `fois` destinataires qui reçoivent tous le message de `contact` (aucun champ utile).
+  void ajouter(const ContactTexte& contact, std::int64_t fois) {
+    compter(e, composer_message(corps_, contact, contexte_, ajouter_stop_), connus_, fois);
+  }
+
+  Estimation e;
+
+ private:
+  std::string_view corps_;
+  const ContexteMessage& contexte_;
+  bool ajouter_stop_;
+  std::vector<Champ> champs_;
+  CaracteresVus connus_;
+  std::unordered_map<std::string, Compte> deja_;
+  bool garder_ = true;
+  std::string cle_;
+};
+
+std::string_view colonne(sqlite3_stmt* stmt, int c) {
+  auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+  return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)))
+           : std::string_view();
+}
+
+// Identifiants des cibles (accord donné, pas une ligne fixe) qu'un numéro du registre ou déjà
+// servi par la campagne écarte.
+std::unordered_set<std::int64_t> cibles_ecartees(Connexion& con, const ProjetCampagne& projet) {
+  std::unordered_set<std::int64_t> ids;
+  std::optional<Instruction> membre;
+  if (projet.liste_id) membre.emplace(con.preparer(SQL_MEMBRE_LISTE));
+  auto relever = [&](std::string_view sql, const Params& p) {
+    auto lire = con.preparer(sql);
+    lire.lier(p);
+    sqlite3_stmt* stmt = lire.brut();
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      const std::int64_t id = sqlite3_column_int64(stmt, 0);
+      if (membre && !membre->ligne({*projet.liste_id, id})) continue;
+      ids.insert(id);
+    }
+    if (rc != SQLITE_DONE) throw ErreurBase(rc, sqlite3_errmsg(con.brut()));
+  };
+  relever(SQL_ECARTES_REGISTRE, {});
+  if (projet.campagne_id) relever(SQL_ECARTES_SERVIS, {*projet.campagne_id});
+  return ids;
+}
+
+// Ce qu'une préparation a mis en file : l'intervalle des identifiants qu'elle a reçus, le texte
+// que tous ses messages portent (NULL s'ils diffèrent) et l'estimation de la file entière. Tant
+// que la file ne tient que des messages de cet intervalle, ils portent ces textes-là ; si elle
+// les tient tous, l'estimation notée est la sienne. Les caractères Unicode sont écrits en
+// hexadécimal, séparés par des espaces : un caractère de contrôle ne peut pas s'y confondre
+// avec un séparateur.
+constexpr std::string_view SQL_FILES_PREPAREES = R"sql(
+CREATE TABLE IF NOT EXISTS files_preparees (
+  campagne_id INTEGER PRIMARY KEY REFERENCES campagnes(id) ON DELETE CASCADE,
+  premier_id INTEGER NOT NULL,
+  dernier_id INTEGER NOT NULL,
+  texte_commun TEXT,
+  messages INTEGER NOT NULL,
+  sms_total INTEGER NOT NULL,
+  unicode INTEGER NOT NULL,
+  sms_max INTEGER NOT NULL,
+  caracteres_unicode TEXT NOT NULL,
+  unicode_sans_accents INTEGER NOT NULL
+);
+)sql";
+constexpr std::string_view SQL_COLONNES_FILES =
+    "SELECT COUNT(*) FROM pragma_table_info('files_preparees')";
+constexpr std::string_view SQL_COLONNE_ESTIMATION =
+    "SELECT COUNT(*) FROM pragma_table_info('files_preparees') WHERE name = 'unicode_sans_accents'";
+constexpr std::string_view SQL_NOTER_FILE =
+    "INSERT OR REPLACE INTO files_preparees (campagne_id, premier_id, dernier_id, texte_commun, "
+    "messages, sms_total, unicode, sms_max, caracteres_unicode, unicode_sans_accents) "
+    "SELECT ?1, min(id), max(id), ?2, ?3, ?4, ?5, ?6, ?7, ?8 FROM messages "
+    "WHERE campagne_id = ?1 AND statut = 'en_attente' HAVING count(*) > 0";
+constexpr std::string_view SQL_OUBLIER_FILE = "DELETE FROM files_preparees WHERE campagne_id = ?";
+// min et max se lisent aux deux bouts de l'index (campagne, statut) : deux recherches.
+constexpr std::string_view SQL_FILE_PREPAREE =
+    "SELECT f.*, (SELECT min(id) FROM messages WHERE campagne_id = ?1 "
+    "AND statut = 'en_attente') AS premier, (SELECT max(id) FROM messages WHERE campagne_id = ?1 "
+    "AND statut = 'en_attente') AS dernier, "
+    "coalesce(k.messages, 0) AS en_file, coalesce(k.parts, 0) AS parts_en_file "
+    "FROM files_preparees f LEFT JOIN compteurs_campagne k ON k.campagne_id = f.campagne_id "
+    "AND k.statut = 'en_attente' WHERE f.campagne_id = ?1";
+
+std::string en_hexadecimal(const std::vector<std::string>& caracteres) {
+  static constexpr char CHIFFRES[] = "0123456789abcdef";
+  std::string h;
+  for (const auto& c : caracteres) {
+    if (!h.empty()) h += ' ';
+    for (const unsigned char o : c) {
+      h += CHIFFRES[o >> 4];
+      h += CHIFFRES[o & 15];
+    }
+  }
+  return h;
+}
+
+std::vector<std::string> depuis_hexadecimal(std::string_view h) {
+  auto chiffre = [](char x) { return x <= '9' ? x - '0' : x - 'a' + 10; };
+  std::vector<std::string> caracteres;
+  if (h.empty()) return caracteres;
+  caracteres.emplace_back();
+  for (std::size_t i = 0; i < h.size();) {
+    if (h[i] == ' ') {
+      caracteres.emplace_back();
+      ++i;
+    } else if (i + 1 < h.size()) {
+      caracteres.back() += static_cast<char>(chiffre(h[i]) * 16 + chiffre(h[i + 1]));
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  return caracteres;
 }
 
 constexpr std::string_view SQL_FILE =
@@ -84,112 +317,165 @@ nlohmann::ordered_json Estimation::json() const {
 Estimation estimer_messages(std::string_view corps, const std::vector<ContactTexte>& cibles,
                             const std::unordered_set<std::string>& ecartes,
                             const ContexteMessage& contexte, bool ajouter_stop) {
-  Estimation e;
-  std::unordered_set<std::string> connus;
-  // Deux contacts qui ne diffèrent que par ce que le texte n'utilise pas reçoivent le même
-  // message : il n'est composé et compté qu'une fois. Un champ n'entre dans la clé que si deux
-  // valeurs d'essai y changent le message composé.
-  std::vector<std::string ContactTexte::*> champs_utiles;
-  for (auto champ : {&ContactTexte::prenom, &ContactTexte::nom, &ContactTexte::entreprise,
-                     &ContactTexte::ville, &ContactTexte::msisdn}) {
-    ContactTexte a, b;
-    a.*champ = "+2250700000001";
-    b.*champ = "+2250500000002";
-    if (composer_message(corps, a, contexte, ajouter_stop) !=
-        composer_message(corps, b, contexte, ajouter_stop))
-      champs_utiles.push_back(champ);
-  }
-  struct Compte {
-    std::int64_t parts;
-    bool unicode;
-    bool unicode_sans_accents;
-  };
-  std::unordered_map<std::string, Compte> deja;
-  std::string cle;
+  Cumul cumul(corps, contexte, ajouter_stop);
+  std::int64_t ignores = 0;
   for (const auto& contact : cibles) {
-    if (ecartes.count(contact.msisdn)) {
-      ++e.ignores;
-      continue;
-    }
-    cle.clear();
-    for (auto champ : champs_utiles) {
-      cle += contact.*champ;
-      cle += '\x1f';
-    }
-    if (auto it = deja.find(cle); it != deja.end()) {
-      ++e.destinataires;
-      e.sms_total += it->second.parts;
-      e.sms_max = std::max(e.sms_max, it->second.parts);
-      e.unicode += it->second.unicode;
-      e.unicode_sans_accents += it->second.unicode_sans_accents;
-      continue;
-    }
-    const std::int64_t avant = e.unicode, avant_sans = e.unicode_sans_accents, parts = e.sms_total;
-    compter(e, composer_message(corps, contact, contexte, ajouter_stop), connus);
-    deja.emplace(
-        cle, Compte{e.sms_total - parts, e.unicode > avant, e.unicode_sans_accents > avant_sans});
+    if (ecartes.count(contact.msisdn))
+      ++ignores;
+    else
+      cumul.ajouter(contact);
   }
-  return e;
+  cumul.e.ignores = ignores;
+  return cumul.e;
 }
 
 Estimation estimer_textes(const std::vector<std::string>& textes) {
   Estimation e;
-  std::unordered_set<std::string> connus;
+  CaracteresVus connus;
   for (const auto& t : textes) compter(e, t, connus);
   return e;
 }
 
-Estimation estimer_file(std::int64_t campagne_id) {
-  std::vector<std::string> textes;
-  {
-    auto con = db();
-    const auto lignes = con->lignes(SQL_FILE, {campagne_id});
-    textes.reserve(lignes.size());
-    for (const auto& l : lignes) textes.push_back(l.texte("corps"));
+struct CumulTextes::Etat {
+  Estimation e;
+  CaracteresVus connus;
+  std::unordered_map<std::string, Compte> deja;
+  bool garder = true;
+};
+
+CumulTextes::CumulTextes() : etat_(std::make_unique<Etat>()) {}
+CumulTextes::~CumulTextes() = default;
+
+void CumulTextes::ajouter(const std::string& texte, const Segments& segments) {
+  Etat& x = *etat_;
+  if (!x.garder) {
+    compter(x.e, texte, segments, x.connus);
+    return;
   }
-  return estimer_textes(textes);
+  if (auto it = x.deja.find(texte); it != x.deja.end()) return recompter(x.e, it->second);
+  x.deja.emplace(texte, compter(x.e, texte, segments, x.connus));
+  // Autant de textes distincts : les chercher parmi ceux déjà vus coûterait plus que les juger.
+  if (x.deja.size() >= MESSAGES_GARDES) {
+    x.garder = false;
+    x.deja.clear();
+  }
+}
+
+void CumulTextes::ajouter(const std::string& texte) { ajouter(texte, segmenter(texte)); }
+
+const Estimation& CumulTextes::estimation() const { return etat_->e; }
+
+void installer_estimation(Connexion& con) {
+  // Sa première forme ne notait que l'intervalle et le texte commun. Ce n'est qu'un raccourci
+  // pour relire les files : refaite vide, elle ne change aucun chiffre, seulement leur vitesse
+  // jusqu'à la préparation suivante.
+  if (con.entier(SQL_COLONNES_FILES) > 0 && con.entier(SQL_COLONNE_ESTIMATION) == 0)
+    con.executer("DROP TABLE files_preparees");
+  con.script(SQL_FILES_PREPAREES);
+}
+
+void noter_file_preparee(Connexion& con, std::int64_t campagne_id,
+                         const std::optional<std::string>& texte_commun, const Estimation* file) {
+  // Inconnue, l'estimation notée annonce -1 message : aucune file ne lui correspond.
+  Estimation inconnue;
+  inconnue.destinataires = -1;
+  const Estimation& f = file ? *file : inconnue;
+  con.executer(SQL_OUBLIER_FILE, {campagne_id});
+  con.executer(SQL_NOTER_FILE, {campagne_id, texte_commun ? Valeur(*texte_commun) : Valeur(nullptr),
+                                f.destinataires, f.sms_total, f.unicode, f.sms_max,
+                                en_hexadecimal(f.caracteres_unicode), f.unicode_sans_accents});
+}
+
+Estimation estimer_file(std::int64_t campagne_id) {
+  auto con = db();
+  if (auto f = con->ligne(SQL_FILE_PREPAREE, {campagne_id})) {
+    const std::int64_t n = f->entier("en_file"), parts = f->entier("parts_en_file");
+    // Rien que des messages de la préparation : la file en est une partie.
+    const bool partie = n > 0 && f->entier("premier") >= f->entier("premier_id") &&
+                        f->entier("dernier") <= f->entier("dernier_id");
+    // Tous : c'est la file telle qu'elle a été préparée.
+    if (partie && n == f->entier("messages") && parts == f->entier("sms_total")) {
+      Estimation e;
+      e.destinataires = n;
+      e.sms_total = parts;
+      e.unicode = f->entier("unicode");
+      e.sms_max = f->entier("sms_max");
+      e.caracteres_unicode = depuis_hexadecimal(f->texte("caracteres_unicode"));
+      e.unicode_sans_accents = f->entier("unicode_sans_accents");
+      return e;
+    }
+    // Entamée par l'envoi, d'un texte commun : ses comptes suffisent, un message composé une fois.
+    if (partie && !f->nul("texte_commun")) {
+      const std::string texte = f->texte("texte_commun");
+      if (parts == n * segmenter(texte).parts) {
+        Estimation e;
+        CaracteresVus connus;
+        compter(e, texte, connus, n);
+        return e;
+      }
+    }
+  }
+  // Sinon chaque texte distinct est compté une fois, au fil de la lecture.
+  CumulTextes cumul;
+  auto lire = con->preparer(SQL_FILE);
+  lire.lier({campagne_id});
+  sqlite3_stmt* stmt = lire.brut();
+  std::string texte;
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    texte.assign(colonne(stmt, 0));
+    cumul.ajouter(texte);
+  }
+  if (rc != SQLITE_DONE) throw ErreurBase(rc, sqlite3_errmsg(con->brut()));
+  return cumul.estimation();
 }
 
 Estimation estimer_campagne(const ProjetCampagne& projet, Instant maintenant) {
   ContexteMessage contexte = contexte_message(maintenant);
   if (projet.sans_accents) contexte.auto_sans_accents = *projet.sans_accents;
+  Cumul cumul(projet.corps, contexte, projet.ajouter_stop);
 
-  std::vector<ContactTexte> cibles;
-  std::unordered_set<std::string> ecartes;
-  std::int64_t fixes = 0;
-  {
-    auto con = db();
-    // Lues colonne par colonne, sans passer par une Ligne : 100 000 cibles à chaque frappe.
-    auto instruction = con->preparer(projet.liste_id ? SQL_CIBLES_LISTE : SQL_CIBLES_TOUS);
-    if (projet.liste_id) instruction.lier({*projet.liste_id});
-    sqlite3_stmt* stmt = instruction.brut();
-    auto colonne = [stmt](int c) {
-      auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-      return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)))
-               : std::string();
-    };
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      if (sqlite3_column_int64(stmt, 5) == 1) {
-        ++fixes;
-        continue;
-      }
-      ContactTexte c;
-      c.msisdn = colonne(0);
-      c.prenom = colonne(1);
-      c.nom = colonne(2);
-      c.entreprise = colonne(3);
-      c.ville = colonne(4);
-      cibles.push_back(std::move(c));
+  auto con = db();
+  const std::unordered_set<std::int64_t> ecartes = cibles_ecartees(*con, projet);
+  auto instruction = con->preparer(projet.liste_id ? SQL_CIBLES_LISTE : SQL_CIBLES_TOUS);
+  if (projet.liste_id) instruction.lier({*projet.liste_id});
+  sqlite3_stmt* stmt = instruction.brut();
+  ContactTexte contact;
+  // Seuls les champs que le texte utilise sont copiés : les autres n'y changent rien.
+  auto lire_contact = [&] {
+    for (auto champ : cumul.champs()) {
+      const int c = champ == &ContactTexte::prenom       ? 2
+                    : champ == &ContactTexte::nom        ? 3
+                    : champ == &ContactTexte::entreprise ? 4
+                    : champ == &ContactTexte::ville      ? 5
+                                                         : 6;
+      contact.*champ = colonne(stmt, c);
     }
-    if (rc != SQLITE_DONE) throw ErreurBase(rc, sqlite3_errmsg(con->brut()));
-    ecartes = registre_desabonnes(*con);
-    if (projet.campagne_id)
-      for (const auto& l : con->lignes(SQL_DEJA_SERVIS, {*projet.campagne_id}))
-        ecartes.insert(l.texte("msisdn"));
+  };
+
+  Estimation& e = cumul.e;
+  int rc;
+  if (cumul.champs().empty()) {
+    // Tous reçoivent le même message : les cibles se comptent, le message se compose une fois.
+    const auto comptes = projet.liste_id ? con->ligne(SQL_COMPTES_LISTE, {*projet.liste_id})
+                                         : con->ligne(SQL_COMPTES_TOUS);
+    e.ignores = static_cast<std::int64_t>(ecartes.size());
+    const std::int64_t destinataires = comptes->entier("joignables") - e.ignores;
+    if (destinataires > 0) cumul.ajouter(contact, destinataires);
+    e.fixes = comptes->entier("fixes");
+    return e;
   }
-  Estimation e = estimer_messages(projet.corps, cibles, ecartes, contexte, projet.ajouter_stop);
-  e.fixes = fixes;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    if (sqlite3_column_int64(stmt, 1) == 1) {
+      ++e.fixes;
+    } else if (ecartes.count(sqlite3_column_int64(stmt, 0))) {
+      ++e.ignores;
+    } else {
+      lire_contact();
+      cumul.ajouter(contact);
+    }
+  }
+  if (rc != SQLITE_DONE) throw ErreurBase(rc, sqlite3_errmsg(con->brut()));
   return e;
 }
 

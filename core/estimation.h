@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "core/attente.h"
 #include "core/campagnes.h"
 #include "core/socle/horloge.h"
+#include "core/socle/stockage.h"
 #include "core/texte.h"
 
 namespace orva {
@@ -68,6 +70,35 @@ Estimation estimer_campagne_enregistree(const Campagne& campagne, std::int64_t e
 Estimation estimer_textes(const std::vector<std::string>& textes);
 // La file d'attente d'une campagne enregistrée, telle qu'elle partira.
 Estimation estimer_file(std::int64_t campagne_id);
+
+// Comptes d'une suite de messages composés, dans l'ordre où ils partiront : un texte déjà vu
+// n'est jugé qu'une fois (dans une limite qui borne la mémoire).
+class CumulTextes {
+ public:
+  CumulTextes();
+  ~CumulTextes();
+  CumulTextes(const CumulTextes&) = delete;
+  CumulTextes& operator=(const CumulTextes&) = delete;
+  void ajouter(const std::string& texte);
+  // Segments déjà calculés : le texte n'est pas recompté.
+  void ajouter(const std::string& texte, const Segments& segments);
+  const Estimation& estimation() const;
+
+ private:
+  struct Etat;
+  std::unique_ptr<Etat> etat_;
+};
+
+// Table des files préparées (files_preparees), dans la transaction de la mise à jour au
+// démarrage. Une base qui ne l'a pas encore la reçoit vide : ses files sont relues.
+void installer_estimation(Connexion& con);
+// À la fin d'une préparation, dans sa transaction : l'intervalle des identifiants que la file
+// vient de recevoir, le texte que tous ses messages portent (absent s'ils diffèrent) et
+// l'estimation de la file entière (nulle : inconnue). Tant que la file les tient tous, cette
+// estimation est la sienne ; tant qu'elle n'en tient qu'une partie, d'un texte commun, elle se
+// tire des comptes de la campagne. Dans les deux cas, sans relire les messages.
+void noter_file_preparee(Connexion& con, std::int64_t campagne_id,
+                         const std::optional<std::string>& texte_commun, const Estimation* file);
 
 // Fin estimée de l'envoi des `etat.en_attente` messages, la campagne supposée active dès
 // maintenant (ou dès sa planification) : débit des téléphones en ligne selon la pause

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -387,6 +388,63 @@ TEST_F(CampagnesBase, CampagneIntrouvable) {
 
 Instant a(int jour, int h, int m, int s) {
   return Instant{sys_days{year{2024} / March / jour} + hours{h} + minutes{m} + seconds{s}, 0};
+}
+
+// La page d'une campagne montre ses premiers messages dans l'ordre des identifiants, quels que
+// soient leurs statuts et les messages d'autres campagnes intercalés : les mêmes que l'ordre
+// de toute la campagne.
+TEST_F(CampagnesBase, PremiersMessagesDansLOrdre) {
+  const auto a = campagne("A", std::nullopt);
+  const auto b = campagne("B", std::nullopt);
+  const char* STATUTS[] = {"en_attente", "en_cours", "envoye", "livre", "echec", "bloque"};
+  struct Cas {
+    std::string nom;
+    int messages;                         // messages de la campagne A
+    std::function<int(int)> statut;       // indice dans STATUTS du i-ième message
+    std::optional<StatutMessage> filtre;  // filtre de la page
+  };
+  const std::vector<Cas> cas = {
+      {"moins que la page, statuts mêlés", 40, [](int i) { return i % 6; }, std::nullopt},
+      {"plus que la page, statuts mêlés", 1500, [](int i) { return (i * 7) % 6; }, std::nullopt},
+      {"un statut d'abord, puis un autre", 1200, [](int i) { return i < 700 ? 0 : 2; },
+       std::nullopt},
+      {"les premiers en file en dernier", 1200, [](int i) { return i < 900 ? 3 : 0; },
+       std::nullopt},
+      {"filtrés sur un statut", 1500, [](int i) { return (i * 7) % 6; }, StatutMessage::echec},
+  };
+  for (const auto& k : cas) {
+    {
+      auto con = db();
+      con->executer("DELETE FROM messages");
+      for (int i = 0; i < k.messages; ++i) {
+        con->executer(
+            "INSERT INTO messages (campagne_id, msisdn, corps, statut, cree_le) VALUES (?, ?, "
+            "'x', ?, '2027-01-01')",
+            {a, "+22507" + std::to_string(i), std::string(STATUTS[k.statut(i)])});
+        if (i % 3 == 0)
+          con->executer(
+              "INSERT INTO messages (campagne_id, msisdn, corps, cree_le) VALUES (?, '+1', 'y', "
+              "'2027-01-01')",
+              {b});
+      }
+    }
+    std::vector<std::int64_t> attendus, lus;
+    {
+      auto con = db();
+      const auto lignes =
+          k.filtre
+              ? con->lignes(
+                    "SELECT id FROM messages WHERE campagne_id = ? AND statut = ? "
+                    "ORDER BY id LIMIT ?",
+                    {a, std::string(texte(*k.filtre)), MESSAGES_AFFICHES})
+              : con->lignes("SELECT id FROM messages WHERE campagne_id = ? ORDER BY id LIMIT ?",
+                            {a, MESSAGES_AFFICHES});
+      for (const auto& l : lignes) attendus.push_back(l.entier("id"));
+    }
+    for (const auto& m : messages_campagne(a, k.filtre)) lus.push_back(m.id);
+    EXPECT_EQ(lus, attendus) << k.nom;
+    EXPECT_EQ(lus.size(), std::min<std::size_t>(MESSAGES_AFFICHES, attendus.size())) << k.nom;
+  }
 }
 
 TEST(Campagnes, FenetreEnvoi) {

@@ -2,13 +2,21 @@
 #include "core/estimation.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/base.h"
 #include "core/campagnes.h"
 #include "core/contacts.h"
+#include "core/desabonnes.h"
+#include "core/reglages_message.h"
+#include "core/socle/dossiers.h"
 #include "tests/support/dossier_temporaire.h"
 
 namespace orva {
@@ -265,6 +273,310 @@ TEST_F(EstimationBase, CampagneEnregistreeSaFileOuCeQueLeDemarrageYMettrait) {
     EXPECT_EQ(e.destinataires, 2) << k.nom;
     EXPECT_EQ(e.sms_total, k.sms_total) << k.nom;
     EXPECT_EQ(e.fixes, 1) << k.nom;
+  }
+}
+
+// Recompte à part, sans rien de ce que l'estimation optimise : chaque cible lue entière, dans
+// l'ordre d'envoi, son message composé et compté un par un.
+Estimation recompter_projet(const ProjetCampagne& p, Instant maintenant) {
+  ContexteMessage contexte = contexte_message(maintenant);
+  if (p.sans_accents) contexte.auto_sans_accents = *p.sans_accents;
+  auto con = db();
+  const auto cibles = p.liste_id
+                          ? con->lignes(
+                                "SELECT c.* FROM contacts c JOIN liste_contacts lc ON "
+                                "lc.contact_id = c.id WHERE lc.liste_id = ? AND c.opt_in = 1 "
+                                "ORDER BY c.id",
+                                {*p.liste_id})
+                          : con->lignes("SELECT * FROM contacts WHERE opt_in = 1 ORDER BY id");
+  std::vector<std::string> textes;
+  std::int64_t ignores = 0, fixes = 0;
+  for (const auto& c : cibles) {
+    const std::string msisdn = c.texte("msisdn");
+    if (c.entier_ou_nul("fixe") == std::optional<std::int64_t>(1)) {
+      ++fixes;
+    } else if (con->entier("SELECT COUNT(*) FROM desabonnes WHERE msisdn = ?", {msisdn}) > 0 ||
+               (p.campagne_id &&
+                con->entier("SELECT COUNT(*) FROM messages WHERE campagne_id = ? AND msisdn = ? "
+                            "AND statut <> 'en_attente'",
+                            {*p.campagne_id, msisdn}) > 0)) {
+      ++ignores;
+    } else {
+      textes.push_back(composer_message(p.corps, ContactTexte::de(c), contexte, p.ajouter_stop));
+    }
+  }
+  Estimation e = estimer_textes(textes);
+  e.ignores = ignores;
+  e.fixes = fixes;
+  return e;
+}
+
+// La file telle qu'elle est, message par message.
+Estimation recompter_file(std::int64_t cid) {
+  std::vector<std::string> textes;
+  auto con = db();
+  for (const auto& l : con->lignes(
+           "SELECT corps FROM messages WHERE campagne_id = ? AND statut = 'en_attente' ORDER BY id",
+           {cid}))
+    textes.push_back(l.texte("corps"));
+  return estimer_textes(textes);
+}
+
+void attendre_egales(const Estimation& e, const Estimation& attendu, const std::string& quoi) {
+  EXPECT_EQ(e.json().dump(), attendu.json().dump()) << quoi;
+}
+
+// Un carnet qui exerce chaque écart : accents et emoji dans les champs, prénoms répétés, lignes
+// fixes, contact sans accord, numéro au registre dont la fiche n'a pas suivi, liste partielle.
+class EstimationCarnet : public test::AvecBase {
+ protected:
+  void SetUp() override {
+    test::AvecBase::SetUp();
+    liste = creer_liste("Clients");
+    importer_lignes({{"numero", "prenom", "nom", "entreprise", "ville"},
+                     {"0700000001", "Aïcha", "Koné", "Café Ivoire", "Abidjan"},
+                     {"0700000002", "Kévin", "Yao", "", "Bouaké"},
+                     {"2722445566", "Standard", "", "Banque", "Abidjan"},
+                     {"0700000003", "Aïcha", "Traoré", "Café Ivoire", "Yamoussoukro"},
+                     {"0700000004", "Awa", "Bamba", "Œuvres 🎉", "Korhogo"}},
+                    "test", liste);
+    importer_lignes({{"numero", "prenom", "nom", "entreprise", "ville"},
+                     {"0700000005", "Jérôme", "N’Guessan", "", "San-Pédro"},
+                     {"0700000006", "Awa", "Bamba", "Œuvres 🎉", "Korhogo"},
+                     {"0700000007", "Ôlga", "Diallo", "", "Man"},
+                     {"2522445566", "Accueil", "", "", "Daloa"}},
+                    "test");
+    executer("UPDATE contacts SET opt_in = 0 WHERE msisdn = '+2250700000007'");
+    executer(
+        "INSERT INTO desabonnes (msisdn, cree_le) VALUES ('+2250700000002', '2026-01-01'), "
+        "('+2250700000006', '2026-01-01'), ('+2250799999999', '2026-01-01')");
+  }
+  std::int64_t liste = 0;
+};
+
+// L'estimation d'un projet est celle du recompte message par message, quels que soient le
+// texte, les champs qu'il utilise, la cible et les écarts.
+TEST_F(EstimationCarnet, ProjetCommeLeRecompte) {
+  const Instant moment = *parse_iso("2026-12-15T12:00:00Z");
+  // Une campagne déjà partie vers deux numéros : ils sont écartés quand le projet la nomme.
+  NouvelleCampagne n;
+  n.nom = "Déjà partie";
+  n.corps = "Bonjour {prenom}";
+  const auto partie = inserer_campagne(n);
+  preparer_campagne(partie);
+  executer(
+      "UPDATE messages SET statut = 'envoye' WHERE campagne_id = ? AND msisdn IN "
+      "('+2250700000001', '+2250700000005')",
+      {partie});
+
+  struct Cas {
+    std::string nom;
+    std::string corps;
+    bool sur_liste;
+    std::optional<bool> sans_accents;
+    bool ajouter_stop;
+    bool servis;
+  };
+  const std::string long_fixe = "Soldes " + std::string(150, 'x');
+  const std::vector<Cas> cas = {
+      {"texte fixe", "Soldes -20% ce week-end !", false, std::nullopt, true, false},
+      {"texte fixe sur la liste", "Soldes -20% ce week-end !", true, std::nullopt, false, false},
+      {"texte fixe de deux segments", long_fixe, false, std::nullopt, true, false},
+      {"texte fixe accentué", "Noël : café offert à Yopougon, ça dure !", false, false, true,
+       false},
+      {"texte fixe accentué sans accents", "Noël : café offert à Yopougon, ça dure !", false, true,
+       true, false},
+      {"texte fixe et emoji", "Fête 🎉 ce soir", true, std::nullopt, true, false},
+      {"texte fixe, numéros servis", "Soldes -20% ce week-end !", false, std::nullopt, true, true},
+      {"un champ", "Bonjour {prenom}, " + std::string(82, 'x'), false, false, true, false},
+      {"un champ sans accents", "Bonjour {prenom}, " + std::string(82, 'x'), false, true, true,
+       false},
+      {"un champ sur la liste, servis", "Bonjour {prenom}", true, std::nullopt, false, true},
+      {"plusieurs champs", "{prenom} {nom} de {entreprise} à {ville}", false, false, true, false},
+      {"plusieurs champs sur la liste", "{prenom} {nom} ({entreprise})", true, false, false, false},
+      {"numéro de chaque contact", "Votre ligne {numero} : {prenom}", false, false, true, true},
+      {"entreprise et variables fixes", "{entreprise} le {date} : {societe}", false, false, true,
+       false},
+  };
+  for (const auto& k : cas) {
+    const ProjetCampagne p{k.sur_liste ? std::optional<std::int64_t>(liste) : std::nullopt, k.corps,
+                           k.ajouter_stop, k.sans_accents,
+                           k.servis ? std::optional<std::int64_t>(partie) : std::nullopt};
+    const Estimation attendu = recompter_projet(p, moment);
+    attendre_egales(estimer_campagne(p, moment), attendu, k.nom);
+    // Le recompte lui-même voit bien les écarts du carnet.
+    EXPECT_GT(attendu.ignores, 0) << k.nom;
+    EXPECT_GT(attendu.fixes, 0) << k.nom;
+  }
+  // Une cible sans destinataire : rien n'est composé, aucun segment annoncé.
+  executer(
+      "DELETE FROM liste_contacts WHERE contact_id NOT IN (SELECT id FROM contacts WHERE "
+      "fixe = 1 OR msisdn = '+2250700000002')");
+  for (const std::string corps : {"Soldes", "Bonjour {prenom}"}) {
+    const ProjetCampagne p{liste, corps, true, std::nullopt, std::nullopt};
+    const Estimation e = estimer_campagne(p, moment);
+    attendre_egales(e, recompter_projet(p, moment), "liste sans destinataire : " + corps);
+    EXPECT_EQ(e.destinataires, 0) << corps;
+    EXPECT_EQ(e.sms_max, 0) << corps;
+  }
+}
+
+// La file d'une campagne enregistrée est celle du recompte de ses messages en attente, qu'elle
+// sorte d'une préparation intacte, entamée par l'envoi, bloquée en partie par un désabonnement,
+// ou qu'elle ait repris des messages plus anciens que sa préparation.
+TEST_F(EstimationCarnet, FileCommeLeRecompte) {
+  struct Cas {
+    std::string nom;
+    std::string corps;
+    bool sans_accents;
+  };
+  const std::vector<Cas> cas = {
+      {"texte fixe", "Soldes -20% ce week-end !", false},
+      {"texte fixe en Unicode", "Fête 🎉 à Noël, ôtez vos œillères", false},
+      {"texte fixe sans accents", "Fête à Noël, ôtez vos œillères", true},
+      {"un champ", "Bonjour {prenom} !", false},
+      {"plusieurs champs", "{prenom} {nom} de {entreprise}", false},
+      {"un champ, tabulation et emoji", "Bonjour\t{prenom} ☎ {ville}", false},
+  };
+  for (const auto& k : cas) {
+    executer("INSERT OR REPLACE INTO parametres (cle, valeur) VALUES ('auto_sans_accents', ?)",
+             {std::string(k.sans_accents ? "1" : "0")});
+    NouvelleCampagne n;
+    n.nom = k.nom;
+    n.corps = k.corps;
+    const auto cid = inserer_campagne(n);
+    const auto verifier = [&](const std::string& etape) {
+      attendre_egales(estimer_file(cid), recompter_file(cid), k.nom + ", " + etape);
+    };
+    preparer_campagne(cid);
+    verifier("préparée");
+    executer(
+        "UPDATE messages SET statut = 'envoye' WHERE id = (SELECT min(id) FROM messages WHERE "
+        "campagne_id = ?)",
+        {cid});
+    verifier("entamée");
+    {
+      auto con = db();
+      bloquer_file_du_numero(*con, "+2250700000004", "Contact désabonné");
+    }
+    verifier("un numéro bloqué");
+    // Repréparée, la file garde à part ce qui a échoué avant : relancé, ce message plus ancien
+    // que la préparation rejoint la file, avec son propre texte.
+    executer(
+        "UPDATE messages SET statut = 'echec', corps = 'Ancien texte çà ☎' WHERE campagne_id = ? "
+        "AND statut = 'envoye'",
+        {cid});
+    preparer_campagne(cid);
+    verifier("repréparée");
+    relancer_echecs(cid);
+    verifier("un ancien message relancé");
+    executer("UPDATE messages SET statut = 'envoye' WHERE campagne_id = ?", {cid});
+    verifier("vide");
+    EXPECT_EQ(estimer_file(cid).destinataires, 0) << k.nom;
+  }
+}
+
+// Plus de messages distincts que l'estimation n'en garde (un prénom par contact) : elle cesse de
+// les chercher parmi ceux déjà vus, et les chiffres restent ceux du recompte, y compris les
+// caractères Unicode qui n'apparaissent qu'ensuite et les messages qui reviennent.
+TEST(Estimation, MessagesTousDistincts) {
+  const ContexteMessage contexte = contexte_message({"Boutique", "", ""}, "STOP au 36015", false,
+                                                    *parse_iso("2026-12-15T12:00:00Z"));
+  const std::string corps = "Bonjour {prenom}, -20% ce week-end !";
+  std::vector<ContactTexte> cibles;
+  std::vector<std::string> textes;
+  for (int i = 0; i < 60'000; ++i) {
+    // Les premiers en GSM-7, puis des accents et un emoji qui n'arrivent qu'après, puis des
+    // prénoms déjà vus.
+    std::string prenom = i < 55'000   ? "Awa" + std::to_string(i)
+                         : i < 58'000 ? "Aïcha" + std::to_string(i)
+                         : i < 59'000 ? "Kô 🎉" + std::to_string(i)
+                                      : "Awa" + std::to_string(i % 100);
+    cibles.push_back(contact(prenom, "+225070" + std::to_string(1'000'000 + i)));
+    textes.push_back(composer_message(corps, cibles.back(), contexte, true));
+  }
+  const Estimation e = estimer_messages(corps, cibles, {}, contexte, true);
+  attendre_egales(e, estimer_textes(textes), "60 000 prénoms");
+  EXPECT_EQ(e.caracteres_unicode, (std::vector<std::string>{"ï", "ô", "🎉"}));
+}
+
+// La première forme de la table des files préparées (intervalle et texte commun seulement) est
+// refaite vide au démarrage : ses files sont relues, puis notées à la préparation suivante.
+TEST_F(EstimationCarnet, PremiereFormeDesFilesPrepareesRefaite) {
+  NouvelleCampagne n;
+  n.nom = "Promo";
+  n.corps = "Bonjour {prenom}";
+  const auto cid = inserer_campagne(n);
+  preparer_campagne(cid);
+  executer("DROP TABLE files_preparees");
+  executer(
+      "CREATE TABLE files_preparees (campagne_id INTEGER PRIMARY KEY, premier_id INTEGER NOT "
+      "NULL, dernier_id INTEGER NOT NULL, texte_commun TEXT)");
+  executer("INSERT INTO files_preparees VALUES (?, 1, 1000, NULL)", {cid});
+  init_db();
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM files_preparees"), 0);
+  attendre_egales(estimer_file(cid), recompter_file(cid), "relue");
+  preparer_campagne(cid);
+  EXPECT_EQ(entier("SELECT COUNT(*) FROM files_preparees f WHERE campagne_id = ? AND messages = "
+                   "(SELECT COUNT(*) FROM messages WHERE campagne_id = f.campagne_id AND statut = "
+                   "'en_attente')",
+                   {cid}),
+            1);
+  attendre_egales(estimer_file(cid), recompter_file(cid), "notée");
+}
+
+// La file d'une campagne dont tous les messages diffèrent, relue de la base.
+TEST_F(EstimationCarnet, FileDeMessagesTousDistincts) {
+  NouvelleCampagne n;
+  n.nom = "Grande file";
+  n.corps = "x";
+  const auto cid = inserer_campagne(n);
+  executer(
+      "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i < 59999) "
+      "INSERT INTO messages (campagne_id, msisdn, corps, parts, cree_le) "
+      "SELECT ?, '+225' || (1000000 + i), CASE WHEN i < 55000 THEN 'Bonjour Awa' || i "
+      "WHEN i < 58000 THEN 'Bonjour Aïcha' || i WHEN i < 59000 THEN 'Fête 🎉 ' || i "
+      "ELSE 'Bonjour Awa' || (i % 100) END, 1, '2026-12-15T12:00:00Z' FROM k",
+      {cid});
+  const Estimation e = estimer_file(cid);
+  attendre_egales(e, recompter_file(cid), "60 000 messages en file");
+  EXPECT_EQ(e.caracteres_unicode, (std::vector<std::string>{"ï", "ê", "🎉"}));
+}
+
+// Une base écrite par la version du 5 janvier 2027 reçoit la table des files préparées, vide :
+// ses files sont relues message par message, et la préparation suivante y est notée.
+TEST(EstimationMiseAJour, BaseDeLaVersionPrecedente) {
+  test::DossierTemporaire dossier;
+  fixer_dossiers(dossier.chemin());
+  std::ifstream f(std::filesystem::path(ORVA_DOSSIER_TESTS) / "fixtures" / "bases" /
+                  "version_2027_01.sql");
+  ASSERT_TRUE(f);
+  const std::string dump{std::istreambuf_iterator<char>(f), {}};
+  {
+    sqlite3* brut = nullptr;
+    ASSERT_EQ(sqlite3_open(chemin_base().string().c_str(), &brut), SQLITE_OK);
+    const int rc = sqlite3_exec(brut, dump.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(brut);
+    ASSERT_EQ(rc, SQLITE_OK);
+  }
+  init_db();
+  EXPECT_EQ(test::sql::entier("SELECT COUNT(*) FROM files_preparees"), 0);
+  std::vector<std::int64_t> campagnes;
+  {
+    auto con = db();
+    for (const auto& l : con->lignes("SELECT DISTINCT campagne_id FROM messages WHERE statut = "
+                                     "'en_attente' ORDER BY campagne_id"))
+      campagnes.push_back(l.entier("campagne_id"));
+  }
+  ASSERT_FALSE(campagnes.empty());
+  for (const auto cid : campagnes) {
+    const std::string quoi = "campagne " + std::to_string(cid);
+    attendre_egales(estimer_file(cid), recompter_file(cid), quoi);
+    preparer_campagne(cid);
+    EXPECT_EQ(
+        test::sql::entier("SELECT COUNT(*) FROM files_preparees WHERE campagne_id = ?", {cid}), 1)
+        << quoi;
+    attendre_egales(estimer_file(cid), recompter_file(cid), quoi + " repréparée");
   }
 }
 
