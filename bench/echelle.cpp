@@ -396,9 +396,10 @@ MesureImport mesurer_import(int port, std::int64_t lignes, const fs::path& dossi
 }
 
 // Le rejeu rend chaque envoi de l'historique choisi (tout l'historique par défaut, ou une
-// campagne) comme un événement de sa réponse : sa taille et sa durée suivent l'historique
-// rejoué, par définition. Il est mesuré et sa croissance comptée dans exposant_max, mais il
-// n'entre pas dans pages_max, qui borne les pages dont la réponse ne grandit pas avec la base.
+// campagne) comme un événement de sa réponse, tous triés par heure : sa taille suit l'historique
+// rejoué, et sa durée celle d'un tri (n log n), par définition. Il est mesuré et sa croissance
+// imprimée, mais il n'entre ni dans pages_max, qui borne les pages dont la réponse ne grandit pas
+// avec la base, ni dans exposant_max.
 bool rejeu(const std::string& mesure) { return mesure.rfind("route_api_radar_rejeu", 0) == 0; }
 
 struct Resultats {
@@ -636,9 +637,10 @@ int main() {
   for (const auto& [mesure, ms] : haut.ms) {
     const double e =
         std::log(ms / std::max(avant.ms.at(mesure), 0.001)) / std::log(rapport_tailles);
-    std::printf("taille=%lld mesure=%s exposant=%.2f\n", static_cast<long long>(tailles.back()),
-                mesure.c_str(), e);
-    exposant_max = std::max(exposant_max, e);
+    std::printf("taille=%lld mesure=%s exposant=%.2f%s\n", static_cast<long long>(tailles.back()),
+                mesure.c_str(), e,
+                rejeu(mesure) ? " (hors exposant_max : réponse de tout l'historique rejoué)" : "");
+    if (!rejeu(mesure)) exposant_max = std::max(exposant_max, e);
   }
   std::printf(
       "echelle pages_max_ms=%.2f recherche_ms=%.2f export_mo=%.2f preparation_ratio=%.2f "
