@@ -519,6 +519,15 @@ Resultats mesurer(std::int64_t contacts) {
   estimation("estimation_prenom", "Bonjour {prenom}, -20% ce week-end !");
   // La plus grande liste (la moitié du carnet), texte fixe.
   estimation("estimation_liste_fixe", "Soldes -20% ce week-end chez Orva !", liste);
+  // La page d'une campagne vers cette liste, pas encore préparée : ses destinataires, ses lignes
+  // fixes et son estimation viennent des comptes de la liste.
+  {
+    NouvelleCampagne c;
+    c.nom = "Liste au texte fixe";
+    c.corps = "Soldes -20% ce week-end chez Orva !";
+    c.liste_id = liste;
+    page("campagne_liste", "/campagnes/" + std::to_string(inserer_campagne(c)));
+  }
   // Toutes les autres pages et routes JSON en lecture de la table des routes.
   for (const auto& [mesure, cible] : cibles_des_routes(ids)) page(mesure, cible, jeton);
 

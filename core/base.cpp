@@ -536,7 +536,6 @@ void creer_ou_mettre_a_jour() {
   const bool compter_envois = !con->ligne(SQL_TABLE_ENVOIS_JOUR);
   con->script(SCHEMA);
   if (compter_envois) con->executer(SQL_REMPLIR_ENVOIS_JOUR);
-  creer_effectifs_listes(*con);
   // Ligne fixe connue de son plan (1), numéro qui reçoit les SMS (0), pas encore examiné (NULL) :
   // une base d'avant la colonne, ou une ligne écrite sans passer par le carnet.
   if (!a_colonne(*con, "contacts", "fixe"))
@@ -547,6 +546,8 @@ void creer_ou_mettre_a_jour() {
     con->executer("DROP INDEX idx_contacts_radar");
   con->script(SQL_INDEX_CONTACTS);
   marquer_lignes_fixes(*con);
+  // Les comptes des listes lisent la ligne fixe de leurs membres : après son examen.
+  creer_effectifs_listes(*con);
   if (!a_colonne(*con, "campagnes", "priorite"))
     con->executer("ALTER TABLE campagnes ADD COLUMN priorite INTEGER NOT NULL DEFAULT 0");
   con->executer(SQL_INDEX_SERVICE);

@@ -402,15 +402,14 @@ constexpr std::string_view SQL_MEMBRE =
     "SELECT c.* FROM contacts c JOIN liste_contacts lc ON lc.contact_id = c.id WHERE lc.liste_id = "
     "? LIMIT 1";
 constexpr std::string_view SQL_PREMIER_CONTACT = "SELECT * FROM contacts LIMIT 1";
+// Une liste : les comptes de ses membres que la base tient (effectifs_listes).
 constexpr std::string_view SQL_JOIGNABLES_LISTE =
-    "SELECT COUNT(*) FROM contacts c JOIN liste_contacts lc ON lc.contact_id = c.id "
-    "WHERE lc.liste_id = ? AND " ORVA_SQL_JOIGNABLE;
+    "SELECT coalesce(max(joignables), 0) FROM effectifs_listes WHERE liste_id = ?";
 // Tout le carnet : les comptes que la base tient (compteurs_contacts), sans le relire.
 constexpr std::string_view SQL_JOIGNABLES =
     "SELECT n FROM compteurs_contacts WHERE compte = 'joignables'";
 constexpr std::string_view SQL_FIXES_LISTE =
-    "SELECT COUNT(*) FROM contacts c JOIN liste_contacts lc ON lc.contact_id = c.id "
-    "WHERE lc.liste_id = ? AND c.opt_in = 1 AND c.fixe = 1";
+    "SELECT coalesce(max(fixes), 0) FROM effectifs_listes WHERE liste_id = ?";
 constexpr std::string_view SQL_FIXES = "SELECT n FROM compteurs_contacts WHERE compte = 'fixes'";
 
 }  // namespace

@@ -47,14 +47,13 @@ constexpr std::string_view SQL_MEMBRE_LISTE =
     "SELECT 1 FROM liste_contacts WHERE liste_id = ? AND contact_id = ?";
 
 // Texte fixe : les cibles se comptent sans être lues. Tout le carnet : les comptes que la base
-// tient ; une liste : ses membres par l'index de la liste.
+// tient, pour tout le carnet comme pour une liste.
 constexpr std::string_view SQL_COMPTES_TOUS =
     "SELECT coalesce(sum(n * (compte = 'joignables')), 0) AS joignables, "
     "coalesce(sum(n * (compte = 'fixes')), 0) AS fixes FROM compteurs_contacts";
 constexpr std::string_view SQL_COMPTES_LISTE =
-    "SELECT coalesce(sum(c.fixe IS NOT 1), 0) AS joignables, coalesce(sum(c.fixe IS 1), 0) AS "
-    "fixes FROM liste_contacts lc CROSS JOIN contacts c ON c.id = lc.contact_id "
-    "WHERE lc.liste_id = ? AND c.opt_in = 1";
+    "SELECT coalesce(max(joignables), 0) AS joignables, coalesce(max(fixes), 0) AS fixes "
+    "FROM effectifs_listes WHERE liste_id = ?";
 
 // Caractères déjà jugés : les ASCII dans un tableau (ce sont presque tous ceux d'un message),
 // les autres par leur écriture UTF-8.

@@ -25,8 +25,9 @@ struct Liste {
   nlohmann::ordered_json json() const;
 };
 
-// Le compte des membres de chaque liste, tenu par la base ; une base d'avant le compte le
-// reçoit de ses appartenances. Dans la transaction de la mise à jour du schéma.
+// Le compte des membres de chaque liste, de ses joignables et de ses lignes fixes avec accord,
+// tenu par la base ; une base d'avant le compte (ou de sa première forme) le reçoit de ses
+// appartenances. Dans la transaction de la mise à jour du schéma.
 void creer_effectifs_listes(Connexion& con);
 
 // Toutes les listes par nom, avec leur nombre de membres.

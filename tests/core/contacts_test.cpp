@@ -811,15 +811,19 @@ TEST_F(AvecBase, LigneFixeNoteeALaCreationEtALaModification) {
 TEST_F(AvecBase, DemarrageExamineLesContactsEtBloqueLaFileVersLesFixes) {
   executer("DROP INDEX idx_contacts_radar");
   executer("DROP INDEX idx_contacts_a_examiner");
-  // Une base d'avant la colonne n'avait pas non plus les comptes du carnet ni ceux des villes
-  // de la carte, qui la lisent.
+  // Une base d'avant la colonne n'avait pas non plus les comptes du carnet, ceux des villes
+  // de la carte ni ceux des listes, qui la lisent.
   for (const char* d :
        {"DROP TRIGGER compteurs_contacts_ajout", "DROP TRIGGER compteurs_contacts_retrait",
         "DROP TRIGGER compteurs_contacts_changement", "DROP TABLE compteurs_contacts",
         "DROP TRIGGER villes_contacts_ajout", "DROP TRIGGER villes_contacts_retrait",
         "DROP TRIGGER villes_contacts_changement", "DROP TRIGGER villes_livres_ajout",
         "DROP TRIGGER villes_livres_retrait", "DROP TRIGGER villes_livres_changement",
-        "DROP TABLE villes_contacts"})
+        "DROP TABLE villes_contacts", "DROP TRIGGER effectifs_listes_ajout",
+        "DROP TRIGGER effectifs_listes_retrait", "DROP TRIGGER effectifs_listes_changement",
+        "DROP TRIGGER effectifs_listes_contact_supprime",
+        "DROP TRIGGER effectifs_listes_contact_change", "DROP TRIGGER effectifs_listes_suppression",
+        "DROP TABLE effectifs_listes"})
     executer(d);
   executer("ALTER TABLE contacts DROP COLUMN fixe");
   executer("CREATE INDEX idx_contacts_radar ON contacts(msisdn, ville, opt_in, entreprise)");

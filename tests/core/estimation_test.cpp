@@ -421,6 +421,69 @@ TEST_F(EstimationCarnet, ProjetCommeLeRecompte) {
   }
 }
 
+// Un texte sans champ du contact sur une liste se compte par les comptes que la base tient de
+// la liste : après chaque changement de ses membres, de leur accord ou de leur ligne, c'est
+// l'estimation du recompte (registre et numéros servis compris), page de la campagne comprise.
+TEST_F(EstimationCarnet, ListeSuiviePasAPasCommeLeRecompte) {
+  const Instant moment = *parse_iso("2026-12-15T12:00:00Z");
+  const auto id_de = [](const char* msisdn) {
+    return test::sql::entier("SELECT id FROM contacts WHERE msisdn = ?", {std::string(msisdn)});
+  };
+  struct Etape {
+    const char* nom;
+    std::function<void()> faire;
+  };
+  const Etape etapes[] = {
+      {"liste du carnet", [] {}},
+      {"membre désabonné par STOP", [] { desabonner("+2250700000003"); }},
+      {"de nouveau joignable", [] { retirer_desabonne("+2250700000003"); }},
+      {"ligne fixe reconnue chez un membre",
+       [&] { executer("UPDATE contacts SET fixe = 1 WHERE id = ?", {id_de("+2250700000004")}); }},
+      {"contact sans accord ajouté", [&] { ajouter_a_liste(liste, {id_de("+2250700000007")}); }},
+      {"membre au registre supprimé", [&] { supprimer_contact(id_de("+2250700000002")); }},
+      {"ligne fixe supprimée", [&] { supprimer_contact(id_de("+2252722445566")); }},
+      {"import dans la liste",
+       [&] {
+         importer_lignes({{"numero"}, {"0700000008"}, {"0700000005"}, {"2722445577"}}, "test",
+                         liste);
+       }},
+      {"numéro du registre dont la fiche n'a pas suivi",
+       [] {
+         executer(
+             "INSERT INTO desabonnes (msisdn, cree_le) VALUES ('+2250700000008', '2026-01-01')");
+       }},
+      {"membre retiré", [&] { retirer_de_liste(liste, id_de("+2250700000001")); }},
+  };
+  NouvelleCampagne n;
+  n.nom = "Sur la liste";
+  n.corps = "Soldes -20% ce week-end !";
+  n.liste_id = liste;
+  const auto cid = inserer_campagne(n);
+  // Déjà partie vers deux membres : écartés quand le projet la nomme.
+  preparer_campagne(cid);
+  executer(
+      "UPDATE messages SET statut = 'envoye' WHERE campagne_id = ? AND msisdn IN "
+      "('+2250700000001', '+2250700000004')",
+      {cid});
+  for (const auto& etape : etapes) {
+    etape.faire();
+    for (const std::optional<std::int64_t> servis :
+         {std::optional<std::int64_t>(), std::optional<std::int64_t>(cid)}) {
+      const std::string quoi = std::string(etape.nom) + (servis ? ", servis" : "");
+      const ProjetCampagne p{liste, n.corps, true, std::nullopt, servis};
+      const Estimation attendu = recompter_projet(p, moment);
+      attendre_egales(estimer_campagne(p, moment), attendu, quoi);
+      EXPECT_EQ(nombre_destinataires(liste), attendu.destinataires + attendu.ignores) << quoi;
+      EXPECT_EQ(nombre_fixes(liste), attendu.fixes) << quoi;
+    }
+    const Campagne c = *lire_campagne(cid);
+    attendre_egales(
+        estimer_campagne_enregistree(c, 0, moment),
+        recompter_projet({liste, n.corps, c.ajouter_stop != 0, std::nullopt, cid}, moment),
+        std::string(etape.nom) + " (campagne enregistrée)");
+  }
+}
+
 // La file d'une campagne enregistrée est celle du recompte de ses messages en attente, qu'elle
 // sorte d'une préparation intacte, entamée par l'envoi, bloquée en partie par un désabonnement,
 // ou qu'elle ait repris des messages plus anciens que sa préparation.

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "core/base.h"
+#include "core/campagnes.h"
 #include "core/contacts.h"
+#include "core/desabonnes.h"
 #include "core/numeros.h"
 #include "core/socle/dossiers.h"
 #include "tests/support/dossier_temporaire.h"
@@ -66,8 +68,10 @@ TEST_F(Listes, SuppressionGardeLesContacts) {
   EXPECT_TRUE(membres_liste(creer_liste("Clients")).empty());
 }
 
-// Le compte tenu par la base suit chaque façon de changer une appartenance : après chaque
-// opération, chaque liste montre ce qu'un comptage des appartenances donne, et ce qu'on attend.
+// Le compte tenu par la base suit chaque façon de changer une appartenance, l'accord ou la
+// ligne fixe d'un membre : après chaque opération, chaque liste montre ce qu'un comptage des
+// appartenances donne, et ce qu'on attend ; ses joignables et ses lignes fixes, ce qu'un
+// recomptage de ses membres donne.
 TEST_F(Listes, EffectifsTenusAJourParChaqueOperation) {
   struct Fixture {
     std::int64_t a = 0, b = 0, c = 0;  // 3 membres, 1 membre, aucun
@@ -113,10 +117,61 @@ TEST_F(Listes, EffectifsTenusAJourParChaqueOperation) {
                              {f.a});
        },
        {{'a', 0}, {'b', 1}, {'c', 0}}},
+      {"membre désabonné par une réponse STOP",
+       [](const Fixture&) { desabonner("+2250505050505"); },
+       {{'a', 3}, {'b', 1}, {'c', 0}}},
+      {"désabonné puis de nouveau joignable",
+       [](const Fixture&) {
+         desabonner("+2250707070707");
+         retirer_desabonne("+2250707070707");
+       },
+       {{'a', 3}, {'b', 1}, {'c', 0}}},
+      {"ligne fixe reconnue chez un membre",
+       [](const Fixture& f) {
+         test::sql::executer("UPDATE contacts SET fixe = 1 WHERE id = ?", {f.contacts[0]});
+       },
+       {{'a', 3}, {'b', 1}, {'c', 0}}},
+      {"ligne fixe désabonnée puis supprimée",
+       [](const Fixture& f) {
+         test::sql::executer("UPDATE contacts SET fixe = 1 WHERE id = ?", {f.contacts[0]});
+         desabonner("+2250505050505");
+         supprimer_contact(f.contacts[0]);
+       },
+       {{'a', 2}, {'b', 0}, {'c', 0}}},
+      {"contact désabonné supprimé",
+       [](const Fixture& f) {
+         desabonner("+2250707070707");
+         supprimer_contact(f.contacts[1]);
+       },
+       {{'a', 2}, {'b', 1}, {'c', 0}}},
+      {"accord et ligne fixe inchangés par une modification",
+       [](const Fixture& f) {
+         test::sql::executer(
+             "UPDATE contacts SET opt_in = 1, fixe = 0, prenom = 'Awa' WHERE id = ?",
+             {f.contacts[2]});
+       },
+       {{'a', 3}, {'b', 1}, {'c', 0}}},
+      {"import dans une liste : nouveaux, connu, ligne fixe, désabonné",
+       [](const Fixture& f) {
+         desabonner("+2250707070708");
+         importer_lignes(
+             {{"numero"}, {"0707070708"}, {"0505050505"}, {"27 22 44 55 66"}, {"0101010102"}},
+             "test", f.c);
+       },
+       {{'a', 3}, {'b', 1}, {'c', 3}}},
+      {"appartenance passée à un autre contact",
+       [](const Fixture& f) {
+         test::sql::executer("UPDATE contacts SET opt_in = 0 WHERE id = ?", {f.contacts[3]});
+         test::sql::executer(
+             "UPDATE liste_contacts SET contact_id = ? WHERE liste_id = ? AND contact_id = ?",
+             {f.contacts[3], f.b, f.contacts[0]});
+       },
+       {{'a', 3}, {'b', 1}, {'c', 0}}},
   };
   for (const auto& c : cas) {
     test::sql::executer("DELETE FROM listes");
     test::sql::executer("DELETE FROM contacts");
+    test::sql::executer("DELETE FROM desabonnes");
     Fixture f;
     f.a = creer_liste("A");
     f.b = creer_liste("B");
@@ -134,42 +189,103 @@ TEST_F(Listes, EffectifsTenusAJourParChaqueOperation) {
       EXPECT_EQ(l.n,
                 test::sql::entier("SELECT COUNT(*) FROM liste_contacts WHERE liste_id = ?", {l.id}))
           << c.nom << " : liste " << l.nom;
+      const auto comptes = db()->ligne(
+          "SELECT joignables, fixes, "
+          "(SELECT COUNT(*) FROM liste_contacts lc JOIN contacts k ON k.id = lc.contact_id "
+          "WHERE lc.liste_id = e.liste_id AND " ORVA_SQL_JOIGNABLE
+          ") AS joignables_recomptes, "
+          "(SELECT COUNT(*) FROM liste_contacts lc JOIN contacts k ON k.id = lc.contact_id "
+          "WHERE lc.liste_id = e.liste_id AND k.opt_in = 1 AND k.fixe IS 1) AS fixes_recomptes "
+          "FROM effectifs_listes e WHERE liste_id = ?",
+          {l.id});
+      if (!comptes) {
+        EXPECT_EQ(l.n, 0) << c.nom << " : liste " << l.nom;
+        continue;
+      }
+      EXPECT_EQ(comptes->entier("joignables"), comptes->entier("joignables_recomptes"))
+          << c.nom << " : liste " << l.nom;
+      EXPECT_EQ(comptes->entier("fixes"), comptes->entier("fixes_recomptes"))
+          << c.nom << " : liste " << l.nom;
+      EXPECT_EQ(nombre_destinataires(l.id), comptes->entier("joignables_recomptes")) << c.nom;
+      EXPECT_EQ(nombre_fixes(l.id), comptes->entier("fixes_recomptes")) << c.nom;
     }
     EXPECT_EQ(vus, c.attendu) << c.nom;
   }
 }
 
-// Une base écrite par la version du 5 janvier 2027, sans compte des membres : la mise à jour
-// au démarrage le remplit de ses appartenances, sans rien perdre, et le tient ensuite.
+// Une base écrite par la version du 5 janvier 2027, sans compte des membres, ou avec sa première
+// forme (membres seulement, tenue par ses déclencheurs) : la mise à jour au démarrage le remplit
+// de ses appartenances et de l'accord de ses membres, sans rien perdre, et le tient ensuite.
 TEST(ListesMiseAJour, BaseDeLaVersionPrecedenteRecoitSesEffectifs) {
-  test::DossierTemporaire dossier;
-  fixer_dossiers(dossier.chemin());
-  {
-    std::ifstream f(std::string(ORVA_DOSSIER_TESTS) + "/fixtures/bases/version_2027_01.sql");
-    ASSERT_TRUE(f);
-    std::stringstream texte;
-    texte << f.rdbuf();
-    sqlite3* base = nullptr;
-    ASSERT_EQ(sqlite3_open(chemin_base().c_str(), &base), SQLITE_OK);
-    char* erreur = nullptr;
-    const int rc = sqlite3_exec(base, texte.str().c_str(), nullptr, nullptr, &erreur);
-    const std::string message = erreur ? erreur : "";
-    sqlite3_free(erreur);
-    sqlite3_close(base);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
+  // La première forme du compte, telle qu'une base de développement l'a gardée.
+  const std::string premiere_forme = R"sql(
+CREATE TABLE effectifs_listes (liste_id INTEGER PRIMARY KEY, n INTEGER NOT NULL DEFAULT 0);
+INSERT INTO effectifs_listes VALUES (1, 5);
+CREATE TRIGGER effectifs_listes_ajout AFTER INSERT ON liste_contacts BEGIN
+  INSERT INTO effectifs_listes (liste_id, n) VALUES (new.liste_id, 1)
+    ON CONFLICT(liste_id) DO UPDATE SET n = n + 1;
+END;
+CREATE TRIGGER effectifs_listes_retrait AFTER DELETE ON liste_contacts BEGIN
+  UPDATE effectifs_listes SET n = n - 1 WHERE liste_id = old.liste_id;
+END;
+CREATE TRIGGER effectifs_listes_changement AFTER UPDATE OF liste_id ON liste_contacts
+WHEN old.liste_id IS NOT new.liste_id BEGIN
+  UPDATE effectifs_listes SET n = n - 1 WHERE liste_id = old.liste_id;
+  INSERT INTO effectifs_listes (liste_id, n) VALUES (new.liste_id, 1)
+    ON CONFLICT(liste_id) DO UPDATE SET n = n + 1;
+END;
+CREATE TRIGGER effectifs_listes_suppression AFTER DELETE ON listes BEGIN
+  DELETE FROM effectifs_listes WHERE liste_id = old.id;
+END;
+)sql";
+  for (const bool avec_premiere_forme : {false, true}) {
+    const std::string quoi = avec_premiere_forme ? "première forme du compte" : "sans compte";
+    test::DossierTemporaire dossier;
+    fixer_dossiers(dossier.chemin());
+    {
+      std::ifstream f(std::string(ORVA_DOSSIER_TESTS) + "/fixtures/bases/version_2027_01.sql");
+      ASSERT_TRUE(f);
+      std::stringstream texte;
+      texte << f.rdbuf();
+      if (avec_premiere_forme) texte << premiere_forme;
+      sqlite3* base = nullptr;
+      ASSERT_EQ(sqlite3_open(chemin_base().c_str(), &base), SQLITE_OK);
+      char* erreur = nullptr;
+      const int rc = sqlite3_exec(base, texte.str().c_str(), nullptr, nullptr, &erreur);
+      const std::string message = erreur ? erreur : "";
+      sqlite3_free(erreur);
+      sqlite3_close(base);
+      ASSERT_EQ(rc, SQLITE_OK) << message;
+    }
+    init_db();
+    EXPECT_EQ(test::sql::entier("SELECT COUNT(*) FROM liste_contacts"), 5) << quoi;
+    EXPECT_EQ(test::sql::entier("SELECT COUNT(*) FROM contacts"), 5) << quoi;
+    auto listes = listes_avec_effectifs();
+    ASSERT_EQ(listes.size(), 1u) << quoi;
+    const std::int64_t id = listes[0].id;
+    EXPECT_EQ(listes[0].nom, "Clients") << quoi;
+    EXPECT_EQ(listes[0].n, 5) << quoi;
+    // Trois mobiles avec accord, une ligne fixe avec accord, un mobile sans accord.
+    EXPECT_EQ(nombre_destinataires(id), 3) << quoi;
+    EXPECT_EQ(nombre_fixes(id), 1) << quoi;
+    // Un second démarrage ne recompte pas par-dessus le compte déjà tenu.
+    init_db();
+    EXPECT_EQ(listes_avec_effectifs()[0].n, 5) << quoi;
+    EXPECT_EQ(nombre_destinataires(id), 3) << quoi;
+    // Les nouveaux déclencheurs tiennent le compte : un membre désabonné, la ligne fixe
+    // supprimée, un membre retiré.
+    desabonner("+2250710000001");
+    EXPECT_EQ(nombre_destinataires(id), 2) << quoi;
+    supprimer_contact(4);
+    EXPECT_EQ(nombre_fixes(id), 0) << quoi;
+    retirer_de_liste(id, 2);
+    EXPECT_EQ(listes_avec_effectifs()[0].n, 3) << quoi;
+    EXPECT_EQ(nombre_destinataires(id), 1) << quoi;
+    EXPECT_EQ(test::sql::entier("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND "
+                                "name LIKE 'effectifs_listes%'"),
+              6)
+        << quoi;
   }
-  init_db();
-  EXPECT_EQ(test::sql::entier("SELECT COUNT(*) FROM liste_contacts"), 5);
-  EXPECT_EQ(test::sql::entier("SELECT COUNT(*) FROM contacts"), 5);
-  auto listes = listes_avec_effectifs();
-  ASSERT_EQ(listes.size(), 1u);
-  EXPECT_EQ(listes[0].nom, "Clients");
-  EXPECT_EQ(listes[0].n, 5);
-  // Un second démarrage ne recompte pas par-dessus le compte déjà tenu.
-  init_db();
-  EXPECT_EQ(listes_avec_effectifs()[0].n, 5);
-  retirer_de_liste(listes[0].id, membres_liste(listes[0].id).front());
-  EXPECT_EQ(listes_avec_effectifs()[0].n, 4);
 }
 
 }  // namespace
