@@ -24,6 +24,7 @@
 #include "core/socle/horloge.h"
 #include "core/socle/stockage.h"
 #include "core/statistiques.h"
+#include "tests/support/base_precedente.h"
 #include "tests/support/dossier_temporaire.h"
 
 namespace orva {
@@ -323,20 +324,7 @@ TEST_F(Compteurs, ElagageGardeLesDeuxDernieresHeures) {
 TEST(MiseAJour, BaseDeLaVersionPrecedenteRecoitSesComptes) {
   test::DossierTemporaire dossier;
   fixer_dossiers(dossier.chemin());
-  std::ifstream f(std::filesystem::path(ORVA_DOSSIER_TESTS) / "fixtures" / "bases" /
-                  "version_2027_01.sql");
-  ASSERT_TRUE(f);
-  const std::string dump{std::istreambuf_iterator<char>(f), {}};
-  {
-    sqlite3* brut = nullptr;
-    ASSERT_EQ(sqlite3_open(chemin_base().string().c_str(), &brut), SQLITE_OK);
-    char* erreur = nullptr;
-    const int rc = sqlite3_exec(brut, dump.c_str(), nullptr, nullptr, &erreur);
-    const std::string message = erreur ? erreur : "";
-    sqlite3_free(erreur);
-    sqlite3_close(brut);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
-  }
+  ASSERT_EQ(test::ecrire_base_precedente(), "");
   const char* TABLES[] = {"contacts",   "campagnes",   "messages", "evenements",
                           "desabonnes", "passerelles", "listes",   "liste_contacts"};
   auto compter = [](const char* table) {

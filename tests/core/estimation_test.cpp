@@ -17,6 +17,7 @@
 #include "core/desabonnes.h"
 #include "core/reglages_message.h"
 #include "core/socle/dossiers.h"
+#include "tests/support/base_precedente.h"
 #include "tests/support/dossier_temporaire.h"
 
 namespace orva {
@@ -611,17 +612,7 @@ TEST_F(EstimationCarnet, FileDeMessagesTousDistincts) {
 TEST(EstimationMiseAJour, BaseDeLaVersionPrecedente) {
   test::DossierTemporaire dossier;
   fixer_dossiers(dossier.chemin());
-  std::ifstream f(std::filesystem::path(ORVA_DOSSIER_TESTS) / "fixtures" / "bases" /
-                  "version_2027_01.sql");
-  ASSERT_TRUE(f);
-  const std::string dump{std::istreambuf_iterator<char>(f), {}};
-  {
-    sqlite3* brut = nullptr;
-    ASSERT_EQ(sqlite3_open(chemin_base().string().c_str(), &brut), SQLITE_OK);
-    const int rc = sqlite3_exec(brut, dump.c_str(), nullptr, nullptr, nullptr);
-    sqlite3_close(brut);
-    ASSERT_EQ(rc, SQLITE_OK);
-  }
+  ASSERT_EQ(test::ecrire_base_precedente(), "");
   init_db();
   EXPECT_EQ(test::sql::entier("SELECT COUNT(*) FROM files_preparees"), 0);
   std::vector<std::int64_t> campagnes;

@@ -15,6 +15,7 @@
 #include "core/base.h"
 #include "core/contacts.h"
 #include "core/socle/dossiers.h"
+#include "tests/support/base_precedente.h"
 #include "tests/support/dossier_temporaire.h"
 
 namespace orva {
@@ -365,15 +366,9 @@ std::map<std::string, std::int64_t> lignes_par_table(sqlite3* con) {
 
 TEST_F(IndexDepuisVersionPrecedente, RemplitLIndexEtLeCompteSansRienPerdre) {
   fixer_dossiers(dossier_.chemin());
-  std::ifstream f(std::filesystem::path(ORVA_DOSSIER_TESTS) / "fixtures" / "bases" /
-                  "version_2027_01.sql");
-  ASSERT_TRUE(f);
-  std::stringstream texte;
-  texte << f.rdbuf();
+  ASSERT_EQ(test::ecrire_base_precedente(), "");
   sqlite3* brute = nullptr;
   ASSERT_EQ(sqlite3_open(chemin_base().c_str(), &brute), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(brute, texte.str().c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
-      << sqlite3_errmsg(brute);
   const auto avant = lignes_par_table(brute);
   sqlite3_close(brute);
   ASSERT_EQ(avant.at("contacts"), 5);

@@ -18,6 +18,7 @@
 #include "core/desabonnes.h"
 #include "core/numeros.h"
 #include "core/socle/dossiers.h"
+#include "tests/support/base_precedente.h"
 #include "tests/support/dossier_temporaire.h"
 
 namespace orva {
@@ -242,21 +243,7 @@ END;
     const std::string quoi = avec_premiere_forme ? "première forme du compte" : "sans compte";
     test::DossierTemporaire dossier;
     fixer_dossiers(dossier.chemin());
-    {
-      std::ifstream f(std::string(ORVA_DOSSIER_TESTS) + "/fixtures/bases/version_2027_01.sql");
-      ASSERT_TRUE(f);
-      std::stringstream texte;
-      texte << f.rdbuf();
-      if (avec_premiere_forme) texte << premiere_forme;
-      sqlite3* base = nullptr;
-      ASSERT_EQ(sqlite3_open(chemin_base().c_str(), &base), SQLITE_OK);
-      char* erreur = nullptr;
-      const int rc = sqlite3_exec(base, texte.str().c_str(), nullptr, nullptr, &erreur);
-      const std::string message = erreur ? erreur : "";
-      sqlite3_free(erreur);
-      sqlite3_close(base);
-      ASSERT_EQ(rc, SQLITE_OK) << message;
-    }
+    ASSERT_EQ(test::ecrire_base_precedente(avec_premiere_forme ? premiere_forme : ""), "") << quoi;
     init_db();
     EXPECT_EQ(test::sql::entier("SELECT COUNT(*) FROM liste_contacts"), 5) << quoi;
     EXPECT_EQ(test::sql::entier("SELECT COUNT(*) FROM contacts"), 5) << quoi;
