@@ -14,7 +14,6 @@
 // aucune mesure ne croît plus vite que les données.
 // Dernière ligne : echelle pages_max_ms=… recherche_ms=… export_mo=… preparation_ratio=…
 // exposant_max=…
-#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/pic_memoire.h"
 #include "console/application.h"
 #include "core/base.h"
 #include "core/campagnes.h"
@@ -209,23 +209,6 @@ void copier(const fs::path& de, const fs::path& vers) {
   fs::copy(de, vers, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
-long kio_status(const char* cle) {
-  std::ifstream f("/proc/self/status");
-  std::string ligne;
-  const std::string prefixe = std::string(cle) + ":";
-  while (std::getline(f, ligne))
-    if (ligne.rfind(prefixe, 0) == 0) return std::atol(ligne.c_str() + prefixe.size());
-  return 0;
-}
-
-// Remet le pic de mémoire résidente (VmHWM) au niveau présent ; faux si le noyau refuse.
-bool remettre_pic() {
-  std::ofstream f("/proc/self/clear_refs");
-  f << "5";
-  f.flush();
-  return static_cast<bool>(f);
-}
-
 // Demande la cible par une connexion brute et jette la réponse au fil de la lecture : la mémoire
 // mesurée est celle de la console, pas celle d'un client qui garderait tout le fichier.
 std::size_t telecharger_sans_garder(int port, const std::string& cible,
@@ -321,7 +304,7 @@ std::vector<std::pair<std::string, std::string>> cibles_des_routes(const IdsBase
 struct MesureImport {
   double ms = 0;
   double mo = 0;
-  bool remis = false;
+  const char* comment = "";
   int statut = 0;
   std::int64_t importes = 0;
   std::uintmax_t octets = 0;
@@ -354,11 +337,10 @@ MesureImport mesurer_import(int port, std::int64_t lignes, const fs::path& dossi
       "\r\nOrigin: " + origine + "\r\nContent-Type: multipart/form-data; boundary=" + frontiere +
       "\r\nContent-Length: " + std::to_string(longueur) + "\r\nConnection: close\r\n\r\n" + tete;
 
-  // La mémoire libérée par les mesures d'avant (l'export) rendue au système d'abord : l'import
-  // ne doit pas paraître léger en reprenant des pages déjà résidentes.
-  ::malloc_trim(0);
-  const long avant = kio_status("VmRSS");
-  m.remis = remettre_pic();
+  // Après les autres mesures (l'export) : l'import ne doit pas paraître léger en reprenant des
+  // pages qu'elles ont libérées.
+  const banc::PicMemoire pic;
+  m.comment = pic.comment();
   const auto debut = horloge::now();
   const int s = test::connexion_brute(port);
   if (s < 0) return m;
@@ -385,7 +367,7 @@ MesureImport mesurer_import(int port, std::int64_t lignes, const fs::path& dossi
     reponse.append(tampon, static_cast<std::size_t>(n));
   ::close(s);
   m.ms = ms_depuis(debut);
-  m.mo = static_cast<double>(std::max(0L, kio_status("VmHWM") - avant)) / 1024.0;
+  m.mo = pic.mo();
   if (reponse.size() > 12) m.statut = std::atoi(reponse.c_str() + 9);
   auto con = db();
   m.importes = con->entier(
@@ -535,22 +517,14 @@ Resultats mesurer(std::int64_t contacts) {
   // plus haut d'entre eux : la borne vaut quelle que soit la taille du fichier.
   const auto exporter = [&](const std::string& mesure, const std::string& cible,
                             const std::string& entetes = "") {
-    // Ce que les pages et l'export précédent ont libéré sans le rendre au système servirait
-    // sans faire monter le pic.
-    malloc_trim(0);
-    const long avant = kio_status("VmRSS");
-    const bool remis = remettre_pic();
+    const banc::PicMemoire pic;
     const auto debut_export = horloge::now();
     const std::size_t octets = telecharger_sans_garder(console.port(), cible, entetes);
     ligne(mesure, ms_depuis(debut_export));
-    const long pic = kio_status("VmHWM");
-    const double mo = static_cast<double>(std::max(0L, pic - avant)) / 1024.0;
+    const double mo = pic.mo();
     r.export_mo = std::max(r.export_mo, mo);
-    std::printf(
-        "taille=%lld mesure=%s_memoire mo=%.2f octets=%zu (VmHWM après moins VmRSS "
-        "avant%s)\n",
-        static_cast<long long>(contacts), mesure.c_str(), mo, octets,
-        remis ? ", pic remis à zéro par /proc/self/clear_refs" : ", pic du processus entier");
+    std::printf("taille=%lld mesure=%s_memoire mo=%.2f octets=%zu (%s)\n",
+                static_cast<long long>(contacts), mesure.c_str(), mo, octets, pic.comment());
   };
   // Le rapport de la plus grosse campagne de la base, puis le carnet entier, tel quel puis
   // compressé.
@@ -574,18 +548,12 @@ Resultats mesurer(std::int64_t contacts) {
     c.nom = "Préparation";
     c.corps = "Bonjour {prenom}, -20% ce week-end !";
     const auto nouvelle = inserer_campagne(c);
-    // Ce que l'export a libéré sans le rendre au système servirait sans faire monter le pic.
-    malloc_trim(0);
-    const long rss_avant = kio_status("VmRSS");
-    const bool pic_remis = remettre_pic();
+    const banc::PicMemoire pic;
     const auto debut = horloge::now();
     preparer_campagne(nouvelle);
     ligne("preparation", ms_depuis(debut));
-    const double mo = static_cast<double>(std::max(0L, kio_status("VmHWM") - rss_avant)) / 1024.0;
-    std::printf(
-        "taille=%lld mesure=preparation_memoire mo=%.2f (VmHWM après moins VmRSS avant%s)\n",
-        static_cast<long long>(contacts), mo,
-        pic_remis ? ", pic remis à zéro par /proc/self/clear_refs" : ", pic du processus entier");
+    std::printf("taille=%lld mesure=preparation_memoire mo=%.2f (%s)\n",
+                static_cast<long long>(contacts), pic.mo(), pic.comment());
   }
   // La page d'une campagne dont la file tient tout le carnet : celle qui vient d'être préparée
   // (un prénom par message), puis une au texte fixe.
@@ -612,11 +580,9 @@ Resultats mesurer(std::int64_t contacts) {
   const MesureImport import = mesurer_import(console.port(), contacts, travail.chemin());
   ligne("import_csv", import.ms);
   std::printf(
-      "taille=%lld mesure=import_csv_memoire mo=%.2f octets=%ju statut=%d importes=%lld "
-      "(VmHWM après moins VmRSS avant%s)\n",
+      "taille=%lld mesure=import_csv_memoire mo=%.2f octets=%ju statut=%d importes=%lld (%s)\n",
       static_cast<long long>(contacts), import.mo, import.octets, import.statut,
-      static_cast<long long>(import.importes),
-      import.remis ? ", pic remis à zéro par /proc/self/clear_refs" : ", pic du processus entier");
+      static_cast<long long>(import.importes), import.comment);
   return r;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/base_banc.h"
+#include "bench/pic_memoire.h"
 #include "core/campagnes.h"
 #include "core/contacts.h"
 #include "core/fichiers_contacts.h"
@@ -85,23 +86,6 @@ void BM_ImportContactsNeufs(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportContactsNeufs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// Pic de mémoire résidente du processus (VmHWM), en Kio, après l'avoir remis au niveau présent
-// (/proc/self/clear_refs) si le noyau le permet.
-long kio_status(const char* cle) {
-  std::ifstream f("/proc/self/status");
-  std::string ligne;
-  const std::string prefixe = std::string(cle) + ":";
-  while (std::getline(f, ligne))
-    if (ligne.rfind(prefixe, 0) == 0) return std::atol(ligne.c_str() + prefixe.size());
-  return 0;
-}
-bool remettre_pic() {
-  std::ofstream f("/proc/self/clear_refs");
-  f << "5";
-  f.flush();
-  return static_cast<bool>(f);
-}
-
 // Le chemin de la page d'import : le fichier reçu sur le disque, lu en flux et importé par blocs.
 // Compteur memoire_mo : le pic de mémoire pendant l'import, au-dessus de ce qui était occupé.
 void BM_ImportFichierEnFlux(benchmark::State& state) {
@@ -112,8 +96,7 @@ void BM_ImportFichierEnFlux(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     vider_contacts();
-    const long avant = kio_status("VmRSS");
-    remettre_pic();
+    const banc::PicMemoire pic;
     state.ResumeTiming();
     DemandeImport d;
     d.nouvelle_liste = "Clients en flux";
@@ -121,7 +104,7 @@ void BM_ImportFichierEnFlux(benchmark::State& state) {
     d.chemin_fichier = csv;
     IssueImport issue = importer_fichier_ou_collage(d);
     benchmark::DoNotOptimize(issue);
-    pic_mo = std::max(pic_mo, static_cast<double>(kio_status("VmHWM") - avant) / 1024.0);
+    pic_mo = std::max(pic_mo, pic.mo());
     state.counters["crees"] = static_cast<double>(issue.rapport ? issue.rapport->crees : -1);
   }
   state.counters["memoire_mo"] = pic_mo;

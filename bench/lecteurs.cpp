@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/pic_memoire.h"
 #include "collecte/lecteurs.h"
 #include "tests/support/pdf_piege.h"
 
@@ -15,26 +16,15 @@ namespace {
 
 constexpr std::size_t TAILLE = 31u << 20;
 
-std::size_t memoire_kio(std::string_view cle) {
-  std::ifstream f("/proc/self/status");
-  for (std::string ligne; std::getline(f, ligne);)
-    if (ligne.starts_with(cle)) return std::stoul(ligne.substr(cle.size() + 1));
-  return 0;
-}
-
 void lire(benchmark::State& state, const std::string& nom, const std::string& octets) {
   double pic = 0;
   std::size_t avertissements = 0;
   for (auto _ : state) {
-    // La mémoire libre gardée par malloc est rendue d'abord : sinon la lecture la réutilise
-    // sans que le pic bouge.
-    malloc_trim(0);
-    { std::ofstream("/proc/self/clear_refs") << "5"; }
-    const std::size_t avant = memoire_kio("VmRSS:");
+    const orva::banc::PicMemoire memoire;
     const auto r = orva::collecte::collecter_fichier(nom, octets);
     benchmark::DoNotOptimize(r.trouvailles.data());
     avertissements = r.erreurs.size();
-    pic = static_cast<double>(memoire_kio("VmHWM:") - avant) / 1024.0;
+    pic = memoire.mo();
   }
   state.counters["pic_Mio"] = pic;
   state.counters["fichier_Mio"] = static_cast<double>(octets.size()) / (1 << 20);
