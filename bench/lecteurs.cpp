@@ -3,8 +3,6 @@
 // est la croissance de VmHWM pendant la lecture, remis au niveau présent avant chaque mesure.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 #include <fstream>
 #include <string>
 
