@@ -16,6 +16,7 @@
 #include "core/envoi.h"
 #include "core/envoi_agregateur.h"
 #include "core/reglages_message.h"
+#include "core/socle/secret.h"
 #include "core/socle/stockage.h"
 
 namespace orva {
@@ -264,35 +265,23 @@ constexpr std::string_view SQL_FILE_PREPAREE =
     "AND k.statut = 'en_attente' WHERE f.campagne_id = ?1";
 
 std::string en_hexadecimal(const std::vector<std::string>& caracteres) {
-  static constexpr char CHIFFRES[] = "0123456789abcdef";
   std::string h;
   for (const auto& c : caracteres) {
     if (!h.empty()) h += ' ';
-    for (const unsigned char o : c) {
-      h += CHIFFRES[o >> 4];
-      h += CHIFFRES[o & 15];
-    }
+    h += en_hex(c);
   }
   return h;
 }
 
 std::vector<std::string> depuis_hexadecimal(std::string_view h) {
-  auto chiffre = [](char x) { return x <= '9' ? x - '0' : x - 'a' + 10; };
   std::vector<std::string> caracteres;
   if (h.empty()) return caracteres;
-  caracteres.emplace_back();
-  for (std::size_t i = 0; i < h.size();) {
-    if (h[i] == ' ') {
-      caracteres.emplace_back();
-      ++i;
-    } else if (i + 1 < h.size()) {
-      caracteres.back() += static_cast<char>(chiffre(h[i]) * 16 + chiffre(h[i + 1]));
-      i += 2;
-    } else {
-      break;
-    }
+  for (std::size_t debut = 0;;) {
+    const std::size_t fin = std::min(h.find(' ', debut), h.size());
+    depuis_hex(h.substr(debut, fin - debut), caracteres.emplace_back());
+    if (fin == h.size()) return caracteres;
+    debut = fin + 1;
   }
-  return caracteres;
 }
 
 constexpr std::string_view SQL_FILE =
