@@ -425,41 +425,39 @@ Estimation estimer_campagne(const ProjetCampagne& projet, Instant maintenant) {
 
   auto con = db();
   const std::unordered_set<std::int64_t> ecartes = cibles_ecartees(*con, projet);
-  auto instruction = con->preparer(projet.liste_id ? SQL_CIBLES_LISTE : SQL_CIBLES_TOUS);
-  if (projet.liste_id) instruction.lier({*projet.liste_id});
-  sqlite3_stmt* stmt = instruction.brut();
-  ContactTexte contact;
-  // Seuls les champs que le texte utilise sont copiés : les autres n'y changent rien.
-  auto lire_contact = [&] {
-    for (auto champ : cumul.champs()) {
-      const int c = champ == &ContactTexte::prenom       ? 2
-                    : champ == &ContactTexte::nom        ? 3
-                    : champ == &ContactTexte::entreprise ? 4
-                    : champ == &ContactTexte::ville      ? 5
-                                                         : 6;
-      contact.*champ = colonne(stmt, c);
-    }
-  };
-
   Estimation& e = cumul.e;
-  int rc;
   if (cumul.champs().empty()) {
     // Tous reçoivent le même message : les cibles se comptent, le message se compose une fois.
     const auto comptes = projet.liste_id ? con->ligne(SQL_COMPTES_LISTE, {*projet.liste_id})
                                          : con->ligne(SQL_COMPTES_TOUS);
     e.ignores = static_cast<std::int64_t>(ecartes.size());
     const std::int64_t destinataires = comptes->entier("joignables") - e.ignores;
-    if (destinataires > 0) cumul.ajouter(contact, destinataires);
+    if (destinataires > 0) cumul.ajouter(ContactTexte{}, destinataires);
     e.fixes = comptes->entier("fixes");
     return e;
   }
+
+  auto instruction = con->preparer(projet.liste_id ? SQL_CIBLES_LISTE : SQL_CIBLES_TOUS);
+  if (projet.liste_id) instruction.lier({*projet.liste_id});
+  sqlite3_stmt* stmt = instruction.brut();
+  // Seuls les champs que le texte utilise sont copiés : les autres n'y changent rien. Leur
+  // colonne se cherche une fois, pas à chaque cible.
+  std::vector<std::pair<Champ, int>> lus;
+  for (auto champ : cumul.champs())
+    lus.emplace_back(champ, champ == &ContactTexte::prenom       ? 2
+                            : champ == &ContactTexte::nom        ? 3
+                            : champ == &ContactTexte::entreprise ? 4
+                            : champ == &ContactTexte::ville      ? 5
+                                                                 : 6);
+  ContactTexte contact;
+  int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     if (sqlite3_column_int64(stmt, 1) == 1) {
       ++e.fixes;
     } else if (ecartes.count(sqlite3_column_int64(stmt, 0))) {
       ++e.ignores;
     } else {
-      lire_contact();
+      for (const auto& [champ, c] : lus) contact.*champ = colonne(stmt, c);
       cumul.ajouter(contact);
     }
   }
