@@ -145,6 +145,33 @@ std::vector<Champ> champs_utiles(std::string_view corps, const ContexteMessage& 
 // Messages composés gardés pour les destinataires suivants qui recevraient le même.
 constexpr std::size_t MESSAGES_GARDES = 50'000;
 
+// Ce que chaque message distinct ajoute, par sa clé, pour le recompter sans le juger de nouveau.
+class MessagesVus {
+ public:
+  bool garde() const { return garder_; }
+
+  // `juger` compte un message neuf dans `e` et rend ce qu'il y a ajouté.
+  template <class Juger>
+  void ajouter(Estimation& e, const std::string& cle, Juger juger) {
+    if (!garder_) {
+      juger();
+      return;
+    }
+    if (auto it = comptes_.find(cle); it != comptes_.end()) return recompter(e, it->second);
+    comptes_.emplace(cle, juger());
+    // Autant de messages distincts ({numero}, prénoms tous différents) : les chercher parmi
+    // ceux déjà vus coûterait plus que les juger, et la mémoire reste bornée.
+    if (comptes_.size() >= MESSAGES_GARDES) {
+      garder_ = false;
+      comptes_.clear();
+    }
+  }
+
+ private:
+  std::unordered_map<std::string, Compte> comptes_;
+  bool garder_ = true;
+};
+
 // Les cibles comptées dans l'ordre d'envoi, un message composé par combinaison distincte des
 // champs utiles.
 class Cumul {
@@ -158,24 +185,16 @@ class Cumul {
   const std::vector<Champ>& champs() const { return champs_; }
 
   void ajouter(const ContactTexte& contact) {
-    if (!garder_) {
-      compter(e, composer_message(corps_, contact, contexte_, ajouter_stop_), connus_);
-      return;
+    if (deja_.garde()) {
+      cle_.clear();
+      for (auto champ : champs_) {
+        cle_ += contact.*champ;
+        cle_ += '\x1f';
+      }
     }
-    cle_.clear();
-    for (auto champ : champs_) {
-      cle_ += contact.*champ;
-      cle_ += '\x1f';
-    }
-    if (auto it = deja_.find(cle_); it != deja_.end()) return recompter(e, it->second);
-    deja_.emplace(cle_,
-                  compter(e, composer_message(corps_, contact, contexte_, ajouter_stop_), connus_));
-    // Autant de messages distincts ({numero}, prénoms tous différents) : les chercher parmi
-    // ceux déjà vus coûterait plus que les composer, et la mémoire reste bornée.
-    if (deja_.size() >= MESSAGES_GARDES) {
-      garder_ = false;
-      deja_.clear();
-    }
+    deja_.ajouter(e, cle_, [&] {
+      return compter(e, composer_message(corps_, contact, contexte_, ajouter_stop_), connus_);
+    });
   }
 
   // `fois` destinataires qui reçoivent tous le message de `contact` (aucun champ utile).
@@ -191,8 +210,7 @@ class Cumul {
   bool ajouter_stop_;
   std::vector<Champ> champs_;
   CaracteresVus connus_;
-  std::unordered_map<std::string, Compte> deja_;
-  bool garder_ = true;
+  MessagesVus deja_;
   std::string cle_;
 };
 
@@ -327,8 +345,7 @@ Estimation estimer_textes(const std::vector<std::string>& textes) {
 struct CumulTextes::Etat {
   Estimation e;
   CaracteresVus connus;
-  std::unordered_map<std::string, Compte> deja;
-  bool garder = true;
+  MessagesVus deja;
 };
 
 CumulTextes::CumulTextes() : etat_(std::make_unique<Etat>()) {}
@@ -336,17 +353,7 @@ CumulTextes::~CumulTextes() = default;
 
 void CumulTextes::ajouter(const std::string& texte, const Segments& segments) {
   Etat& x = *etat_;
-  if (!x.garder) {
-    compter(x.e, texte, segments, x.connus);
-    return;
-  }
-  if (auto it = x.deja.find(texte); it != x.deja.end()) return recompter(x.e, it->second);
-  x.deja.emplace(texte, compter(x.e, texte, segments, x.connus));
-  // Autant de textes distincts : les chercher parmi ceux déjà vus coûterait plus que les juger.
-  if (x.deja.size() >= MESSAGES_GARDES) {
-    x.garder = false;
-    x.deja.clear();
-  }
+  x.deja.ajouter(x.e, texte, [&] { return compter(x.e, texte, segments, x.connus); });
 }
 
 void CumulTextes::ajouter(const std::string& texte) { ajouter(texte, segmenter(texte)); }
