@@ -67,16 +67,6 @@ const std::string SQL_METTRE_EN_FILE_LISTE =
     std::string(SQL_CIBLE_MISE_EN_FILE) + " ORDER BY lc.contact_id LIMIT ?4";
 constexpr std::string_view SQL_CONTACT_DU_MESSAGE = "SELECT contact_id FROM messages WHERE id = ?";
 
-// Chaque cible est une ligne fixe, un numéro écarté ou un message mis en file : les écartés
-// se déduisent des deux autres comptes.
-constexpr std::string_view SQL_COMPTER_TOUS =
-    "SELECT COUNT(*) AS cibles, coalesce(sum(fixe IS 1), 0) AS fixes FROM contacts "
-    "WHERE opt_in = 1";
-constexpr std::string_view SQL_COMPTER_LISTE =
-    "SELECT COUNT(*) AS cibles, coalesce(sum(c.fixe IS 1), 0) AS fixes "
-    "FROM liste_contacts lc CROSS JOIN contacts c ON c.id = lc.contact_id "
-    "WHERE lc.liste_id = ? AND c.opt_in = 1";
-
 // Le texte d'une préparation, tel que composer_message le rend, pour les fonctions SQL : le
 // contexte est lu une fois ; le dernier contact composé est gardé, le texte et les parts d'une
 // même ligne ne le composent qu'une fois.
@@ -244,10 +234,11 @@ RapportPreparation detail::preparer_campagne_par_lots(std::int64_t campagne_id, 
       if (n < lot) break;
       apres = con->entier(SQL_CONTACT_DU_MESSAGE, {con->dernier_id()});
     }
-    const auto compte =
-        liste_id ? con->ligne(SQL_COMPTER_LISTE, {*liste_id}) : con->ligne(SQL_COMPTER_TOUS);
-    rapport.fixes = compte->entier("fixes");
-    rapport.ignores = compte->entier("cibles") - rapport.fixes - rapport.crees;
+    // Chaque cible joignable est un numéro écarté ou un message mis en file : les écartés se
+    // déduisent des comptes que la base tient, sans relire le carnet ni la liste.
+    const ComptesCibles compte = comptes_cibles(*con, liste_id);
+    rapport.fixes = compte.fixes;
+    rapport.ignores = compte.joignables - rapport.crees;
     con->executer(SQL_RETIRER_SERVIS);
     // Compté à chaque message mis en file : un compte qui différerait de la file (une
     // instruction qui aurait calculé des lignes sans les écrire) n'est pas noté.
@@ -402,15 +393,14 @@ constexpr std::string_view SQL_MEMBRE =
     "SELECT c.* FROM contacts c JOIN liste_contacts lc ON lc.contact_id = c.id WHERE lc.liste_id = "
     "? LIMIT 1";
 constexpr std::string_view SQL_PREMIER_CONTACT = "SELECT * FROM contacts LIMIT 1";
-// Une liste : les comptes de ses membres que la base tient (effectifs_listes).
-constexpr std::string_view SQL_JOIGNABLES_LISTE =
-    "SELECT coalesce(max(joignables), 0) FROM effectifs_listes WHERE liste_id = ?";
-// Tout le carnet : les comptes que la base tient (compteurs_contacts), sans le relire.
-constexpr std::string_view SQL_JOIGNABLES =
-    "SELECT n FROM compteurs_contacts WHERE compte = 'joignables'";
-constexpr std::string_view SQL_FIXES_LISTE =
-    "SELECT coalesce(max(fixes), 0) FROM effectifs_listes WHERE liste_id = ?";
-constexpr std::string_view SQL_FIXES = "SELECT n FROM compteurs_contacts WHERE compte = 'fixes'";
+// Les comptes que la base tient, pour une liste (effectifs_listes, sans ligne : zéro) comme pour
+// tout le carnet (compteurs_contacts) : ni l'une ni l'autre n'est relue.
+constexpr std::string_view SQL_COMPTES_TOUS =
+    "SELECT coalesce(sum(n * (compte = 'joignables')), 0) AS joignables, "
+    "coalesce(sum(n * (compte = 'fixes')), 0) AS fixes FROM compteurs_contacts";
+constexpr std::string_view SQL_COMPTES_LISTE =
+    "SELECT coalesce(max(joignables), 0) AS joignables, coalesce(max(fixes), 0) AS fixes "
+    "FROM effectifs_listes WHERE liste_id = ?";
 
 }  // namespace
 
@@ -627,14 +617,19 @@ std::string nom_rapport(std::int64_t campagne_id) {
   return "rapport_campagne_" + std::to_string(campagne_id) + ".csv";
 }
 
+ComptesCibles comptes_cibles(Connexion& con, std::optional<std::int64_t> liste_id) {
+  const auto l = liste_id ? con.ligne(SQL_COMPTES_LISTE, {*liste_id}) : con.ligne(SQL_COMPTES_TOUS);
+  return {l->entier("joignables"), l->entier("fixes")};
+}
+
 std::int64_t nombre_destinataires(std::optional<std::int64_t> liste_id) {
   auto con = db();
-  return liste_id ? con->entier(SQL_JOIGNABLES_LISTE, {*liste_id}) : con->entier(SQL_JOIGNABLES);
+  return comptes_cibles(*con, liste_id).joignables;
 }
 
 std::int64_t nombre_fixes(std::optional<std::int64_t> liste_id) {
   auto con = db();
-  return liste_id ? con->entier(SQL_FIXES_LISTE, {*liste_id}) : con->entier(SQL_FIXES);
+  return comptes_cibles(*con, liste_id).fixes;
 }
 
 std::optional<ContactTexte> contact_exemple(std::optional<std::int64_t> liste_id) {

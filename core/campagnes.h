@@ -228,6 +228,12 @@ std::string nom_rapport(std::int64_t campagne_id);
 std::int64_t nombre_destinataires(std::optional<std::int64_t> liste_id = std::nullopt);
 // Lignes fixes que la préparation écarte de ces mêmes destinataires.
 std::int64_t nombre_fixes(std::optional<std::int64_t> liste_id = std::nullopt);
+// Les deux comptes à la fois, dans la transaction `con`.
+struct ComptesCibles {
+  std::int64_t joignables = 0;
+  std::int64_t fixes = 0;
+};
+ComptesCibles comptes_cibles(Connexion& con, std::optional<std::int64_t> liste_id);
 // Contact d'exemple pour l'aperçu : le premier membre de la liste, sinon le premier du carnet.
 std::optional<ContactTexte> contact_exemple(std::optional<std::int64_t> liste_id = std::nullopt);
 

@@ -47,15 +47,6 @@ constexpr std::string_view SQL_ECARTES_SERVIS =
 constexpr std::string_view SQL_MEMBRE_LISTE =
     "SELECT 1 FROM liste_contacts WHERE liste_id = ? AND contact_id = ?";
 
-// Texte fixe : les cibles se comptent sans être lues. Tout le carnet : les comptes que la base
-// tient, pour tout le carnet comme pour une liste.
-constexpr std::string_view SQL_COMPTES_TOUS =
-    "SELECT coalesce(sum(n * (compte = 'joignables')), 0) AS joignables, "
-    "coalesce(sum(n * (compte = 'fixes')), 0) AS fixes FROM compteurs_contacts";
-constexpr std::string_view SQL_COMPTES_LISTE =
-    "SELECT coalesce(max(joignables), 0) AS joignables, coalesce(max(fixes), 0) AS fixes "
-    "FROM effectifs_listes WHERE liste_id = ?";
-
 // Caractères déjà jugés : les ASCII dans un tableau (ce sont presque tous ceux d'un message),
 // les autres par leur écriture UTF-8.
 struct CaracteresVus {
@@ -435,12 +426,11 @@ Estimation estimer_campagne(const ProjetCampagne& projet, Instant maintenant) {
   Estimation& e = cumul.e;
   if (cumul.champs().empty()) {
     // Tous reçoivent le même message : les cibles se comptent, le message se compose une fois.
-    const auto comptes = projet.liste_id ? con->ligne(SQL_COMPTES_LISTE, {*projet.liste_id})
-                                         : con->ligne(SQL_COMPTES_TOUS);
+    const ComptesCibles comptes = comptes_cibles(*con, projet.liste_id);
     e.ignores = static_cast<std::int64_t>(ecartes.size());
-    const std::int64_t destinataires = comptes->entier("joignables") - e.ignores;
+    const std::int64_t destinataires = comptes.joignables - e.ignores;
     if (destinataires > 0) cumul.ajouter(ContactTexte{}, destinataires);
-    e.fixes = comptes->entier("fixes");
+    e.fixes = comptes.fixes;
     return e;
   }
 
