@@ -178,28 +178,11 @@ class Decoupeur {
           if (c == '"') {
             etat_ = Etat::entre_guillemets;
             ouverture_ = num_ligne_;
-          } else if (c == sep_) {
-            finir_champ();
-            etat_ = Etat::debut_champ;
-          } else if (fin_de_ligne) {
-            finir_ligne();
-            etat_ = Etat::debut_ligne;
           } else {
-            ajouter(c);
-            etat_ = Etat::champ;
+            hors_guillemets(c, fin_de_ligne);
           }
           break;
-        case Etat::champ:
-          if (c == sep_) {
-            finir_champ();
-            etat_ = Etat::debut_champ;
-          } else if (fin_de_ligne) {
-            finir_ligne();
-            etat_ = Etat::debut_ligne;
-          } else {
-            ajouter(c);
-          }
-          break;
+        case Etat::champ: hors_guillemets(c, fin_de_ligne); break;
         case Etat::entre_guillemets:
           if (c == '"')
             etat_ = Etat::guillemet_dans_guillemets;
@@ -212,15 +195,8 @@ class Decoupeur {
           if (c == '"') {
             ajouter('"');
             etat_ = Etat::entre_guillemets;
-          } else if (c == sep_) {
-            finir_champ();
-            etat_ = Etat::debut_champ;
-          } else if (fin_de_ligne) {
-            finir_ligne();
-            etat_ = Etat::debut_ligne;
           } else {
-            ajouter(c);
-            etat_ = Etat::champ;
+            hors_guillemets(c, fin_de_ligne);
           }
           break;
       }
@@ -239,6 +215,20 @@ class Decoupeur {
  private:
   enum class Etat { debut_ligne, debut_champ, champ, entre_guillemets, guillemet_dans_guillemets };
 
+  // Hors guillemets, un champ commencé, fraîchement ouvert ou refermé par son guillemet suit la
+  // même règle : séparateur, fin de ligne ou caractère du champ.
+  void hors_guillemets(char c, bool fin_de_ligne) {
+    if (c == sep_) {
+      finir_champ();
+      etat_ = Etat::debut_champ;
+    } else if (fin_de_ligne) {
+      finir_ligne();
+      etat_ = Etat::debut_ligne;
+    } else {
+      ajouter(c);
+      etat_ = Etat::champ;
+    }
+  }
   void ajouter(char c) {
     champ_ += c;
     if (bornes_ && octets_ligne_ + champ_.size() > OCTETS_MAX_PAR_LIGNE)
