@@ -130,13 +130,17 @@ std::string nom_court(std::string_view nom) {
   return std::string(nom);
 }
 
-// Texte d'un fichier non tableur ; refuse un contenu binaire plutôt que d'importer du bruit.
+// Un contenu binaire est refusé plutôt que d'importer du bruit, lu en entier comme en flux.
+[[noreturn]] void refuser_binaire(std::string_view nom) {
+  throw ErreurLecture("« " + nom_court(nom) +
+                      " » n'est pas un fichier texte (contenu binaire) ; formats acceptés : "
+                      "CSV, TXT, XLSX, VCF");
+}
+
+// Texte d'un fichier non tableur.
 std::string texte_du_fichier(std::string_view nom, std::string_view octets) {
   std::string texte = decoder_texte(octets);
-  if (texte.find('\0') != std::string::npos)
-    throw ErreurLecture("« " + nom_court(nom) +
-                        " » n'est pas un fichier texte (contenu binaire) ; formats acceptés : "
-                        "CSV, TXT, XLSX, VCF");
+  if (texte.find('\0') != std::string::npos) refuser_binaire(nom);
   return texte;
 }
 
@@ -1634,10 +1638,7 @@ std::size_t FichierEnFlux::verifier() {
     throw ErreurLecture("fichier trop volumineux (plus de 256 Mo)");
   const Releve releve = relever(e.chemin, e.nom);
   e.encodage = releve.encodage;
-  if (releve.ascii[0] != 0)
-    throw ErreurLecture("« " + nom_court(e.nom) +
-                        " » n'est pas un fichier texte (contenu binaire) ; formats acceptés : "
-                        "CSV, TXT, XLSX, VCF");
+  if (releve.ascii[0] != 0) refuser_binaire(e.nom);
   std::size_t lignes = 0;
   const Rangee compter = [&lignes](Cellules&&, std::int64_t) { ++lignes; };
   if (e.genre == Genre::vcard)
