@@ -108,6 +108,15 @@ class DecodeurUtf16 {
   char16_t haut_ = 0;
 };
 
+// Une seule façon de reconnaître l'UTF-16, que le fichier soit lu en entier ou en flux.
+bool bom_utf16(std::string_view m, bool& petit_boutiste) {
+  if (m.size() < 2) return false;
+  const auto a = static_cast<unsigned char>(m[0]);
+  const auto b = static_cast<unsigned char>(m[1]);
+  petit_boutiste = a == 0xFF;
+  return (a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF);
+}
+
 std::optional<std::string> depuis_utf16(std::string_view s, bool petit_boutiste) {
   std::string r;
   r.reserve(s.size());
@@ -1118,13 +1127,9 @@ std::optional<std::string_view> vue_utf8(std::string_view octets) {
 }
 
 std::string decoder_texte(std::string_view octets) {
-  if (octets.size() >= 2) {
-    auto a = static_cast<unsigned char>(octets[0]);
-    auto b = static_cast<unsigned char>(octets[1]);
-    if ((a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF)) {
-      if (auto t = depuis_utf16(octets.substr(2), a == 0xFF)) return *t;
-    }
-  }
+  bool petit = false;
+  if (bom_utf16(octets, petit))
+    if (auto t = depuis_utf16(octets.substr(2), petit)) return *t;
   if (auto vue = vue_utf8(octets)) return std::string(*vue);
   if (auto t = depuis_cp1252(octets)) return *t;
   return depuis_latin1(octets);
@@ -1468,14 +1473,6 @@ class VerificateurUtf8 {
   bool valide_ = true;
   std::string reste_;
 };
-
-bool bom_utf16(std::string_view m, bool& petit_boutiste) {
-  if (m.size() < 2) return false;
-  const auto a = static_cast<unsigned char>(m[0]);
-  const auto b = static_cast<unsigned char>(m[1]);
-  petit_boutiste = a == 0xFF;
-  return (a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF);
-}
 
 // Ce qu'une première lecture apprend du fichier : son encodage (même choix que decoder_texte)
 // et le nombre de chaque caractère ASCII du texte décodé.
