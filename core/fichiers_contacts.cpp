@@ -133,6 +133,14 @@ std::string_view extension_de(std::string_view nom) {
   return nom.substr(point);
 }
 
+enum class Genre { texte, vcard, classeur };
+
+// L'extension seule décide de la lecture, que le fichier soit reçu en entier ou sur le disque.
+Genre genre_de(std::string_view nom) {
+  const std::string ext = minuscules_ascii(extension_de(nom));
+  return ext == ".xlsx" ? Genre::classeur : ext == ".vcf" ? Genre::vcard : Genre::texte;
+}
+
 std::string nom_court(std::string_view nom) {
   auto barre = nom.find_last_of("/\\");
   if (barre != std::string_view::npos) nom.remove_prefix(barre + 1);
@@ -1378,13 +1386,13 @@ FichierNumerote lire_fichier_numerote(std::string_view nom_fichier, std::string_
   if (contenu.size() > TAILLE_MAX_FICHIER)
     throw ErreurLecture("fichier trop volumineux (plus de 32 Mo)");
   FichierNumerote f;
-  const std::string ext = minuscules_ascii(extension_de(nom_fichier));
-  if (ext == ".xlsx") {
+  const Genre genre = genre_de(nom_fichier);
+  if (genre == Genre::classeur) {
     f.lignes = lire_xlsx(contenu, &f.numeros);
     return f;
   }
   std::string texte = texte_du_fichier(nom_fichier, contenu);
-  if (ext == ".vcf") {
+  if (genre == Genre::vcard) {
     f.lignes = lire_vcard(texte, pays, &f.numeros);
     return f;
   }
@@ -1551,8 +1559,6 @@ void decoder_en_flux(const std::filesystem::path& chemin, std::string_view nom, 
   });
 }
 
-enum class Genre { texte, vcard, classeur };
-
 }  // namespace
 
 struct FichierEnFlux::Etat {
@@ -1611,8 +1617,7 @@ FichierEnFlux::FichierEnFlux(std::filesystem::path chemin, std::string_view nom_
   etat_->chemin = std::move(chemin);
   etat_->nom = std::string(nom_fichier);
   if (pays) etat_->pays = std::string(*pays);
-  const std::string ext = minuscules_ascii(extension_de(nom_fichier));
-  etat_->genre = ext == ".xlsx" ? Genre::classeur : ext == ".vcf" ? Genre::vcard : Genre::texte;
+  etat_->genre = genre_de(nom_fichier);
 }
 
 FichierEnFlux::~FichierEnFlux() = default;
