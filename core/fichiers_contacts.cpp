@@ -147,6 +147,11 @@ std::string nom_court(std::string_view nom) {
   return std::string(nom);
 }
 
+// Ce qui n'a pas pu venir de la console est refusé, reçu en mémoire comme sur le disque.
+void borner_taille(std::uintmax_t taille) {
+  if (taille > TAILLE_MAX_FICHIER) throw ErreurLecture("fichier trop volumineux (plus de 32 Mo)");
+}
+
 // Un contenu binaire est refusé plutôt que d'importer du bruit, lu en entier comme en flux.
 [[noreturn]] void refuser_binaire(std::string_view nom) {
   throw ErreurLecture("« " + nom_court(nom) +
@@ -1383,8 +1388,7 @@ Lignes lire_fichier_contacts(std::string_view nom_fichier, std::string_view cont
 
 FichierNumerote lire_fichier_numerote(std::string_view nom_fichier, std::string_view contenu,
                                       std::optional<std::string_view> pays) {
-  if (contenu.size() > TAILLE_MAX_FICHIER)
-    throw ErreurLecture("fichier trop volumineux (plus de 32 Mo)");
+  borner_taille(contenu.size());
   FichierNumerote f;
   const Genre genre = genre_de(nom_fichier);
   if (genre == Genre::classeur) {
@@ -1411,7 +1415,7 @@ Lignes lire_fichier_contacts(const std::filesystem::path& chemin) {
   auto taille = std::filesystem::file_size(chemin, ec);
   const std::string nom = chemin.filename().string();
   if (ec) throw ErreurLecture("fichier « " + nom + " » introuvable ou illisible");
-  if (taille > TAILLE_MAX_FICHIER) throw ErreurLecture("fichier trop volumineux (plus de 32 Mo)");
+  borner_taille(taille);
   std::ifstream f(chemin, std::ios::binary);
   if (!f) throw ErreurLecture("fichier « " + nom + " » illisible");
   std::string contenu(static_cast<std::size_t>(taille), '\0');
@@ -1630,7 +1634,7 @@ std::size_t FichierEnFlux::verifier() {
   e.verifie = true;
   if (e.genre == Genre::classeur) {
     // Le classeur se lit en mémoire, comme un classeur reçu dans la requête.
-    if (taille > TAILLE_MAX_FICHIER) throw ErreurLecture("fichier trop volumineux (plus de 32 Mo)");
+    borner_taille(taille);
     std::string octets;
     parcourir(e.chemin, e.nom, [&](std::string_view m) { octets.append(m); });
     e.classeur.lignes = lire_xlsx(octets, &e.classeur.numeros);
