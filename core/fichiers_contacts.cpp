@@ -108,6 +108,15 @@ class DecodeurUtf16 {
   char16_t haut_ = 0;
 };
 
+// Une seule façon de reconnaître l'UTF-16, que le fichier soit lu en entier ou en flux.
+bool bom_utf16(std::string_view m, bool& petit_boutiste) {
+  if (m.size() < 2) return false;
+  const auto a = static_cast<unsigned char>(m[0]);
+  const auto b = static_cast<unsigned char>(m[1]);
+  petit_boutiste = a == 0xFF;
+  return (a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF);
+}
+
 std::optional<std::string> depuis_utf16(std::string_view s, bool petit_boutiste) {
   std::string r;
   r.reserve(s.size());
@@ -124,19 +133,36 @@ std::string_view extension_de(std::string_view nom) {
   return nom.substr(point);
 }
 
+enum class Genre { texte, vcard, classeur };
+
+// L'extension seule décide de la lecture, que le fichier soit reçu en entier ou sur le disque.
+Genre genre_de(std::string_view nom) {
+  const std::string ext = minuscules_ascii(extension_de(nom));
+  return ext == ".xlsx" ? Genre::classeur : ext == ".vcf" ? Genre::vcard : Genre::texte;
+}
+
 std::string nom_court(std::string_view nom) {
   auto barre = nom.find_last_of("/\\");
   if (barre != std::string_view::npos) nom.remove_prefix(barre + 1);
   return std::string(nom);
 }
 
-// Texte d'un fichier non tableur ; refuse un contenu binaire plutôt que d'importer du bruit.
+// Ce qui n'a pas pu venir de la console est refusé, reçu en mémoire comme sur le disque.
+void borner_taille(std::uintmax_t taille) {
+  if (taille > TAILLE_MAX_FICHIER) throw ErreurLecture("fichier trop volumineux (plus de 32 Mo)");
+}
+
+// Un contenu binaire est refusé plutôt que d'importer du bruit, lu en entier comme en flux.
+[[noreturn]] void refuser_binaire(std::string_view nom) {
+  throw ErreurLecture("« " + nom_court(nom) +
+                      " » n'est pas un fichier texte (contenu binaire) ; formats acceptés : "
+                      "CSV, TXT, XLSX, VCF");
+}
+
+// Texte d'un fichier non tableur.
 std::string texte_du_fichier(std::string_view nom, std::string_view octets) {
   std::string texte = decoder_texte(octets);
-  if (texte.find('\0') != std::string::npos)
-    throw ErreurLecture("« " + nom_court(nom) +
-                        " » n'est pas un fichier texte (contenu binaire) ; formats acceptés : "
-                        "CSV, TXT, XLSX, VCF");
+  if (texte.find('\0') != std::string::npos) refuser_binaire(nom);
   return texte;
 }
 
@@ -178,28 +204,11 @@ class Decoupeur {
           if (c == '"') {
             etat_ = Etat::entre_guillemets;
             ouverture_ = num_ligne_;
-          } else if (c == sep_) {
-            finir_champ();
-            etat_ = Etat::debut_champ;
-          } else if (fin_de_ligne) {
-            finir_ligne();
-            etat_ = Etat::debut_ligne;
           } else {
-            ajouter(c);
-            etat_ = Etat::champ;
+            hors_guillemets(c, fin_de_ligne);
           }
           break;
-        case Etat::champ:
-          if (c == sep_) {
-            finir_champ();
-            etat_ = Etat::debut_champ;
-          } else if (fin_de_ligne) {
-            finir_ligne();
-            etat_ = Etat::debut_ligne;
-          } else {
-            ajouter(c);
-          }
-          break;
+        case Etat::champ: hors_guillemets(c, fin_de_ligne); break;
         case Etat::entre_guillemets:
           if (c == '"')
             etat_ = Etat::guillemet_dans_guillemets;
@@ -212,15 +221,8 @@ class Decoupeur {
           if (c == '"') {
             ajouter('"');
             etat_ = Etat::entre_guillemets;
-          } else if (c == sep_) {
-            finir_champ();
-            etat_ = Etat::debut_champ;
-          } else if (fin_de_ligne) {
-            finir_ligne();
-            etat_ = Etat::debut_ligne;
           } else {
-            ajouter(c);
-            etat_ = Etat::champ;
+            hors_guillemets(c, fin_de_ligne);
           }
           break;
       }
@@ -239,6 +241,20 @@ class Decoupeur {
  private:
   enum class Etat { debut_ligne, debut_champ, champ, entre_guillemets, guillemet_dans_guillemets };
 
+  // Hors guillemets, un champ commencé, fraîchement ouvert ou refermé par son guillemet suit la
+  // même règle : séparateur, fin de ligne ou caractère du champ.
+  void hors_guillemets(char c, bool fin_de_ligne) {
+    if (c == sep_) {
+      finir_champ();
+      etat_ = Etat::debut_champ;
+    } else if (fin_de_ligne) {
+      finir_ligne();
+      etat_ = Etat::debut_ligne;
+    } else {
+      ajouter(c);
+      etat_ = Etat::champ;
+    }
+  }
   void ajouter(char c) {
     champ_ += c;
     if (bornes_ && octets_ligne_ + champ_.size() > OCTETS_MAX_PAR_LIGNE)
@@ -1124,13 +1140,9 @@ std::optional<std::string_view> vue_utf8(std::string_view octets) {
 }
 
 std::string decoder_texte(std::string_view octets) {
-  if (octets.size() >= 2) {
-    auto a = static_cast<unsigned char>(octets[0]);
-    auto b = static_cast<unsigned char>(octets[1]);
-    if ((a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF)) {
-      if (auto t = depuis_utf16(octets.substr(2), a == 0xFF)) return *t;
-    }
-  }
+  bool petit = false;
+  if (bom_utf16(octets, petit))
+    if (auto t = depuis_utf16(octets.substr(2), petit)) return *t;
   if (auto vue = vue_utf8(octets)) return std::string(*vue);
   if (auto t = depuis_cp1252(octets)) return *t;
   return depuis_latin1(octets);
@@ -1376,16 +1388,15 @@ Lignes lire_fichier_contacts(std::string_view nom_fichier, std::string_view cont
 
 FichierNumerote lire_fichier_numerote(std::string_view nom_fichier, std::string_view contenu,
                                       std::optional<std::string_view> pays) {
-  if (contenu.size() > TAILLE_MAX_FICHIER)
-    throw ErreurLecture("fichier trop volumineux (plus de 32 Mo)");
+  borner_taille(contenu.size());
   FichierNumerote f;
-  const std::string ext = minuscules_ascii(extension_de(nom_fichier));
-  if (ext == ".xlsx") {
+  const Genre genre = genre_de(nom_fichier);
+  if (genre == Genre::classeur) {
     f.lignes = lire_xlsx(contenu, &f.numeros);
     return f;
   }
   std::string texte = texte_du_fichier(nom_fichier, contenu);
-  if (ext == ".vcf") {
+  if (genre == Genre::vcard) {
     f.lignes = lire_vcard(texte, pays, &f.numeros);
     return f;
   }
@@ -1404,7 +1415,7 @@ Lignes lire_fichier_contacts(const std::filesystem::path& chemin) {
   auto taille = std::filesystem::file_size(chemin, ec);
   const std::string nom = chemin.filename().string();
   if (ec) throw ErreurLecture("fichier « " + nom + " » introuvable ou illisible");
-  if (taille > TAILLE_MAX_FICHIER) throw ErreurLecture("fichier trop volumineux (plus de 32 Mo)");
+  borner_taille(taille);
   std::ifstream f(chemin, std::ios::binary);
   if (!f) throw ErreurLecture("fichier « " + nom + " » illisible");
   std::string contenu(static_cast<std::size_t>(taille), '\0');
@@ -1474,14 +1485,6 @@ class VerificateurUtf8 {
   bool valide_ = true;
   std::string reste_;
 };
-
-bool bom_utf16(std::string_view m, bool& petit_boutiste) {
-  if (m.size() < 2) return false;
-  const auto a = static_cast<unsigned char>(m[0]);
-  const auto b = static_cast<unsigned char>(m[1]);
-  petit_boutiste = a == 0xFF;
-  return (a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF);
-}
 
 // Ce qu'une première lecture apprend du fichier : son encodage (même choix que decoder_texte)
 // et le nombre de chaque caractère ASCII du texte décodé.
@@ -1560,8 +1563,6 @@ void decoder_en_flux(const std::filesystem::path& chemin, std::string_view nom, 
   });
 }
 
-enum class Genre { texte, vcard, classeur };
-
 }  // namespace
 
 struct FichierEnFlux::Etat {
@@ -1620,8 +1621,7 @@ FichierEnFlux::FichierEnFlux(std::filesystem::path chemin, std::string_view nom_
   etat_->chemin = std::move(chemin);
   etat_->nom = std::string(nom_fichier);
   if (pays) etat_->pays = std::string(*pays);
-  const std::string ext = minuscules_ascii(extension_de(nom_fichier));
-  etat_->genre = ext == ".xlsx" ? Genre::classeur : ext == ".vcf" ? Genre::vcard : Genre::texte;
+  etat_->genre = genre_de(nom_fichier);
 }
 
 FichierEnFlux::~FichierEnFlux() = default;
@@ -1634,7 +1634,7 @@ std::size_t FichierEnFlux::verifier() {
   e.verifie = true;
   if (e.genre == Genre::classeur) {
     // Le classeur se lit en mémoire, comme un classeur reçu dans la requête.
-    if (taille > TAILLE_MAX_FICHIER) throw ErreurLecture("fichier trop volumineux (plus de 32 Mo)");
+    borner_taille(taille);
     std::string octets;
     parcourir(e.chemin, e.nom, [&](std::string_view m) { octets.append(m); });
     e.classeur.lignes = lire_xlsx(octets, &e.classeur.numeros);
@@ -1644,10 +1644,7 @@ std::size_t FichierEnFlux::verifier() {
     throw ErreurLecture("fichier trop volumineux (plus de 256 Mo)");
   const Releve releve = relever(e.chemin, e.nom);
   e.encodage = releve.encodage;
-  if (releve.ascii[0] != 0)
-    throw ErreurLecture("« " + nom_court(e.nom) +
-                        " » n'est pas un fichier texte (contenu binaire) ; formats acceptés : "
-                        "CSV, TXT, XLSX, VCF");
+  if (releve.ascii[0] != 0) refuser_binaire(e.nom);
   std::size_t lignes = 0;
   const Rangee compter = [&lignes](Cellules&&, std::int64_t) { ++lignes; };
   if (e.genre == Genre::vcard)
