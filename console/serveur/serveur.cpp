@@ -434,12 +434,12 @@ void envoyer_puis_fermer(Reponse& rep, httplib::Response& res) {
 // connexion serve encore : un formulaire ou un appel ordinaire, jamais un envoi de fichier.
 constexpr std::size_t CORPS_LU_AVANT_REFUS = 64 * 1024;
 
-// Fichier reçu d'une route aux fichiers sur le disque : créé par mkstemp (lisible et modifiable
-// par l'utilisateur de la console seul), rempli au fil de la réception, effacé quand la
-// requête qui le porte disparaît, qu'elle ait abouti ou non.
 // Nom des fichiers reçus sur le disque, que le démarrage reconnaît s'ils sont restés.
 constexpr std::string_view PREFIXE_ENVOI = ".envoi-";
 
+// Fichier reçu d'une route aux fichiers sur le disque : créé par mkstemp (lisible et modifiable
+// par l'utilisateur de la console seul), rempli au fil de la réception, effacé quand la
+// requête qui le porte disparaît, qu'elle ait abouti ou non.
 class FichierTemporaire {
  public:
   FichierTemporaire() {
