@@ -300,8 +300,6 @@ CREATE INDEX IF NOT EXISTS idx_contacts_a_examiner ON contacts(id) WHERE fixe IS
 // L'index de la carte d'avant la colonne fixe : refait une fois, sous le même nom.
 constexpr std::string_view SQL_INDEX_RADAR =
     "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = 'idx_contacts_radar'";
-constexpr std::string_view SQL_TABLE_ENVOIS_JOUR =
-    "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'envois_jour'";
 constexpr std::string_view SQL_REMPLIR_ENVOIS_JOUR =
     "INSERT INTO envois_jour (jour, envoyes) "
     "SELECT substr(envoye_le, 1, 10), COUNT(*) FROM messages "
@@ -341,14 +339,6 @@ void retirer_contenu_orva(Connexion& con) {
     for (const auto& l : con.lignes("SELECT nom FROM modeles")) restants.insert(l.texte("nom"));
     inserer_modeles(con, restants);
   }
-}
-
-// Colonnes ajoutées après coup : une base plus ancienne les reçoit au démarrage.
-bool a_colonne(Connexion& con, std::string_view table, std::string_view colonne) {
-  return con
-      .ligne("SELECT 1 FROM pragma_table_info(?) WHERE name = ?",
-             {std::string(table), std::string(colonne)})
-      .has_value();
 }
 
 // Les tables du schéma, lues dans le schéma lui-même : une table ajoutée y est comptée d'office.
@@ -533,7 +523,7 @@ void creer_ou_mettre_a_jour() {
   auto con = db();
   // Une base d'avant le compte des envois du jour : il part de ses messages, dans la même
   // transaction que la création de la table et de ses déclencheurs.
-  const bool compter_envois = !con->ligne(SQL_TABLE_ENVOIS_JOUR);
+  const bool compter_envois = !a_table(*con, "envois_jour");
   con->script(SCHEMA);
   if (compter_envois) con->executer(SQL_REMPLIR_ENVOIS_JOUR);
   // Ligne fixe connue de son plan (1), numéro qui reçoit les SMS (0), pas encore examiné (NULL) :
@@ -566,6 +556,20 @@ void creer_ou_mettre_a_jour() {
 }
 
 }  // namespace
+
+bool a_table(Connexion& con, std::string_view table) {
+  return con
+      .ligne("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {std::string(table)})
+      .has_value();
+}
+
+// Colonnes ajoutées après coup : une base plus ancienne les reçoit au démarrage.
+bool a_colonne(Connexion& con, std::string_view table, std::string_view colonne) {
+  return con
+      .ligne("SELECT 1 FROM pragma_table_info(?) WHERE name = ?",
+             {std::string(table), std::string(colonne)})
+      .has_value();
+}
 
 void init_db() {
   const std::filesystem::path chemin = chemin_base();

@@ -49,4 +49,9 @@ std::string generer_orva_id();
 std::string orva_id();
 std::string orva_id(Connexion& con);
 
+// Ce que le fichier tient déjà, pour la mise à jour au démarrage : une table (virtuelle
+// comprise), une colonne d'une table.
+bool a_table(Connexion& con, std::string_view table);
+bool a_colonne(Connexion& con, std::string_view table, std::string_view colonne);
+
 }  // namespace orva

@@ -1,4 +1,5 @@
 #include "core/compteurs.h"
+#include "core/base.h"
 
 #include <string_view>
 
@@ -130,8 +131,6 @@ constexpr std::string_view SQL_REMPLIR_COMPTEURS_CONTACTS =
     "SELECT 'joignables', COUNT(*) FROM contacts WHERE opt_in = 1 AND fixe IS NOT 1 UNION ALL "
     "SELECT 'fixes', COUNT(*) FROM contacts WHERE opt_in = 1 AND fixe IS 1";
 
-constexpr std::string_view SQL_TABLE =
-    "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?";
 constexpr std::string_view SQL_REMPLIR_COMPTEURS_CAMPAGNE =
     "INSERT INTO compteurs_campagne (campagne_id, statut, messages, parts) "
     "SELECT campagne_id, statut, COUNT(*), COALESCE(SUM(parts), 0) FROM messages GROUP BY 1, 2";
@@ -143,10 +142,6 @@ constexpr std::string_view SQL_REMPLIR_ENVOIS_MINUTE =
 // Toute la table est parcourue : elle ne tient que les deux dernières heures de chaque campagne
 // active (et, une fois, l'historique d'une base mise à jour).
 constexpr std::string_view SQL_ELAGUER = "DELETE FROM envois_minute WHERE minute < ?";
-
-bool a_table(Connexion& con, std::string_view nom) {
-  return con.ligne(SQL_TABLE, {std::string(nom)}).has_value();
-}
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "core/compteurs_radar.h"
+#include "core/base.h"
 
 #include <string_view>
 
@@ -148,8 +149,6 @@ BEGIN
 END;
 )sql";
 
-constexpr std::string_view SQL_TABLE =
-    "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?";
 constexpr std::string_view SQL_REMPLIR_VILLES =
     "INSERT INTO villes_contacts (ville, contacts, joignables, livres) "
     "SELECT COALESCE(c.ville, ''), COUNT(*), SUM(c.opt_in = 1 AND c.fixe IS NOT 1), "
@@ -164,10 +163,6 @@ INSERT INTO activite_jour (campagne_id, jour, livres)
   WHERE livre_le IS NOT NULL GROUP BY 1, 2
   ON CONFLICT(campagne_id, jour) DO UPDATE SET livres = excluded.livres;
 )sql";
-
-bool a_table(Connexion& con, std::string_view nom) {
-  return con.ligne(SQL_TABLE, {std::string(nom)}).has_value();
-}
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "core/estimation.h"
+#include "core/base.h"
 
 #include <sqlite3.h>
 
@@ -254,10 +255,6 @@ CREATE TABLE IF NOT EXISTS files_preparees (
   unicode_sans_accents INTEGER NOT NULL
 );
 )sql";
-constexpr std::string_view SQL_COLONNES_FILES =
-    "SELECT COUNT(*) FROM pragma_table_info('files_preparees')";
-constexpr std::string_view SQL_COLONNE_ESTIMATION =
-    "SELECT COUNT(*) FROM pragma_table_info('files_preparees') WHERE name = 'unicode_sans_accents'";
 constexpr std::string_view SQL_NOTER_FILE =
     "INSERT OR REPLACE INTO files_preparees (campagne_id, premier_id, dernier_id, texte_commun, "
     "messages, sms_total, unicode, sms_max, caracteres_unicode, unicode_sans_accents) "
@@ -355,7 +352,7 @@ void installer_estimation(Connexion& con) {
   // Sa première forme ne notait que l'intervalle et le texte commun. Ce n'est qu'un raccourci
   // pour relire les files : refaite vide, elle ne change aucun chiffre, seulement leur vitesse
   // jusqu'à la préparation suivante.
-  if (con.entier(SQL_COLONNES_FILES) > 0 && con.entier(SQL_COLONNE_ESTIMATION) == 0)
+  if (a_table(con, "files_preparees") && !a_colonne(con, "files_preparees", "unicode_sans_accents"))
     con.executer("DROP TABLE files_preparees");
   con.script(SQL_FILES_PREPAREES);
 }

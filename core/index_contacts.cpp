@@ -1,4 +1,5 @@
 #include "core/index_contacts.h"
+#include "core/base.h"
 
 #include <sqlite3.h>
 #include <utf8proc.h>
@@ -195,8 +196,7 @@ void enregistrer_fonctions_index(Connexion& con) {
 
 void creer_index_contacts(Connexion& con) {
   enregistrer_fonctions_index(con);
-  const bool existait =
-      con.ligne("SELECT 1 FROM sqlite_master WHERE name = 'contacts_recherche'").has_value();
+  const bool existait = a_table(con, "contacts_recherche");
   con.script(SQL_INDEX);
   const std::string forme = forme_index();
   if (con.ligne(SQL_FORME)->texte("forme") != forme) {

@@ -1,4 +1,5 @@
 #include "core/listes.h"
+#include "core/base.h"
 
 #include "core/texte.h"
 
@@ -85,11 +86,8 @@ BEGIN
   DELETE FROM effectifs_listes WHERE liste_id = old.id;
 END;
 )sql";
-constexpr std::string_view SQL_TABLE_EFFECTIFS =
-    "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'effectifs_listes'";
-// La première forme de la table (membres seulement) et ses déclencheurs sont refaits.
-constexpr std::string_view SQL_FORME_ACTUELLE =
-    "SELECT 1 FROM pragma_table_info('effectifs_listes') WHERE name = 'fixes'";
+// La première forme de la table (membres seulement, sans la colonne fixes) et ses déclencheurs
+// sont refaits.
 constexpr std::string_view SQL_OTER_PREMIERE_FORME = R"sql(
 DROP TABLE effectifs_listes;
 DROP TRIGGER IF EXISTS effectifs_listes_ajout;
@@ -125,8 +123,8 @@ nlohmann::ordered_json Liste::json() const {
 }
 
 void creer_effectifs_listes(Connexion& con) {
-  bool remplir = !con.ligne(SQL_TABLE_EFFECTIFS);
-  if (!remplir && !con.ligne(SQL_FORME_ACTUELLE)) {
+  bool remplir = !a_table(con, "effectifs_listes");
+  if (!remplir && !a_colonne(con, "effectifs_listes", "fixes")) {
     con.script(SQL_OTER_PREMIERE_FORME);
     remplir = true;
   }
